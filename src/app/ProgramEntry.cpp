@@ -1,0 +1,84 @@
+#include "app/ProgramEntry.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "platform/BundleInfo.h"
+#include "platform/Workspace.h"
+
+namespace quillon {
+
+LaunchMode selectLaunchMode(const std::vector<std::string>& arguments) {
+    const auto has = [&](std::string_view flag) {
+        return std::find(arguments.begin(), arguments.end(), flag) != arguments.end();
+    };
+    if (has("--public-beta-self-test")) return LaunchMode::publicBetaSelfTest;
+    if (has("--quick-op-self-test")) return LaunchMode::quickOpSelfTest;
+    if (has("--paste-policy-self-test")) return LaunchMode::pastePolicySelfTest;
+    // The bridge self-test takes exactly one operand: the bridge directory.
+    if (arguments.size() == 3 && arguments[1] == "--ime-bridge-self-test") return LaunchMode::imeBridgeSelfTest;
+    return LaunchMode::application;
+}
+
+std::string_view launchModeSwitch(LaunchMode mode) {
+    switch (mode) {
+        case LaunchMode::publicBetaSelfTest: return "--public-beta-self-test";
+        case LaunchMode::quickOpSelfTest: return "--quick-op-self-test";
+        case LaunchMode::pastePolicySelfTest: return "--paste-policy-self-test";
+        case LaunchMode::imeBridgeSelfTest: return "--ime-bridge-self-test";
+        case LaunchMode::application: break;
+    }
+    return "";
+}
+
+namespace {
+std::string bundleString(const char* key) {
+    if (!platform::hasBundleInfo()) return "—";
+    auto v = platform::bundleInfo().string(key);
+    return v ? *v : "—";
+}
+}  // namespace
+
+const std::string& appVersion() {
+    static const std::string v = bundleString("CFBundleShortVersionString");
+    return v;
+}
+
+const std::string& appBuild() {
+    static const std::string v = bundleString("CFBundleVersion");
+    return v;
+}
+
+const std::string& appVersionLabel() {
+    static const std::string v = appVersion() + "（" + appBuild() + "）";
+    return v;
+}
+
+const std::string& productSiteURL() {
+    static const std::string v = "https://quillon.app";
+    return v;
+}
+
+const std::string& shareInviteText() {
+    static const std::string v = "邀请你体验 Quillon：用语音轻松写文字，适合聊天、邮件和工作记录。\n官网：" + productSiteURL() +
+                                  "\n当前为" + "公测版" + "，下载开放信息请见官网。";
+    return v;
+}
+
+bool hasOtherInstance(std::int32_t ownPID, const std::vector<ApplicationIdentity>& applications) {
+    return std::any_of(applications.begin(), applications.end(), [&](const ApplicationIdentity& app) {
+        return app.pid != ownPID && app.bundleIdentifier &&
+               (*app.bundleIdentifier == kOfficialBundleIdentifier ||
+                *app.bundleIdentifier == kPrototypeHostBundleIdentifier);
+    });
+}
+
+bool isAnotherInstanceRunning() {
+    std::vector<ApplicationIdentity> apps;
+    for (const auto& app : platform::workspace().runningApplications())
+        if (!app.terminated) apps.push_back({app.pid, app.bundleIdentifier});
+    return hasOtherInstance(static_cast<std::int32_t>(::getpid()), apps);
+}
+
+}  // namespace quillon

@@ -1,0 +1,61 @@
+// Quillon's program entry.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ProgramEntry.h"
+#include "base/Dispatch.h"
+#include "platform/linux/LinuxBundleInfo.h"
+#include "platform/linux/LinuxPreferences.h"
+#include "platform/linux/ProcWorkspace.h"
+#include "storage/AppLog.h"
+#include "ui/QtMainQueue.h"
+
+namespace {
+
+void installLinuxPorts() {
+    using namespace quillon::platform;
+    setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
+    setPreferences(std::make_shared<linux_impl::LinuxPreferences>());
+    setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+}
+
+int runSelfTest(quillon::LaunchMode mode) {
+    // A self-test never touches the user's data directory.
+    quillon::AppLog::setFileOutputEnabled(false);
+    std::fprintf(stderr, "FAIL: %s is not available in this build\n",
+                 std::string(quillon::launchModeSwitch(mode)).c_str());
+    return 1;
+}
+
+int runApplication(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Quillon");
+    QApplication::setApplicationVersion(QString::fromStdString(quillon::appVersion()));
+    // The program lives in the tray; closing its window must not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    quillon::ui::QtMainQueue mainQueue;
+    quillon::MainQueue::setShared(&mainQueue);
+    const int rc = QApplication::exec();
+    quillon::MainQueue::setShared(nullptr);
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything can create a file: the data directory is ours alone.
+    ::umask(077);
+
+    installLinuxPorts();
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const auto mode = quillon::selectLaunchMode(arguments);
+    if (mode != quillon::LaunchMode::application) return runSelfTest(mode);
+    return runApplication(argc, argv);
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include "platform/Workspace.h"
+
+namespace quillon::platform::linux_impl {
+
+// Lists this user's processes from /proc. A process's bundle identifier is taken from its
+// executable: Quillon's own binaries map to their application identifiers, any other
+// program to the base name of its executable.
+class ProcWorkspace final : public Workspace {
+public:
+    explicit ProcWorkspace(std::string procRoot = "/proc");
+    std::vector<RunningApplication> runningApplications() const override;
+
+    // The bundle identifier for an executable path.
+    static std::optional<std::string> bundleIdentifierForExecutable(const std::string& exePath);
+
+private:
+    std::string procRoot_;
+};
+
+}  // namespace quillon::platform::linux_impl

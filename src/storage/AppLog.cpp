@@ -1,0 +1,125 @@
+#include "storage/AppLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "base/Clock.h"
+#include "base/Json.h"
+#include "base/Text.h"
+#include "storage/DataDirectory.h"
+
+namespace quillon::AppLog {
+
+namespace {
+
+struct RedactionRow {
+    text::Regex pattern;
+    std::size_t keepLeading;
+    std::size_t keepTrailing;
+};
+
+// Compiled once; Regex is safe to share between threads.
+const std::array<RedactionRow, 3>& redactionRows() {
+    static const std::array<RedactionRow, 3> rows{{
+        {text::Regex("(?<![0-9])1[3-9][0-9]{9}(?![0-9])"), 3, 4},
+        {text::Regex("(?<![0-9Xx])[0-9]{17}[0-9Xx](?![0-9Xx])"), 3, 4},
+        {text::Regex("(?<![0-9])[0-9]{16,19}(?![0-9])"), 4, 4},
+    }};
+    return rows;
+}
+
+struct LogFile {
+    std::mutex mutex;
+    int fd = -1;
+    std::string openedPath;
+    std::string overridePath;
+};
+
+LogFile& logFile() {
+    static LogFile* f = new LogFile();  // used until the very end of the process
+    return *f;
+}
+
+std::atomic<bool> fileOutputEnabled{true};
+
+void writeAll(int fd, const std::string& bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+const std::string& logFilePath() {
+    static const std::string path = dataFilePath("quillon.log");
+    return path;
+}
+
+std::string redact(std::string_view message) {
+    std::u16string s = text::toUtf16(message);
+    for (const auto& row : redactionRows()) {
+        if (!row.pattern.isValid()) continue;
+        const auto matches = row.pattern.matches(text::toUtf8(s));
+        // Masking keeps every length, so earlier ranges stay valid while we go backwards.
+        for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+            const std::size_t c = it->length;  // the matched text is ASCII: one unit per character
+            std::u16string replacement;
+            if (row.keepLeading + row.keepTrailing < c) {
+                replacement = s.substr(it->location, row.keepLeading);
+                replacement.append(c - row.keepLeading - row.keepTrailing, u'*');
+                replacement += s.substr(it->location + c - row.keepTrailing, row.keepTrailing);
+            } else {
+                replacement.assign(c, u'*');
+            }
+            s.replace(it->location, c, replacement);
+        }
+    }
+    return text::toUtf8(s);
+}
+
+void write(std::string_view message) {
+    const std::string line = "[" + iso8601(Clock::shared().wallNow()) + "] " + redact(message) + "\n";
+    if (fileOutputEnabled.load()) {
+        auto& f = logFile();
+        std::lock_guard lock(f.mutex);
+        const std::string& path = f.overridePath.empty() ? logFilePath() : f.overridePath;
+        if (f.fd >= 0 && f.openedPath != path) {
+            ::close(f.fd);
+            f.fd = -1;
+        }
+        if (f.fd < 0) {
+            // O_APPEND: every line lands at the end, whoever else has the file open.
+            f.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+            f.openedPath = path;
+        }
+        if (f.fd >= 0) writeAll(f.fd, line);
+    }
+    writeAll(STDERR_FILENO, line);
+}
+
+void setFileOutputEnabled(bool enabled) { fileOutputEnabled.store(enabled); }
+
+void setLogFilePathForTesting(const std::string& path) {
+    auto& f = logFile();
+    std::lock_guard lock(f.mutex);
+    f.overridePath = path;
+    if (f.fd >= 0) {
+        ::close(f.fd);
+        f.fd = -1;
+    }
+}
+
+}  // namespace quillon::AppLog

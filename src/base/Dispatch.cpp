@@ -257,8 +257,7 @@ void ManualMainLoop::advance(Millis delta) {
 bool ManualMainLoop::runUntil(const std::function<bool()>& done, Millis timeout) {
     impl_->requireMainThread("ManualMainLoop::runUntil");
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    // Workers may change what `done` reads without posting, so look again now and
-    // then.
+    // Workers may change what `done` reads without posting, so look again now and then.
     constexpr Millis recheck{10};
     for (;;) {
         runUntilIdle();

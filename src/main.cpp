@@ -11,9 +11,14 @@
 #include "app/ProgramEntry.h"
 #include "base/Dispatch.h"
 #include "platform/linux/LinuxBundleInfo.h"
+#include "platform/linux/LinuxKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
+#include "platform/linux/LinuxSystemLog.h"
 #include "platform/linux/ProcWorkspace.h"
 #include "storage/AppLog.h"
+#include "storage/ConfigStore.h"
+#include "storage/DataCrypto.h"
+#include "storage/DataDirectory.h"
 #include "ui/QtMainQueue.h"
 
 namespace {
@@ -23,6 +28,8 @@ void installLinuxPorts() {
     setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
     setPreferences(std::make_shared<linux_impl::LinuxPreferences>());
     setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+    setKeychain(std::make_shared<linux_impl::LinuxKeychain>());
+    setSystemLog(std::make_shared<linux_impl::LinuxSystemLog>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {
@@ -42,6 +49,22 @@ int runApplication(int argc, char** argv) {
 
     quillon::ui::QtMainQueue mainQueue;
     quillon::MainQueue::setShared(&mainQueue);
+
+    // The configuration store exists from the start; its first save happens at creation.
+    quillon::ConfigStore::shared();
+    // Consult the Keychain once, early, then seal whatever store file is still plain.
+    quillon::DataCrypto::loadOrCreateDataKey();
+    std::vector<std::string> storeFiles;
+    for (const char* name : {"history.json", "dictionary.json", "memcards.json", "digest.json", "knowledge.json",
+                             "profile.json", "metrics.json", "editcompat.json", "pending_edits.json",
+                             "learning_events.json"})
+        storeFiles.push_back(quillon::dataFilePath(name));
+    quillon::DataCrypto::encryptPlaintextFiles(storeFiles);
+
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        // A change made in the last 0.4 s must not be lost.
+        quillon::ConfigStore::shared().flushPendingSave();
+    });
     const int rc = QApplication::exec();
     quillon::MainQueue::setShared(nullptr);
     return rc;

@@ -8,6 +8,7 @@
 #include "base/Clock.h"
 #include "base/Files.h"
 #include "storage/AppLog.h"
+#include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 
 namespace quillon::test {
@@ -52,11 +53,17 @@ TempHome::TempHome() {
     platform::setPreferences(preferences_);
     platform::setBundleInfo(bundleInfo_);
     platform::setWorkspace(workspace_);
+    keychain_ = std::make_shared<platform::sim::SimKeychain>();
+    systemLog_ = std::make_shared<platform::sim::SimSystemLog>();
+    platform::setKeychain(keychain_);
+    platform::setSystemLog(systemLog_);
+    DataCrypto::resetDataKeyForTesting();
     AppLog::setLogFilePathForTesting(root_ + "/quillon.log");
 }
 
 TempHome::~TempHome() {
     AppLog::setLogFilePathForTesting("");
+    DataCrypto::resetDataKeyForTesting();
     Clock::setShared(nullptr);
     MainQueue::setShared(nullptr);
     restoreEnv("HOME", savedHome_, hadHome_);

@@ -1,7 +1,8 @@
 #pragma once
 // A private home for one test: a temporary folder as HOME, XDG_DATA_HOME and
 // XDG_CONFIG_HOME, simulated ports, a ManualMainLoop as the shared main queue and its
-// virtual clock as the shared clock. Everything is restored and removed afterwards.
+// virtual clock as the shared clock, an empty simulated keychain (the data key is made
+// afresh on first use in each test). Everything is restored and removed afterwards.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,7 +11,9 @@
 #include "base/Dispatch.h"
 #include "base/Files.h"
 #include "platform/sim/SimBundleInfo.h"
+#include "platform/sim/SimKeychain.h"
 #include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimSystemLog.h"
 #include "platform/sim/SimWorkspace.h"
 
 namespace quillon::test {
@@ -32,6 +35,8 @@ public:
     platform::sim::SimPreferences& preferences() { return *preferences_; }
     platform::sim::SimBundleInfo& bundleInfo() { return *bundleInfo_; }
     platform::sim::SimWorkspace& workspace() { return *workspace_; }
+    platform::sim::SimKeychain& keychain() { return *keychain_; }
+    platform::sim::SimSystemLog& systemLog() { return *systemLog_; }
 
 private:
     std::string root_;
@@ -39,6 +44,8 @@ private:
     std::shared_ptr<platform::sim::SimPreferences> preferences_;
     std::shared_ptr<platform::sim::SimBundleInfo> bundleInfo_;
     std::shared_ptr<platform::sim::SimWorkspace> workspace_;
+    std::shared_ptr<platform::sim::SimKeychain> keychain_;
+    std::shared_ptr<platform::sim::SimSystemLog> systemLog_;
     std::string savedHome_, savedData_, savedConfig_;
     bool hadHome_ = false, hadData_ = false, hadConfig_ = false;
 };

@@ -1,0 +1,107 @@
+// HistoryStore save and load with 10,000 sealed entries.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/Dispatch.h"
+#include "base/Files.h"
+#include "platform/Preferences.h"
+#include "platform/sim/SimPreferences.h"
+#include "storage/DataCrypto.h"
+#include "storage/DataDirectory.h"
+#include "storage/HistoryStore.h"
+
+namespace {
+
+using namespace quillon;
+
+constexpr int kEntries = 10'000;
+
+// A private data directory with a fixed data key and a main loop on this thread.
+struct BenchHome {
+    std::string root;
+    std::unique_ptr<ManualMainLoop> loop;
+
+    BenchHome() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        root = tmpl;
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        resetDataDirectoryForTesting();
+        loop = std::make_unique<ManualMainLoop>();
+        MainQueue::setShared(loop.get());
+        platform::setPreferences(std::make_shared<platform::sim::SimPreferences>());
+        DataCrypto::setDataKeyForTesting(std::string(32, '\x42'));
+    }
+    ~BenchHome() {
+        MainQueue::setShared(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+std::string historyPath() {
+    return dataFilePath("history.json");
+}
+
+// Writes a sealed history of kEntries dictations of about 60 characters each.
+std::size_t writeHistory() {
+    std::vector<HistoryEntry> entries;
+    entries.reserve(kEntries);
+    const Date now = Date::now();
+    for (int i = 0; i < kEntries; ++i) {
+        HistoryEntry e;
+        e.id = Uuid::random();
+        e.date = now.adding(-60.0 * i);
+        e.raw = "今天下午三点和产品团队开会讨论语音输入的延迟问题，顺便确认下周的发布计划 " + std::to_string(i);
+        e.text = "今天下午三点和产品团队开会，讨论语音输入的延迟问题，并确认下周的发布计划。" + std::to_string(i);
+        e.app = i % 3 ? "Notes" : "Mail";
+        e.duration = 4.5;
+        e.kind = HistoryKind::dictation;
+        e.sync = SyncMeta::make();
+        entries.push_back(std::move(e));
+    }
+    ensureDataDirectory();
+    const std::string plain = json::writeCompact(encodeHistory(entries));
+    const auto sealed = DataCrypto::encrypt(plain);
+    if (!sealed || !files::writeFileAtomic(historyPath(), *sealed)) std::abort();
+    return sealed->size();
+}
+
+HistoryStore::RetentionDays noRetention() {
+    return [] { return std::optional<std::int64_t>(); };
+}
+
+void BM_HistoryLoad(benchmark::State& state) {
+    BenchHome home;
+    const std::size_t bytes = writeHistory();
+    for (auto _ : state) {
+        HistoryStore store(historyPath(), noRetention());
+        if (store.entries->size() != kEntries) state.SkipWithError("history did not load");
+        benchmark::DoNotOptimize(store.entries->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    state.counters["fileBytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
+
+// A whole-file save: clearing a kind that has no entries rewrites all 10,000 (encode,
+// seal, atomic write with fsync).
+void BM_HistorySave(benchmark::State& state) {
+    BenchHome home;
+    const std::size_t bytes = writeHistory();
+    HistoryStore store(historyPath(), noRetention());
+    for (auto _ : state) store.clear(HistoryKind::quickQA);
+    if (store.entries->size() != kEntries) state.SkipWithError("entries lost");
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

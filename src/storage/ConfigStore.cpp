@@ -1,0 +1,141 @@
+#include "storage/ConfigStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/Files.h"
+#include "platform/SystemLog.h"
+#include "storage/DataDirectory.h"
+#include "storage/SharedStore.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr Millis kSaveDelay{400};
+
+SharedStore<ConfigStore>& sharedSlot() {
+    static SharedStore<ConfigStore> slot;
+    return slot;
+}
+
+void reportSaveFailure(const std::string& error) {
+    const std::string line = "quillon: 保存配置失败 " + error;
+    if (platform::hasSystemLog()) {
+        platform::systemLog().write(line);
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+// Sections older files lack; nothing else is filled in.
+void completeSections(Config& c) {
+    if (!c.hotkey) c.hotkey = HotkeyConfig{};
+    if (!c.indicator) c.indicator = IndicatorConfig{};
+    if (!c.polish) c.polish = PolishConfig{};
+}
+
+}  // namespace
+
+ConfigStore::ConfigStore(std::string path) : path_(std::move(path)) {
+    Config loaded;
+    const auto file = files::readFile(path_);
+    if (file.status == files::ReadStatus::ok) {
+        if (auto decoded = Config::decode(file.bytes)) {
+            loaded = std::move(*decoded);
+        } else {
+            loaded = Config::defaultConfig();
+            keepAsidePending_ = true;
+        }
+    } else {
+        loaded = Config::defaultConfig();
+        // A file we could not read may hold settings the user cares about: keep it aside
+        // before the defaults are written over it.
+        keepAsidePending_ = file.status == files::ReadStatus::unreadable;
+    }
+    completeSections(loaded);
+    cfg_.set(std::move(loaded));
+    ensurePromptFile();
+    save();
+}
+
+ConfigStore::~ConfigStore() {
+    saveTimer_.cancel();
+}
+
+ConfigStore& ConfigStore::shared() {
+    return *sharedPtr();
+}
+
+std::shared_ptr<ConfigStore> ConfigStore::sharedPtr() {
+    return sharedSlot().get([] { return std::make_shared<ConfigStore>(configFilePath()); });
+}
+
+void ConfigStore::resetSharedForTesting(std::shared_ptr<ConfigStore> replacement) {
+    sharedSlot().reset(std::move(replacement));
+}
+
+std::string ConfigStore::configFilePath() {
+    return dataFilePath("config.json");
+}
+
+void ConfigStore::setCfg(Config value) {
+    assertMainThread("ConfigStore::setCfg");
+    cfg_.set(std::move(value));
+    scheduleSave();
+}
+
+void ConfigStore::scheduleSave() {
+    assertMainThread("ConfigStore::scheduleSave");
+    saveTimer_.cancel();
+    std::weak_ptr<bool> alive = alive_;
+    saveTimer_ = MainQueue::shared().postAfter(kSaveDelay, [this, alive] {
+        if (!alive.lock()) return;  // the store is gone: nothing to save
+        saveTimer_ = Cancellable();
+        save();
+    });
+}
+
+void ConfigStore::flushPendingSave() {
+    if (!saveTimer_) return;
+    saveTimer_.cancel();
+    saveTimer_ = Cancellable();
+    save();
+}
+
+void ConfigStore::save() {
+    std::string text;
+    try {
+        text = json::writePretty(cfg_.get().toJson());
+    } catch (const std::exception& e) {
+        reportSaveFailure(e.what());
+        return;
+    }
+    const std::string dir = files::parentDirectory(path_);
+    if (!files::ensureDirectory(dir)) {
+        reportSaveFailure("无法创建文件夹 " + dir + "：" + std::strerror(errno));
+        return;
+    }
+    if (keepAsidePending_) {
+        if (files::exists(path_) && !files::keepAside(path_, Clock::shared().wallNow())) {
+            reportSaveFailure("无法先保留读不出的旧配置文件 " + path_ + "：" + std::strerror(errno));
+            return;
+        }
+        keepAsidePending_ = false;
+    }
+    std::string error;
+    if (!files::writeFileAtomic(path_, text, &error)) reportSaveFailure(error);
+}
+
+void ConfigStore::ensurePromptFile() {
+    Config current = cfg_.get();
+    if (files::exists(current.promptFile)) return;
+    const auto resource = Config::cleanupPromptResourcePath();
+    if (!resource) return;
+    current.promptFile = *resource;
+    cfg_.set(std::move(current));
+    scheduleSave();
+}
+
+}  // namespace quillon

@@ -1,0 +1,57 @@
+#include "storage/HistoryEntry.h"
+
+namespace quillon {
+namespace {
+
+const std::vector<std::pair<std::string_view, HistoryKind>>& kindTable() {
+    static const std::vector<std::pair<std::string_view, HistoryKind>> table{{"dictation", HistoryKind::dictation},
+                                                                             {"quickQA", HistoryKind::quickQA}};
+    return table;
+}
+
+}  // namespace
+
+std::string_view historyKindName(HistoryKind kind) {
+    return json::enumName(kind, kindTable());
+}
+
+HistoryEntry HistoryEntry::fromJson(const Json& j) {
+    json::requireObject(j, "history entry");
+    HistoryEntry e;
+    e.id = json::requireUuid(j, "id");
+    e.date = json::requireDate(j, "date");
+    e.raw = json::requireString(j, "raw");
+    e.text = json::requireString(j, "text");
+    e.app = json::requireString(j, "app");
+    e.duration = json::optionalDouble(j, "duration");
+    if (json::hasValue(j, "kind")) e.kind = json::asEnum(j.at("kind"), kindTable(), "kind");
+    if (json::hasValue(j, "sync")) e.sync = SyncMeta::fromJson(j.at("sync"));
+    return e;
+}
+
+Json HistoryEntry::toJson() const {
+    Json j = Json::object();
+    j["id"] = json::fromUuid(id);
+    j["date"] = json::fromDate(date);
+    j["raw"] = raw;
+    j["text"] = text;
+    j["app"] = app;
+    if (duration) j["duration"] = *duration;
+    if (kind) j["kind"] = std::string(historyKindName(*kind));
+    if (sync) j["sync"] = sync->toJson();
+    return j;
+}
+
+std::vector<HistoryEntry> decodeHistory(const Json& j) {
+    std::vector<HistoryEntry> out;
+    for (const auto& item : json::requireArray(j, "history")) out.push_back(HistoryEntry::fromJson(item));
+    return out;
+}
+
+Json encodeHistory(const std::vector<HistoryEntry>& entries) {
+    Json j = Json::array();
+    for (const auto& e : entries) j.push_back(e.toJson());
+    return j;
+}
+
+}  // namespace quillon

@@ -1,0 +1,146 @@
+#include "storage/KnowledgeStore.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/Dispatch.h"
+#include "base/Text.h"
+#include "storage/LocalDay.h"
+#include "storage/SharedStore.h"
+
+namespace quillon {
+namespace {
+
+SharedStore<KnowledgeStore>& sharedSlot() {
+    static SharedStore<KnowledgeStore> slot;
+    return slot;
+}
+
+}  // namespace
+
+Entity Entity::fromJson(const Json& j) {
+    json::requireObject(j, "entity");
+    Entity e;
+    e.name = json::requireString(j, "name");
+    e.type = json::requireString(j, "type");
+    e.note = json::requireString(j, "note");
+    e.freq = json::requireInt64(j, "freq");
+    e.ts = json::requireString(j, "ts");
+    if (json::hasValue(j, "sync")) e.sync = SyncMeta::fromJson(j.at("sync"));
+    return e;
+}
+
+Json Entity::toJson() const {
+    Json j = Json::object();
+    j["name"] = name;
+    j["type"] = type;
+    j["note"] = note;
+    j["freq"] = freq;
+    j["ts"] = ts;
+    if (sync) j["sync"] = sync->toJson();
+    return j;
+}
+
+KnowledgeStore::KnowledgeStore(std::string path) : file_(std::move(path)) {
+    const auto loaded = file_.load();
+    if (loaded.status != SealedFile::Status::ok) return;
+    try {
+        const auto doc = json::parse(loaded.plain);
+        if (!doc) throw DecodeError("knowledge: not JSON");
+        json::requireObject(*doc, "knowledge");
+        std::vector<Entity> list;
+        for (const auto& item : json::requireArray(json::requireField(*doc, "entities"), "entities"))
+            list.push_back(Entity::fromJson(item));
+        const Date scan = json::optionalDate(*doc, "lastScan").value_or(kDistantPast);
+        entities.set(std::move(list));
+        lastScan_ = scan;
+    } catch (const std::exception&) {
+        file_.markUnusable();
+    }
+}
+
+KnowledgeStore& KnowledgeStore::shared() {
+    return *sharedPtr();
+}
+
+std::shared_ptr<KnowledgeStore> KnowledgeStore::sharedPtr() {
+    return sharedSlot().get([] { return std::make_shared<KnowledgeStore>(dataFilePath("knowledge.json")); });
+}
+
+void KnowledgeStore::resetSharedForTesting(std::shared_ptr<KnowledgeStore> replacement) {
+    sharedSlot().reset(std::move(replacement));
+}
+
+Date KnowledgeStore::lastScan() const {
+    return lastScan_;
+}
+
+void KnowledgeStore::ingest(const std::vector<ExtractedEntity>& extracted) {
+    assertMainThread("KnowledgeStore.ingest");
+    for (const auto& item : extracted) {
+        const std::string name = text::trim(item.name);
+        const std::size_t length = text::characterCount(name);
+        if (length < kMinNameCharacters || length > kMaxNameCharacters) continue;
+        auto list = entities.get();
+        auto match = std::find_if(list.begin(), list.end(), [&](const Entity& e) { return e.name == name; });
+        if (match != list.end()) {
+            if (match->freq < std::numeric_limits<std::int64_t>::max()) ++match->freq;
+            if (!item.note.empty()) match->note = item.note;
+        } else {
+            Entity e;
+            e.name = name;
+            e.type = item.type.empty() ? "术语" : item.type;
+            e.note = item.note;
+            e.freq = 1;
+            e.ts = localday::text(Clock::shared().wallNow());
+            list.push_back(std::move(e));
+        }
+        entities.set(std::move(list));
+    }
+    if (entities->size() > kMaxEntities) {
+        auto list = entities.get();
+        std::stable_sort(list.begin(), list.end(), [](const Entity& a, const Entity& b) { return a.freq > b.freq; });
+        entities.set(list);
+        list.resize(kMaxEntities);
+        entities.set(std::move(list));
+    }
+    lastScan_ = Date::now();
+    save();
+}
+
+void KnowledgeStore::ingestOnMain(std::vector<ExtractedEntity> extracted) {
+    std::weak_ptr<KnowledgeStore> weak = weak_from_this();
+    MainQueue::shared().post([weak, extracted = std::move(extracted)] {
+        if (auto self = weak.lock()) self->ingest(extracted);
+    });
+}
+
+void KnowledgeStore::markScanned() {
+    assertMainThread("KnowledgeStore.markScanned");
+    lastScan_ = Date::now();
+    save();
+}
+
+void KnowledgeStore::markScannedOnMain() {
+    std::weak_ptr<KnowledgeStore> weak = weak_from_this();
+    MainQueue::shared().post([weak] {
+        if (auto self = weak.lock()) self->markScanned();
+    });
+}
+
+bool KnowledgeStore::save() {
+    std::string bytes;
+    try {
+        Json box = Json::object();
+        Json list = Json::array();
+        for (const auto& e : entities.get()) list.push_back(e.toJson());
+        box["entities"] = std::move(list);
+        box["lastScan"] = json::fromDate(lastScan_);
+        bytes = json::writeCompact(box);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return file_.save(bytes);
+}
+
+}  // namespace quillon

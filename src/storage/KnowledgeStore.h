@@ -1,0 +1,73 @@
+#pragma once
+// The knowledge base built from the user's dictations ("knowledge.json", sealed): named
+// things with a type, a note, how often they were found and the day they were first found.
+// Main thread; background code uses the ...OnMain variants.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/Json.h"
+#include "base/Observable.h"
+#include "storage/DataDirectory.h"
+#include "storage/SealedFile.h"
+
+namespace quillon {
+
+struct Entity {
+    std::string name;  // trimmed, 2 to 12 characters; the identity of the entry
+    std::string type;  // "项目", "产品", "人", "术语" or whatever the extraction said
+    std::string note;
+    std::int64_t freq = 1;
+    std::string ts;  // local day the entry was made, "yyyy-MM-dd"
+    std::optional<SyncMeta> sync;
+
+    static Entity fromJson(const Json& j);  // throws DecodeError
+    Json toJson() const;
+    bool operator==(const Entity&) const = default;
+};
+
+// One entity as the extraction returned it.
+struct ExtractedEntity {
+    std::string name;
+    std::string type;
+    std::string note;
+};
+
+class KnowledgeStore : public std::enable_shared_from_this<KnowledgeStore> {
+public:
+    static constexpr std::size_t kMaxEntities = 300;
+    static constexpr std::size_t kMinNameCharacters = 2;
+    static constexpr std::size_t kMaxNameCharacters = 12;
+    // No scan yet: the distant past (year 1).
+    static constexpr Date kDistantPast{-63114076800.0};
+
+    explicit KnowledgeStore(std::string path);
+
+    static KnowledgeStore& shared();
+    static std::shared_ptr<KnowledgeStore> sharedPtr();
+    static void resetSharedForTesting(std::shared_ptr<KnowledgeStore> replacement = nullptr);
+
+    Published<std::vector<Entity>> entities;
+    // The time of the last completed scan (not published). Main thread.
+    Date lastScan() const;
+
+    const std::string& filePath() const { return file_.path(); }
+
+    // Merges extracted entities, caps the list, stamps lastScan and saves. Main thread.
+    void ingest(const std::vector<ExtractedEntity>& extracted);
+    // Any thread: schedules ingest on the main queue and returns.
+    void ingestOnMain(std::vector<ExtractedEntity> extracted);
+    // Sets lastScan to now and saves. Main thread.
+    void markScanned();
+    void markScannedOnMain();
+
+private:
+    bool save();
+
+    SealedFile file_;
+    Date lastScan_ = kDistantPast;
+};
+
+}  // namespace quillon

@@ -1,0 +1,153 @@
+#include "storage/MemoryCardsStore.h"
+
+#include <algorithm>
+
+#include "base/Dispatch.h"
+#include "storage/SharedStore.h"
+
+namespace quillon {
+namespace {
+
+SharedStore<MemoryCardsStore>& sharedSlot() {
+    static SharedStore<MemoryCardsStore> slot;
+    return slot;
+}
+
+}  // namespace
+
+MemoProject MemoProject::fromJson(const Json& j) {
+    json::requireObject(j, "project");
+    MemoProject p;
+    p.id = json::requireUuid(j, "id");
+    p.name = json::requireString(j, "name");
+    p.status = json::requireString(j, "status");
+    p.next = json::requireString(j, "next");
+    if (json::hasValue(j, "sync")) p.sync = SyncMeta::fromJson(j.at("sync"));
+    return p;
+}
+
+Json MemoProject::toJson() const {
+    Json j = Json::object();
+    j["id"] = json::fromUuid(id);
+    j["name"] = name;
+    j["status"] = status;
+    j["next"] = next;
+    if (sync) j["sync"] = sync->toJson();
+    return j;
+}
+
+MemoTodo MemoTodo::fromJson(const Json& j) {
+    json::requireObject(j, "todo");
+    MemoTodo t;
+    t.id = json::requireUuid(j, "id");
+    t.text = json::requireString(j, "text");
+    t.done = json::requireBool(j, "done");
+    t.ts = json::requireString(j, "ts");
+    if (json::hasValue(j, "sync")) t.sync = SyncMeta::fromJson(j.at("sync"));
+    return t;
+}
+
+Json MemoTodo::toJson() const {
+    Json j = Json::object();
+    j["id"] = json::fromUuid(id);
+    j["text"] = text;
+    j["done"] = done;
+    j["ts"] = ts;
+    if (sync) j["sync"] = sync->toJson();
+    return j;
+}
+
+MemoryCardsStore::MemoryCardsStore(std::string path) : file_(std::move(path)) {
+    const auto loaded = file_.load();
+    if (loaded.status != SealedFile::Status::ok) return;
+    try {
+        const auto doc = json::parse(loaded.plain);
+        if (!doc) throw DecodeError("memcards: not JSON");
+        json::requireObject(*doc, "memcards");
+        auto decoded = json::requireStringArray(*doc, "decisions");
+        std::vector<MemoTodo> todoList;
+        for (const auto& item : json::requireArray(json::requireField(*doc, "todos"), "todos"))
+            todoList.push_back(MemoTodo::fromJson(item));
+        std::vector<MemoProject> projectList;
+        for (const auto& item : json::requireArray(json::requireField(*doc, "projects"), "projects"))
+            projectList.push_back(MemoProject::fromJson(item));
+        const auto names = json::optionalStringArray(*doc, "dismissedProjects").value_or(std::vector<std::string>{});
+        decisions.set(std::move(decoded));
+        todos.set(std::move(todoList));
+        projects.set(std::move(projectList));
+        dismissed_ = std::set<std::string>(names.begin(), names.end());
+    } catch (const std::exception&) {
+        file_.markUnusable();
+    }
+}
+
+MemoryCardsStore& MemoryCardsStore::shared() {
+    return *sharedPtr();
+}
+
+std::shared_ptr<MemoryCardsStore> MemoryCardsStore::sharedPtr() {
+    return sharedSlot().get([] { return std::make_shared<MemoryCardsStore>(dataFilePath("memcards.json")); });
+}
+
+void MemoryCardsStore::resetSharedForTesting(std::shared_ptr<MemoryCardsStore> replacement) {
+    sharedSlot().reset(std::move(replacement));
+}
+
+void MemoryCardsStore::replaceProjects(const std::vector<MemoProject>& cards) {
+    assertMainThread("MemoryCardsStore.replaceProjects");
+    std::vector<MemoProject> kept;
+    for (const auto& card : cards) {
+        if (dismissed_.count(card.name)) continue;
+        kept.push_back(card);
+        if (kept.size() == kMaxProjects) break;
+    }
+    if (kept.empty()) return;
+
+    const auto& current = projects.get();
+    std::vector<MemoProject> built;
+    std::vector<Uuid> used;
+    const auto isUsed = [&](const Uuid& id) { return std::find(used.begin(), used.end(), id) != used.end(); };
+    for (const auto& card : kept) {
+        MemoProject stored = card;
+        auto match =
+            std::find_if(current.begin(), current.end(), [&](const MemoProject& p) { return p.name == card.name; });
+        if (match != current.end()) stored.id = match->id;
+        // Two new cards with one name (or a summary that repeats an identifier) must not end up
+        // as two cards with one identifier: the later one gets an identifier of its own.
+        if (isUsed(stored.id)) stored.id = isUsed(card.id) ? Uuid::random() : card.id;
+        while (isUsed(stored.id)) stored.id = Uuid::random();
+        stored.sync = SyncMeta::make();
+        used.push_back(stored.id);
+        built.push_back(std::move(stored));
+    }
+    projects.set(std::move(built));
+    save();
+}
+
+void MemoryCardsStore::replaceProjectsOnMain(std::vector<MemoProject> cards) {
+    std::weak_ptr<MemoryCardsStore> weak = weak_from_this();
+    MainQueue::shared().post([weak, cards = std::move(cards)] {
+        if (auto self = weak.lock()) self->replaceProjects(cards);
+    });
+}
+
+bool MemoryCardsStore::save() {
+    std::string bytes;
+    try {
+        Json box = Json::object();
+        box["decisions"] = decisions.get();
+        Json todoList = Json::array();
+        for (const auto& t : todos.get()) todoList.push_back(t.toJson());
+        box["todos"] = std::move(todoList);
+        Json projectList = Json::array();
+        for (const auto& p : projects.get()) projectList.push_back(p.toJson());
+        box["projects"] = std::move(projectList);
+        box["dismissedProjects"] = std::vector<std::string>(dismissed_.begin(), dismissed_.end());
+        bytes = json::writeCompact(box);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return file_.save(bytes);
+}
+
+}  // namespace quillon

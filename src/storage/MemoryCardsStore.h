@@ -1,0 +1,74 @@
+#pragma once
+// The user's memory cards ("memcards.json", sealed): project cards the memory job keeps up
+// to date, plus decisions, to-dos and dismissed project names kept as loaded.
+// Main thread; background code uses replaceProjectsOnMain.
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/Json.h"
+#include "base/Observable.h"
+#include "base/Uuid.h"
+#include "storage/DataDirectory.h"
+#include "storage/SealedFile.h"
+
+namespace quillon {
+
+struct MemoProject {
+    Uuid id;           // kept across refreshes while the name stays the same
+    std::string name;  // key for matching and dismissing
+    std::string status;
+    std::string next;
+    std::optional<SyncMeta> sync;
+
+    static MemoProject fromJson(const Json& j);  // throws DecodeError
+    Json toJson() const;
+    bool operator==(const MemoProject&) const = default;
+};
+
+struct MemoTodo {
+    Uuid id;
+    std::string text;
+    bool done = false;
+    std::string ts;
+    std::optional<SyncMeta> sync;
+
+    static MemoTodo fromJson(const Json& j);  // throws DecodeError
+    Json toJson() const;
+    bool operator==(const MemoTodo&) const = default;
+};
+
+class MemoryCardsStore : public std::enable_shared_from_this<MemoryCardsStore> {
+public:
+    static constexpr std::size_t kMaxProjects = 3;
+
+    explicit MemoryCardsStore(std::string path);
+
+    static MemoryCardsStore& shared();
+    static std::shared_ptr<MemoryCardsStore> sharedPtr();
+    static void resetSharedForTesting(std::shared_ptr<MemoryCardsStore> replacement = nullptr);
+
+    Published<std::vector<std::string>> decisions;
+    Published<std::vector<MemoTodo>> todos;
+    Published<std::vector<MemoProject>> projects;
+    // Names the user does not want as cards (not published). Main thread.
+    const std::set<std::string>& dismissedProjects() const { return dismissed_; }
+
+    const std::string& filePath() const { return file_.path(); }
+
+    // Merges the summarised cards (dismissed names dropped, at most three kept, identifiers
+    // kept by name), stamps them, publishes and saves. No usable card: nothing changes.
+    void replaceProjects(const std::vector<MemoProject>& cards);
+    // Any thread: schedules replaceProjects on the main queue and returns.
+    void replaceProjectsOnMain(std::vector<MemoProject> cards);
+    // Writes the whole state. Main thread.
+    bool save();
+
+private:
+    SealedFile file_;
+    std::set<std::string> dismissed_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,165 @@
+#include "storage/MetricsStore.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "base/Dispatch.h"
+#include "storage/DataDirectory.h"
+#include "storage/SharedStore.h"
+
+namespace quillon {
+namespace {
+
+SharedStore<MetricsStore>& sharedSlot() {
+    static SharedStore<MetricsStore> slot;
+    return slot;
+}
+
+}  // namespace
+
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t out = 0;
+    if (!__builtin_add_overflow(a, b, &out)) return out;
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+Metrics Metrics::fromJson(const Json& j) {
+    json::requireObject(j, "metrics");
+    Metrics m;
+    m.calls = json::requireInt64(j, "calls");
+    m.promptTokens = json::requireInt64(j, "promptTokens");
+    m.cachedTokens = json::requireInt64(j, "cachedTokens");
+    m.completionTokens = json::requireInt64(j, "completionTokens");
+    m.shortLocal = json::requireInt64(j, "shortLocal");
+    m.shortTimeout = json::requireInt64(j, "shortTimeout");
+    m.offlineScans = json::requireInt64(j, "offlineScans");
+    m.latSamples = json::requireInt64(j, "latSamples");
+    m.asrMsSum = json::requireInt64(j, "asrMsSum");
+    m.prepMsSum = json::requireInt64(j, "prepMsSum");
+    m.firstMsSum = json::requireInt64(j, "firstMsSum");
+    m.llmMsSum = json::requireInt64(j, "llmMsSum");
+    m.totalMsSum = json::requireInt64(j, "totalMsSum");
+    m.unfaithful = json::requireInt64(j, "unfaithful");
+    m.startupSamples = json::optionalInt64(j, "startupSamples");
+    m.indicatorMsSum = json::optionalInt64(j, "indicatorMsSum");
+    m.microphoneMsSum = json::optionalInt64(j, "microphoneMsSum");
+    return m;
+}
+
+Json Metrics::toJson() const {
+    Json j = Json::object();
+    j["calls"] = calls;
+    j["promptTokens"] = promptTokens;
+    j["cachedTokens"] = cachedTokens;
+    j["completionTokens"] = completionTokens;
+    j["shortLocal"] = shortLocal;
+    j["shortTimeout"] = shortTimeout;
+    j["offlineScans"] = offlineScans;
+    j["latSamples"] = latSamples;
+    j["asrMsSum"] = asrMsSum;
+    j["prepMsSum"] = prepMsSum;
+    j["firstMsSum"] = firstMsSum;
+    j["llmMsSum"] = llmMsSum;
+    j["totalMsSum"] = totalMsSum;
+    j["unfaithful"] = unfaithful;
+    if (startupSamples) j["startupSamples"] = *startupSamples;
+    if (indicatorMsSum) j["indicatorMsSum"] = *indicatorMsSum;
+    if (microphoneMsSum) j["microphoneMsSum"] = *microphoneMsSum;
+    return j;
+}
+
+MetricsStore::MetricsStore(std::string path) : file_(std::move(path)) {
+    const auto loaded = file_.load();
+    if (loaded.status != SealedFile::Status::ok) return;
+    try {
+        const auto doc = json::parse(loaded.plain);
+        if (!doc) throw DecodeError("metrics: not JSON");
+        m.set(Metrics::fromJson(*doc));
+    } catch (const std::exception&) {
+        file_.markUnusable();
+    }
+}
+
+MetricsStore& MetricsStore::shared() {
+    return *sharedPtr();
+}
+
+std::shared_ptr<MetricsStore> MetricsStore::sharedPtr() {
+    return sharedSlot().get([] { return std::make_shared<MetricsStore>(dataFilePath("metrics.json")); });
+}
+
+void MetricsStore::resetSharedForTesting(std::shared_ptr<MetricsStore> replacement) {
+    sharedSlot().reset(std::move(replacement));
+}
+
+// Each field changes as a publication of its own, in the order of the arguments.
+void MetricsStore::change(const std::function<void(Metrics&)>& edit) {
+    Metrics next = m.get();
+    edit(next);
+    m.set(std::move(next));
+}
+
+void MetricsStore::recordLatency(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs) {
+    assertMainThread("MetricsStore.recordLatency");
+    change([](Metrics& x) { x.latSamples = saturatingAdd(x.latSamples, 1); });
+    change([&](Metrics& x) { x.asrMsSum = saturatingAdd(x.asrMsSum, asrMs); });
+    change([&](Metrics& x) { x.prepMsSum = saturatingAdd(x.prepMsSum, prepMs); });
+    change([&](Metrics& x) { x.llmMsSum = saturatingAdd(x.llmMsSum, llmMs); });
+    change([&](Metrics& x) { x.totalMsSum = saturatingAdd(x.totalMsSum, totalMs); });
+    save();
+}
+
+void MetricsStore::recordStartup(std::int64_t indicatorMs, std::int64_t microphoneMs) {
+    assertMainThread("MetricsStore.recordStartup");
+    change([](Metrics& x) { x.startupSamples = saturatingAdd(x.startupSamples.value_or(0), 1); });
+    change([&](Metrics& x) {
+        x.indicatorMsSum = saturatingAdd(x.indicatorMsSum.value_or(0), std::max<std::int64_t>(indicatorMs, 0));
+    });
+    change([&](Metrics& x) {
+        x.microphoneMsSum = saturatingAdd(x.microphoneMsSum.value_or(0), std::max<std::int64_t>(microphoneMs, 0));
+    });
+    save();
+}
+
+void MetricsStore::recordShortLocal() {
+    assertMainThread("MetricsStore.recordShortLocal");
+    change([](Metrics& x) { x.shortLocal = saturatingAdd(x.shortLocal, 1); });
+    save();
+}
+
+void MetricsStore::recordOfflineScan() {
+    assertMainThread("MetricsStore.recordOfflineScan");
+    change([](Metrics& x) { x.offlineScans = saturatingAdd(x.offlineScans, 1); });
+    save();
+}
+
+void MetricsStore::onMain(std::function<void(MetricsStore&)> operation) {
+    std::weak_ptr<MetricsStore> weak = weak_from_this();
+    MainQueue::shared().post([weak, operation = std::move(operation)] {
+        if (auto self = weak.lock()) operation(*self);
+    });
+}
+
+void MetricsStore::recordStartupOnMain(std::int64_t indicatorMs, std::int64_t microphoneMs) {
+    onMain([indicatorMs, microphoneMs](MetricsStore& s) { s.recordStartup(indicatorMs, microphoneMs); });
+}
+
+void MetricsStore::recordShortLocalOnMain() {
+    onMain([](MetricsStore& s) { s.recordShortLocal(); });
+}
+
+void MetricsStore::recordOfflineScanOnMain() {
+    onMain([](MetricsStore& s) { s.recordOfflineScan(); });
+}
+
+bool MetricsStore::save() {
+    std::string bytes;
+    try {
+        bytes = json::writeCompact(m->toJson());
+    } catch (const std::exception&) {
+        return false;
+    }
+    return file_.save(bytes);
+}
+
+}  // namespace quillon

@@ -1,0 +1,46 @@
+#pragma once
+// Edits queued by an older version of the edit learning ("pending_edits.json", sealed). The
+// program no longer adds to it; the background jobs empty it. Guarded by its own lock.
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/Json.h"
+#include "storage/SealedFile.h"
+
+namespace quillon {
+
+struct PendingEdit {
+    std::string before;
+    std::string after;
+    Date date;
+
+    static PendingEdit fromJson(const Json& j);  // throws DecodeError
+    Json toJson() const;
+    bool operator==(const PendingEdit&) const = default;
+};
+
+class PendingEditStore {
+public:
+    explicit PendingEditStore(std::string path);
+
+    static PendingEditStore& shared();
+    static std::shared_ptr<PendingEditStore> sharedPtr();
+    static void resetSharedForTesting(std::shared_ptr<PendingEditStore> replacement = nullptr);
+
+    const std::string& filePath() const { return file_.path(); }
+
+    // Under the lock: takes every item, empties the queue and writes the empty list (sealed,
+    // also when it was already empty). Returns the items taken.
+    std::vector<PendingEdit> takeAll();
+    // A copy of the queued items.
+    std::vector<PendingEdit> items() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<PendingEdit> items_;
+    SealedFile file_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,158 @@
+// DictionaryStore::persist of a large dictionary: 1,000 personal terms with 3,000 wrong
+// forms plus three selected catalogue packs of 5,000 terms each (encode, validate,
+// compile, seal, atomic write, hint sync).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "base/Dispatch.h"
+#include "platform/BundleInfo.h"
+#include "platform/Preferences.h"
+#include "platform/sim/SimBundleInfo.h"
+#include "platform/sim/SimPreferences.h"
+#include "storage/ConfigStore.h"
+#include "storage/DataCrypto.h"
+#include "storage/DataDirectory.h"
+#include "base/Files.h"
+#include "termmemory/DictionaryStore.h"
+#include "termmemory/MemorySnapshotCompiler.h"
+
+namespace {
+
+using namespace quillon;
+
+// A private data directory with a fixed data key and a main loop on this thread.
+struct BenchHome {
+    std::string root;
+    std::unique_ptr<ManualMainLoop> loop;
+
+    BenchHome() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        root = tmpl;
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
+        resetDataDirectoryForTesting();
+        loop = std::make_unique<ManualMainLoop>();
+        MainQueue::setShared(loop.get());
+        auto prefs = std::make_shared<platform::sim::SimPreferences>();
+        prefs->setBoolean(std::string(DictionaryStore::kPresetReductionDefaultsKey), true);
+        platform::setPreferences(prefs);
+        platform::setBundleInfo(std::make_shared<platform::sim::SimBundleInfo>(QUILLON_SOURCE_ASSETS));
+        DataCrypto::setDataKeyForTesting(std::string(32, '\x42'));
+    }
+    ~BenchHome() {
+        ConfigStore::resetSharedForTesting();
+        MainQueue::setShared(nullptr);
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+};
+
+Hotword personalWord(int i) {
+    Hotword h;
+    h.id = Uuid::random();
+    h.term = "客户名称" + std::to_string(i);
+    h.source = "manual";
+    h.wrongForms = std::vector<std::string>{"客服名称" + std::to_string(i), "客户明称" + std::to_string(i),
+                                            "课户名称" + std::to_string(i)};
+    h.memoryStatus = TermMemoryStatus::pinned;
+    h.memoryUserOverride = TermMemoryUserOverride::enabled;
+    return h;
+}
+
+Hotword packWord(const std::string& term, const std::string& pack) {
+    Hotword h;
+    h.id = Uuid::random();
+    h.term = term;
+    h.pack = pack;
+    h.memoryKind = TermMemoryKind::industryTerm;
+    h.memoryStatus = TermMemoryStatus::active;
+    h.memorySource = TermMemorySource::presetPack;
+    h.memoryScopeKind = TermMemoryScopeKind::industry;
+    h.memoryScopeID = pack;
+    h.memoryUserOverride = TermMemoryUserOverride::inherit;
+    return h;
+}
+
+// The dictionary of the figure: 1,000 personal terms with three wrong forms each and three
+// catalogue packs of 5,000 terms, all selected.
+struct LargeDictionary {
+    PublishedIndustryCatalog catalog;
+    std::vector<Hotword> words;
+    std::vector<std::string> selection{"finance", "legal", "medical"};
+
+    LargeDictionary() {
+        catalog.version = 7;
+        catalog.checksum = "bench";
+        for (int i = 0; i < 1000; ++i) words.push_back(personalWord(i));
+        for (const auto& id : selection) {
+            PublishedIndustryPack pack{id, id, {}};
+            for (int t = 0; t < 5000; ++t) {
+                pack.terms.push_back(id + "术语" + std::to_string(t));
+                words.push_back(packWord(pack.terms.back(), id));
+            }
+            catalog.packs.push_back(std::move(pack));
+        }
+    }
+};
+
+void BM_DictionaryPersist(benchmark::State& state) {
+    BenchHome home;
+    DictionaryStore store;
+    LargeDictionary large;
+    if (!store.persist(large.words, large.catalog, large.selection)) std::abort();
+
+    for (auto _ : state) {
+        if (!store.persist(store.words.get())) state.SkipWithError("persist failed");
+        state.PauseTiming();
+        home.loop->runUntilIdle();
+        state.ResumeTiming();
+    }
+    state.counters["words"] = static_cast<double>(store.words.get().size());
+    state.counters["bytes"] = static_cast<double>(store.document().encodedForStorage().value().size());
+}
+BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The steps of one persist, to show what bounds the figure.
+enum class Step { rebuild, encode, compile, seal, write };
+
+void BM_DictionaryPersistStep(benchmark::State& state) {
+    BenchHome home;
+    DictionaryStore store;
+    LargeDictionary large;
+    if (!store.persist(large.words, large.catalog, large.selection)) std::abort();
+    const auto& current = store.document();
+    const auto words = store.words.get();
+    const Date now = Date::now();
+    const TermMemoryDocument rebuilt = DictionaryStore::rebuildDocument(current, words, now);
+    const std::string bytes = current.encodedForStorage().value();
+    const std::string sealed = DataCrypto::encrypt(bytes).value();
+    const std::string path = dataFilePath("bench-write.json");
+
+    for (auto _ : state) {
+        switch (static_cast<Step>(state.range(0))) {
+            case Step::rebuild: benchmark::DoNotOptimize(DictionaryStore::rebuildDocument(current, words, now)); break;
+            case Step::encode: benchmark::DoNotOptimize(rebuilt.encodedForStorage()); break;
+            case Step::compile: benchmark::DoNotOptimize(MemorySnapshotCompiler::compileShared(rebuilt)); break;
+            case Step::seal: benchmark::DoNotOptimize(DataCrypto::encrypt(bytes)); break;
+            case Step::write: files::writeFileAtomic(path, sealed); break;
+        }
+    }
+}
+BENCHMARK(BM_DictionaryPersistStep)
+    ->ArgName("step")
+    ->Arg(static_cast<int>(Step::rebuild))
+    ->Arg(static_cast<int>(Step::encode))
+    ->Arg(static_cast<int>(Step::compile))
+    ->Arg(static_cast<int>(Step::seal))
+    ->Arg(static_cast<int>(Step::write))
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

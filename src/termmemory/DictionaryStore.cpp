@@ -1,0 +1,556 @@
+#include "termmemory/DictionaryStore.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+
+#include "base/Clock.h"
+#include "base/Dispatch.h"
+#include "base/Text.h"
+#include "platform/Preferences.h"
+#include "storage/AppLog.h"
+#include "storage/ConfigStore.h"
+#include "storage/DataCrypto.h"
+#include "storage/DataDirectory.h"
+#include "storage/LearningEventStore.h"
+#include "storage/SharedStore.h"
+#include "termmemory/LearningMerge.h"
+#include "termmemory/MemorySnapshotCompiler.h"
+
+namespace quillon {
+
+namespace {
+
+SharedStore<DictionaryStore>& sharedSlot() {
+    static SharedStore<DictionaryStore> slot;
+    return slot;
+}
+
+std::string str(std::string_view s) { return std::string(s); }
+
+// Every word's pack, in canonical order without repeats.
+CanonicalTextSet packsOf(const std::vector<Hotword>& words) {
+    CanonicalTextSet packs;
+    for (const auto& w : words)
+        if (w.pack) packs.insert(*w.pack);
+    return packs;
+}
+
+std::vector<std::string> toVector(const CanonicalTextSet& set) { return {set.begin(), set.end()}; }
+
+// The NFC forms of the words' terms, for exact-text lookups that ignore only encoding.
+std::unordered_set<std::string> termKeys(const std::vector<Hotword>& words) {
+    std::unordered_set<std::string> keys;
+    keys.reserve(words.size() * 2);
+    for (const auto& w : words) keys.insert(text::nfc(w.term));
+    return keys;
+}
+
+Hotword packWord(const std::string& term, const std::string& packID) {
+    Hotword h;
+    h.id = Uuid::random();
+    h.term = term;
+    h.autoLearned = false;
+    h.pack = packID;
+    h.memoryKind = TermMemoryKind::industryTerm;
+    h.memoryStatus = TermMemoryStatus::active;
+    h.memorySource = TermMemorySource::presetPack;
+    h.memoryScopeKind = TermMemoryScopeKind::industry;
+    h.memoryScopeID = packID;
+    h.memoryUserOverride = TermMemoryUserOverride::inherit;
+    return h;
+}
+
+std::string bracketedList(const CanonicalTextSet& names) {
+    std::string out = "[";
+    bool first = true;
+    for (const auto& n : names) {
+        if (!first) out += ", ";
+        out += "\"" + n + "\"";
+        first = false;
+    }
+    return out + "]";
+}
+
+}  // namespace
+
+DictionaryStore::Environment DictionaryStore::Environment::system() {
+    Environment env;
+    env.dictionaryPath = dataFilePath(str(TermMemoryMigration::kDictionaryFileName));
+    env.legacyBackupPath = dataFilePath(str(TermMemoryMigration::kLegacyBackupFileName));
+    env.readFile = [](const std::string& path) { return files::readFile(path); };
+    env.open = [](std::string_view sealed) { return DataCrypto::decrypt(sealed); };
+    env.fileOps = TermMemoryMigration::UpgradeFileOps::system();
+    env.keepAside = [](const std::string& path) { return files::keepAside(path, Clock::shared().wallNow()); };
+    env.applyHints = [](std::vector<std::string> lines) {
+        auto& config = ConfigStore::shared();
+        Config cfg = config.cfg();
+        cfg.dictionary = std::move(lines);
+        config.setCfg(std::move(cfg));
+    };
+    return env;
+}
+
+DictionaryStore& DictionaryStore::shared() { return *sharedPtr(); }
+
+std::shared_ptr<DictionaryStore> DictionaryStore::sharedPtr() {
+    return sharedSlot().get([] { return std::make_shared<DictionaryStore>(); });
+}
+
+void DictionaryStore::resetSharedForTesting(std::shared_ptr<DictionaryStore> replacement) {
+    sharedSlot().reset(std::move(replacement));
+}
+
+DictionaryStore::DictionaryStore(Environment environment)
+    : env_(std::move(environment)), compiledMemorySnapshot(MemorySnapshot::empty()) {
+    load();
+}
+
+std::shared_ptr<const MemorySnapshot> DictionaryStore::currentMemorySnapshot() const {
+    std::lock_guard lock(memorySnapshotLock);
+    return compiledMemorySnapshot;
+}
+
+void DictionaryStore::replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot) {
+    std::lock_guard lock(memorySnapshotLock);
+    compiledMemorySnapshot = std::move(snapshot);
+}
+
+void DictionaryStore::setMutationError(std::string_view message) { mutationErrorMessage.set(str(message)); }
+
+// ---------------------------------------------------------------------------------------
+// Loading
+
+void DictionaryStore::load() {
+    const bool existed = env_.fileOps.exists(env_.dictionaryPath);
+    bool usable = false;
+    const auto read = env_.readFile(env_.dictionaryPath);
+    if (read.ok()) {
+        std::optional<std::string> plain = read.bytes;
+        if (DataCrypto::isEncrypted(read.bytes)) plain = env_.open(read.bytes);
+        if (plain) {
+            auto migrated = TermMemoryMigration::migrate(*plain, Date::now());
+            if (migrated.ok()) {
+                usable = true;
+                document_ = migrated.value().document;
+                words.set(visibleHotwords(document_));
+                if (migrated.value().migratedFromLegacyArray) {
+                    const auto outcome = TermMemoryMigration::upgradeLegacyFile(
+                        document_, *plain, env_.dictionaryPath, env_.legacyBackupPath, env_.fileOps);
+                    if (outcome == TermMemoryMigration::LegacyUpgradeOutcome::deferred) {
+                        writesBlockedForSafety_ = true;
+                        loadIssueMessage.set(str(kUpgradeDeferredMessage));
+                    }
+                }
+            }
+        }
+    }
+    if (!usable && (existed || read.status != files::ReadStatus::missing)) {
+        // Keep the file exactly as it is: it may be sealed under a key that comes back, or be
+        // repaired by hand. Nothing writes over it automatically.
+        loadFailed_ = true;
+        loadIssueMessage.set(str(kLoadFailedMessage));
+        AppLog::write("[hotwords] 词典文件存在但读取/解码失败，保留原文件并等待恢复");
+    }
+
+    publishedCatalog.set(document_.industryCatalog);
+    if (!document_.industryCatalog) migrateVisiblePresetPacks();
+    compileSnapshotAtLoad();
+    syncHotwordHintsToConfig();
+}
+
+void DictionaryStore::compileSnapshotAtLoad() {
+    if (loadFailed_) {
+        AppLog::write("[memory] snapshot_compile=FAIL retained_previous=true");
+        return;
+    }
+    auto compiled = MemorySnapshotCompiler::compileShared(document_);
+    if (!compiled.ok()) {
+        AppLog::write("[memory] snapshot_compile=FAIL retained_previous=true");
+        return;
+    }
+    auto snapshot = compiled.value();
+    replaceSnapshot(snapshot);
+    AppLog::write("[memory] snapshot_compile=PASS version=" + snapshot->version +
+                  " terms=" + std::to_string(snapshot->asrBoostSet.size()));
+}
+
+void DictionaryStore::syncHotwordHintsToConfig() {
+    if (loadFailed_) return;
+    std::vector<std::string> lines;
+    for (const auto& w : words.get()) {
+        if (w.isPaused()) continue;
+        std::string line = w.term;
+        if (w.wrongForms && !w.wrongForms->empty()) {
+            line += "（误识别：";
+            for (std::size_t i = 0; i < w.wrongForms->size(); ++i) {
+                if (i > 0) line += "、";
+                line += (*w.wrongForms)[i];
+            }
+            line += "）";
+        }
+        lines.push_back(std::move(line));
+    }
+    if (env_.applyHints) env_.applyHints(std::move(lines));
+}
+
+// ---------------------------------------------------------------------------------------
+// Writing
+
+TermMemoryDocument DictionaryStore::rebuildDocument(const TermMemoryDocument& current,
+                                                    const std::vector<Hotword>& newWords, Date now) {
+    std::map<Uuid, const TermMemoryEntry*> previous;
+    for (const auto& e : current.terms) previous.emplace(e.id, &e);
+
+    TermMemoryDocument doc;
+    doc.schemaVersion = TermMemoryDocument::kSchemaVersion;
+    doc.revision = std::max<std::int64_t>(current.revision, 0) + 1;
+    doc.updatedAt = now;
+    doc.terms.reserve(current.terms.size() + newWords.size());
+
+    std::set<Uuid> wordIDs;
+    for (const auto& w : newWords) {
+        wordIDs.insert(w.id);
+        auto it = previous.find(w.id);
+        doc.terms.push_back(w.toEntry(it == previous.end() ? nullptr : it->second, now));
+    }
+    // Deleted terms stay as tombstones so that a synchronising peer learns of the deletion;
+    // old tombstones are stamped again with this write.
+    for (const auto& e : current.terms) {
+        if (wordIDs.count(e.id)) continue;
+        TermMemoryEntry t = e;
+        t.status = TermMemoryStatus::revoked;
+        t.userOverride = TermMemoryUserOverride::disabled;
+        TermMemorySyncMetadata stamp;
+        stamp.platform = e.sync ? e.sync->platform : termMemoryStampPlatform();
+        stamp.schemaVersion = e.sync ? e.sync->schemaVersion : TermMemoryDocument::kSchemaVersion;
+        stamp.deviceID = e.sync ? e.sync->deviceID : deviceIdentifier();
+        stamp.updatedAt = now;
+        stamp.deleted = true;
+        t.sync = stamp;
+        doc.terms.push_back(std::move(t));
+    }
+    return doc;
+}
+
+std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
+    const std::vector<Hotword>& newWords, std::optional<PublishedIndustryCatalog> catalog,
+    std::optional<std::vector<std::string>> selection) const {
+    DictionaryPersistencePrepared prepared;
+    prepared.document = rebuildDocument(document_, newWords, Date::now());
+    prepared.document.industryCatalog = catalog ? std::move(catalog) : document_.industryCatalog;
+    prepared.document.selectedIndustryPackIDs = selection ? std::move(selection) : document_.selectedIndustryPackIDs;
+
+    auto encoded = prepared.document.encodedForStorage();
+    if (!encoded.ok()) return std::nullopt;
+    auto compiled = MemorySnapshotCompiler::compileShared(prepared.document);
+    if (!compiled.ok()) return std::nullopt;
+    prepared.data = std::move(encoded).value();
+    prepared.snapshot = compiled.value();
+    return prepared;
+}
+
+bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<PublishedIndustryCatalog> catalog,
+                              std::optional<std::vector<std::string>> selection, WriteOrigin origin) {
+    assertMainThread("DictionaryStore::persist");
+    if (writesBlockedForSafety_) {
+        setMutationError(kWritesBlockedMessage);
+        AppLog::write("[hotwords] dictionary_write=BLOCKED reason=legacy_backup_not_ready");
+        return false;
+    }
+    if (loadFailed_ && origin == WriteOrigin::automatic) {
+        // The unreadable file may still hold the user's terms; only the user may replace it.
+        AppLog::write("[hotwords] dictionary_write=BLOCKED reason=load_failed");
+        return false;
+    }
+
+    auto prepared = prepare(newWords, std::move(catalog), std::move(selection));
+    if (!prepared) {
+        setMutationError(kPrepareFailedMessage);
+        AppLog::write("[memory] dictionary_prepare=FAIL retained_previous=true");
+        return false;
+    }
+
+    if (loadFailed_ && env_.fileOps.exists(env_.dictionaryPath)) {
+        const auto aside = env_.keepAside(env_.dictionaryPath);
+        if (!aside) {
+            setMutationError(kWriteFailedMessage);
+            AppLog::write("[hotwords] dictionary_write=FAIL reason=keep_aside_failed");
+            return false;
+        }
+        AppLog::write("[hotwords] unreadable_dictionary_kept_aside path=" + *aside);
+    }
+
+    env_.fileOps.ensureDirectory(files::parentDirectory(env_.dictionaryPath));
+    const auto sealed = env_.fileOps.seal(prepared->data);
+    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : prepared->data)) {
+        setMutationError(kWriteFailedMessage);
+        AppLog::write("[hotwords] dictionary_write=FAIL");
+        return false;
+    }
+
+    document_ = std::move(prepared->document);
+    replaceSnapshot(prepared->snapshot);
+    loadFailed_ = false;
+    loadIssueMessage.set(std::nullopt);
+    mutationErrorMessage.set(std::nullopt);
+    const std::size_t visible = newWords.size();
+    words.set(std::move(newWords));
+    syncHotwordHintsToConfig();
+
+    const auto tombstones = std::count_if(document_.terms.begin(), document_.terms.end(),
+                                          [](const TermMemoryEntry& e) { return e.isTombstone(); });
+    AppLog::write("[memory] snapshot_compile=PASS version=" + prepared->snapshot->version +
+                  " terms=" + std::to_string(prepared->snapshot->asrBoostSet.size()));
+    AppLog::write("[memory] dictionary_persist=PASS revision=" + std::to_string(document_.revision) +
+                  " visible=" + std::to_string(visible) + " tombstones=" + std::to_string(tombstones));
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Editing
+
+bool DictionaryStore::addHotword(std::string_view termIn) {
+    assertMainThread("DictionaryStore::addHotword");
+    const std::string term = text::trim(termIn);
+    if (term.empty()) {
+        setMutationError(kEmptyTermMessage);
+        return false;
+    }
+    const auto& current = words.get();
+    if (std::any_of(current.begin(), current.end(),
+                    [&](const Hotword& w) { return text::canonicallyEqual(w.term, term); })) {
+        setMutationError(kDuplicateTermMessage);
+        return false;
+    }
+    Hotword h;
+    h.id = Uuid::random();
+    h.term = term;
+    h.autoLearned = false;
+    h.added = Date::now();
+    h.source = "manual";
+    h.memoryKind = TermMemoryKind::unclassified;
+    h.memoryStatus = TermMemoryStatus::pinned;
+    h.memorySource = TermMemorySource::explicitUser;
+    h.memoryScopeKind = TermMemoryScopeKind::global;
+    h.memoryUserOverride = TermMemoryUserOverride::enabled;
+    auto next = current;
+    next.insert(next.begin(), std::move(h));
+    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+}
+
+bool DictionaryStore::updateHotword(const Uuid& id, std::string_view canonicalIn,
+                                    std::optional<std::vector<std::string>> wrongForms) {
+    assertMainThread("DictionaryStore::updateHotword");
+    const std::string canonical = text::trim(canonicalIn);
+    if (canonical.empty()) {
+        setMutationError(kEmptyCanonicalMessage);
+        return false;
+    }
+    auto next = words.get();
+    if (std::any_of(next.begin(), next.end(), [&](const Hotword& w) {
+            return w.id != id && text::canonicallyEqual(w.term, canonical);
+        })) {
+        setMutationError("“" + canonical + "”已经存在，请直接编辑已有词条。");
+        return false;
+    }
+    auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
+    if (it == next.end()) {
+        setMutationError(kStaleTermMessage);
+        return false;
+    }
+    it->term = canonical;
+    if (wrongForms) it->wrongForms = Hotword::cleanedWrongForms(*wrongForms, canonical);
+    it->memoryUserOverride = TermMemoryUserOverride::enabled;
+    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+}
+
+bool DictionaryStore::deleteHotword(const Uuid& id) {
+    assertMainThread("DictionaryStore::deleteHotword");
+    auto next = words.get();
+    std::erase_if(next, [&](const Hotword& w) { return w.id == id; });
+    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+}
+
+bool DictionaryStore::pinHotword(const Uuid& id) {
+    assertMainThread("DictionaryStore::pinHotword");
+    auto next = words.get();
+    auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
+    if (it == next.end()) {
+        setMutationError(kStaleTermMessage);
+        return false;
+    }
+    it->memoryStatus = TermMemoryStatus::pinned;
+    it->memoryUserOverride = TermMemoryUserOverride::enabled;
+    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+}
+
+bool DictionaryStore::setHotwordPaused(const Uuid& id, bool paused) {
+    assertMainThread("DictionaryStore::setHotwordPaused");
+    auto next = words.get();
+    auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
+    if (it == next.end()) {
+        setMutationError(kStaleTermMessage);
+        return false;
+    }
+    if (paused) {
+        it->memoryUserOverride = TermMemoryUserOverride::disabled;
+    } else {
+        it->memoryUserOverride = TermMemoryUserOverride::enabled;
+        if (it->memoryStatus == TermMemoryStatus::paused)
+            it->memoryStatus = it->autoLearned ? TermMemoryStatus::provisional : TermMemoryStatus::pinned;
+    }
+    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+}
+
+// ---------------------------------------------------------------------------------------
+// Industry packs
+
+std::vector<std::string> DictionaryStore::availableIndustryPacks() const {
+    if (const auto& catalog = publishedCatalog.get()) {
+        std::vector<std::string> ids;
+        for (const auto& p : catalog->packs) ids.push_back(p.id);
+        return ids;
+    }
+    return IndustryPacks::presetPackNames();
+}
+
+std::string DictionaryStore::industryPackName(std::string_view id) const {
+    if (const auto& catalog = publishedCatalog.get())
+        for (const auto& p : catalog->packs)
+            if (text::canonicallyEqual(p.id, id)) return p.name;
+    return str(id);
+}
+
+std::optional<std::vector<std::string>> DictionaryStore::industryPack(std::string_view id) const {
+    if (const auto& catalog = publishedCatalog.get()) {
+        for (const auto& p : catalog->packs)
+            if (text::canonicallyEqual(p.id, id)) return p.terms;
+        return std::nullopt;
+    }
+    return IndustryPacks::presetPack(id);
+}
+
+CanonicalTextSet DictionaryStore::selectedIndustryPackIDs() const {
+    if (document_.selectedIndustryPackIDs)
+        return CanonicalTextSet(document_.selectedIndustryPackIDs->begin(), document_.selectedIndustryPackIDs->end());
+    return packsOf(words.get());
+}
+
+bool DictionaryStore::writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection) {
+    if (selection.size() > IndustryPacks::kMaxSelectedPacks) {
+        // A selection the document cannot hold. When none was ever stored, the selection is
+        // inferred from the words' packs, so write the words alone and let it stay inferred;
+        // otherwise the change cannot be represented and is refused.
+        if (document_.selectedIndustryPackIDs) return false;
+        return persist(std::move(newWords), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+    }
+    return persist(std::move(newWords), std::nullopt, toVector(selection), WriteOrigin::userEdit);
+}
+
+void DictionaryStore::toggleIndustryPack(std::string_view idIn) {
+    assertMainThread("DictionaryStore::toggleIndustryPack");
+    const std::string id = str(idIn);
+    const auto terms = industryPack(id);
+    if (!terms) return;
+    auto selected = selectedIndustryPackIDs();
+    if (!selected.count(id)) {
+        const auto available = availableIndustryPacks();
+        const auto offered = std::count_if(available.begin(), available.end(),
+                                           [&](const std::string& p) { return selected.count(p) > 0; });
+        if (static_cast<std::size_t>(offered) >= IndustryPacks::kMaxSelectedPacks) return;
+    }
+    auto next = words.get();
+    auto keys = termKeys(next);
+    for (const auto& term : *terms) {
+        if (!keys.insert(text::nfc(term)).second) continue;
+        next.push_back(packWord(term, id));
+    }
+    selected.insert(id);
+    writeSelection(std::move(next), selected);
+}
+
+bool DictionaryStore::setIndustryPacks(std::string_view idIn) {
+    assertMainThread("DictionaryStore::setIndustryPacks");
+    const std::string id = str(idIn);
+    auto next = words.get();
+    std::erase_if(next, [&](const Hotword& w) { return w.pack && text::canonicallyEqual(*w.pack, id); });
+    auto selected = selectedIndustryPackIDs();
+    selected.erase(id);
+    return writeSelection(std::move(next), selected);
+}
+
+void DictionaryStore::migrateVisiblePresetPacks() {
+    if (loadFailed_ || writesBlockedForSafety_) return;
+    auto& prefs = platform::preferences();
+    const std::string key = str(kPresetReductionDefaultsKey);
+    if (prefs.boolean(key).value_or(false)) return;
+
+    const auto visible = IndustryPacks::visiblePresetPackIDs(packsOf(words.get()), IndustryPacks::kMaxSelectedPacks);
+    auto next = words.get();
+    const auto before = next.size();
+    std::erase_if(next, [](const Hotword& w) { return w.pack.has_value(); });
+    const std::size_t removed = before - next.size();
+
+    CanonicalTextSet existing;
+    for (const auto& w : next) existing.insert(w.term);
+    std::size_t added = 0;
+    for (auto& [pack, term] : IndustryPacks::presetPackTerms(existing, visible)) {
+        Hotword h;
+        h.id = Uuid::random();
+        h.term = term;
+        h.autoLearned = false;
+        h.pack = pack;
+        next.push_back(std::move(h));
+        ++added;
+    }
+
+    const bool ok = (removed == 0 && added == 0) || persist(std::move(next));
+    if (!ok) {
+        AppLog::write("[hotwords] visible_preset_migration=FAIL reason=persist_failed");
+        return;
+    }
+    prefs.setBoolean(key, true);
+    AppLog::write("[hotwords] visible_preset_migration=PASS enabled_packs=" + bracketedList(visible) +
+                  " removed=" + std::to_string(removed) + " added=" + std::to_string(added));
+}
+
+// ---------------------------------------------------------------------------------------
+// Learning
+
+std::optional<DictionaryLearningResult> DictionaryStore::learnCorrection(const ReplacementAnalysis& analysis,
+                                                                         DictionaryLearningSource source) {
+    assertMainThread("DictionaryStore::learnCorrection");
+    if (analysis.skippedReason || !analysis.candidate) return std::nullopt;
+    const std::string wrong = ReplacementDiffAnalyzer::trimmedAtEdges(analysis.candidate->wrong);
+    const std::string correct = ReplacementDiffAnalyzer::trimmedAtEdges(analysis.candidate->correct);
+    if (!ReplacementDiffAnalyzer::isLearnableTerm(wrong, correct)) return std::nullopt;
+    if (LearningEventStore::shared().isSuppressed(wrong, correct)) return std::nullopt;
+
+    auto next = words.get();
+    auto result = LearningMerge::mergeLearnedCorrection(next, wrong, correct, source, Date::now());
+    if (!result) return std::nullopt;
+    if (!persist(std::move(next))) {
+        AppLog::write("[hotwords] learning_persist=FAIL source=" + str(dictionaryLearningSourceName(source)) +
+                      " wrongChars=" + std::to_string(text::characterCount(wrong)) +
+                      " correctChars=" + std::to_string(text::characterCount(correct)));
+        return std::nullopt;
+    }
+    LearningEventStore::shared().record(*result);
+    return result;
+}
+
+void DictionaryStore::pruneIneligibleAutoTerms() {
+    assertMainThread("DictionaryStore::pruneIneligibleAutoTerms");
+    if (loadFailed_) {
+        AppLog::write("[hotwords] 词典读取失败，跳过自动清理，避免空词典覆盖旧数据");
+        return;
+    }
+    auto next = words.get();
+    const auto before = next.size();
+    std::erase_if(next, [](const Hotword& w) { return w.autoLearned && !LearningMerge::isEligibleLearnedTerm(w.term); });
+    if (next.size() != before) persist(std::move(next));
+}
+
+}  // namespace quillon

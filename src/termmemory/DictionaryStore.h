@@ -1,0 +1,171 @@
+#pragma once
+// The one owner of the term memory while the program runs: loads "dictionary.json",
+// shows the visible terms as Hotword records, holds the compiled MemorySnapshot every
+// recording session copies, and writes the whole document back after every change. The file
+// always leads: memory changes only after the bytes are on disk.
+//
+// Main thread only, except currentMemorySnapshot(), which any thread may call.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Files.h"
+#include "base/Json.h"
+#include "base/Observable.h"
+#include "base/Uuid.h"
+#include "storage/DictionaryLearningResult.h"
+#include "termmemory/Hotword.h"
+#include "termmemory/IndustryPacks.h"
+#include "termmemory/MemorySnapshot.h"
+#include "termmemory/PublishedIndustryCatalog.h"
+#include "termmemory/ReplacementDiffAnalyzer.h"
+#include "termmemory/TermMemoryDocument.h"
+#include "termmemory/TermMemoryMigration.h"
+
+namespace quillon {
+
+// One prepared write: the new document, its bytes before sealing and its snapshot.
+struct DictionaryPersistencePrepared {
+    TermMemoryDocument document;
+    std::string data;
+    std::shared_ptr<const MemorySnapshot> snapshot;
+};
+
+class DictionaryStore {
+public:
+    // User messages of the store.
+    static constexpr std::string_view kLoadFailedMessage = "词典数据暂时无法读取，已停止自动覆盖。";
+    static constexpr std::string_view kUpgradeDeferredMessage = "旧词典已载入，但升级备份尚未完成；本次不会覆盖原文件。";
+    static constexpr std::string_view kWritesBlockedMessage = "旧词典安全备份尚未完成，本次修改没有保存。";
+    static constexpr std::string_view kPrepareFailedMessage = "词典数据校验失败，本次修改没有保存。";
+    static constexpr std::string_view kWriteFailedMessage = "词典无法写入本机安全存储，请检查磁盘空间后重试。";
+    static constexpr std::string_view kEmptyTermMessage = "热词不能为空。";
+    static constexpr std::string_view kDuplicateTermMessage = "这个热词已经存在。";
+    static constexpr std::string_view kEmptyCanonicalMessage = "正确写法不能为空。";
+    static constexpr std::string_view kStaleTermMessage = "词条已发生变化，请刷新后重试。";
+    // The user default that marks the one-time reduction of preset packs as done.
+    static constexpr std::string_view kPresetReductionDefaultsKey = "quillon.visiblePresetPacks.migration.v4";
+
+    // Where the store reads and writes, and how; tests replace single pieces (for example a
+    // write that fails).
+    struct Environment {
+        std::string dictionaryPath;    // dataFilePath("dictionary.json")
+        std::string legacyBackupPath;  // dataFilePath("dictionary-before-memory-v2.json")
+        std::function<files::ReadResult(const std::string& path)> readFile;
+        // The plain bytes of sealed bytes; nothing when they cannot be opened.
+        std::function<std::optional<std::string>(std::string_view sealed)> open;
+        // exists, atomic 0600 write, directory creation and sealing (shared with the upgrade).
+        TermMemoryMigration::UpgradeFileOps fileOps;
+        // Renames an unreadable file aside; nothing when that failed.
+        std::function<std::optional<std::string>(const std::string& path)> keepAside;
+        // Receives the hint lines for the language-model prompts (the configuration's
+        // `dictionary` list).
+        std::function<void(std::vector<std::string> lines)> applyHints;
+
+        static Environment system();
+    };
+
+    // Who asked for a write. While the file could not be read at load, automatic writes
+    // (learning, pruning, pack reduction, catalogue updates) are refused; a user's own edit
+    // first keeps the unreadable file aside and writes only when that worked.
+    enum class WriteOrigin { automatic, userEdit };
+
+    // Loads at once (see the load steps in the .cpp).
+    explicit DictionaryStore(Environment environment = Environment::system());
+    DictionaryStore(const DictionaryStore&) = delete;
+    DictionaryStore& operator=(const DictionaryStore&) = delete;
+
+    // The process-wide store, created and loaded on first use.
+    static DictionaryStore& shared();
+    static std::shared_ptr<DictionaryStore> sharedPtr();
+    // Tests: drop the shared store (the next use loads again) or install another one.
+    static void resetSharedForTesting(std::shared_ptr<DictionaryStore> replacement = nullptr);
+
+    // Published on the main thread.
+    Published<std::vector<Hotword>> words;                          // the visible terms, document order
+    Published<std::optional<std::string>> loadIssueMessage;        // why the file was not usable at load
+    Published<std::optional<std::string>> mutationErrorMessage;    // why the last change was not saved
+    Published<std::optional<std::string>> industrySyncMessage;     // state of the industry catalogue
+    Published<std::optional<PublishedIndustryCatalog>> publishedCatalog;
+
+    // Last catalogue request; the epoch stands for "never" (far enough back for any interval
+    // check, and unlike WallTime::min() it cannot overflow when subtracted from now).
+    WallTime catalogRefreshAt{};
+    bool catalogRefreshInFlight = false;
+
+    // The file exists but could not be read, opened, decoded or validated at load.
+    bool loadFailed() const { return loadFailed_; }
+    // An older file's upgrade was not secured; nothing is written until the next start.
+    bool writesBlockedForSafety() const { return writesBlockedForSafety_; }
+    // Automatic tasks may write (neither state above holds).
+    bool automaticWritesAllowed() const { return !loadFailed_ && !writesBlockedForSafety_; }
+    // The document last loaded or written.
+    const TermMemoryDocument& document() const { return document_; }
+
+    // A copy of the current snapshot, taken under memorySnapshotLock. Any thread.
+    std::shared_ptr<const MemorySnapshot> currentMemorySnapshot() const;
+
+    // Writes the complete new word list (and, when given, the catalogue and the selection;
+    // absent keeps the document's own). True when the bytes are on disk; then the document,
+    // snapshot and words are replaced. On false nothing in memory changed and
+    // mutationErrorMessage says why.
+    bool persist(std::vector<Hotword> newWords, std::optional<PublishedIndustryCatalog> catalog = std::nullopt,
+                 std::optional<std::vector<std::string>> selection = std::nullopt,
+                 WriteOrigin origin = WriteOrigin::automatic);
+
+    // Editing operations of the hotwords page; true when the change was saved.
+    bool addHotword(std::string_view term);
+    bool updateHotword(const Uuid& id, std::string_view canonical,
+                       std::optional<std::vector<std::string>> wrongForms = std::nullopt);
+    bool deleteHotword(const Uuid& id);
+    bool pinHotword(const Uuid& id);
+    bool setHotwordPaused(const Uuid& id, bool paused);
+
+    // Industry packs: the stored catalogue's packs, or the nine preset packs without one.
+    std::vector<std::string> availableIndustryPacks() const;
+    std::string industryPackName(std::string_view id) const;
+    std::optional<std::vector<std::string>> industryPack(std::string_view id) const;
+    // The stored selection, or else the packs of the current words.
+    CanonicalTextSet selectedIndustryPackIDs() const;
+    // Selects a pack and adds its missing terms (at most three packs); never deselects.
+    void toggleIndustryPack(std::string_view id);
+    // Deselects a pack and removes its words; the write's success.
+    bool setIndustryPacks(std::string_view id);
+    // The one-time reduction of preset packs to the visible ones, at load.
+    void migrateVisiblePresetPacks();
+
+    // Learns an accepted correction; the result, or nothing when it was not taken or not saved.
+    std::optional<DictionaryLearningResult> learnCorrection(const ReplacementAnalysis& analysis,
+                                                            DictionaryLearningSource source);
+    // Start-up clean-up of automatically learned terms that do not look like terms.
+    void pruneIneligibleAutoTerms();
+
+    // The document a word list stands for: entries rebuilt from the words, every other entry
+    // kept as a tombstone, all stamped at `now`; revision + 1; no catalogue or selection.
+    static TermMemoryDocument rebuildDocument(const TermMemoryDocument& current, const std::vector<Hotword>& words,
+                                              Date now);
+
+private:
+    void load();
+    void compileSnapshotAtLoad();
+    void syncHotwordHintsToConfig();
+    void replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot);
+    std::optional<DictionaryPersistencePrepared> prepare(const std::vector<Hotword>& newWords,
+                                                         std::optional<PublishedIndustryCatalog> catalog,
+                                                         std::optional<std::vector<std::string>> selection) const;
+    bool writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection);
+    void setMutationError(std::string_view message);
+
+    Environment env_;
+    bool loadFailed_ = false;
+    bool writesBlockedForSafety_ = false;
+    TermMemoryDocument document_;
+    mutable std::mutex memorySnapshotLock;
+    std::shared_ptr<const MemorySnapshot> compiledMemorySnapshot;
+};
+
+}  // namespace quillon

@@ -1,0 +1,76 @@
+#include "termmemory/TermMemoryDocument.h"
+
+#include <set>
+#include <unordered_set>
+
+#include "base/Text.h"
+#include "termmemory/TermMemoryText.h"
+
+namespace quillon {
+
+std::string TermMemoryMigrationError::logText() const {
+    switch (kind) {
+    case Kind::unsupportedSchemaVersion: return "unsupportedSchemaVersion(" + std::to_string(schemaVersion) + ")";
+    case Kind::emptyCanonical: return "emptyCanonical(" + (entryID ? entryID->text() : std::string()) + ")";
+    case Kind::duplicateID: return "duplicateID(" + (entryID ? entryID->text() : std::string()) + ")";
+    case Kind::invalidWrongForm: return "invalidWrongForm(" + (entryID ? entryID->text() : std::string()) + ")";
+    case Kind::invalidPayload: return "invalidPayload";
+    }
+    return "invalidPayload";
+}
+
+std::optional<TermMemoryMigrationError> TermMemoryDocument::validate() const {
+    if (selectedIndustryPackIDs) {
+        const auto& ids = *selectedIndustryPackIDs;
+        if (ids.size() > kMaxSelectedPacks) return TermMemoryMigrationError::invalidPayload();
+        std::unordered_set<std::string> seen;
+        for (const auto& id : ids) {
+            if (text::isBlank(id)) return TermMemoryMigrationError::invalidPayload();
+            if (!seen.insert(termtext::nfcKey(id)).second) return TermMemoryMigrationError::invalidPayload();
+        }
+    }
+    if (schemaVersion != kSchemaVersion) return TermMemoryMigrationError::unsupportedSchemaVersion(schemaVersion);
+
+    std::set<Uuid> ids;
+    for (const auto& entry : terms) {
+        const std::string canonical = termtext::trimmedKey(entry.canonical);
+        if (canonical.empty()) return TermMemoryMigrationError::emptyCanonical(entry.id);
+        if (!ids.insert(entry.id).second) return TermMemoryMigrationError::duplicateID(entry.id);
+        for (const auto& form : entry.wrongForms) {
+            const std::string wrong = termtext::trimmedKey(form);
+            if (wrong.empty() || wrong == canonical) return TermMemoryMigrationError::invalidWrongForm(entry.id);
+        }
+    }
+    return std::nullopt;
+}
+
+TermMemoryResult<std::string> TermMemoryDocument::encodedForStorage() const {
+    if (auto error = validate()) return *error;
+    return json::writeCompact(toJson());
+}
+
+TermMemoryDocument TermMemoryDocument::fromJson(const Json& j) {
+    json::requireObject(j, "document");
+    TermMemoryDocument d;
+    d.schemaVersion = json::requireInt64(j, "schema_version");
+    d.revision = json::requireInt64(j, "revision");
+    d.updatedAt = json::optionalDate(j, "updated_at");
+    for (const Json& t : json::requireArray(json::requireField(j, "terms"), "terms"))
+        d.terms.push_back(TermMemoryEntry::fromJson(t));
+    if (json::hasValue(j, "industry_catalog"))
+        d.industryCatalog = PublishedIndustryCatalog::fromJson(j.at("industry_catalog"));
+    d.selectedIndustryPackIDs = json::optionalStringArray(j, "selected_industry_pack_ids");
+    return d;
+}
+
+Json TermMemoryDocument::toJson() const {
+    Json list = Json::array();
+    for (const auto& t : terms) list.push_back(t.toJson());
+    Json j{{"schema_version", schemaVersion}, {"revision", revision}, {"terms", std::move(list)}};
+    if (updatedAt) j["updated_at"] = json::fromDate(*updatedAt);
+    if (industryCatalog) j["industry_catalog"] = industryCatalog->toJson();
+    if (selectedIndustryPackIDs) j["selected_industry_pack_ids"] = *selectedIndustryPackIDs;
+    return j;
+}
+
+}  // namespace quillon

@@ -33,6 +33,9 @@ bool ensureDirectory(const std::string& path);
 // when that name is taken, so an earlier copy is never overwritten). Returns the new path.
 std::optional<std::string> keepAside(const std::string& path, WallTime now);
 
+// Writes all of `bytes` to an open descriptor, retrying after interruptions and short writes.
+bool writeAll(int fd, std::string_view bytes);
+
 bool exists(const std::string& path);
 // "<dir>/<name>" without doubling the slash.
 std::string join(std::string_view dir, std::string_view name);

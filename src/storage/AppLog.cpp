@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/Clock.h"
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/Text.h"
 #include "storage/DataDirectory.h"
@@ -46,20 +47,6 @@ LogFile& logFile() {
 }
 
 std::atomic<bool> fileOutputEnabled{true};
-
-void writeAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
 
 }  // namespace
 
@@ -105,9 +92,9 @@ void write(std::string_view message) {
             f.fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
             f.openedPath = path;
         }
-        if (f.fd >= 0) writeAll(f.fd, line);
+        if (f.fd >= 0) files::writeAll(f.fd, line);
     }
-    writeAll(STDERR_FILENO, line);
+    files::writeAll(STDERR_FILENO, line);
 }
 
 void setFileOutputEnabled(bool enabled) { fileOutputEnabled.store(enabled); }

@@ -11,7 +11,9 @@
 
 namespace quillon {
 
-// The rules a binding can break, in the order they are checked.
+// The rules a binding can break. validationIssue checks them in a fixed order of its own:
+// key support, duplicate, the shape of the binding (a bare character, or a modifier key held
+// with others), the reserved lists.
 enum class ShortcutValidationIssue { unsupportedKey, bareCharacter, duplicateBinding, systemReserved, quillonReserved };
 
 // The user's message for the issue.

@@ -62,6 +62,9 @@ TEST(ShortcutValidation, RulesInOrder) {
         {"Right Command + Q", keys(12, {54}), rightOption, Issue::quillonReserved},
         {"Left Option + Q is free", keys(12, {58}), rightOption, std::nullopt},
         {"duplicate that is also reserved", keys(12, {55}), keys(12, {55}), Issue::duplicateBinding},
+        // A duplicate is reported before the shape of the binding is judged.
+        {"bare character duplicating the other", keys(0), keys(0), Issue::duplicateBinding},
+        {"modifier with modifiers duplicating the other", keys(61, {55}), keys(61, {55}), Issue::duplicateBinding},
         {"Left Command + A", keys(0, {55}), rightOption, std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(ShortcutConfiguration::validationIssue(c.d, c.other), c.issue) << c.name;

@@ -267,21 +267,23 @@ TEST_F(MemoryStoresTest, DigestSaveStampsNowAndAppliesOnTheMainQueue) {
     auto d = digestFor(localday::text(Clock::shared().wallNow()));
     d.sync = SyncMeta{"other", 1, Date{1}, "elsewhere", false};
 
+    const Date savedAt = Date::now();
     std::thread worker([&] { store->save(d); });
     worker.join();
     // Not applied until the main queue runs.
     EXPECT_FALSE(store->latest->has_value());
     EXPECT_FALSE(store->todayDigest().has_value());
+    home.loop().manualClock().advance(Millis{500});  // the stamp keeps the time of the call
     home.loop().runUntilIdle();
 
     ASSERT_TRUE(store->todayDigest().has_value());
     const auto& stamped = store->latest->value();
     ASSERT_TRUE(stamped.sync.has_value());
-    EXPECT_EQ(stamped.sync->updatedAt, Date::now());
+    EXPECT_EQ(stamped.sync->updatedAt, savedAt);
     EXPECT_NE(stamped.sync->deviceId, "elsewhere");
     EXPECT_EQ(DailyDigest::fromJson(readStoreJson(store->filePath())), stamped);
 
-    home.loop().manualClock().advance(Millis{2000});  // past midnight
+    home.loop().manualClock().advance(Millis{1000});  // past midnight
     EXPECT_FALSE(store->todayDigest().has_value());
     EXPECT_TRUE(store->latest->has_value());
 }

@@ -19,6 +19,7 @@
 #include "base/Files.h"
 #include "termmemory/DictionaryStore.h"
 #include "termmemory/MemorySnapshotCompiler.h"
+#include "termmemory/TermMemoryJsonWriter.h"
 
 namespace {
 
@@ -118,8 +119,10 @@ void BM_DictionaryPersist(benchmark::State& state) {
 }
 BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
-// The steps of one persist, to show what bounds the figure.
-enum class Step { rebuild, encode, compile, seal, write };
+// The steps of one persist, to show what bounds the figure. `encode` and `compile` are the
+// public calls, each validating first; persist validates once and then runs `write JSON` and
+// `compile validated`.
+enum class Step { rebuild, encode, compile, seal, write, validate, writeJson, compileValidated };
 
 void BM_DictionaryPersistStep(benchmark::State& state) {
     BenchHome home;
@@ -141,6 +144,11 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
             case Step::compile: benchmark::DoNotOptimize(MemorySnapshotCompiler::compileShared(rebuilt)); break;
             case Step::seal: benchmark::DoNotOptimize(DataCrypto::encrypt(bytes)); break;
             case Step::write: files::writeFileAtomic(path, sealed); break;
+            case Step::validate: benchmark::DoNotOptimize(rebuilt.validate()); break;
+            case Step::writeJson: benchmark::DoNotOptimize(termjson::encode(rebuilt)); break;
+            case Step::compileValidated:
+                benchmark::DoNotOptimize(MemorySnapshotCompiler::compileValidatedShared(rebuilt));
+                break;
         }
     }
 }
@@ -151,7 +159,11 @@ BENCHMARK(BM_DictionaryPersistStep)
     ->Arg(static_cast<int>(Step::compile))
     ->Arg(static_cast<int>(Step::seal))
     ->Arg(static_cast<int>(Step::write))
-    ->Unit(benchmark::kMillisecond);
+    ->Arg(static_cast<int>(Step::validate))
+    ->Arg(static_cast<int>(Step::writeJson))
+    ->Arg(static_cast<int>(Step::compileValidated))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

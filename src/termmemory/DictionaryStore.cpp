@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/Clock.h"
@@ -17,6 +18,7 @@
 #include "storage/SharedStore.h"
 #include "termmemory/LearningMerge.h"
 #include "termmemory/MemorySnapshotCompiler.h"
+#include "termmemory/TermMemoryJsonWriter.h"
 
 namespace quillon {
 
@@ -113,8 +115,12 @@ std::shared_ptr<const MemorySnapshot> DictionaryStore::currentMemorySnapshot() c
 }
 
 void DictionaryStore::replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot) {
-    std::lock_guard lock(memorySnapshotLock);
-    compiledMemorySnapshot = std::move(snapshot);
+    {
+        std::lock_guard lock(memorySnapshotLock);
+        compiledMemorySnapshot.swap(snapshot);
+    }
+    // `snapshot` holds the previous one now: a large one takes milliseconds to free, which
+    // must not happen while readers wait for the lock.
 }
 
 void DictionaryStore::setMutationError(std::string_view message) { mutationErrorMessage.set(str(message)); }
@@ -200,7 +206,8 @@ void DictionaryStore::syncHotwordHintsToConfig() {
 
 TermMemoryDocument DictionaryStore::rebuildDocument(const TermMemoryDocument& current,
                                                     const std::vector<Hotword>& newWords, Date now) {
-    std::map<Uuid, const TermMemoryEntry*> previous;
+    std::unordered_map<Uuid, const TermMemoryEntry*, UuidHash> previous;
+    previous.reserve(current.terms.size());
     for (const auto& e : current.terms) previous.emplace(e.id, &e);
 
     TermMemoryDocument doc;
@@ -209,7 +216,8 @@ TermMemoryDocument DictionaryStore::rebuildDocument(const TermMemoryDocument& cu
     doc.updatedAt = now;
     doc.terms.reserve(current.terms.size() + newWords.size());
 
-    std::set<Uuid> wordIDs;
+    std::unordered_set<Uuid, UuidHash> wordIDs;
+    wordIDs.reserve(newWords.size());
     for (const auto& w : newWords) {
         wordIDs.insert(w.id);
         auto it = previous.find(w.id);
@@ -242,12 +250,10 @@ std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
     prepared.document.industryCatalog = catalog ? std::move(catalog) : document_.industryCatalog;
     prepared.document.selectedIndustryPackIDs = selection ? std::move(selection) : document_.selectedIndustryPackIDs;
 
-    auto encoded = prepared.document.encodedForStorage();
-    if (!encoded.ok()) return std::nullopt;
-    auto compiled = MemorySnapshotCompiler::compileShared(prepared.document);
-    if (!compiled.ok()) return std::nullopt;
-    prepared.data = std::move(encoded).value();
-    prepared.snapshot = compiled.value();
+    // encodedForStorage() and compileShared() in one: validated once, as both would.
+    if (prepared.document.validate()) return std::nullopt;
+    prepared.data = termjson::encode(prepared.document);
+    prepared.snapshot = MemorySnapshotCompiler::compileValidatedShared(prepared.document);
     return prepared;
 }
 

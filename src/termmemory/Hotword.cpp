@@ -94,7 +94,7 @@ TermMemoryEntry Hotword::toEntry(const TermMemoryEntry* prev, Date now) const {
              : packTrimmed ? TermMemoryKind::industryTerm
                            : TermMemoryKind::unclassified;
     e.canonical = text::trim(term);
-    e.wrongForms = cleanedWrongForms(wrongForms.value_or(std::vector<std::string>{}), term);
+    if (wrongForms) e.wrongForms = cleanedWrongForms(*wrongForms, term);
     if (prev) e.aliases = prev->aliases;
     e.scope.kind = memoryScopeKind ? *memoryScopeKind
                    : prev          ? prev->scope.kind

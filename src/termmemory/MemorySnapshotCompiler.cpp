@@ -32,13 +32,23 @@ struct Work {
 // forms, sorts ascending.
 std::vector<Form> normalize(std::vector<Form> forms, const std::string* excludedKey) {
     std::vector<Form> out;
+    if (forms.empty()) return out;
     out.reserve(forms.size());
-    std::unordered_set<std::string> seen;
+    // Terms have a handful of forms at most, merged groups a few more: a scan of the kept
+    // ones beats hashing until the list grows long.
+    constexpr std::size_t kScanLimit = 16;
+    std::unordered_set<std::string_view> seen;  // keys of `out`, which the reservation keeps in place
     for (auto& f : forms) {
         if (f.key.empty()) continue;
         if (excludedKey && f.key == *excludedKey) continue;
-        if (!seen.insert(f.key).second) continue;
-        out.push_back(std::move(f));
+        if (forms.size() <= kScanLimit) {
+            if (std::any_of(out.begin(), out.end(), [&](const Form& o) { return o.key == f.key; })) continue;
+            out.push_back(std::move(f));
+        } else {
+            if (seen.count(f.key)) continue;
+            out.push_back(std::move(f));
+            seen.insert(out.back().key);
+        }
     }
     std::sort(out.begin(), out.end(), [](const Form& a, const Form& b) { return a.key < b.key; });
     return out;
@@ -84,13 +94,12 @@ bool workPrecedes(const Work& a, const Work& b) {
         return *a.term.lastUsedAt > *b.term.lastUsedAt;
     }
     if (a.keyPrefix != b.keyPrefix) return a.keyPrefix < b.keyPrefix;
-    if (a.canonicalKey != b.canonicalKey) return a.canonicalKey < b.canonicalKey;
+    if (const int c = a.canonicalKey.compare(b.canonicalKey); c != 0) return c < 0;
     // Upper-case hexadecimal text orders exactly as the 128-bit value does.
     return a.term.id < b.term.id;
 }
 
-Work compileTerm(const TermMemoryEntry& e) {
-    Work w;
+void fillWork(Work& w, const TermMemoryEntry& e) {
     w.term.canonical = text::trim(e.canonical);
     w.canonicalKey = termtext::nfcKey(w.term.canonical);
     w.aliases = normalize(formsOf(e.aliases), &w.canonicalKey);
@@ -106,7 +115,6 @@ Work compileTerm(const TermMemoryEntry& e) {
     w.term.id = e.id;
     w.score = w.term.priorityScore();
     w.keyPrefix = prefixOf(w.canonicalKey);
-    return w;
 }
 
 // Merges a group of terms sharing one canonical; `members` is sorted, the first is primary.
@@ -257,17 +265,17 @@ std::string versionText(const MemorySnapshot& s) {
     return "memory-v" + std::to_string(s.schemaVersion) + "-r" + std::to_string(s.documentRevision) + "-" + h.hex();
 }
 
-TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document) {
-    if (auto error = document.validate()) return *error;
+namespace {
 
-    // Live terms; the reservation keeps them in place, so the group keys may point into them.
+MemorySnapshot compileValid(const TermMemoryDocument& document) {
+    // Live terms, built in place; the reservation keeps them there, so keys may point into them.
     std::vector<Work> works;
     works.reserve(document.terms.size());
     for (const auto& entry : document.terms) {
         if (!isLive(entry)) continue;
-        Work w = compileTerm(entry);
-        if (w.canonicalKey.empty()) continue;  // validation refuses these; kept as a guard
-        works.push_back(std::move(w));
+        Work& w = works.emplace_back();
+        fillWork(w, entry);
+        if (w.canonicalKey.empty()) works.pop_back();  // validation refuses these; kept as a guard
     }
 
     // Group by canonical: the groups in order of first appearance, members chained.
@@ -286,21 +294,28 @@ TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document) {
         }
     }
 
-    // Members are moved out of `works`, which leaves the keys of `groupOf` dangling; it is not
-    // used after this point.
-    std::vector<Work> merged;
+    // Each group's merged term takes the place of its first member. The members of larger
+    // groups are moved out of `works` for merging, which leaves keys of `groupOf` dangling;
+    // it is not used after this point.
+    std::vector<const Work*> merged;
     merged.reserve(head.size());
     std::vector<Work> members;
     for (std::uint32_t first : head) {
-        members.clear();
-        for (std::uint32_t i = first; i != kNone; i = next[i]) members.push_back(std::move(works[i]));
-        if (members.size() > 1) std::sort(members.begin(), members.end(), workPrecedes);
-        merged.push_back(mergeGroup(members));
+        Work& slot = works[first];
+        if (next[first] == kNone) {
+            slot.term.policies.normalize = slot.term.policies.normalize && !slot.wrongForms.empty();
+        } else {
+            members.clear();
+            for (std::uint32_t i = first; i != kNone; i = next[i]) members.push_back(std::move(works[i]));
+            std::sort(members.begin(), members.end(), workPrecedes);
+            slot = mergeGroup(members);
+        }
+        merged.push_back(&slot);
     }
     std::vector<std::uint32_t> order(merged.size());
     for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return workPrecedes(merged[a], merged[b]); });
+              [&](std::uint32_t a, std::uint32_t b) { return workPrecedes(*merged[a], *merged[b]); });
 
     MemorySnapshot s;
     s.schemaVersion = document.schemaVersion;
@@ -311,7 +326,7 @@ TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document) {
     s.rewriteContext.reserve(merged.size());
     s.protectionManifest.reserve(merged.size());
     for (std::uint32_t i : order) {
-        const Work& w = merged[i];
+        const Work& w = *merged[i];
         if (w.term.policies.asrBoost) s.asrBoostSet.push_back(itemOf(w));
         if (w.term.policies.protect) s.rewriteContext.push_back(itemOf(w));
         if (w.term.policies.t3ShadowCheck) s.protectionManifest.push_back(itemOf(w));
@@ -324,14 +339,14 @@ TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document) {
         const Work* term = nullptr;
         const Form* form = nullptr;
     };
-    // Keys point into `merged`, which no longer changes (the grouping keys are stale by now).
+    // Keys point into the merged terms, which no longer change (the grouping keys are stale by now).
     std::unordered_set<std::string_view> canonicals;
     canonicals.reserve(merged.size());
-    for (const auto& w : merged) canonicals.insert(w.canonicalKey);
+    for (const Work* w : merged) canonicals.insert(w->canonicalKey);
     std::unordered_map<std::string_view, Claim> claims;
     std::vector<std::string_view> claimOrder;
     for (std::uint32_t i : order) {
-        const Work& w = merged[i];
+        const Work& w = *merged[i];
         if (!w.term.policies.normalize) continue;
         for (const auto& f : w.wrongForms) {
             if (f.key == w.canonicalKey) continue;
@@ -376,10 +391,21 @@ TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document) {
     return s;
 }
 
+}  // namespace
+
+TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document) {
+    if (auto error = document.validate()) return *error;
+    return compileValid(document);
+}
+
 TermMemoryResult<std::shared_ptr<const MemorySnapshot>> compileShared(const TermMemoryDocument& document) {
     auto compiled = compile(document);
     if (!compiled) return compiled.error();
     return std::shared_ptr<const MemorySnapshot>(std::make_shared<MemorySnapshot>(std::move(compiled).value()));
+}
+
+std::shared_ptr<const MemorySnapshot> compileValidatedShared(const TermMemoryDocument& document) {
+    return std::make_shared<const MemorySnapshot>(compileValid(document));
 }
 
 }  // namespace quillon::MemorySnapshotCompiler

@@ -51,6 +51,9 @@ std::vector<std::string> normalizedForms(const std::vector<std::string>& forms);
 TermMemoryResult<MemorySnapshot> compile(const TermMemoryDocument& document);
 // The same, shared for publishing.
 TermMemoryResult<std::shared_ptr<const MemorySnapshot>> compileShared(const TermMemoryDocument& document);
+// compileShared() of a document the caller has just validated: a write validates before it
+// encodes, and validating a large document again would cost as much as a third of the compile.
+std::shared_ptr<const MemorySnapshot> compileValidatedShared(const TermMemoryDocument& document);
 
 // The text the fingerprint hashes: header lines, then one line per item of each list.
 std::string fingerprintText(const MemorySnapshot& snapshot);

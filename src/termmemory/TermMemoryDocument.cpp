@@ -1,9 +1,9 @@
 #include "termmemory/TermMemoryDocument.h"
 
-#include <set>
 #include <unordered_set>
 
 #include "base/Text.h"
+#include "termmemory/TermMemoryJsonWriter.h"
 #include "termmemory/TermMemoryText.h"
 
 namespace quillon {
@@ -31,7 +31,8 @@ std::optional<TermMemoryMigrationError> TermMemoryDocument::validate() const {
     }
     if (schemaVersion != kSchemaVersion) return TermMemoryMigrationError::unsupportedSchemaVersion(schemaVersion);
 
-    std::set<Uuid> ids;
+    std::unordered_set<Uuid, UuidHash> ids;
+    ids.reserve(terms.size());
     for (const auto& entry : terms) {
         const std::string canonical = termtext::trimmedKey(entry.canonical);
         if (canonical.empty()) return TermMemoryMigrationError::emptyCanonical(entry.id);
@@ -46,7 +47,8 @@ std::optional<TermMemoryMigrationError> TermMemoryDocument::validate() const {
 
 TermMemoryResult<std::string> TermMemoryDocument::encodedForStorage() const {
     if (auto error = validate()) return *error;
-    return json::writeCompact(toJson());
+    // Written directly: the same bytes as json::writeCompact(toJson()) without the tree.
+    return termjson::encode(*this);
 }
 
 TermMemoryDocument TermMemoryDocument::fromJson(const Json& j) {

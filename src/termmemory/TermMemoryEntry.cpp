@@ -1,5 +1,6 @@
 #include "termmemory/TermMemoryEntry.h"
 
+#include <cstring>
 #include <utility>
 
 namespace quillon {
@@ -90,6 +91,17 @@ std::optional<TermMemoryScopeKind> termMemoryScopeKindFromRaw(std::string_view r
 }
 std::optional<TermMemoryUserOverride> termMemoryUserOverrideFromRaw(std::string_view raw) {
     return fromRaw(raw, overrideTable());
+}
+
+std::size_t UuidHash::operator()(const Uuid& u) const noexcept {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, u.bytes.data(), 8);
+    std::memcpy(&b, u.bytes.data() + 8, 8);
+    // splitmix64's finaliser, so that ids differing in a few bytes spread over all buckets.
+    std::uint64_t h = a ^ (b * 0x9E3779B97F4A7C15ULL);
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBULL;
+    return static_cast<std::size_t>(h ^ (h >> 31));
 }
 
 // --- scope, policies, stamp ---

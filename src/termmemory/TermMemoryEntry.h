@@ -46,6 +46,12 @@ std::optional<TermMemoryStatus> termMemoryStatusFromRaw(std::string_view raw);
 std::optional<TermMemoryScopeKind> termMemoryScopeKindFromRaw(std::string_view raw);
 std::optional<TermMemoryUserOverride> termMemoryUserOverrideFromRaw(std::string_view raw);
 
+// Hash of an entry id for unordered containers: ids are looked up once per term on every
+// write, where ordered containers spend their time comparing 16-byte keys.
+struct UuidHash {
+    std::size_t operator()(const Uuid& u) const noexcept;
+};
+
 // Where a term applies; for an industry scope `id` is the pack id.
 struct TermMemoryScope {
     TermMemoryScopeKind kind = TermMemoryScopeKind::global;

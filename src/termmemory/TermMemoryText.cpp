@@ -17,20 +17,26 @@ bool isAscii(std::string_view s) {
     return true;
 }
 
-}  // namespace
-
-std::string nfcKey(std::string_view s) {
-    if (isAscii(s)) return std::string(s);
+// Already NFC, as nearly all stored text is.
+bool isNfc(std::string_view s) {
+    if (isAscii(s)) return true;
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
     if (U_SUCCESS(status) && s.size() < INT32_MAX) {
         const UBool done = n->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
-        if (U_SUCCESS(status) && done) return std::string(s);
+        return U_SUCCESS(status) && done;
     }
-    return text::nfc(s);
+    return false;
 }
 
-std::string trimmedKey(std::string_view s) { return nfcKey(text::trim(s)); }
+}  // namespace
+
+std::string nfcKey(std::string_view s) { return isNfc(s) ? std::string(s) : text::nfc(s); }
+
+std::string trimmedKey(std::string_view s) {
+    std::string trimmed = text::trim(s);
+    return isNfc(trimmed) ? trimmed : text::nfc(trimmed);
+}
 
 bool startsWithSpaceOrPunctuation(std::string_view s) {
     if (s.empty()) return false;

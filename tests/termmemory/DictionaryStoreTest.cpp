@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/Text.h"
 #include "termmemory/DictionaryStoreFixture.h"
 
 namespace quillon {
@@ -263,6 +264,31 @@ TEST_F(DictionaryStoreTest, ResumingRestoresStatusByOrigin) {
     }
 }
 
+TEST_F(DictionaryStoreTest, EditingOrPinningAPausedWordEnablesIt) {
+    auto store = makeStore();
+    Hotword learned;
+    learned.id = Uuid::random();
+    learned.term = "澜湾塔";
+    learned.autoLearned = true;
+    learned.source = "external_edit";
+    learned.memoryStatus = TermMemoryStatus::provisional;
+    learned.memoryUserOverride = TermMemoryUserOverride::disabled;
+    ASSERT_TRUE(store->persist({learned}));
+    ASSERT_TRUE(store->currentMemorySnapshot()->asrBoostSet.empty());
+
+    ASSERT_TRUE(store->updateHotword(learned.id, "澜湾塔", std::vector<std::string>{"兰湾塔"}));
+    EXPECT_EQ(store->words.get()[0].memoryUserOverride, TermMemoryUserOverride::enabled);
+    EXPECT_EQ(store->words.get()[0].memoryStatus, TermMemoryStatus::provisional);
+    EXPECT_EQ(store->currentMemorySnapshot()->asrBoostSet.size(), 1u);
+
+    ASSERT_TRUE(store->setHotwordPaused(learned.id, true));
+    ASSERT_TRUE(store->pinHotword(learned.id));
+    EXPECT_EQ(store->words.get()[0].memoryUserOverride, TermMemoryUserOverride::enabled);
+    EXPECT_EQ(store->words.get()[0].memoryStatus, TermMemoryStatus::pinned);
+    EXPECT_EQ(store->document().terms[0].status, TermMemoryStatus::pinned);
+    EXPECT_EQ(store->currentMemorySnapshot()->asrBoostSet.size(), 1u);
+}
+
 TEST_F(DictionaryStoreTest, WordsSurviveARestartWithTheirClassification) {
     Uuid id;
     {
@@ -298,6 +324,87 @@ TEST(HotwordTest, JsonUsesCamelCaseKeysAndOmitsAbsentFields) {
     EXPECT_THROW(Hotword::fromJson(Json{{"term", "x"}, {"auto", false}}), DecodeError);
     EXPECT_THROW(Hotword::fromJson(Json{{"id", h.id.text()}, {"term", "x"}, {"auto", false}, {"memoryStatus", "gone"}}),
                  DecodeError);
+}
+
+TEST(HotwordTest, EntryDerivesItsClassificationFromAWordWithoutMemoryFields) {
+    using S = TermMemorySource;
+    using St = TermMemoryStatus;
+    using K = TermMemoryKind;
+    using O = TermMemoryUserOverride;
+    struct Case {
+        const char* name;
+        std::optional<std::string> pack;
+        std::optional<std::string> source;
+        bool autoLearned;
+        S expectedSource;
+        St status;
+        K kind;
+        TermMemoryScope scope;
+        O userOverride;
+    };
+    const TermMemoryScope global{TermMemoryScopeKind::global, {}};
+    const TermMemoryScope ai{TermMemoryScopeKind::industry, "AI"};
+    const Case cases[] = {
+        {"typed", {}, "manual", false, S::explicitUser, St::pinned, K::unclassified, global, O::enabled},
+        {"learned from an edit", {}, "external_edit", true, S::observedCorrection, St::provisional, K::unclassified,
+         global, O::enabled},
+        {"learned from the history", {}, "explicit_history_correction", true, S::observedCorrection, St::provisional,
+         K::unclassified, global, O::enabled},
+        {"older automatic", {}, {}, true, S::legacyAuto, St::pinned, K::unclassified, global, O::enabled},
+        {"pack word", " AI ", {}, false, S::presetPack, St::pinned, K::industryTerm, ai, O::inherit},
+        {"the pack wins", "AI", "external_edit", true, S::presetPack, St::pinned, K::industryTerm, ai, O::inherit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hotword h;
+        h.id = Uuid::random();
+        h.term = " 词条 ";
+        h.pack = c.pack;
+        h.source = c.source;
+        h.autoLearned = c.autoLearned;
+        const TermMemoryEntry e = h.toEntry(nullptr, Date{100});
+        EXPECT_EQ(e.canonical, "词条");
+        EXPECT_EQ(e.source, c.expectedSource);
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.kind, c.kind);
+        EXPECT_EQ(e.scope, c.scope);
+        EXPECT_EQ(e.userOverride, c.userOverride);
+        EXPECT_EQ(e.packID, c.pack ? std::optional<std::string>(text::trim(*c.pack)) : std::nullopt);
+        EXPECT_EQ(e.createdAt, Date{100});
+        ASSERT_TRUE(e.sync);
+        EXPECT_EQ(e.sync->updatedAt, Date{100});
+        EXPECT_FALSE(e.sync->deleted);
+        EXPECT_EQ(e.legacySource, c.source);
+    }
+}
+
+TEST_F(DictionaryStoreTest, EntryFieldsTheWordsDoNotCarrySurviveAWrite) {
+    // Aliases, confidence, negative count and configuration version are not on the page, so
+    // a write must take them from the stored entry.
+    writeText(dictionaryPath(),
+              R"({"revision":4,"schema_version":2,"terms":[{"aliases":["DeepSeek"],"canonical":"深度求索",)"
+              R"("confidence":0.5,"config_version":"c1","evidence_count":3,"id":"0F8E2C1A-3B4D-4E5F-8A9B-0C1D2E3F4A5B",)"
+              R"("negative_count":2,"policies":{"asr_boost":true,"normalize":false,"protect":true,"t3_shadow_check":true},)"
+              R"("scope":{"id":"p","kind":"project"},"source":"imported","status":"active","type":"person",)"
+              R"("user_override":"inherit","wrong_form_evidence":{},"wrong_forms":[]}]})");
+    auto store = makeStore();
+    ASSERT_FALSE(store->loadFailed());
+    ASSERT_TRUE(store->addHotword("新词"));
+
+    const TermMemoryEntry& e = store->document().terms.at(1);
+    EXPECT_EQ(e.canonical, "深度求索");
+    EXPECT_EQ(e.aliases, std::vector<std::string>{"DeepSeek"});
+    EXPECT_EQ(e.confidence, 0.5);
+    EXPECT_EQ(e.negativeCount, 2);
+    EXPECT_EQ(e.configVersion, "c1");
+    EXPECT_EQ(e.evidenceCount, 3);
+    EXPECT_EQ(e.kind, TermMemoryKind::person);
+    EXPECT_EQ(e.scope, (TermMemoryScope{TermMemoryScopeKind::project, "p"}));
+    EXPECT_EQ(e.source, TermMemorySource::imported);
+    EXPECT_EQ(e.status, TermMemoryStatus::active);
+    EXPECT_EQ(e.userOverride, TermMemoryUserOverride::inherit);
+    EXPECT_EQ(fileJson()["terms"][1]["aliases"], Json::array({"DeepSeek"}));
+    EXPECT_EQ(store->document().revision, 5);
 }
 
 TEST_F(DictionaryStoreTest, ReaderThreadCopiesSnapshotWhileMainThreadPersists) {

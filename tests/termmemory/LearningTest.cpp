@@ -178,6 +178,30 @@ TEST_F(LearningTest, RefusedPairsChangeNothing) {
     EXPECT_TRUE(store->words.get().empty());
 }
 
+TEST_F(LearningTest, PairIgnoredBeforeIsNotLearnedAgain) {
+    const LearningEvent ignored{Uuid::random(), "兰湾塔", "澜湾塔", "external_edit", true, true, "ignored", Date{1}};
+    test::writeText(home.dataFile("learning_events.json"), json::writeCompact(Json::array({ignored.toJson()})));
+    LearningEventStore::resetSharedForTesting();
+    ASSERT_TRUE(LearningEventStore::shared().isSuppressed("兰湾塔", "澜湾塔"));
+
+    auto store = makeStore();
+    EXPECT_FALSE(store->learnCorrection(pair("（兰湾塔）", "澜湾塔"), DictionaryLearningSource::externalEdit));
+    EXPECT_TRUE(store->words.get().empty());
+    EXPECT_EQ(writeCount, 0);
+    // Another wrong form of the same term is still learned.
+    EXPECT_TRUE(store->learnCorrection(pair("蓝湾塔", "澜湾塔"), DictionaryLearningSource::externalEdit));
+}
+
+TEST_F(LearningTest, OlderAutomaticWordWithoutSourceTakesTheLearningSource) {
+    auto store = makeStore();
+    Hotword older = autoWord("澜湾塔");
+    older.source.reset();
+    ASSERT_TRUE(store->persist({older}));
+    ASSERT_TRUE(store->learnCorrection(pair("兰湾塔", "澜湾塔"), DictionaryLearningSource::explicitHistoryCorrection));
+    EXPECT_EQ(store->words.get().at(0).source, "explicit_history_correction");
+    EXPECT_EQ(store->document().terms.at(0).source, TermMemorySource::legacyAuto);
+}
+
 TEST_F(LearningTest, UnreadableFileIsNeverOverwrittenByLearning) {
     test::writeText(dictionaryPath(), "{ not json");
     const std::string before = fileBytes();

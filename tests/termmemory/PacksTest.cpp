@@ -168,6 +168,17 @@ TEST_F(PacksTest, InferredSelectionOfMoreThanThreePacksCanStillBeReduced) {
     EXPECT_FALSE(store->mutationErrorMessage.get());
 }
 
+TEST_F(PacksTest, InferredSelectionOfThreeOfferedPacksRefusesAFourth) {
+    auto store = makeStore();
+    ASSERT_TRUE(
+        store->persist({presetWord("医疗一", "医疗"), presetWord("法律一", "法律"), presetWord("金融一", "金融")}));
+    ASSERT_FALSE(store->document().selectedIndustryPackIDs);
+    const auto document = store->document();
+    store->toggleIndustryPack("教育");
+    EXPECT_EQ(store->document(), document);
+    EXPECT_EQ(countByPack(*store).count("教育"), 0u);
+}
+
 TEST_F(PacksTest, StoredSelectionWithAPackNoLongerOfferedRefusesAFourth) {
     auto store = makeStore();
     ASSERT_TRUE(store->persist({}, std::nullopt, std::vector<std::string>{"gone", "医疗", "法律"}));

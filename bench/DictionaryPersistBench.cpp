@@ -2,21 +2,13 @@
 // forms plus three selected catalogue packs of 5,000 terms each (encode, validate,
 // compile, seal, atomic write, hint sync).
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "base/Dispatch.h"
-#include "platform/BundleInfo.h"
-#include "platform/Preferences.h"
-#include "platform/sim/SimBundleInfo.h"
-#include "platform/sim/SimPreferences.h"
-#include "storage/ConfigStore.h"
+#include "BenchHome.h"
+#include "base/Files.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
-#include "base/Files.h"
 #include "termmemory/DictionaryStore.h"
 #include "termmemory/MemorySnapshotCompiler.h"
 #include "termmemory/TermMemoryJsonWriter.h"
@@ -25,33 +17,10 @@ namespace {
 
 using namespace quillon;
 
-// A private data directory with a fixed data key and a main loop on this thread.
-struct BenchHome {
-    std::string root;
-    std::unique_ptr<ManualMainLoop> loop;
-
-    BenchHome() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        root = tmpl;
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        resetDataDirectoryForTesting();
-        loop = std::make_unique<ManualMainLoop>();
-        MainQueue::setShared(loop.get());
-        auto prefs = std::make_shared<platform::sim::SimPreferences>();
-        prefs->setBoolean(std::string(DictionaryStore::kPresetReductionDefaultsKey), true);
-        platform::setPreferences(prefs);
-        platform::setBundleInfo(std::make_shared<platform::sim::SimBundleInfo>(QUILLON_SOURCE_ASSETS));
-        DataCrypto::setDataKeyForTesting(std::string(32, '\x42'));
-    }
-    ~BenchHome() {
-        ConfigStore::resetSharedForTesting();
-        MainQueue::setShared(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
+// A bench home where the visible-pack migration has already run, so loading the store
+// leaves the generated dictionary alone.
+struct DictionaryHome : bench::BenchHome {
+    DictionaryHome() { preferences->setBoolean(std::string(DictionaryStore::kPresetReductionDefaultsKey), true); }
 };
 
 Hotword personalWord(int i) {
@@ -103,7 +72,7 @@ struct LargeDictionary {
 };
 
 void BM_DictionaryPersist(benchmark::State& state) {
-    BenchHome home;
+    DictionaryHome home;
     DictionaryStore store;
     LargeDictionary large;
     if (!store.persist(large.words, large.catalog, large.selection)) std::abort();
@@ -125,7 +94,7 @@ BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 enum class Step { rebuild, encode, compile, seal, write, validate, writeJson, compileValidated };
 
 void BM_DictionaryPersistStep(benchmark::State& state) {
-    BenchHome home;
+    DictionaryHome home;
     DictionaryStore store;
     LargeDictionary large;
     if (!store.persist(large.words, large.catalog, large.selection)) std::abort();

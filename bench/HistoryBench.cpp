@@ -1,15 +1,10 @@
 // HistoryStore save and load with 10,000 sealed entries.
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <memory>
 #include <string>
 
-#include "base/Dispatch.h"
+#include "BenchHome.h"
 #include "base/Files.h"
-#include "platform/Preferences.h"
-#include "platform/sim/SimPreferences.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "storage/HistoryStore.h"
@@ -19,31 +14,6 @@ namespace {
 using namespace quillon;
 
 constexpr int kEntries = 10'000;
-
-// A private data directory with a fixed data key and a main loop on this thread.
-struct BenchHome {
-    std::string root;
-    std::unique_ptr<ManualMainLoop> loop;
-
-    BenchHome() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) std::abort();
-        root = tmpl;
-        ::setenv("HOME", root.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (root + "/data").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (root + "/config").c_str(), 1);
-        resetDataDirectoryForTesting();
-        loop = std::make_unique<ManualMainLoop>();
-        MainQueue::setShared(loop.get());
-        platform::setPreferences(std::make_shared<platform::sim::SimPreferences>());
-        DataCrypto::setDataKeyForTesting(std::string(32, '\x42'));
-    }
-    ~BenchHome() {
-        MainQueue::setShared(nullptr);
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
-    }
-};
 
 std::string historyPath() {
     return dataFilePath("history.json");
@@ -78,7 +48,7 @@ HistoryStore::RetentionDays noRetention() {
 }
 
 void BM_HistoryLoad(benchmark::State& state) {
-    BenchHome home;
+    bench::BenchHome home;
     const std::size_t bytes = writeHistory();
     for (auto _ : state) {
         HistoryStore store(historyPath(), noRetention());
@@ -93,7 +63,7 @@ BENCHMARK(BM_HistoryLoad)->Unit(benchmark::kMillisecond);
 // A whole-file save: clearing a kind that has no entries rewrites all 10,000 (encode,
 // seal, atomic write with fsync).
 void BM_HistorySave(benchmark::State& state) {
-    BenchHome home;
+    bench::BenchHome home;
     const std::size_t bytes = writeHistory();
     HistoryStore store(historyPath(), noRetention());
     for (auto _ : state) store.clear(HistoryKind::quickQA);

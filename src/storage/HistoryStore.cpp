@@ -22,6 +22,20 @@ SharedStore<HistoryStore>& sharedSlot() {
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
+// A new entry stamped now, without a sync stamp.
+HistoryEntry newEntry(const std::string& raw, const std::string& text, const std::string& app, double duration,
+                      HistoryKind kind) {
+    HistoryEntry e;
+    e.id = Uuid::random();
+    e.date = Date::now();
+    e.raw = raw;
+    e.text = text;
+    e.app = app;
+    e.duration = duration;
+    e.kind = kind;
+    return e;
+}
+
 }  // namespace
 
 HistoryStore::HistoryStore(std::string path, RetentionDays retentionDays)
@@ -89,32 +103,17 @@ void HistoryStore::pruneByRetention() {
 void HistoryStore::addDictation(const std::string& raw, const std::string& text, const std::string& app,
                                 double duration) {
     assertMainThread("HistoryStore.addDictation");
-    HistoryEntry e;
-    e.id = Uuid::random();
-    e.date = Date::now();
-    e.raw = raw;
-    e.text = text;
-    e.app = app;
-    e.duration = duration;
-    e.kind = HistoryKind::dictation;
+    HistoryEntry e = newEntry(raw, text, app, duration, HistoryKind::dictation);
     e.sync = SyncMeta::make();
-    auto list = entries.get();
-    list.insert(list.begin(), std::move(e));
-    entries.set(std::move(list));
-    prune();
-    save(entries.get());
+    addNewest(std::move(e));
 }
 
 Uuid HistoryStore::addQuickEntry(const std::string& raw, const std::string& text) {
     assertMainThread("HistoryStore.addQuickEntry");
-    HistoryEntry e;
-    e.id = Uuid::random();
-    e.date = Date::now();
-    e.raw = raw;
-    e.text = text;
-    e.app = "快问快答";
-    e.duration = 0.0;
-    e.kind = HistoryKind::quickQA;
+    return addNewest(newEntry(raw, text, "快问快答", 0.0, HistoryKind::quickQA));
+}
+
+Uuid HistoryStore::addNewest(HistoryEntry e) {
     const Uuid id = e.id;
     auto list = entries.get();
     list.insert(list.begin(), std::move(e));

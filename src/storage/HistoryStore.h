@@ -62,6 +62,8 @@ public:
 private:
     void prune();
     bool save(const std::vector<HistoryEntry>& list);
+    // Puts the entry first, prunes and saves; returns the entry's id.
+    Uuid addNewest(HistoryEntry e);
 
     SealedFile file_;
     RetentionDays retentionDays_;

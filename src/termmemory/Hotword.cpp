@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Text.h"
+#include "termmemory/HotwordFields.h"
 #include "termmemory/TermMemoryText.h"
 
 namespace quillon {
@@ -12,12 +13,6 @@ namespace {
 std::optional<std::string> trimmedPack(const std::optional<std::string>& pack) {
     if (!pack) return std::nullopt;
     return text::trim(*pack);
-}
-
-template <typename T>
-std::optional<T> optionalField(const Json& j, std::string_view key, T (*decode)(const Json&, std::string_view)) {
-    if (!json::hasValue(j, key)) return std::nullopt;
-    return decode(j.at(std::string(key)), key);
 }
 
 }  // namespace
@@ -178,26 +173,7 @@ Hotword Hotword::fromJson(const Json& j) {
     h.id = json::requireUuid(j, "id");
     h.term = json::requireString(j, "term");
     h.autoLearned = json::requireBool(j, "auto");
-    h.pack = json::optionalString(j, "pack");
-    h.added = json::optionalDate(j, "added");
-    h.wrongForms = json::optionalStringArray(j, "wrongForms");
-    h.source = json::optionalString(j, "source");
-    h.evidenceCount = json::optionalInt64(j, "evidenceCount");
-    h.lastSeenAt = json::optionalDate(j, "lastSeenAt");
-    if (json::hasValue(j, "wrongFormEvidence")) {
-        const Json& m = json::requireObject(j.at("wrongFormEvidence"), "wrongFormEvidence");
-        std::map<std::string, std::int64_t> evidence;
-        for (auto it = m.begin(); it != m.end(); ++it) evidence[it.key()] = json::asInt64(it.value(), "wrongFormEvidence");
-        h.wrongFormEvidence = std::move(evidence);
-    }
-    if (json::hasValue(j, "sync")) h.sync = SyncMeta::fromJson(j.at("sync"));
-    h.memoryKind = optionalField<TermMemoryKind>(j, "memoryKind", termMemoryKindFromJson);
-    h.memoryStatus = optionalField<TermMemoryStatus>(j, "memoryStatus", termMemoryStatusFromJson);
-    h.memorySource = optionalField<TermMemorySource>(j, "memorySource", termMemorySourceFromJson);
-    h.memoryScopeKind = optionalField<TermMemoryScopeKind>(j, "memoryScopeKind", termMemoryScopeKindFromJson);
-    h.memoryScopeID = json::optionalString(j, "memoryScopeID");
-    h.memoryUserOverride =
-        optionalField<TermMemoryUserOverride>(j, "memoryUserOverride", termMemoryUserOverrideFromJson);
+    hotwordfields::decodeShared(j, h);
     return h;
 }
 

@@ -4,23 +4,10 @@
 #include "base/Text.h"
 #include "storage/AppLog.h"
 #include "storage/DataCrypto.h"
+#include "termmemory/HotwordFields.h"
 
 namespace quillon::TermMemoryMigration {
 namespace {
-
-template <typename E, typename F>
-std::optional<E> optionalEnum(const Json& j, std::string_view key, F decode) {
-    if (!json::hasValue(j, key)) return std::nullopt;
-    return decode(j.at(std::string(key)), key);
-}
-
-std::optional<std::map<std::string, std::int64_t>> optionalCountMap(const Json& j, std::string_view key) {
-    if (!json::hasValue(j, key)) return std::nullopt;
-    const Json& m = json::requireObject(j.at(std::string(key)), key);
-    std::map<std::string, std::int64_t> out;
-    for (const auto& [form, count] : m.items()) out[form] = json::asInt64(count, key);
-    return out;
-}
 
 std::optional<TermMemoryDocument> decodeDocument(const Json& j) {
     if (!j.is_object()) return std::nullopt;
@@ -66,21 +53,7 @@ LegacyHotword LegacyHotword::fromJson(const Json& j) {
     h.id = json::optionalUuid(j, "id");
     h.term = json::requireString(j, "term");
     h.autoLearned = json::optionalBool(j, "auto");
-    h.pack = json::optionalString(j, "pack");
-    h.added = json::optionalDate(j, "added");
-    h.wrongForms = json::optionalStringArray(j, "wrongForms");
-    h.source = json::optionalString(j, "source");
-    h.evidenceCount = json::optionalInt64(j, "evidenceCount");
-    h.lastSeenAt = json::optionalDate(j, "lastSeenAt");
-    h.wrongFormEvidence = optionalCountMap(j, "wrongFormEvidence");
-    if (json::hasValue(j, "sync")) h.sync = LegacySyncMetadata::fromJson(j.at("sync"));
-    h.memoryKind = optionalEnum<TermMemoryKind>(j, "memoryKind", termMemoryKindFromJson);
-    h.memoryStatus = optionalEnum<TermMemoryStatus>(j, "memoryStatus", termMemoryStatusFromJson);
-    h.memorySource = optionalEnum<TermMemorySource>(j, "memorySource", termMemorySourceFromJson);
-    h.memoryScopeKind = optionalEnum<TermMemoryScopeKind>(j, "memoryScopeKind", termMemoryScopeKindFromJson);
-    h.memoryScopeID = json::optionalString(j, "memoryScopeID");
-    h.memoryUserOverride =
-        optionalEnum<TermMemoryUserOverride>(j, "memoryUserOverride", termMemoryUserOverrideFromJson);
+    hotwordfields::decodeShared(j, h);
     return h;
 }
 

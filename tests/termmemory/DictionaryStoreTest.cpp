@@ -327,6 +327,7 @@ TEST(HotwordTest, JsonUsesCamelCaseKeysAndOmitsAbsentFields) {
 }
 
 TEST(HotwordTest, EntryDerivesItsClassificationFromAWordWithoutMemoryFields) {
+    test::TempHome home;  // new entries are stamped with this device's identifier
     using S = TermMemorySource;
     using St = TermMemoryStatus;
     using K = TermMemoryKind;

@@ -33,16 +33,31 @@ std::string utf8Of(const UnicodeString &u) {
   return out;
 }
 
+// ICU builds its normaliser singletons lazily behind its own atomics. Fetching them
+// once behind a C++ static makes every later reader see the finished instance.
 const icu::Normalizer2 *nfcInstance() {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
-  return U_SUCCESS(status) ? n : nullptr;
+  static const icu::Normalizer2 *const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return instance;
 }
 
 const icu::Normalizer2 *nfdInstance() {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2 *n = icu::Normalizer2::getNFDInstance(status);
-  return U_SUCCESS(status) ? n : nullptr;
+  static const icu::Normalizer2 *const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *n = icu::Normalizer2::getNFDInstance(status);
+    return U_SUCCESS(status) ? n : nullptr;
+  }();
+  return instance;
+}
+
+bool isAscii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80)
+      return false;
+  return true;
 }
 
 // Returns the normalised text, or the input unchanged when normalisation is
@@ -160,6 +175,18 @@ std::string toUtf8(std::u16string_view utf16) {
       static_cast<int32_t>(std::min<std::size_t>(utf16.size(), INT32_MAX));
   return utf8Of(
       UnicodeString(false, utf16.data(), n)); // read-only alias, no copy
+}
+
+bool isNfc(std::string_view s) {
+  if (isAscii(s))
+    return true;
+  const icu::Normalizer2 *n = nfcInstance();
+  if (n == nullptr || s.size() >= INT32_MAX)
+    return false;
+  UErrorCode status = U_ZERO_ERROR;
+  const UBool done = n->isNormalizedUTF8(
+      icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
+  return U_SUCCESS(status) && done;
 }
 
 std::string nfc(std::string_view s) { return utf8Of(nfcOf(s)); }

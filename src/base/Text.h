@@ -16,6 +16,8 @@ std::string toUtf8(std::u16string_view utf16);
 
 // Unicode normalisation form C.
 std::string nfc(std::string_view s);
+// True when the text is already in NFC (a quick check; nothing is copied).
+bool isNfc(std::string_view s);
 // True when both texts have the same NFC form (canonical equivalence).
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // Ascending order by the Unicode scalar values of the NFC forms: <0, 0, >0.

@@ -55,9 +55,9 @@ int runApplication(int argc, char** argv) {
     // Consult the Keychain once, early, then seal whatever store file is still plain.
     quillon::DataCrypto::loadOrCreateDataKey();
     std::vector<std::string> storeFiles;
-    for (const char* name : {"history.json", "dictionary.json", "memcards.json", "digest.json", "knowledge.json",
-                             "profile.json", "metrics.json", "editcompat.json", "pending_edits.json",
-                             "learning_events.json"})
+    for (const char* name :
+         {"history.json", "dictionary.json", "memcards.json", "digest.json", "knowledge.json", "profile.json",
+          "metrics.json", "editcompat.json", "pending_edits.json", "learning_events.json"})
         storeFiles.push_back(quillon::dataFilePath(name));
     quillon::DataCrypto::encryptPlaintextFiles(storeFiles);
 

@@ -61,8 +61,8 @@ const std::string& productSiteURL() {
 }
 
 const std::string& shareInviteText() {
-    static const std::string v = "邀请你体验 Quillon：用语音轻松写文字，适合聊天、邮件和工作记录。\n官网：" + productSiteURL() +
-                                  "\n当前为" + "公测版" + "，下载开放信息请见官网。";
+    static const std::string v = "邀请你体验 Quillon：用语音轻松写文字，适合聊天、邮件和工作记录。\n官网：" +
+                                 productSiteURL() + "\n当前为" + "公测版" + "，下载开放信息请见官网。";
     return v;
 }
 

@@ -21,9 +21,7 @@ public:
     virtual WallTime wallNow() const = 0;
 
     // Whole milliseconds of the monotonic clock since its epoch.
-    std::int64_t nowMillis() const {
-        return std::chrono::duration_cast<Millis>(now().time_since_epoch()).count();
-    }
+    std::int64_t nowMillis() const { return std::chrono::duration_cast<Millis>(now().time_since_epoch()).count(); }
 
     // The process-wide clock: the system clock unless a test installed another one.
     static Clock& shared();

@@ -64,7 +64,7 @@ ReadResult readFile(const std::string& path) {
         r.status = (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::missing : ReadStatus::unreadable;
         return r;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
         r.error = S_ISDIR(st.st_mode) ? EISDIR : errno;
         r.status = ReadStatus::unreadable;
@@ -125,7 +125,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
 
 bool ensureDirectory(const std::string& path) {
     if (path.empty()) return false;
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
     const std::string parent = parentDirectory(path);
     if (parent != path && parent != "." && parent != "/") {
@@ -165,7 +165,7 @@ std::optional<std::string> keepAside(const std::string& path, WallTime now) {
 }
 
 bool exists(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(path.c_str(), &st) == 0;
 }
 

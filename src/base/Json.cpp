@@ -11,7 +11,9 @@ Date Date::fromWall(WallTime t) {
     return fromUnixSeconds(static_cast<double>(micros) / 1e6);
 }
 
-Date Date::now() { return fromWall(Clock::shared().wallNow()); }
+Date Date::now() {
+    return fromWall(Clock::shared().wallNow());
+}
 
 WallTime Date::toWall() const {
     const double micros = std::round(unixSeconds() * 1e6);
@@ -19,8 +21,7 @@ WallTime Date::toWall() const {
 }
 
 std::string iso8601(WallTime t) {
-    const std::time_t secs = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(t));
+    const std::time_t secs = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
     std::tm tm{};
     gmtime_r(&secs, &tm);
     char buf[32];
@@ -35,7 +36,6 @@ namespace {
 [[noreturn]] void fail(std::string_view what, std::string_view problem) {
     throw DecodeError(std::string(what) + ": " + std::string(problem));
 }
-
 
 // Apple-style pretty printing: two spaces, " : " after keys, sorted keys (nlohmann's
 // object map is ordered), non-ASCII and "/" as they are.
@@ -83,7 +83,9 @@ std::optional<Json> parse(std::string_view text) {
     return j;
 }
 
-std::string writeCompact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string writeCompact(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::string writePretty(const Json& value) {
     std::string out;
@@ -175,13 +177,27 @@ Uuid asUuid(const Json& v, std::string_view what) {
     return *u;
 }
 
-std::string requireString(const Json& obj, std::string_view key) { return asString(requireField(obj, key), key); }
-bool requireBool(const Json& obj, std::string_view key) { return asBool(requireField(obj, key), key); }
-std::int64_t requireInt64(const Json& obj, std::string_view key) { return asInt64(requireField(obj, key), key); }
-std::int32_t requireInt32(const Json& obj, std::string_view key) { return asInt32(requireField(obj, key), key); }
-double requireDouble(const Json& obj, std::string_view key) { return asDouble(requireField(obj, key), key); }
-Date requireDate(const Json& obj, std::string_view key) { return asDate(requireField(obj, key), key); }
-Uuid requireUuid(const Json& obj, std::string_view key) { return asUuid(requireField(obj, key), key); }
+std::string requireString(const Json& obj, std::string_view key) {
+    return asString(requireField(obj, key), key);
+}
+bool requireBool(const Json& obj, std::string_view key) {
+    return asBool(requireField(obj, key), key);
+}
+std::int64_t requireInt64(const Json& obj, std::string_view key) {
+    return asInt64(requireField(obj, key), key);
+}
+std::int32_t requireInt32(const Json& obj, std::string_view key) {
+    return asInt32(requireField(obj, key), key);
+}
+double requireDouble(const Json& obj, std::string_view key) {
+    return asDouble(requireField(obj, key), key);
+}
+Date requireDate(const Json& obj, std::string_view key) {
+    return asDate(requireField(obj, key), key);
+}
+Uuid requireUuid(const Json& obj, std::string_view key) {
+    return asUuid(requireField(obj, key), key);
+}
 
 std::vector<std::string> requireStringArray(const Json& obj, std::string_view key) {
     const Json& a = requireArray(requireField(obj, key), key);
@@ -205,7 +221,9 @@ auto optionalField(const Json& obj, std::string_view key, F convert)
 std::optional<std::string> optionalString(const Json& obj, std::string_view key) {
     return optionalField(obj, key, asString);
 }
-std::optional<bool> optionalBool(const Json& obj, std::string_view key) { return optionalField(obj, key, asBool); }
+std::optional<bool> optionalBool(const Json& obj, std::string_view key) {
+    return optionalField(obj, key, asBool);
+}
 std::optional<std::int64_t> optionalInt64(const Json& obj, std::string_view key) {
     return optionalField(obj, key, asInt64);
 }
@@ -215,8 +233,12 @@ std::optional<std::int32_t> optionalInt32(const Json& obj, std::string_view key)
 std::optional<double> optionalDouble(const Json& obj, std::string_view key) {
     return optionalField(obj, key, asDouble);
 }
-std::optional<Date> optionalDate(const Json& obj, std::string_view key) { return optionalField(obj, key, asDate); }
-std::optional<Uuid> optionalUuid(const Json& obj, std::string_view key) { return optionalField(obj, key, asUuid); }
+std::optional<Date> optionalDate(const Json& obj, std::string_view key) {
+    return optionalField(obj, key, asDate);
+}
+std::optional<Uuid> optionalUuid(const Json& obj, std::string_view key) {
+    return optionalField(obj, key, asUuid);
+}
 std::optional<std::vector<std::string>> optionalStringArray(const Json& obj, std::string_view key) {
     if (!hasValue(obj, key)) {
         if (!obj.is_object()) fail(key, "container is not an object");

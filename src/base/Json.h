@@ -110,8 +110,12 @@ std::string_view enumName(E value, const std::vector<std::pair<std::string_view,
 }
 
 // Writing helpers.
-inline Json fromDate(Date d) { return Json(d.sinceReference); }
-inline Json fromUuid(const Uuid& u) { return Json(u.text()); }
+inline Json fromDate(Date d) {
+    return Json(d.sinceReference);
+}
+inline Json fromUuid(const Uuid& u) {
+    return Json(u.text());
+}
 
 }  // namespace json
 }  // namespace quillon

@@ -20,412 +20,366 @@ namespace {
 using icu::UnicodeString;
 
 UnicodeString fromUtf8(std::string_view s) {
-  // UnicodeString cannot hold more than INT32_MAX units; longer input is cut
-  // rather than wrapped.
-  const auto n =
-      static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  return UnicodeString::fromUTF8(icu::StringPiece(s.data(), n));
+    // UnicodeString cannot hold more than INT32_MAX units; longer input is cut
+    // rather than wrapped.
+    const auto n = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    return UnicodeString::fromUTF8(icu::StringPiece(s.data(), n));
 }
 
-std::string utf8Of(const UnicodeString &u) {
-  std::string out;
-  u.toUTF8String(out);
-  return out;
+std::string utf8Of(const UnicodeString& u) {
+    std::string out;
+    u.toUTF8String(out);
+    return out;
 }
 
 // ICU builds its normaliser singletons lazily behind its own atomics. Fetching them
 // once behind a C++ static makes every later reader see the finished instance.
-const icu::Normalizer2 *nfcInstance() {
-  static const icu::Normalizer2 *const instance = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *n = icu::Normalizer2::getNFCInstance(status);
-    return U_SUCCESS(status) ? n : nullptr;
-  }();
-  return instance;
+const icu::Normalizer2* nfcInstance() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
 }
 
-const icu::Normalizer2 *nfdInstance() {
-  static const icu::Normalizer2 *const instance = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *n = icu::Normalizer2::getNFDInstance(status);
-    return U_SUCCESS(status) ? n : nullptr;
-  }();
-  return instance;
+const icu::Normalizer2* nfdInstance() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
 }
 
 bool isAscii(std::string_view s) {
-  for (unsigned char c : s)
-    if (c >= 0x80)
-      return false;
-  return true;
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
 }
 
 // Returns the normalised text, or the input unchanged when normalisation is
 // unavailable.
-UnicodeString normalized(const icu::Normalizer2 *normalizer,
-                         const UnicodeString &u) {
-  if (normalizer == nullptr)
-    return u;
-  UErrorCode status = U_ZERO_ERROR;
-  UnicodeString out = normalizer->normalize(u, status);
-  return U_SUCCESS(status) ? out : u;
+UnicodeString normalized(const icu::Normalizer2* normalizer, const UnicodeString& u) {
+    if (normalizer == nullptr) return u;
+    UErrorCode status = U_ZERO_ERROR;
+    UnicodeString out = normalizer->normalize(u, status);
+    return U_SUCCESS(status) ? out : u;
 }
 
 UnicodeString nfcOf(std::string_view s) {
-  return normalized(nfcInstance(), fromUtf8(s));
+    return normalized(nfcInstance(), fromUtf8(s));
 }
 
 // Decomposes and drops non-spacing marks (accents, tone marks, combining dots).
-UnicodeString withoutDiacritics(const UnicodeString &u) {
-  const UnicodeString decomposed = normalized(nfdInstance(), u);
-  UnicodeString out;
-  for (int32_t i = 0; i < decomposed.length();) {
-    const UChar32 c = decomposed.char32At(i);
-    if (u_charType(c) != U_NON_SPACING_MARK)
-      out.append(c);
-    i += U16_LENGTH(c);
-  }
-  return out;
+UnicodeString withoutDiacritics(const UnicodeString& u) {
+    const UnicodeString decomposed = normalized(nfdInstance(), u);
+    UnicodeString out;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+        i += U16_LENGTH(c);
+    }
+    return out;
 }
 
 // BreakIterator instances are not thread-safe; each thread keeps its own.
-icu::BreakIterator *characterIterator() {
-  thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(),
-                                                    status));
-    if (U_FAILURE(status))
-      it.reset();
-    return it;
-  }();
-  return iterator.get();
+icu::BreakIterator* characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> it(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status)) it.reset();
+        return it;
+    }();
+    return iterator.get();
 }
 
 // Calls `boundary(end)` for the end offset of every grapheme cluster; stops
 // when it returns false.
 template <typename F>
-void forEachCharacterEnd(const UnicodeString &u, F &&boundary) {
-  icu::BreakIterator *it = characterIterator();
-  if (it == nullptr) {
-    // Without break data, fall back to code points so the text is still counted
-    // sensibly.
-    for (int32_t i = 0; i < u.length();) {
-      i += U16_LENGTH(u.char32At(i));
-      if (!boundary(i))
+void forEachCharacterEnd(const UnicodeString& u, F&& boundary) {
+    icu::BreakIterator* it = characterIterator();
+    if (it == nullptr) {
+        // Without break data, fall back to code points so the text is still counted
+        // sensibly.
+        for (int32_t i = 0; i < u.length();) {
+            i += U16_LENGTH(u.char32At(i));
+            if (!boundary(i)) return;
+        }
         return;
     }
-    return;
-  }
-  it->setText(u);
-  for (int32_t end = it->next(); end != icu::BreakIterator::DONE;
-       end = it->next()) {
-    if (!boundary(end))
-      return;
-  }
+    it->setText(u);
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
+        if (!boundary(end)) return;
+    }
 }
 
 // True when [location, location+length) lies inside `u` and neither end falls
 // inside a surrogate pair.
-bool validUtf16Range(const UnicodeString &u, std::size_t location,
-                     std::size_t length) {
-  const auto size = static_cast<std::size_t>(u.length());
-  if (location > size || length > size - location)
-    return false;
-  auto splitsPair = [&](std::size_t at) {
-    return at > 0 && at < size &&
-           U16_IS_LEAD(u.charAt(static_cast<int32_t>(at - 1))) &&
-           U16_IS_TRAIL(u.charAt(static_cast<int32_t>(at)));
-  };
-  return !splitsPair(location) && !splitsPair(location + length);
+bool validUtf16Range(const UnicodeString& u, std::size_t location, std::size_t length) {
+    const auto size = static_cast<std::size_t>(u.length());
+    if (location > size || length > size - location) return false;
+    auto splitsPair = [&](std::size_t at) {
+        return at > 0 && at < size && U16_IS_LEAD(u.charAt(static_cast<int32_t>(at - 1))) &&
+               U16_IS_TRAIL(u.charAt(static_cast<int32_t>(at)));
+    };
+    return !splitsPair(location) && !splitsPair(location + length);
 }
 
 // White_Space covers every line break as well (LF, VT, FF, CR, NEL, U+2028,
 // U+2029).
-bool isTrimmable(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool isTrimmable(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
 
 struct LatinTransliterator {
-  std::mutex mutex; // Transliterator::transliterate is not documented as safe
-                    // for concurrent use
-  std::unique_ptr<icu::Transliterator> transliterator;
+    std::mutex mutex;  // Transliterator::transliterate is not documented as safe
+                       // for concurrent use
+    std::unique_ptr<icu::Transliterator> transliterator;
 
-  LatinTransliterator() {
-    UErrorCode status = U_ZERO_ERROR;
-    transliterator.reset(icu::Transliterator::createInstance(
-        "Any-Latin", UTRANS_FORWARD, status));
-    if (U_FAILURE(status))
-      transliterator.reset();
-  }
+    LatinTransliterator() {
+        UErrorCode status = U_ZERO_ERROR;
+        transliterator.reset(icu::Transliterator::createInstance("Any-Latin", UTRANS_FORWARD, status));
+        if (U_FAILURE(status)) transliterator.reset();
+    }
 
-  static LatinTransliterator &shared() {
-    static LatinTransliterator instance; // creation is expensive: done once
-    return instance;
-  }
+    static LatinTransliterator& shared() {
+        static LatinTransliterator instance;  // creation is expensive: done once
+        return instance;
+    }
 };
 
-} // namespace
+}  // namespace
 
 std::u16string toUtf16(std::string_view utf8) {
-  const UnicodeString u = fromUtf8(utf8);
-  return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
+    const UnicodeString u = fromUtf8(utf8);
+    return std::u16string(u.getBuffer(), static_cast<std::size_t>(u.length()));
 }
 
 std::string toUtf8(std::u16string_view utf16) {
-  const auto n =
-      static_cast<int32_t>(std::min<std::size_t>(utf16.size(), INT32_MAX));
-  return utf8Of(
-      UnicodeString(false, utf16.data(), n)); // read-only alias, no copy
+    const auto n = static_cast<int32_t>(std::min<std::size_t>(utf16.size(), INT32_MAX));
+    return utf8Of(UnicodeString(false, utf16.data(), n));  // read-only alias, no copy
 }
 
 bool isNfc(std::string_view s) {
-  if (isAscii(s))
-    return true;
-  const icu::Normalizer2 *n = nfcInstance();
-  if (n == nullptr || s.size() >= INT32_MAX)
-    return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const UBool done = n->isNormalizedUTF8(
-      icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
-  return U_SUCCESS(status) && done;
+    if (isAscii(s)) return true;
+    const icu::Normalizer2* n = nfcInstance();
+    if (n == nullptr || s.size() >= INT32_MAX) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const UBool done = n->isNormalizedUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), status);
+    return U_SUCCESS(status) && done;
 }
 
-std::string nfc(std::string_view s) { return utf8Of(nfcOf(s)); }
+std::string nfc(std::string_view s) {
+    return utf8Of(nfcOf(s));
+}
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
-  if (a == b)
-    return true;
-  return nfcOf(a) == nfcOf(b);
+    if (a == b) return true;
+    return nfcOf(a) == nfcOf(b);
 }
 
 int compareCanonical(std::string_view a, std::string_view b) {
-  // UTF-8 byte order is code-point order; UTF-16 order is not (surrogates sort
-  // below U+E000..U+FFFF).
-  const int r = nfc(a).compare(nfc(b));
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+    // UTF-8 byte order is code-point order; UTF-16 order is not (surrogates sort
+    // below U+E000..U+FFFF).
+    const int r = nfc(a).compare(nfc(b));
+    return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 std::size_t characterCount(std::string_view s) {
-  std::size_t count = 0;
-  forEachCharacterEnd(fromUtf8(s), [&](int32_t) {
-    ++count;
-    return true;
-  });
-  return count;
+    std::size_t count = 0;
+    forEachCharacterEnd(fromUtf8(s), [&](int32_t) {
+        ++count;
+        return true;
+    });
+    return count;
 }
 
 std::vector<std::string> characters(std::string_view s) {
-  const UnicodeString u = fromUtf8(s);
-  std::vector<std::string> out;
-  int32_t start = 0;
-  forEachCharacterEnd(u, [&](int32_t end) {
-    out.push_back(utf8Of(u.tempSubStringBetween(start, end)));
-    start = end;
-    return true;
-  });
-  return out;
+    const UnicodeString u = fromUtf8(s);
+    std::vector<std::string> out;
+    int32_t start = 0;
+    forEachCharacterEnd(u, [&](int32_t end) {
+        out.push_back(utf8Of(u.tempSubStringBetween(start, end)));
+        start = end;
+        return true;
+    });
+    return out;
 }
 
 std::string prefixCharacters(std::string_view s, std::size_t n) {
-  if (n == 0)
-    return {};
-  const UnicodeString u = fromUtf8(s);
-  std::size_t count = 0;
-  int32_t cut = u.length();
-  forEachCharacterEnd(u, [&](int32_t end) {
-    if (++count < n)
-      return true;
-    cut = end;
-    return false;
-  });
-  if (cut >= u.length())
-    return std::string(s);
-  return utf8Of(u.tempSubString(0, cut));
+    if (n == 0) return {};
+    const UnicodeString u = fromUtf8(s);
+    std::size_t count = 0;
+    int32_t cut = u.length();
+    forEachCharacterEnd(u, [&](int32_t end) {
+        if (++count < n) return true;
+        cut = end;
+        return false;
+    });
+    if (cut >= u.length()) return std::string(s);
+    return utf8Of(u.tempSubString(0, cut));
 }
 
 std::string trim(std::string_view s) {
-  const auto *p = reinterpret_cast<const uint8_t *>(s.data());
-  const auto length =
-      static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(p, next, length, c);
-    if (!isTrimmable(c))
-      break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t previous = end;
-    UChar32 c;
-    U8_PREV(p, begin, previous, c);
-    if (!isTrimmable(c))
-      break;
-    end = previous;
-  }
-  return std::string(s.substr(static_cast<std::size_t>(begin),
-                              static_cast<std::size_t>(end - begin)));
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    int32_t begin = 0;
+    while (begin < length) {
+        int32_t next = begin;
+        UChar32 c;
+        U8_NEXT(p, next, length, c);
+        if (!isTrimmable(c)) break;
+        begin = next;
+    }
+    int32_t end = length;
+    while (end > begin) {
+        int32_t previous = end;
+        UChar32 c;
+        U8_PREV(p, begin, previous, c);
+        if (!isTrimmable(c)) break;
+        end = previous;
+    }
+    return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
-bool isBlank(std::string_view s) { return trim(s).empty(); }
+bool isBlank(std::string_view s) {
+    return trim(s).empty();
+}
 
 std::size_t utf16Length(std::string_view s) {
-  return static_cast<std::size_t>(fromUtf8(s).length());
+    return static_cast<std::size_t>(fromUtf8(s).length());
 }
 
-std::optional<std::string> replaceUtf16Range(std::string_view s,
-                                             std::size_t location,
-                                             std::size_t length,
+std::optional<std::string> replaceUtf16Range(std::string_view s, std::size_t location, std::size_t length,
                                              std::string_view replacement) {
-  UnicodeString u = fromUtf8(s);
-  if (!validUtf16Range(u, location, length))
-    return std::nullopt;
-  u.replace(static_cast<int32_t>(location), static_cast<int32_t>(length),
-            fromUtf8(replacement));
-  return utf8Of(u);
+    UnicodeString u = fromUtf8(s);
+    if (!validUtf16Range(u, location, length)) return std::nullopt;
+    u.replace(static_cast<int32_t>(location), static_cast<int32_t>(length), fromUtf8(replacement));
+    return utf8Of(u);
 }
 
-std::optional<std::string>
-substringUtf16(std::string_view s, std::size_t location, std::size_t length) {
-  const UnicodeString u = fromUtf8(s);
-  if (!validUtf16Range(u, location, length))
-    return std::nullopt;
-  return utf8Of(u.tempSubString(static_cast<int32_t>(location),
-                                static_cast<int32_t>(length)));
+std::optional<std::string> substringUtf16(std::string_view s, std::size_t location, std::size_t length) {
+    const UnicodeString u = fromUtf8(s);
+    if (!validUtf16Range(u, location, length)) return std::nullopt;
+    return utf8Of(u.tempSubString(static_cast<int32_t>(location), static_cast<int32_t>(length)));
 }
 
 std::string lowercased(std::string_view s) {
-  return utf8Of(fromUtf8(s).toLower(icu::Locale::getRoot()));
+    return utf8Of(fromUtf8(s).toLower(icu::Locale::getRoot()));
 }
 
 std::string uppercased(std::string_view s) {
-  return utf8Of(fromUtf8(s).toUpper(icu::Locale::getRoot()));
+    return utf8Of(fromUtf8(s).toUpper(icu::Locale::getRoot()));
 }
 
 std::string foldCaseAndDiacritics(std::string_view s) {
-  UnicodeString u = fromUtf8(s);
-  u.foldCase(U_FOLD_CASE_DEFAULT);
-  return utf8Of(normalized(nfcInstance(), withoutDiacritics(u)));
+    UnicodeString u = fromUtf8(s);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    return utf8Of(normalized(nfcInstance(), withoutDiacritics(u)));
 }
 
-bool containsIgnoringCaseAndDiacritics(std::string_view haystack,
-                                       std::string_view needle) {
-  const std::string key = foldCaseAndDiacritics(needle);
-  if (key.empty())
-    return true;
-  // Both keys are well-formed UTF-8, so a byte match always starts and ends on
-  // code-point boundaries.
-  return foldCaseAndDiacritics(haystack).find(key) != std::string::npos;
+bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle) {
+    const std::string key = foldCaseAndDiacritics(needle);
+    if (key.empty()) return true;
+    // Both keys are well-formed UTF-8, so a byte match always starts and ends on
+    // code-point boundaries.
+    return foldCaseAndDiacritics(haystack).find(key) != std::string::npos;
 }
 
 std::string tonelessLatinKey(std::string_view s) {
-  UnicodeString u = fromUtf8(s);
-  {
-    LatinTransliterator &latin = LatinTransliterator::shared();
-    if (!latin.transliterator)
-      return {};
-    std::lock_guard lock(latin.mutex);
-    latin.transliterator->transliterate(u);
-  }
-  u = withoutDiacritics(u);
-  u.toLower(icu::Locale::getRoot());
-  std::string key;
-  for (int32_t i = 0; i < u.length(); ++i) {
-    const char16_t c = u.charAt(i);
-    if (c >= u'a' && c <= u'z')
-      key.push_back(static_cast<char>(c));
-  }
-  return key;
+    UnicodeString u = fromUtf8(s);
+    {
+        LatinTransliterator& latin = LatinTransliterator::shared();
+        if (!latin.transliterator) return {};
+        std::lock_guard lock(latin.mutex);
+        latin.transliterator->transliterate(u);
+    }
+    u = withoutDiacritics(u);
+    u.toLower(icu::Locale::getRoot());
+    std::string key;
+    for (int32_t i = 0; i < u.length(); ++i) {
+        const char16_t c = u.charAt(i);
+        if (c >= u'a' && c <= u'z') key.push_back(static_cast<char>(c));
+    }
+    return key;
 }
 
 // ---------------------------------------------------------------- Regex
 
 struct Regex::Impl {
-  std::unique_ptr<icu::RegexPattern>
-      pattern; // immutable after compilation, shared by all threads
+    std::unique_ptr<icu::RegexPattern> pattern;  // immutable after compilation, shared by all threads
 
-  // A matcher belongs to one call; `input` must outlive it.
-  std::unique_ptr<icu::RegexMatcher> matcher(const UnicodeString &input) const {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
-    if (U_FAILURE(status))
-      m.reset();
-    return m;
-  }
+    // A matcher belongs to one call; `input` must outlive it.
+    std::unique_ptr<icu::RegexMatcher> matcher(const UnicodeString& input) const {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(input, status));
+        if (U_FAILURE(status)) m.reset();
+        return m;
+    }
 };
 
-Regex::Regex(std::string_view pattern, bool caseInsensitive)
-    : impl_(std::make_unique<Impl>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  UParseError parseError{};
-  impl_->pattern.reset(icu::RegexPattern::compile(
-      fromUtf8(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0,
-      parseError, status));
-  if (U_FAILURE(status))
-    impl_->pattern.reset();
+Regex::Regex(std::string_view pattern, bool caseInsensitive) : impl_(std::make_unique<Impl>()) {
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError{};
+    impl_->pattern.reset(icu::RegexPattern::compile(fromUtf8(pattern), caseInsensitive ? UREGEX_CASE_INSENSITIVE : 0,
+                                                    parseError, status));
+    if (U_FAILURE(status)) impl_->pattern.reset();
 }
 
 Regex::~Regex() = default;
-Regex::Regex(Regex &&) noexcept = default;
-Regex &Regex::operator=(Regex &&) noexcept = default;
+Regex::Regex(Regex&&) noexcept = default;
+Regex& Regex::operator=(Regex&&) noexcept = default;
 
-bool Regex::isValid() const { return impl_ && impl_->pattern; }
+bool Regex::isValid() const {
+    return impl_ && impl_->pattern;
+}
 
 bool Regex::search(std::string_view s) const {
-  if (!isValid())
-    return false;
-  const UnicodeString input = fromUtf8(s);
-  auto m = impl_->matcher(input);
-  return m && m->find();
+    if (!isValid()) return false;
+    const UnicodeString input = fromUtf8(s);
+    auto m = impl_->matcher(input);
+    return m && m->find();
 }
 
 bool Regex::fullMatch(std::string_view s) const {
-  if (!isValid())
-    return false;
-  const UnicodeString input = fromUtf8(s);
-  auto m = impl_->matcher(input);
-  if (!m)
-    return false;
-  UErrorCode status = U_ZERO_ERROR;
-  const bool matched = m->matches(status);
-  return U_SUCCESS(status) && matched;
+    if (!isValid()) return false;
+    const UnicodeString input = fromUtf8(s);
+    auto m = impl_->matcher(input);
+    if (!m) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const bool matched = m->matches(status);
+    return U_SUCCESS(status) && matched;
 }
 
 std::vector<Regex::Match> Regex::matches(std::string_view s) const {
-  std::vector<Match> out;
-  if (!isValid())
+    std::vector<Match> out;
+    if (!isValid()) return out;
+    const UnicodeString input = fromUtf8(s);
+    auto m = impl_->matcher(input);
+    if (!m) return out;
+    while (m->find()) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t start = m->start(status);
+        const int32_t end = m->end(status);
+        if (U_FAILURE(status)) break;
+        out.push_back(Match{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
+                            utf8Of(input.tempSubStringBetween(start, end))});
+    }
     return out;
-  const UnicodeString input = fromUtf8(s);
-  auto m = impl_->matcher(input);
-  if (!m)
-    return out;
-  while (m->find()) {
+}
+
+std::string Regex::replaceAll(std::string_view s, std::string_view replacement) const {
+    if (!isValid()) return std::string(s);
+    const UnicodeString input = fromUtf8(s);
+    auto m = impl_->matcher(input);
+    if (!m) return std::string(s);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t start = m->start(status);
-    const int32_t end = m->end(status);
-    if (U_FAILURE(status))
-      break;
-    out.push_back(Match{static_cast<std::size_t>(start),
-                        static_cast<std::size_t>(end - start),
-                        utf8Of(input.tempSubStringBetween(start, end))});
-  }
-  return out;
+    const UnicodeString result = m->replaceAll(fromUtf8(replacement), status);
+    // A malformed replacement (such as a reference to a missing group) leaves the
+    // text as it was.
+    return U_SUCCESS(status) ? utf8Of(result) : std::string(s);
 }
 
-std::string Regex::replaceAll(std::string_view s,
-                              std::string_view replacement) const {
-  if (!isValid())
-    return std::string(s);
-  const UnicodeString input = fromUtf8(s);
-  auto m = impl_->matcher(input);
-  if (!m)
-    return std::string(s);
-  UErrorCode status = U_ZERO_ERROR;
-  const UnicodeString result = m->replaceAll(fromUtf8(replacement), status);
-  // A malformed replacement (such as a reference to a missing group) leaves the
-  // text as it was.
-  return U_SUCCESS(status) ? utf8Of(result) : std::string(s);
-}
-
-} // namespace quillon::text
+}  // namespace quillon::text

@@ -22,7 +22,9 @@ bool isNfc(std::string_view s);
 bool canonicallyEqual(std::string_view a, std::string_view b);
 // Ascending order by the Unicode scalar values of the NFC forms: <0, 0, >0.
 int compareCanonical(std::string_view a, std::string_view b);
-inline bool canonicalLess(std::string_view a, std::string_view b) { return compareCanonical(a, b) < 0; }
+inline bool canonicalLess(std::string_view a, std::string_view b) {
+    return compareCanonical(a, b) < 0;
+}
 
 // Number of user-perceived characters.
 std::size_t characterCount(std::string_view s);
@@ -74,8 +76,8 @@ public:
     Regex& operator=(Regex&&) noexcept;
 
     bool isValid() const;
-    bool search(std::string_view s) const;      // some match anywhere
-    bool fullMatch(std::string_view s) const;   // the whole text matches
+    bool search(std::string_view s) const;                 // some match anywhere
+    bool fullMatch(std::string_view s) const;              // the whole text matches
     std::vector<Match> matches(std::string_view s) const;  // every match, left to right
     // Replaces every match; `replacement` uses ICU's $1 syntax.
     std::string replaceAll(std::string_view s, std::string_view replacement) const;

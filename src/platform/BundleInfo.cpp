@@ -11,8 +11,14 @@ PortSlot<BundleInfo>& slot() {
 }
 }  // namespace
 
-BundleInfo& bundleInfo() { return slot().get(); }
-void setBundleInfo(std::shared_ptr<BundleInfo> instance) { slot().set(std::move(instance)); }
-bool hasBundleInfo() { return slot().has(); }
+BundleInfo& bundleInfo() {
+    return slot().get();
+}
+void setBundleInfo(std::shared_ptr<BundleInfo> instance) {
+    slot().set(std::move(instance));
+}
+bool hasBundleInfo() {
+    return slot().has();
+}
 
 }  // namespace quillon::platform

@@ -11,8 +11,14 @@ PortSlot<Preferences>& slot() {
 }
 }  // namespace
 
-Preferences& preferences() { return slot().get(); }
-void setPreferences(std::shared_ptr<Preferences> instance) { slot().set(std::move(instance)); }
-bool hasPreferences() { return slot().has(); }
+Preferences& preferences() {
+    return slot().get();
+}
+void setPreferences(std::shared_ptr<Preferences> instance) {
+    slot().set(std::move(instance));
+}
+bool hasPreferences() {
+    return slot().has();
+}
 
 }  // namespace quillon::platform

@@ -11,8 +11,14 @@ PortSlot<Workspace>& slot() {
 }
 }  // namespace
 
-Workspace& workspace() { return slot().get(); }
-void setWorkspace(std::shared_ptr<Workspace> instance) { slot().set(std::move(instance)); }
-bool hasWorkspace() { return slot().has(); }
+Workspace& workspace() {
+    return slot().get();
+}
+void setWorkspace(std::shared_ptr<Workspace> instance) {
+    slot().set(std::move(instance));
+}
+bool hasWorkspace() {
+    return slot().has();
+}
 
 }  // namespace quillon::platform

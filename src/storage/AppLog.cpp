@@ -97,7 +97,9 @@ void write(std::string_view message) {
     files::writeAll(STDERR_FILENO, line);
 }
 
-void setFileOutputEnabled(bool enabled) { fileOutputEnabled.store(enabled); }
+void setFileOutputEnabled(bool enabled) {
+    fileOutputEnabled.store(enabled);
+}
 
 void setLogFilePathForTesting(const std::string& path) {
     auto& f = logFile();

@@ -53,9 +53,13 @@ const std::string& dataDirectoryPath() {
     return *d;
 }
 
-std::string dataFilePath(const std::string& name) { return dataDirectoryPath() + "/" + name; }
+std::string dataFilePath(const std::string& name) {
+    return dataDirectoryPath() + "/" + name;
+}
 
-void ensureDataDirectory() { files::ensureDirectory(dataDirectoryPath()); }
+void ensureDataDirectory() {
+    files::ensureDirectory(dataDirectoryPath());
+}
 
 const std::string& deviceIdentifier() {
     std::lock_guard lock(cacheMutex());

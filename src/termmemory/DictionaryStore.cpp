@@ -29,7 +29,9 @@ SharedStore<DictionaryStore>& sharedSlot() {
     return slot;
 }
 
-std::string str(std::string_view s) { return std::string(s); }
+std::string str(std::string_view s) {
+    return std::string(s);
+}
 
 // Every word's pack, in canonical order without repeats.
 CanonicalTextSet packsOf(const std::vector<Hotword>& words) {
@@ -39,7 +41,9 @@ CanonicalTextSet packsOf(const std::vector<Hotword>& words) {
     return packs;
 }
 
-std::vector<std::string> toVector(const CanonicalTextSet& set) { return {set.begin(), set.end()}; }
+std::vector<std::string> toVector(const CanonicalTextSet& set) {
+    return {set.begin(), set.end()};
+}
 
 // The NFC forms of the words' terms, for exact-text lookups that ignore only encoding.
 std::unordered_set<std::string> termKeys(const std::vector<Hotword>& words) {
@@ -94,7 +98,9 @@ DictionaryStore::Environment DictionaryStore::Environment::system() {
     return env;
 }
 
-DictionaryStore& DictionaryStore::shared() { return *sharedPtr(); }
+DictionaryStore& DictionaryStore::shared() {
+    return *sharedPtr();
+}
 
 std::shared_ptr<DictionaryStore> DictionaryStore::sharedPtr() {
     return sharedSlot().get([] { return std::make_shared<DictionaryStore>(); });
@@ -123,7 +129,9 @@ void DictionaryStore::replaceSnapshot(std::shared_ptr<const MemorySnapshot> snap
     // must not happen while readers wait for the lock.
 }
 
-void DictionaryStore::setMutationError(std::string_view message) { mutationErrorMessage.set(str(message)); }
+void DictionaryStore::setMutationError(std::string_view message) {
+    mutationErrorMessage.set(str(message));
+}
 
 // ---------------------------------------------------------------------------------------
 // Loading
@@ -142,8 +150,8 @@ void DictionaryStore::load() {
                 document_ = migrated.value().document;
                 words.set(visibleHotwords(document_));
                 if (migrated.value().migratedFromLegacyArray) {
-                    const auto outcome = TermMemoryMigration::upgradeLegacyFile(
-                        document_, *plain, env_.dictionaryPath, env_.legacyBackupPath, env_.fileOps);
+                    const auto outcome = TermMemoryMigration::upgradeLegacyFile(document_, *plain, env_.dictionaryPath,
+                                                                                env_.legacyBackupPath, env_.fileOps);
                     if (outcome == TermMemoryMigration::LegacyUpgradeOutcome::deferred) {
                         writesBlockedForSafety_ = true;
                         loadIssueMessage.set(str(kUpgradeDeferredMessage));
@@ -355,9 +363,8 @@ bool DictionaryStore::updateHotword(const Uuid& id, std::string_view canonicalIn
         return false;
     }
     auto next = words.get();
-    if (std::any_of(next.begin(), next.end(), [&](const Hotword& w) {
-            return w.id != id && text::canonicallyEqual(w.term, canonical);
-        })) {
+    if (std::any_of(next.begin(), next.end(),
+                    [&](const Hotword& w) { return w.id != id && text::canonicallyEqual(w.term, canonical); })) {
         setMutationError("“" + canonical + "”已经存在，请直接编辑已有词条。");
         return false;
     }
@@ -555,7 +562,8 @@ void DictionaryStore::pruneIneligibleAutoTerms() {
     }
     auto next = words.get();
     const auto before = next.size();
-    std::erase_if(next, [](const Hotword& w) { return w.autoLearned && !LearningMerge::isEligibleLearnedTerm(w.term); });
+    std::erase_if(next,
+                  [](const Hotword& w) { return w.autoLearned && !LearningMerge::isEligibleLearnedTerm(w.term); });
     if (next.size() != before) persist(std::move(next));
 }
 

@@ -39,7 +39,8 @@ class DictionaryStore {
 public:
     // User messages of the store.
     static constexpr std::string_view kLoadFailedMessage = "词典数据暂时无法读取，已停止自动覆盖。";
-    static constexpr std::string_view kUpgradeDeferredMessage = "旧词典已载入，但升级备份尚未完成；本次不会覆盖原文件。";
+    static constexpr std::string_view kUpgradeDeferredMessage =
+        "旧词典已载入，但升级备份尚未完成；本次不会覆盖原文件。";
     static constexpr std::string_view kWritesBlockedMessage = "旧词典安全备份尚未完成，本次修改没有保存。";
     static constexpr std::string_view kPrepareFailedMessage = "词典数据校验失败，本次修改没有保存。";
     static constexpr std::string_view kWriteFailedMessage = "词典无法写入本机安全存储，请检查磁盘空间后重试。";
@@ -86,10 +87,10 @@ public:
     static void resetSharedForTesting(std::shared_ptr<DictionaryStore> replacement = nullptr);
 
     // Published on the main thread.
-    Published<std::vector<Hotword>> words;                          // the visible terms, document order
-    Published<std::optional<std::string>> loadIssueMessage;        // why the file was not usable at load
-    Published<std::optional<std::string>> mutationErrorMessage;    // why the last change was not saved
-    Published<std::optional<std::string>> industrySyncMessage;     // state of the industry catalogue
+    Published<std::vector<Hotword>> words;                       // the visible terms, document order
+    Published<std::optional<std::string>> loadIssueMessage;      // why the file was not usable at load
+    Published<std::optional<std::string>> mutationErrorMessage;  // why the last change was not saved
+    Published<std::optional<std::string>> industrySyncMessage;   // state of the industry catalogue
     Published<std::optional<PublishedIndustryCatalog>> publishedCatalog;
 
     // Last catalogue request; the epoch stands for "never" (far enough back for any interval

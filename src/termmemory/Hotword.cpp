@@ -17,7 +17,9 @@ std::optional<std::string> trimmedPack(const std::optional<std::string>& pack) {
 
 }  // namespace
 
-std::string termMemoryStampPlatform() { return SyncMeta{}.platform; }
+std::string termMemoryStampPlatform() {
+    return SyncMeta{}.platform;
+}
 
 bool Hotword::isPaused() const {
     return memoryStatus == TermMemoryStatus::paused || memoryUserOverride == TermMemoryUserOverride::disabled;
@@ -31,8 +33,7 @@ TermMemorySource Hotword::termMemorySource() const {
     return TermMemorySource::explicitUser;
 }
 
-std::vector<std::string> Hotword::cleanedWrongForms(const std::vector<std::string>& forms,
-                                                    std::string_view canonical) {
+std::vector<std::string> Hotword::cleanedWrongForms(const std::vector<std::string>& forms, std::string_view canonical) {
     std::vector<std::string> out;
     if (forms.empty()) return out;
     const std::string canonicalKey = termtext::trimmedKey(canonical);
@@ -84,8 +85,8 @@ TermMemoryEntry Hotword::toEntry(const TermMemoryEntry* prev, Date now) const {
     const auto packTrimmed = trimmedPack(pack);
     TermMemoryEntry e;
     e.id = id;
-    e.kind = memoryKind ? *memoryKind
-             : prev     ? prev->kind
+    e.kind = memoryKind    ? *memoryKind
+             : prev        ? prev->kind
              : packTrimmed ? TermMemoryKind::industryTerm
                            : TermMemoryKind::unclassified;
     e.canonical = text::trim(term);
@@ -102,8 +103,8 @@ TermMemoryEntry Hotword::toEntry(const TermMemoryEntry* prev, Date now) const {
     else
         e.scope.id = packTrimmed;
     e.source = memorySource ? *memorySource : prev ? prev->source : termMemorySource();
-    e.status = memoryStatus ? *memoryStatus
-               : prev       ? prev->status
+    e.status = memoryStatus                                       ? *memoryStatus
+               : prev                                             ? prev->status
                : e.source == TermMemorySource::observedCorrection ? TermMemoryStatus::provisional
                                                                   : TermMemoryStatus::pinned;
     if (prev) e.confidence = prev->confidence;

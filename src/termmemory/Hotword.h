@@ -19,12 +19,12 @@ namespace quillon {
 
 struct Hotword {
     Uuid id;
-    std::string term;  // the canonical form
-    bool autoLearned = false;  // "auto"
+    std::string term;                 // the canonical form
+    bool autoLearned = false;         // "auto"
     std::optional<std::string> pack;  // industry pack id; absent for the user's own terms
     std::optional<Date> added;
     std::optional<std::vector<std::string>> wrongForms;  // absent when there are none
-    std::optional<std::string> source;  // "manual", "external_edit", ... or a source raw value
+    std::optional<std::string> source;                   // "manual", "external_edit", ... or a source raw value
     std::optional<std::int64_t> evidenceCount;
     std::optional<Date> lastSeenAt;
     std::optional<std::map<std::string, std::int64_t>> wrongFormEvidence;  // absent when empty

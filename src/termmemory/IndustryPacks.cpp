@@ -24,9 +24,9 @@ PackSlot& slot() {
 
 const std::vector<std::pair<std::string, std::string>>& publishedIDs() {
     static const std::vector<std::pair<std::string, std::string>> map{
-        {"AI", "ai"},         {"通信", "telecom"},   {"医疗", "medical"},
-        {"政务", "government"}, {"法律", "legal"},     {"金融", "finance"},
-        {"教育", "education"}, {"制造", "manufacturing"}, {"零售", "retail"},
+        {"AI", "ai"},           {"通信", "telecom"},       {"医疗", "medical"},
+        {"政务", "government"}, {"法律", "legal"},         {"金融", "finance"},
+        {"教育", "education"},  {"制造", "manufacturing"}, {"零售", "retail"},
     };
     return map;
 }
@@ -39,8 +39,7 @@ std::vector<PresetIndustryPack> emptyPacks() {
 
 std::shared_ptr<const std::vector<PresetIndustryPack>> loadFromBundle() {
     std::string path;
-    if (platform::hasBundleInfo())
-        path = files::join(platform::bundleInfo().resourceDirectory(), kResourceFileName);
+    if (platform::hasBundleInfo()) path = files::join(platform::bundleInfo().resourceDirectory(), kResourceFileName);
     if (!path.empty())
         if (auto packs = loadPresetPacks(path))
             return std::make_shared<const std::vector<PresetIndustryPack>>(std::move(*packs));
@@ -123,7 +122,7 @@ CanonicalTextSet visiblePresetPackIDs(const CanonicalTextSet& current, std::size
 }
 
 std::vector<std::pair<std::string, std::string>> presetPackTerms(const CanonicalTextSet& existing,
-                                                                  const CanonicalTextSet& packs) {
+                                                                 const CanonicalTextSet& packs) {
     std::vector<std::pair<std::string, std::string>> out;
     const auto all = builtInIndustryPacks();
     for (const auto& pack : *all) {

@@ -59,7 +59,7 @@ CanonicalTextSet visiblePresetPackIDs(const CanonicalTextSet& current, std::size
 // (pack name, term) for every term of the chosen preset packs, in the fixed pack order, that
 // is not among `existing`. A term of two chosen packs comes once for each.
 std::vector<std::pair<std::string, std::string>> presetPackTerms(const CanonicalTextSet& existing,
-                                                                  const CanonicalTextSet& packs);
+                                                                 const CanonicalTextSet& packs);
 
 // Carries a selection over to a published catalogue: the packs whose id is selected (or is
 // the published id of a selected preset name) or whose name is selected, in catalogue

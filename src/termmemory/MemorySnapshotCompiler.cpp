@@ -22,7 +22,7 @@ struct Form {
 struct Work {
     CompiledTerm term;
     std::string canonicalKey;
-    int score = 0;              // term.priorityScore(), kept for sorting
+    int score = 0;                // term.priorityScore(), kept for sorting
     std::uint64_t keyPrefix = 0;  // the first 8 bytes of canonicalKey, big-endian
     std::vector<Form> aliases;
     std::vector<Form> wrongForms;
@@ -154,19 +154,19 @@ ASRBoostItem itemOf(const Work& w) {
 int CompiledTerm::priorityScore() const {
     int score = 0;
     switch (status) {
-    case TermMemoryStatus::pinned: score += 0; break;
-    case TermMemoryStatus::active: score += 10; break;
-    case TermMemoryStatus::provisional: score += 20; break;
-    default: score += 90; break;
+        case TermMemoryStatus::pinned: score += 0; break;
+        case TermMemoryStatus::active: score += 10; break;
+        case TermMemoryStatus::provisional: score += 20; break;
+        default: score += 90; break;
     }
     score += userOverride == TermMemoryUserOverride::enabled ? 0 : 10;
     switch (source) {
-    case TermMemorySource::explicitUser:
-    case TermMemorySource::legacyUser: score += 0; break;
-    case TermMemorySource::observedCorrection: score += 1; break;
-    case TermMemorySource::imported: score += 2; break;
-    case TermMemorySource::presetPack: score += 3; break;
-    case TermMemorySource::legacyAuto: score += 4; break;
+        case TermMemorySource::explicitUser:
+        case TermMemorySource::legacyUser: score += 0; break;
+        case TermMemorySource::observedCorrection: score += 1; break;
+        case TermMemorySource::imported: score += 2; break;
+        case TermMemorySource::presetPack: score += 3; break;
+        case TermMemorySource::legacyAuto: score += 4; break;
     }
     return score;
 }

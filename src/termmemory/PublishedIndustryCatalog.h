@@ -28,7 +28,7 @@ struct PublishedIndustryCatalog {
     static constexpr std::size_t kMaxTermsPerPack = 5000;
 
     std::int64_t version = 0;
-    std::string checksum;  // opaque; only compared for equality
+    std::string checksum;                      // opaque; only compared for equality
     std::vector<PublishedIndustryPack> packs;  // in the backend's order
 
     bool operator==(const PublishedIndustryCatalog&) const = default;

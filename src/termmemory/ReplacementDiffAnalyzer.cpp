@@ -76,8 +76,8 @@ bool contains(std::string_view haystack, std::string_view needle) {
 
 // The numeral characters: Chinese and Arabic numerals plus the units spoken with them.
 bool isNumeralCharacter(const std::string& ch) {
-    static const std::vector<std::string> set = text::characters(
-        "零〇洞一幺二两三四五六七八九十百千万亿0123456789点号年月日时分秒");
+    static const std::vector<std::string> set =
+        text::characters("零〇洞一幺二两三四五六七八九十百千万亿0123456789点号年月日时分秒");
     return std::find(set.begin(), set.end(), ch) != set.end();
 }
 
@@ -102,7 +102,9 @@ std::string joined(const std::vector<std::string>& chars, std::size_t count) {
 
 }  // namespace
 
-Json ReplacementCandidate::toJson() const { return Json{{"wrong", wrong}, {"correct", correct}}; }
+Json ReplacementCandidate::toJson() const {
+    return Json{{"wrong", wrong}, {"correct", correct}};
+}
 
 ReplacementCandidate ReplacementCandidate::fromJson(const Json& j) {
     json::requireObject(j, "replacement candidate");
@@ -146,8 +148,7 @@ std::string lastCharacters(std::string_view s, std::size_t n) {
 namespace ReplacementDiffAnalyzer {
 
 bool isEdgePunctuation(char32_t c) {
-    static constexpr std::u32string_view kEdge =
-        U"，。！？、；：,.!?;:'“”‘’（）()[]【】<>《》\"";
+    static constexpr std::u32string_view kEdge = U"，。！？、；：,.!?;:'“”‘’（）()[]【】<>《》\"";
     return kEdge.find(c) != std::u32string_view::npos;
 }
 
@@ -172,8 +173,8 @@ bool isCJKCharacter(std::string_view character) {
 }
 
 bool isASCIILetter(std::string_view character) {
-    return character.size() == 1 && ((character[0] >= 'A' && character[0] <= 'Z') ||
-                                     (character[0] >= 'a' && character[0] <= 'z'));
+    return character.size() == 1 &&
+           ((character[0] >= 'A' && character[0] <= 'Z') || (character[0] >= 'a' && character[0] <= 'z'));
 }
 
 bool containsASCIILetter(std::string_view s) {
@@ -196,10 +197,10 @@ bool looksSensitive(std::string_view s) {
     static constexpr std::array<std::string_view, 2> kPrefixes{"sk-", "ak-"};
     static constexpr std::array<std::string_view, 3> kFragments{"http://", "https://", "@"};
     static const std::array<text::Regex, 5> kPatterns{
-        text::Regex(R"(^1[3-9]\d{9}$)"),         // mainland mobile number
-        text::Regex(R"(^\d{17}[\dXx]$)"),        // identity number
-        text::Regex(R"(^\d{4,8}$)"),             // short code
-        text::Regex(R"(\d{6,})"),                // any long run of digits
+        text::Regex(R"(^1[3-9]\d{9}$)"),          // mainland mobile number
+        text::Regex(R"(^\d{17}[\dXx]$)"),         // identity number
+        text::Regex(R"(^\d{4,8}$)"),              // short code
+        text::Regex(R"(\d{6,})"),                 // any long run of digits
         text::Regex(R"(^[A-Za-z0-9_\-]{16,}$)"),  // long token
     };
 
@@ -229,8 +230,7 @@ bool isNumericEquivalent(std::string_view a, std::string_view b) {
     }();
     static const std::vector<std::vector<std::string>> kUnitsLongestFirst = [] {
         auto units = kUnits;
-        std::stable_sort(units.begin(), units.end(),
-                         [](const auto& x, const auto& y) { return x.size() > y.size(); });
+        std::stable_sort(units.begin(), units.end(), [](const auto& x, const auto& y) { return x.size() > y.size(); });
         return units;
     }();
 

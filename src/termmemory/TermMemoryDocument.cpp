@@ -10,11 +10,11 @@ namespace quillon {
 
 std::string TermMemoryMigrationError::logText() const {
     switch (kind) {
-    case Kind::unsupportedSchemaVersion: return "unsupportedSchemaVersion(" + std::to_string(schemaVersion) + ")";
-    case Kind::emptyCanonical: return "emptyCanonical(" + (entryID ? entryID->text() : std::string()) + ")";
-    case Kind::duplicateID: return "duplicateID(" + (entryID ? entryID->text() : std::string()) + ")";
-    case Kind::invalidWrongForm: return "invalidWrongForm(" + (entryID ? entryID->text() : std::string()) + ")";
-    case Kind::invalidPayload: return "invalidPayload";
+        case Kind::unsupportedSchemaVersion: return "unsupportedSchemaVersion(" + std::to_string(schemaVersion) + ")";
+        case Kind::emptyCanonical: return "emptyCanonical(" + (entryID ? entryID->text() : std::string()) + ")";
+        case Kind::duplicateID: return "duplicateID(" + (entryID ? entryID->text() : std::string()) + ")";
+        case Kind::invalidWrongForm: return "invalidWrongForm(" + (entryID ? entryID->text() : std::string()) + ")";
+        case Kind::invalidPayload: return "invalidPayload";
     }
     return "invalidPayload";
 }

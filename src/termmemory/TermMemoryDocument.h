@@ -32,7 +32,9 @@ struct TermMemoryMigrationError {
     std::int64_t schemaVersion = 0;
     std::optional<Uuid> entryID;
 
-    static TermMemoryMigrationError unsupportedSchemaVersion(std::int64_t v) { return {Kind::unsupportedSchemaVersion, v, {}}; }
+    static TermMemoryMigrationError unsupportedSchemaVersion(std::int64_t v) {
+        return {Kind::unsupportedSchemaVersion, v, {}};
+    }
     static TermMemoryMigrationError emptyCanonical(Uuid id) { return {Kind::emptyCanonical, 0, id}; }
     static TermMemoryMigrationError duplicateID(Uuid id) { return {Kind::duplicateID, 0, id}; }
     static TermMemoryMigrationError invalidWrongForm(Uuid id) { return {Kind::invalidWrongForm, 0, id}; }
@@ -52,12 +54,24 @@ public:
 
     bool ok() const { return v_.index() == 0; }
     explicit operator bool() const { return ok(); }
-    const T& value() const& { assert(ok()); return std::get<0>(v_); }
-    T& value() & { assert(ok()); return std::get<0>(v_); }
-    T&& value() && { assert(ok()); return std::get<0>(std::move(v_)); }
+    const T& value() const& {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T& value() & {
+        assert(ok());
+        return std::get<0>(v_);
+    }
+    T&& value() && {
+        assert(ok());
+        return std::get<0>(std::move(v_));
+    }
     const T* operator->() const { return &value(); }
     const T& operator*() const { return value(); }
-    const TermMemoryMigrationError& error() const { assert(!ok()); return std::get<1>(v_); }
+    const TermMemoryMigrationError& error() const {
+        assert(!ok());
+        return std::get<1>(v_);
+    }
 
 private:
     std::variant<T, TermMemoryMigrationError> v_;
@@ -67,11 +81,11 @@ struct TermMemoryDocument {
     static constexpr std::int64_t kSchemaVersion = 2;
     static constexpr std::size_t kMaxSelectedPacks = 3;
 
-    std::int64_t schemaVersion = kSchemaVersion;  // "schema_version"
-    std::int64_t revision = 0;                     // "revision": +1 on every write
-    std::optional<Date> updatedAt;                 // "updated_at"
-    std::vector<TermMemoryEntry> terms;            // "terms", stored order
-    std::optional<PublishedIndustryCatalog> industryCatalog;       // "industry_catalog"
+    std::int64_t schemaVersion = kSchemaVersion;                      // "schema_version"
+    std::int64_t revision = 0;                                        // "revision": +1 on every write
+    std::optional<Date> updatedAt;                                    // "updated_at"
+    std::vector<TermMemoryEntry> terms;                               // "terms", stored order
+    std::optional<PublishedIndustryCatalog> industryCatalog;          // "industry_catalog"
     std::optional<std::vector<std::string>> selectedIndustryPackIDs;  // "selected_industry_pack_ids"
 
     bool operator==(const TermMemoryDocument&) const = default;

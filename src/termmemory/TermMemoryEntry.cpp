@@ -30,13 +30,11 @@ const Table<TermMemorySource>& sourceTable() {
 }
 
 const Table<TermMemoryStatus>& statusTable() {
-    static const Table<TermMemoryStatus> t{{"candidate", TermMemoryStatus::candidate},
-                                           {"provisional", TermMemoryStatus::provisional},
-                                           {"active", TermMemoryStatus::active},
-                                           {"pinned", TermMemoryStatus::pinned},
-                                           {"conflicted", TermMemoryStatus::conflicted},
-                                           {"paused", TermMemoryStatus::paused},
-                                           {"revoked", TermMemoryStatus::revoked}};
+    static const Table<TermMemoryStatus> t{
+        {"candidate", TermMemoryStatus::candidate},   {"provisional", TermMemoryStatus::provisional},
+        {"active", TermMemoryStatus::active},         {"pinned", TermMemoryStatus::pinned},
+        {"conflicted", TermMemoryStatus::conflicted}, {"paused", TermMemoryStatus::paused},
+        {"revoked", TermMemoryStatus::revoked}};
     return t;
 }
 
@@ -63,13 +61,25 @@ std::optional<E> fromRaw(std::string_view raw, const Table<E>& table) {
 
 }  // namespace
 
-std::string_view rawValue(TermMemoryKind v) { return json::enumName(v, kindTable()); }
-std::string_view rawValue(TermMemorySource v) { return json::enumName(v, sourceTable()); }
-std::string_view rawValue(TermMemoryStatus v) { return json::enumName(v, statusTable()); }
-std::string_view rawValue(TermMemoryScopeKind v) { return json::enumName(v, scopeKindTable()); }
-std::string_view rawValue(TermMemoryUserOverride v) { return json::enumName(v, overrideTable()); }
+std::string_view rawValue(TermMemoryKind v) {
+    return json::enumName(v, kindTable());
+}
+std::string_view rawValue(TermMemorySource v) {
+    return json::enumName(v, sourceTable());
+}
+std::string_view rawValue(TermMemoryStatus v) {
+    return json::enumName(v, statusTable());
+}
+std::string_view rawValue(TermMemoryScopeKind v) {
+    return json::enumName(v, scopeKindTable());
+}
+std::string_view rawValue(TermMemoryUserOverride v) {
+    return json::enumName(v, overrideTable());
+}
 
-TermMemoryKind termMemoryKindFromJson(const Json& v, std::string_view what) { return json::asEnum(v, kindTable(), what); }
+TermMemoryKind termMemoryKindFromJson(const Json& v, std::string_view what) {
+    return json::asEnum(v, kindTable(), what);
+}
 TermMemorySource termMemorySourceFromJson(const Json& v, std::string_view what) {
     return json::asEnum(v, sourceTable(), what);
 }
@@ -83,9 +93,15 @@ TermMemoryUserOverride termMemoryUserOverrideFromJson(const Json& v, std::string
     return json::asEnum(v, overrideTable(), what);
 }
 
-std::optional<TermMemoryKind> termMemoryKindFromRaw(std::string_view raw) { return fromRaw(raw, kindTable()); }
-std::optional<TermMemorySource> termMemorySourceFromRaw(std::string_view raw) { return fromRaw(raw, sourceTable()); }
-std::optional<TermMemoryStatus> termMemoryStatusFromRaw(std::string_view raw) { return fromRaw(raw, statusTable()); }
+std::optional<TermMemoryKind> termMemoryKindFromRaw(std::string_view raw) {
+    return fromRaw(raw, kindTable());
+}
+std::optional<TermMemorySource> termMemorySourceFromRaw(std::string_view raw) {
+    return fromRaw(raw, sourceTable());
+}
+std::optional<TermMemoryStatus> termMemoryStatusFromRaw(std::string_view raw) {
+    return fromRaw(raw, statusTable());
+}
 std::optional<TermMemoryScopeKind> termMemoryScopeKindFromRaw(std::string_view raw) {
     return fromRaw(raw, scopeKindTable());
 }
@@ -106,7 +122,9 @@ std::size_t UuidHash::operator()(const Uuid& u) const noexcept {
 
 // --- scope, policies, stamp ---
 
-std::string TermMemoryScope::sortKey() const { return std::string(rawValue(kind)) + ":" + id.value_or(""); }
+std::string TermMemoryScope::sortKey() const {
+    return std::string(rawValue(kind)) + ":" + id.value_or("");
+}
 
 TermMemoryScope TermMemoryScope::fromJson(const Json& j) {
     json::requireObject(j, "scope");
@@ -133,7 +151,8 @@ TermMemoryPolicies TermMemoryPolicies::fromJson(const Json& j) {
 }
 
 Json TermMemoryPolicies::toJson() const {
-    return Json{{"asr_boost", asrBoost}, {"normalize", normalize}, {"protect", protect}, {"t3_shadow_check", t3ShadowCheck}};
+    return Json{
+        {"asr_boost", asrBoost}, {"normalize", normalize}, {"protect", protect}, {"t3_shadow_check", t3ShadowCheck}};
 }
 
 TermMemorySyncMetadata TermMemorySyncMetadata::fromJson(const Json& j) {
@@ -178,7 +197,8 @@ TermMemoryEntry TermMemoryEntry::fromJson(const Json& j) {
     e.createdAt = json::optionalDate(j, "created_at");
     e.lastUsedAt = json::optionalDate(j, "last_used_at");
     const Json& evidence = json::requireObject(json::requireField(j, "wrong_form_evidence"), "wrong_form_evidence");
-    for (const auto& [form, count] : evidence.items()) e.wrongFormEvidence[form] = json::asInt64(count, "wrong_form_evidence");
+    for (const auto& [form, count] : evidence.items())
+        e.wrongFormEvidence[form] = json::asInt64(count, "wrong_form_evidence");
     if (json::hasValue(j, "sync")) e.sync = TermMemorySyncMetadata::fromJson(j.at("sync"));
     e.legacyAuto = json::optionalBool(j, "legacy_auto");
     e.legacySource = json::optionalString(j, "legacy_source");

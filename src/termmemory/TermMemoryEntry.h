@@ -79,11 +79,11 @@ struct TermMemoryPolicies {
 
 // The synchronisation stamp of an entry; all five keys are required when it is present.
 struct TermMemorySyncMetadata {
-    std::string platform;           // "platform"
+    std::string platform;            // "platform"
     std::int64_t schemaVersion = 2;  // "schema_version"
-    Date updatedAt;                 // "updated_at"
-    std::string deviceID;           // "device_id"
-    bool deleted = false;           // "deleted": true marks a tombstone
+    Date updatedAt;                  // "updated_at"
+    std::string deviceID;            // "device_id"
+    bool deleted = false;            // "deleted": true marks a tombstone
 
     bool operator==(const TermMemorySyncMetadata&) const = default;
     static TermMemorySyncMetadata fromJson(const Json& j);
@@ -91,34 +91,32 @@ struct TermMemorySyncMetadata {
 };
 
 struct TermMemoryEntry {
-    Uuid id;                                              // "id"
-    TermMemoryKind kind = TermMemoryKind::unclassified;   // "type"
-    std::string canonical;                                // "canonical"
-    std::vector<std::string> wrongForms;                  // "wrong_forms"
-    std::vector<std::string> aliases;                     // "aliases"
-    TermMemoryScope scope;                                // "scope"
-    TermMemoryStatus status = TermMemoryStatus::pinned;   // "status"
-    std::optional<double> confidence;                     // "confidence"
-    std::int64_t evidenceCount = 0;                       // "evidence_count"
-    std::int64_t negativeCount = 0;                       // "negative_count"
-    TermMemoryPolicies policies;                          // "policies"
-    TermMemorySource source = TermMemorySource::explicitUser;  // "source"
-    std::optional<std::string> packID;                    // "pack_id"
+    Uuid id;                                                                // "id"
+    TermMemoryKind kind = TermMemoryKind::unclassified;                     // "type"
+    std::string canonical;                                                  // "canonical"
+    std::vector<std::string> wrongForms;                                    // "wrong_forms"
+    std::vector<std::string> aliases;                                       // "aliases"
+    TermMemoryScope scope;                                                  // "scope"
+    TermMemoryStatus status = TermMemoryStatus::pinned;                     // "status"
+    std::optional<double> confidence;                                       // "confidence"
+    std::int64_t evidenceCount = 0;                                         // "evidence_count"
+    std::int64_t negativeCount = 0;                                         // "negative_count"
+    TermMemoryPolicies policies;                                            // "policies"
+    TermMemorySource source = TermMemorySource::explicitUser;               // "source"
+    std::optional<std::string> packID;                                      // "pack_id"
     TermMemoryUserOverride userOverride = TermMemoryUserOverride::enabled;  // "user_override"
-    std::optional<std::string> configVersion;             // "config_version"
-    std::optional<Date> createdAt;                        // "created_at"
-    std::optional<Date> lastUsedAt;                       // "last_used_at"
-    std::map<std::string, std::int64_t> wrongFormEvidence;  // "wrong_form_evidence"
-    std::optional<TermMemorySyncMetadata> sync;           // "sync"
-    std::optional<bool> legacyAuto;                       // "legacy_auto"
-    std::optional<std::string> legacySource;              // "legacy_source"
+    std::optional<std::string> configVersion;                               // "config_version"
+    std::optional<Date> createdAt;                                          // "created_at"
+    std::optional<Date> lastUsedAt;                                         // "last_used_at"
+    std::map<std::string, std::int64_t> wrongFormEvidence;                  // "wrong_form_evidence"
+    std::optional<TermMemorySyncMetadata> sync;                             // "sync"
+    std::optional<bool> legacyAuto;                                         // "legacy_auto"
+    std::optional<std::string> legacySource;                                // "legacy_source"
 
     bool operator==(const TermMemoryEntry&) const = default;
 
     // Deleted: status revoked, or a stamp marked deleted. Kept in the file, never shown or compiled.
-    bool isTombstone() const {
-        return status == TermMemoryStatus::revoked || (sync && sync->deleted);
-    }
+    bool isTombstone() const { return status == TermMemoryStatus::revoked || (sync && sync->deleted); }
 
     static TermMemoryEntry fromJson(const Json& j);
     Json toJson() const;

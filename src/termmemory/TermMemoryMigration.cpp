@@ -82,17 +82,18 @@ TermMemoryEntry convertLegacyHotword(const LegacyHotword& h) {
         // Nothing is dropped here: a blank form must fail validation rather than vanish.
         for (const auto& form : *h.wrongForms) e.wrongForms.push_back(text::trim(form));
     }
-    e.scope.kind = h.memoryScopeKind.value_or(trimmedPack ? TermMemoryScopeKind::industry : TermMemoryScopeKind::global);
+    e.scope.kind =
+        h.memoryScopeKind.value_or(trimmedPack ? TermMemoryScopeKind::industry : TermMemoryScopeKind::global);
     e.scope.id = h.memoryScopeID ? h.memoryScopeID : trimmedPack;
     e.source = h.memorySource.value_or(inferLegacySource(h, trimmedPack));
     e.status = h.memoryStatus.value_or(e.source == TermMemorySource::legacyUser ? TermMemoryStatus::pinned
-                                                                                 : TermMemoryStatus::active);
+                                                                                : TermMemoryStatus::active);
     e.evidenceCount = std::max<std::int64_t>(h.evidenceCount.value_or(0), 0);
     e.negativeCount = 0;
     e.policies = TermMemoryPolicies{true, !e.wrongForms.empty(), true, true};
     e.packID = trimmedPack;
-    e.userOverride = h.memoryUserOverride.value_or(trimmedPack ? TermMemoryUserOverride::inherit
-                                                               : TermMemoryUserOverride::enabled);
+    e.userOverride =
+        h.memoryUserOverride.value_or(trimmedPack ? TermMemoryUserOverride::inherit : TermMemoryUserOverride::enabled);
     e.createdAt = h.added;
     e.lastUsedAt = h.lastSeenAt;
     if (h.wrongFormEvidence) e.wrongFormEvidence = *h.wrongFormEvidence;

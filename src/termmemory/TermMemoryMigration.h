@@ -33,11 +33,11 @@ inline constexpr std::string_view kLegacyBackupFileName = "dictionary-before-mem
 
 // The stamp of an element of the older list; every key optional.
 struct LegacySyncMetadata {
-    std::optional<std::string> platform;       // "platform"
+    std::optional<std::string> platform;        // "platform"
     std::optional<std::int64_t> schemaVersion;  // "schemaVersion"
-    std::optional<Date> updatedAt;             // "updatedAt"
-    std::optional<std::string> deviceId;       // "deviceId"
-    std::optional<bool> deleted;               // "deleted"
+    std::optional<Date> updatedAt;              // "updatedAt"
+    std::optional<std::string> deviceId;        // "deviceId"
+    std::optional<bool> deleted;                // "deleted"
 
     bool operator==(const LegacySyncMetadata&) const = default;
     static LegacySyncMetadata fromJson(const Json& j);

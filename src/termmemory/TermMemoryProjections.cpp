@@ -90,7 +90,9 @@ ASRHotwordProjection MemorySnapshot::asrHotwordProjection(int limit) const {
     return p;
 }
 
-T1CorrectionProjection MemorySnapshot::t1CorrectionProjection() const { return T1CorrectionProjection::fromSnapshot(*this); }
+T1CorrectionProjection MemorySnapshot::t1CorrectionProjection() const {
+    return T1CorrectionProjection::fromSnapshot(*this);
+}
 
 // --- T1 ---
 
@@ -100,7 +102,7 @@ struct T1CorrectionProjection::Index {
     std::vector<std::string> wrong;      // NFC
     std::vector<std::string> canonical;  // NFC
     std::size_t maxWrongBytes = 0;
-    std::bitset<0x10000> bmpStarts;      // quick rejection for the common scalars
+    std::bitset<0x10000> bmpStarts;  // quick rejection for the common scalars
     std::unordered_map<UChar32, std::vector<std::uint32_t>> byFirstScalar;
 
     explicit Index(const std::vector<CorrectionMapItem>& mappings) {

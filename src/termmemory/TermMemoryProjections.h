@@ -17,8 +17,8 @@ struct ASRHotwordProjection {
     static constexpr int kMaxLimit = 100;
 
     std::string snapshotVersion;
-    std::vector<std::string> terms;          // from the whole boost set; counted in logs only
-    std::vector<std::string> personalTerms;  // from items outside industry scopes; sent as "hotwords"
+    std::vector<std::string> terms;           // from the whole boost set; counted in logs only
+    std::vector<std::string> personalTerms;   // from items outside industry scopes; sent as "hotwords"
     std::vector<std::string> enabledPackIDs;  // sent as "hotword_packs"
 
     bool operator==(const ASRHotwordProjection&) const = default;
@@ -51,7 +51,7 @@ private:
 
 struct T1Application {
     std::string text;
-    std::size_t appliedMappings = 0;  // mappings whose wrong form occurred and was replaced
+    std::size_t appliedMappings = 0;          // mappings whose wrong form occurred and was replaced
     std::vector<std::size_t> appliedIndices;  // their positions in the mapping list, ascending
 };
 

@@ -8,7 +8,9 @@
 #include "base/Text.h"
 
 namespace quillon::termtext {
-std::string nfcKey(std::string_view s) { return text::isNfc(s) ? std::string(s) : text::nfc(s); }
+std::string nfcKey(std::string_view s) {
+    return text::isNfc(s) ? std::string(s) : text::nfc(s);
+}
 
 std::string trimmedKey(std::string_view s) {
     std::string trimmed = text::trim(s);

@@ -12,7 +12,8 @@ QtMainQueue::QtMainQueue() = default;
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(Task task) {
-    QMetaObject::invokeMethod(&context_, [t = std::move(task)] { t(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context_, [t = std::move(task)] { t(); }, Qt::QueuedConnection);
 }
 
 Cancellable QtMainQueue::postAfter(Millis delay, Task task) {
@@ -31,6 +32,8 @@ Cancellable QtMainQueue::postAfter(Millis delay, Task task) {
     return handle;
 }
 
-bool QtMainQueue::isCurrent() const { return QThread::currentThread() == context_.thread(); }
+bool QtMainQueue::isCurrent() const {
+    return QThread::currentThread() == context_.thread();
+}
 
 }  // namespace quillon::ui

@@ -64,8 +64,8 @@ TEST(ProgramEntry, IdentityValuesComeFromTheBundle) {
     EXPECT_EQ(appBuild(), "40");
     EXPECT_EQ(appVersionLabel(), "1.1.9（40）");
     EXPECT_EQ(productSiteURL().rfind("https://", 0), 0u);
-    EXPECT_EQ(shareInviteText(), "邀请你体验 Quillon：用语音轻松写文字，适合聊天、邮件和工作记录。\n官网：" + productSiteURL() +
-                                     "\n当前为公测版，下载开放信息请见官网。");
+    EXPECT_EQ(shareInviteText(), "邀请你体验 Quillon：用语音轻松写文字，适合聊天、邮件和工作记录。\n官网：" +
+                                     productSiteURL() + "\n当前为公测版，下载开放信息请见官网。");
 }
 
 }  // namespace

@@ -11,15 +11,9 @@ TEST(Json, StrictIntegerDecoding) {
         bool ok;
         std::int64_t value;
     } cases[] = {
-        {R"({"n": 7})", true, 7},
-        {R"({"n": 7.0})", true, 7},
-        {R"({"n": -3})", true, -3},
-        {R"({"n": 7.5})", false, 0},
-        {R"({"n": true})", false, 0},
-        {R"({"n": "7"})", false, 0},
-        {R"({"n": null})", false, 0},
-        {R"({})", false, 0},
-        {R"({"n": 18446744073709551615})", false, 0},
+        {R"({"n": 7})", true, 7},      {R"({"n": 7.0})", true, 7},   {R"({"n": -3})", true, -3},
+        {R"({"n": 7.5})", false, 0},   {R"({"n": true})", false, 0}, {R"({"n": "7"})", false, 0},
+        {R"({"n": null})", false, 0},  {R"({})", false, 0},          {R"({"n": 18446744073709551615})", false, 0},
         {R"({"n": 1e300})", false, 0},
     };
     for (const auto& c : cases) {

@@ -48,8 +48,9 @@ TEST_F(LinuxPortsTest, DamagedPreferencesFileIsKeptAsideBeforeTheFirstWrite) {
 }
 
 TEST_F(LinuxPortsTest, BundleInfoReadsInfoJson) {
-    test::writeText(home.root() + "/bin/Info.json",
-                    R"({"CFBundleShortVersionString": "1.1.9", "CFBundleVersion": 40, "QuillonDistributionChannel": "developer-id"})");
+    test::writeText(
+        home.root() + "/bin/Info.json",
+        R"({"CFBundleShortVersionString": "1.1.9", "CFBundleVersion": 40, "QuillonDistributionChannel": "developer-id"})");
     LinuxBundleInfo info(home.root() + "/bin");
     EXPECT_EQ(info.string("CFBundleShortVersionString"), "1.1.9");
     EXPECT_FALSE(info.string("CFBundleVersion"));  // not a text

@@ -78,9 +78,13 @@ TempHome::~TempHome() {
     std::filesystem::remove_all(root_, ec);
 }
 
-std::string TempHome::dataDirectory() const { return root_ + "/data/Quillon-IME-Prototype"; }
+std::string TempHome::dataDirectory() const {
+    return root_ + "/data/Quillon-IME-Prototype";
+}
 
-std::string TempHome::dataFile(const std::string& name) const { return dataDirectory() + "/" + name; }
+std::string TempHome::dataFile(const std::string& name) const {
+    return dataDirectory() + "/" + name;
+}
 
 std::string readText(const std::string& path) {
     auto r = files::readFile(path);
@@ -95,7 +99,7 @@ void writeText(const std::string& path, const std::string& bytes) {
 }
 
 int fileMode(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return -1;
     return static_cast<int>(st.st_mode & 07777);
 }

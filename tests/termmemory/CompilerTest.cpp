@@ -233,8 +233,8 @@ TEST(MemorySnapshotCompilerTest, CorrectionMapOrderAndConflicts) {
     const auto s = compiled(d);
     std::vector<std::pair<std::string, std::string>> map;
     for (const auto& m : s.correctionMap) map.emplace_back(m.wrong, m.canonical);
-    EXPECT_EQ(map, (std::vector<std::pair<std::string, std::string>>{
-                       {"abc", "P"}, {"ab", "Q"}, {"ba", "Q"}, {"b", "P"}}));
+    EXPECT_EQ(map,
+              (std::vector<std::pair<std::string, std::string>>{{"abc", "P"}, {"ab", "Q"}, {"ba", "Q"}, {"b", "P"}}));
     EXPECT_EQ(s.conflictedWrongFormCount, 2);  // "A" (two claims) and "X" (a live canonical)
 }
 

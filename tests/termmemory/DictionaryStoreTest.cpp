@@ -27,7 +27,9 @@ std::vector<std::string> keptAsideFiles(const std::string& dir) {
 class DictionaryStoreTest : public DictionaryStoreFixture {
 protected:
     std::vector<std::string> hints() { return ConfigStore::shared().cfg().dictionary; }
-    std::string legacyFixture() { return readText(std::string(QUILLON_TEST_FIXTURES) + "/termmemory/store/legacy-hotwords.json"); }
+    std::string legacyFixture() {
+        return readText(std::string(QUILLON_TEST_FIXTURES) + "/termmemory/store/legacy-hotwords.json");
+    }
 };
 
 TEST_F(DictionaryStoreTest, MissingFileStartsEmptyAndFirstAddWritesRevisionOne) {
@@ -347,10 +349,24 @@ TEST(HotwordTest, EntryDerivesItsClassificationFromAWordWithoutMemoryFields) {
     const TermMemoryScope ai{TermMemoryScopeKind::industry, "AI"};
     const Case cases[] = {
         {"typed", {}, "manual", false, S::explicitUser, St::pinned, K::unclassified, global, O::enabled},
-        {"learned from an edit", {}, "external_edit", true, S::observedCorrection, St::provisional, K::unclassified,
-         global, O::enabled},
-        {"learned from the history", {}, "explicit_history_correction", true, S::observedCorrection, St::provisional,
-         K::unclassified, global, O::enabled},
+        {"learned from an edit",
+         {},
+         "external_edit",
+         true,
+         S::observedCorrection,
+         St::provisional,
+         K::unclassified,
+         global,
+         O::enabled},
+        {"learned from the history",
+         {},
+         "explicit_history_correction",
+         true,
+         S::observedCorrection,
+         St::provisional,
+         K::unclassified,
+         global,
+         O::enabled},
         {"older automatic", {}, {}, true, S::legacyAuto, St::pinned, K::unclassified, global, O::enabled},
         {"pack word", " AI ", {}, false, S::presetPack, St::pinned, K::industryTerm, ai, O::inherit},
         {"the pack wins", "AI", "external_edit", true, S::presetPack, St::pinned, K::industryTerm, ai, O::inherit},
@@ -382,12 +398,13 @@ TEST(HotwordTest, EntryDerivesItsClassificationFromAWordWithoutMemoryFields) {
 TEST_F(DictionaryStoreTest, EntryFieldsTheWordsDoNotCarrySurviveAWrite) {
     // Aliases, confidence, negative count and configuration version are not on the page, so
     // a write must take them from the stored entry.
-    writeText(dictionaryPath(),
-              R"({"revision":4,"schema_version":2,"terms":[{"aliases":["DeepSeek"],"canonical":"深度求索",)"
-              R"("confidence":0.5,"config_version":"c1","evidence_count":3,"id":"0F8E2C1A-3B4D-4E5F-8A9B-0C1D2E3F4A5B",)"
-              R"("negative_count":2,"policies":{"asr_boost":true,"normalize":false,"protect":true,"t3_shadow_check":true},)"
-              R"("scope":{"id":"p","kind":"project"},"source":"imported","status":"active","type":"person",)"
-              R"("user_override":"inherit","wrong_form_evidence":{},"wrong_forms":[]}]})");
+    writeText(
+        dictionaryPath(),
+        R"({"revision":4,"schema_version":2,"terms":[{"aliases":["DeepSeek"],"canonical":"深度求索",)"
+        R"("confidence":0.5,"config_version":"c1","evidence_count":3,"id":"0F8E2C1A-3B4D-4E5F-8A9B-0C1D2E3F4A5B",)"
+        R"("negative_count":2,"policies":{"asr_boost":true,"normalize":false,"protect":true,"t3_shadow_check":true},)"
+        R"("scope":{"id":"p","kind":"project"},"source":"imported","status":"active","type":"person",)"
+        R"("user_override":"inherit","wrong_form_evidence":{},"wrong_forms":[]}]})");
     auto store = makeStore();
     ASSERT_FALSE(store->loadFailed());
     ASSERT_TRUE(store->addHotword("新词"));

@@ -18,7 +18,9 @@ std::string fixture(const std::string& name) {
     return test::readText(std::string(QUILLON_TEST_FIXTURES) + "/termmemory/" + name);
 }
 
-Uuid uuid(const char* text) { return *Uuid::parse(text); }
+Uuid uuid(const char* text) {
+    return *Uuid::parse(text);
+}
 
 // The document of document-full.json, built field by field.
 TermMemoryDocument fullDocument() {
@@ -179,8 +181,8 @@ TEST(TermMemoryDocumentTest, OptionalEntryKeysMayBeAbsentAndStayAbsent) {
     j.erase("selected_industry_pack_ids");
     const auto doc = TermMemoryDocument::fromJson(j);
     const auto& e = doc.terms[0];
-    EXPECT_FALSE(e.confidence || e.packID || e.configVersion || e.createdAt || e.lastUsedAt || e.sync ||
-                 e.legacyAuto || e.legacySource);
+    EXPECT_FALSE(e.confidence || e.packID || e.configVersion || e.createdAt || e.lastUsedAt || e.sync || e.legacyAuto ||
+                 e.legacySource);
     EXPECT_EQ(doc.encodedForStorage().value(), json::writeCompact(j));
 }
 
@@ -195,12 +197,20 @@ TEST(TermMemoryDocumentTest, ValidationReportsTheFirstFailureInItsFixedOrder) {
     const Uuid second = uuid("1A2B3C4D-0000-4000-8000-00000000000A");
     const std::vector<ValidationCase> cases = {
         {"schema 3", [](auto& d) { d.schemaVersion = 3; }, TermMemoryMigrationError::unsupportedSchemaVersion(3)},
-        {"four packs", [](auto& d) { d.selectedIndustryPackIDs = std::vector<std::string>{"a", "b", "c", "d"}; },
+        {"four packs",
+         [](auto& d) {
+             d.selectedIndustryPackIDs = std::vector<std::string>{"a", "b", "c", "d"};
+         },
          TermMemoryMigrationError::invalidPayload()},
-        {"repeated pack", [](auto& d) { d.selectedIndustryPackIDs = std::vector<std::string>{"AI", "AI"}; },
+        {"repeated pack",
+         [](auto& d) {
+             d.selectedIndustryPackIDs = std::vector<std::string>{"AI", "AI"};
+         },
          TermMemoryMigrationError::invalidPayload()},
         {"equivalent packs",
-         [](auto& d) { d.selectedIndustryPackIDs = std::vector<std::string>{"caf\u00e9", "cafe\u0301"}; },
+         [](auto& d) {
+             d.selectedIndustryPackIDs = std::vector<std::string>{"caf\u00e9", "cafe\u0301"};
+         },
          TermMemoryMigrationError::invalidPayload()},
         {"blank pack", [](auto& d) { d.selectedIndustryPackIDs = std::vector<std::string>{" "}; },
          TermMemoryMigrationError::invalidPayload()},
@@ -291,7 +301,8 @@ TEST(PublishedIndustryCatalogTest, DecodingIsStrictAndDropsUnknownKeys) {
     EXPECT_EQ(json::writeCompact(catalog.toJson()),
               R"({"checksum":"c","packs":[{"id":"ai","name":"AI","terms":["a"]}],"version":2})");
 
-    EXPECT_THROW(PublishedIndustryCatalog::fromJson(*json::parse(R"({"version":2,"checksum":"c","packs":[{"id":"a","name":"A"}]})")),
+    EXPECT_THROW(PublishedIndustryCatalog::fromJson(
+                     *json::parse(R"({"version":2,"checksum":"c","packs":[{"id":"a","name":"A"}]})")),
                  DecodeError);
     EXPECT_THROW(PublishedIndustryCatalog::fromJson(*json::parse(R"({"version":"2","checksum":"c","packs":[]})")),
                  DecodeError);

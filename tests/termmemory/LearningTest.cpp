@@ -77,10 +77,9 @@ TEST(EligibleLearnedTermTest, Table) {
         {"一二三四五六七八九十", true},   // numerals allow up to twelve
         {"abcdefghijklm", false},         // thirteen characters
         {"张总", true},
-        {"  澜湾塔  ", true},              // trimmed first
+        {"  澜湾塔  ", true},  // trimmed first
     };
-    for (const auto& [term, eligible] : cases)
-        EXPECT_EQ(LearningMerge::isEligibleLearnedTerm(term), eligible) << term;
+    for (const auto& [term, eligible] : cases) EXPECT_EQ(LearningMerge::isEligibleLearnedTerm(term), eligible) << term;
 }
 
 class LearningTest : public DictionaryStoreFixture {
@@ -136,7 +135,8 @@ TEST_F(LearningTest, LearningTwiceCountsEvidence) {
 
 TEST_F(LearningTest, EdgePunctuationIsTrimmedBeforeLearning) {
     auto store = makeStore();
-    auto result = store->learnCorrection(pair("（兰湾塔）", "《澜湾塔》"), DictionaryLearningSource::explicitHistoryCorrection);
+    auto result =
+        store->learnCorrection(pair("（兰湾塔）", "《澜湾塔》"), DictionaryLearningSource::explicitHistoryCorrection);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->wrong, "兰湾塔");
     EXPECT_EQ(result->correct, "澜湾塔");

@@ -17,7 +17,7 @@ TEST(PresetPackDataTest, ListsHaveTheirSizesAndDistinctTermsOfTwoToNineteenChara
     const auto packs = IndustryPacks::loadPresetPacks(std::string(QUILLON_SOURCE_ASSETS) + "/industry-packs.json");
     ASSERT_TRUE(packs);
     const std::vector<std::pair<std::string, std::size_t>> expected{
-        {"AI", 62},   {"医疗", 89}, {"政务", 80}, {"法律", 77}, {"金融", 97},
+        {"AI", 62},   {"医疗", 89}, {"政务", 80}, {"法律", 77},  {"金融", 97},
         {"教育", 85}, {"通信", 72}, {"制造", 97}, {"零售", 104},
     };
     ASSERT_EQ(packs->size(), expected.size());
@@ -155,8 +155,9 @@ TEST_F(PacksTest, PackTermsNeverDuplicateTheUsersWordsAndDeselectingRemovesOnlyP
 TEST_F(PacksTest, InferredSelectionOfMoreThanThreePacksCanStillBeReduced) {
     // An older dictionary may carry words of more packs than a selection can hold.
     auto store = makeStore();
-    ASSERT_TRUE(store->persist({presetWord("医疗一", "医疗"), presetWord("法律一", "法律"), presetWord("金融一", "金融"),
-                                presetWord("教育一", "教育"), presetWord("零售一", "零售")}));
+    ASSERT_TRUE(
+        store->persist({presetWord("医疗一", "医疗"), presetWord("法律一", "法律"), presetWord("金融一", "金融"),
+                        presetWord("教育一", "教育"), presetWord("零售一", "零售")}));
     ASSERT_FALSE(store->document().selectedIndustryPackIDs);
     ASSERT_EQ(store->selectedIndustryPackIDs().size(), 5u);
 
@@ -220,7 +221,8 @@ TEST_F(PacksTest, ReductionKeepsEveryPresetPackInUseAndTheUsersOwnWords) {
     allowReduction();
     store = makeStore();
     EXPECT_TRUE(reductionDone());
-    EXPECT_EQ(countByPack(*store), (std::map<std::string, int>{{"", 1}, {"教育", 3}, {"法律", 3}, {"金融", 2}, {"零售", 3}}));
+    EXPECT_EQ(countByPack(*store),
+              (std::map<std::string, int>{{"", 1}, {"教育", 3}, {"法律", 3}, {"金融", 2}, {"零售", 3}}));
     const auto all = terms(*store);
     EXPECT_EQ(std::count(all.begin(), all.end(), "旧词"), 0);
     EXPECT_EQ(store->words.get()[0].term, "金融二");

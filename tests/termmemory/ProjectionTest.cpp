@@ -17,7 +17,9 @@ ASRBoostItem item(std::string canonical, std::vector<std::string> aliases = {},
     return ASRBoostItem{std::move(canonical), std::move(aliases), std::move(scope), TermMemoryKind::unclassified};
 }
 
-TermMemoryScope industry(std::string id) { return {TermMemoryScopeKind::industry, std::move(id)}; }
+TermMemoryScope industry(std::string id) {
+    return {TermMemoryScopeKind::industry, std::move(id)};
+}
 
 TEST(ASRHotwordProjectionTest, LimitIsClampedAndPacksAreAlwaysReturned) {
     MemorySnapshot s;
@@ -36,17 +38,17 @@ TEST(ASRHotwordProjectionTest, LimitIsClampedAndPacksAreAlwaysReturned) {
 TEST(ASRHotwordProjectionTest, CandidateRules) {
     MemorySnapshot s;
     s.asrBoostSet = {
-        item("一"),                           // one character
-        item("新 词"),                        // white space inside
-        item("R&D"),                          // punctuation inside
+        item("一"),                                        // one character
+        item("新 词"),                                     // white space inside
+        item("R&D"),                                       // punctuation inside
         item("二十个字二十个字二十个字二十个字二十个字"),  // exactly 20 characters
         item("  好词 ", {"别名", "二十一个字二十一个字二十一个字二十一个字二", "好词"}),
         item("别名"),
         item("e\u0301e\u0301"),  // two characters of two scalars each
     };
     const auto p = s.asrHotwordProjection(100);
-    EXPECT_EQ(p.terms, (std::vector<std::string>{"二十个字二十个字二十个字二十个字二十个字", "好词", "别名",
-                                                 "e\u0301e\u0301"}));
+    EXPECT_EQ(p.terms,
+              (std::vector<std::string>{"二十个字二十个字二十个字二十个字二十个字", "好词", "别名", "e\u0301e\u0301"}));
 }
 
 TEST(ASRHotwordProjectionTest, IndustryTermsAreNotPersonalAndPacksAreInferred) {
@@ -86,12 +88,12 @@ struct T1Case {
 TEST(T1CorrectionTest, ContractTable) {
     const std::vector<T1Case> cases = {
         {"abb", {{"ab", "X"}, {"b", "Y"}}, "XY", 2},
-        {"ab ab", {{"ab", "cd"}, {"d", "e"}}, "ce ce", 2},      // a later mapping sees earlier output
-        {"xyz", {{"d", "e"}, {"ab", "cd"}}, "xyz", 0},          // nothing occurs
-        {"ab", {{"d", "e"}, {"ab", "cd"}}, "cd", 1},            // an earlier mapping never sees later output
-        {"AB ab", {{"ab", "同"}}, "AB 同", 1},                    // case-sensitive
+        {"ab ab", {{"ab", "cd"}, {"d", "e"}}, "ce ce", 2},  // a later mapping sees earlier output
+        {"xyz", {{"d", "e"}, {"ab", "cd"}}, "xyz", 0},      // nothing occurs
+        {"ab", {{"d", "e"}, {"ab", "cd"}}, "cd", 1},        // an earlier mapping never sees later output
+        {"AB ab", {{"ab", "同"}}, "AB 同", 1},              // case-sensitive
         {"深度球索和身度求索", {{"深度球索", "深度求索"}, {"身度求索", "深度求索"}}, "深度求索和深度求索", 2},
-        {"aaa", {{"aa", "b"}}, "ba", 1},                         // non-overlapping, left to right
+        {"aaa", {{"aa", "b"}}, "ba", 1},  // non-overlapping, left to right
         {"x", {}, "x", 0},
     };
     for (const auto& c : cases) {

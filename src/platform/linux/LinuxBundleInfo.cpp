@@ -35,6 +35,8 @@ std::optional<std::string> LinuxBundleInfo::string(const std::string& key) const
     return it->second;
 }
 
-std::string LinuxBundleInfo::resourceDirectory() const { return files::join(directory_, "assets"); }
+std::string LinuxBundleInfo::resourceDirectory() const {
+    return files::join(directory_, "assets");
+}
 
 }  // namespace quillon::platform::linux_impl

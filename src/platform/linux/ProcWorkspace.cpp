@@ -46,7 +46,7 @@ std::vector<RunningApplication> ProcWorkspace::runningApplications() const {
         const long pid = std::strtol(e->d_name, &end, 10);
         if (!end || *end != '\0' || pid <= 0) continue;
         const std::string base = files::join(procRoot_, e->d_name);
-        struct stat st{};
+        struct stat st {};
         if (::stat(base.c_str(), &st) != 0 || st.st_uid != me) continue;
         RunningApplication app;
         app.pid = static_cast<std::int32_t>(pid);

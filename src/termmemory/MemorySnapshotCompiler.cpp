@@ -79,9 +79,12 @@ bool isLive(const TermMemoryEntry& e) {
            e.status == TermMemoryStatus::pinned;
 }
 
-std::uint64_t prefixOf(const std::string& key) {
+// Eight bytes of `key` from `offset` on, big-endian and padded with zeros: unequal values
+// order as the texts do.
+std::uint64_t prefixOf(const std::string& key, std::size_t offset = 0) {
     std::uint64_t p = 0;
-    for (std::size_t i = 0; i < 8; ++i) p = (p << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+    for (std::size_t i = offset; i < offset + 8; ++i)
+        p = (p << 8) | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
     return p;
 }
 
@@ -312,25 +315,37 @@ MemorySnapshot compileValid(const TermMemoryDocument& document) {
         }
         merged.push_back(&slot);
     }
-    std::vector<std::uint32_t> order(merged.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(),
-              [&](std::uint32_t a, std::uint32_t b) { return workPrecedes(*merged[a], *merged[b]); });
+    // Sorted by copies of the leading keys, so that most comparisons touch only this array
+    // rather than the terms; the full comparison breaks the remaining ties.
+    struct SortKey {
+        int score;
+        std::int64_t evidenceCount;
+        std::optional<Date> lastUsedAt;
+        std::uint64_t keyPrefix;
+        std::uint64_t keyPrefix2;  // the next eight bytes: pack terms often share the first
+        std::uint32_t index;
+        TermMemoryPolicies policies;  // read in sorted order below without visiting the term
+    };
+    std::vector<SortKey> keys;
+    keys.reserve(merged.size());
+    for (std::uint32_t i = 0; i < merged.size(); ++i) {
+        const Work& w = *merged[i];
+        keys.push_back({w.score, w.term.evidenceCount, w.term.lastUsedAt, w.keyPrefix, prefixOf(w.canonicalKey, 8), i,
+                        w.term.policies});
+    }
+    std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+        if (a.score != b.score) return a.score < b.score;
+        if (a.evidenceCount != b.evidenceCount) return a.evidenceCount > b.evidenceCount;
+        if (a.lastUsedAt != b.lastUsedAt) return workPrecedes(*merged[a.index], *merged[b.index]);
+        if (a.keyPrefix != b.keyPrefix) return a.keyPrefix < b.keyPrefix;
+        if (a.keyPrefix2 != b.keyPrefix2) return a.keyPrefix2 < b.keyPrefix2;
+        return workPrecedes(*merged[a.index], *merged[b.index]);
+    });
 
     MemorySnapshot s;
     s.schemaVersion = document.schemaVersion;
     s.documentRevision = document.revision;
     s.selectedIndustryPackIDs = document.selectedIndustryPackIDs;
-
-    s.asrBoostSet.reserve(merged.size());
-    s.rewriteContext.reserve(merged.size());
-    s.protectionManifest.reserve(merged.size());
-    for (std::uint32_t i : order) {
-        const Work& w = *merged[i];
-        if (w.term.policies.asrBoost) s.asrBoostSet.push_back(itemOf(w));
-        if (w.term.policies.protect) s.rewriteContext.push_back(itemOf(w));
-        if (w.term.policies.t3ShadowCheck) s.protectionManifest.push_back(itemOf(w));
-    }
 
     // Correction map: a wrong form maps only when exactly one term claims it and it is not
     // itself some term's canonical; anything else would make T1 guess.
@@ -338,16 +353,14 @@ MemorySnapshot compileValid(const TermMemoryDocument& document) {
         std::size_t claimants = 0;
         const Work* term = nullptr;
         const Form* form = nullptr;
+        bool isCanonical = false;
     };
     // Keys point into the merged terms, which no longer change (the grouping keys are stale by now).
-    std::unordered_set<std::string_view> canonicals;
-    canonicals.reserve(merged.size());
-    for (const Work* w : merged) canonicals.insert(w->canonicalKey);
     std::unordered_map<std::string_view, Claim> claims;
     std::vector<std::string_view> claimOrder;
-    for (std::uint32_t i : order) {
-        const Work& w = *merged[i];
-        if (!w.term.policies.normalize) continue;
+    for (const SortKey& k : keys) {
+        if (!k.policies.normalize) continue;
+        const Work& w = *merged[k.index];
         for (const auto& f : w.wrongForms) {
             if (f.key == w.canonicalKey) continue;
             auto [it, inserted] = claims.try_emplace(f.key);
@@ -358,6 +371,11 @@ MemorySnapshot compileValid(const TermMemoryDocument& document) {
             }
         }
     }
+    // Marking the claimed forms that are canonicals looks up every canonical in the few
+    // claims, rather than building a set of all canonicals.
+    if (!claims.empty())
+        for (const Work* w : merged)
+            if (auto it = claims.find(w->canonicalKey); it != claims.end()) it->second.isCanonical = true;
     struct Mapping {
         std::size_t length;
         std::string_view wrongKey;
@@ -368,7 +386,7 @@ MemorySnapshot compileValid(const TermMemoryDocument& document) {
     mappings.reserve(claimOrder.size());
     for (std::string_view key : claimOrder) {
         const Claim& c = claims.at(key);
-        if (c.claimants != 1 || canonicals.count(key)) {
+        if (c.claimants != 1 || c.isCanonical) {
             ++s.conflictedWrongFormCount;
             continue;
         }
@@ -386,6 +404,19 @@ MemorySnapshot compileValid(const TermMemoryDocument& document) {
     });
     s.correctionMap.reserve(mappings.size());
     for (std::uint32_t i : mapOrder) s.correctionMap.push_back(std::move(mappings[i].item));
+
+    s.asrBoostSet.reserve(merged.size());
+    s.rewriteContext.reserve(merged.size());
+    s.protectionManifest.reserve(merged.size());
+    constexpr std::size_t kPrefetchAhead = 4;  // the terms are visited out of memory order
+    for (std::size_t j = 0; j < keys.size(); ++j) {
+        if (j + kPrefetchAhead < keys.size()) __builtin_prefetch(merged[keys[j + kPrefetchAhead].index]);
+        const Work& w = *merged[keys[j].index];
+        const TermMemoryPolicies& p = keys[j].policies;
+        if (p.asrBoost) s.asrBoostSet.push_back(itemOf(w));
+        if (p.protect) s.rewriteContext.push_back(itemOf(w));
+        if (p.t3ShadowCheck) s.protectionManifest.push_back(itemOf(w));
+    }
 
     s.version = versionText(s);
     return s;

@@ -1,6 +1,7 @@
 #include "termmemory/TermMemoryDocument.h"
 
 #include <unordered_set>
+#include <vector>
 
 #include "base/Text.h"
 #include "termmemory/TermMemoryJsonWriter.h"
@@ -31,12 +32,24 @@ std::optional<TermMemoryMigrationError> TermMemoryDocument::validate() const {
     }
     if (schemaVersion != kSchemaVersion) return TermMemoryMigrationError::unsupportedSchemaVersion(schemaVersion);
 
-    std::unordered_set<Uuid, UuidHash> ids;
-    ids.reserve(terms.size());
+    // The ids seen so far, in an open-addressed table: large documents are validated on every
+    // write, and a node per id would cost more than the rest of the check.
+    std::size_t capacity = 16;
+    while (capacity < terms.size() * 2) capacity *= 2;
+    std::vector<const Uuid*> ids(capacity, nullptr);
+    const auto insertID = [&](const Uuid& id) {
+        for (std::size_t i = UuidHash{}(id) & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+            if (!ids[i]) {
+                ids[i] = &id;
+                return true;
+            }
+            if (*ids[i] == id) return false;
+        }
+    };
     for (const auto& entry : terms) {
         const std::string canonical = termtext::trimmedKey(entry.canonical);
         if (canonical.empty()) return TermMemoryMigrationError::emptyCanonical(entry.id);
-        if (!ids.insert(entry.id).second) return TermMemoryMigrationError::duplicateID(entry.id);
+        if (!insertID(entry.id)) return TermMemoryMigrationError::duplicateID(entry.id);
         for (const auto& form : entry.wrongForms) {
             const std::string wrong = termtext::trimmedKey(form);
             if (wrong.empty() || wrong == canonical) return TermMemoryMigrationError::invalidWrongForm(entry.id);

@@ -209,6 +209,33 @@ TEST(MemorySnapshotCompilerTest, TermOrderTieBreaks) {
               (std::vector<std::string>{"z1", "y1", "y2", "y3", "a0", "x0", "x1", "w0"}));
 }
 
+// Equal in everything but the canonical, which share long leading bytes and differ around
+// the eight- and sixteen-byte marks, in bytes above 0x7F, or only by length.
+TEST(MemorySnapshotCompilerTest, CanonicalsWithLongCommonPrefixesOrderByTheirBytes) {
+    const std::vector<std::string> texts = {
+        "finance术语1234",  "finance术语1235",  "finance术语123",    "finance术语12345",
+        "finance术语9",     "finance术",        "financf",           "financez",
+        "abcdefgh",         "abcdefghi",        "abcdefghij",        "abcdefgi",
+        "abcdefghijklmnop", "abcdefghijklmnoq", "abcdefghijklmnopq", "abcdefghijklmnopr",
+        "abcdefghijklmnoz", "法律术语0001",     "法律术语0010",      "法律术语1000",
+        "法律术",           "法律术语",         "法律术语00011",
+    };
+    std::vector<std::string> expected = texts;
+    std::sort(expected.begin(), expected.end());
+    std::mt19937 random(7);
+    for (int round = 0; round < 5; ++round) {
+        TermMemoryDocument d;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            auto e = term(static_cast<std::uint8_t>(i + 1), texts[i]);
+            e.status = TermMemoryStatus::active;
+            e.source = TermMemorySource::presetPack;
+            d.terms.push_back(e);
+        }
+        std::shuffle(d.terms.begin(), d.terms.end(), random);
+        EXPECT_EQ(canonicals(compiled(d).asrBoostSet), expected) << "round " << round;
+    }
+}
+
 TEST(MemorySnapshotCompilerTest, IdsOrderAsValuesWhenAllElseIsEqual) {
     MemorySnapshotCompiler::CompiledTerm a, b;
     a.canonical = b.canonical = "同";

@@ -11,15 +11,15 @@
 #include "app/ProgramEntry.h"
 #include "base/Dispatch.h"
 #include "platform/linux/LinuxBundleInfo.h"
-#include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
-#include "platform/linux/LinuxSystemLog.h"
+#include "platform/linux/SyslogSystemLog.h"
 #include "platform/linux/ProcWorkspace.h"
 #include "storage/AppLog.h"
 #include "storage/ConfigStore.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
-#include "ui/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ void installLinuxPorts() {
     setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
     setPreferences(std::make_shared<linux_impl::LinuxPreferences>());
     setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
-    setKeychain(std::make_shared<linux_impl::LinuxKeychain>());
-    setSystemLog(std::make_shared<linux_impl::LinuxSystemLog>());
+    setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
+    setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {
@@ -47,7 +47,7 @@ int runApplication(int argc, char** argv) {
     // The program lives in the tray; closing its window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    quillon::ui::QtMainQueue mainQueue;
+    quillon::platform::qt_impl::QtMainQueue mainQueue;
     quillon::MainQueue::setShared(&mainQueue);
 
     // The configuration store exists from the start; its first save happens at creation.

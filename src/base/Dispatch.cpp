@@ -106,7 +106,7 @@ bool MainQueue::hasShared() {
     return installedMainQueue.load(std::memory_order_acquire) != nullptr;
 }
 
-void assertMainThread(const char* where) {
+void assertMainThread(std::source_location where) {
     bool onMain;
     if (MainQueue* queue = installedMainQueue.load(std::memory_order_acquire)) {
         onMain = queue->isCurrent();
@@ -114,7 +114,11 @@ void assertMainThread(const char* where) {
         // Without an installed queue the process's first thread is the main thread.
         onMain = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
     }
-    if (!onMain) fatal("not on the main thread", where);
+    if (!onMain) {
+        const std::string place =
+            std::string(where.file_name()) + ":" + std::to_string(where.line()) + " " + where.function_name();
+        fatal("not on the main thread", place.c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -128,7 +132,7 @@ struct ManualMainLoop::Impl {
     std::map<TimedKey, TimedTask> tasks;  // immediate posts are due "now" when posted
     std::uint64_t nextSequence = 0;
 
-    Cancellable add(Millis delay, Task task) {
+    ScheduledTask add(Millis delay, Task task) {
         auto flag = std::make_shared<std::atomic<bool>>(false);
         std::lock_guard lock(mutex);
         TimedKey key{millisOf(clock.now()) + std::max<std::int64_t>(delay.count(), 0), nextSequence++};
@@ -136,7 +140,7 @@ struct ManualMainLoop::Impl {
         // Notified under the lock: once a worker's last post has run, the main thread may
         // destroy the loop, and the worker must not touch it after unlocking.
         posted.notify_all();
-        return Cancellable(flag);
+        return ScheduledTask(flag);
     }
 
     // Removes the first task that is due at or before `limit`; cancelled ones are
@@ -191,10 +195,10 @@ ManualMainLoop::~ManualMainLoop() {
 }
 
 void ManualMainLoop::post(Task task) {
-    impl_->add(Millis{0}, std::move(task));
+    impl_->add(Millis{0}, std::move(task)).release();
 }
 
-Cancellable ManualMainLoop::postAfter(Millis delay, Task task) {
+ScheduledTask ManualMainLoop::postAfter(Millis delay, Task task) {
     return impl_->add(delay, std::move(task));
 }
 
@@ -288,39 +292,45 @@ struct SerialState {
     std::atomic<std::thread::id> threadId{};
     std::mutex mutex;
     std::condition_variable wake;
-    std::deque<Task> immediate;
-    std::map<TimedKey, TimedTask> timed;
+    // Immediate tasks are due "now" when posted, so one map keeps the queue's order.
+    std::map<TimedKey, TimedTask> tasks;
     std::uint64_t nextSequence = 0;
     bool stopping = false;
 
     static std::int64_t steadyMillis() { return millisOf(std::chrono::steady_clock::now()); }
 
+    std::shared_ptr<std::atomic<bool>> add(Millis delay, Task task) {
+        auto flag = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(mutex);
+            TimedKey key{steadyMillis() + std::max<std::int64_t>(delay.count(), 0), nextSequence++};
+            tasks.emplace(key, TimedTask{std::move(task), flag});
+        }
+        wake.notify_all();
+        return flag;
+    }
+
     // The queue's thread. It shares the state so a queue destroyed by one of its
-    // own tasks can finish on a detached thread.
+    // own tasks can finish on a detached thread. Stopping runs what is due and drops
+    // what is still delayed.
     static void run(const std::shared_ptr<SerialState>& self) {
         nameCurrentThread(self->name);
         std::unique_lock lock(self->mutex);
         for (;;) {
             Task task;
             std::vector<TimedTask> discarded;
-            if (self->stopping) {
-                for (auto& [key, entry] : self->timed) discarded.push_back(std::move(entry));
-                self->timed.clear();
-            }
-            // A delayed task that has come due goes ahead of later immediate ones.
             const std::int64_t now = steadyMillis();
-            while (!task && !self->timed.empty() && self->timed.begin()->first.dueMillis <= now) {
-                TimedTask entry = std::move(self->timed.begin()->second);
-                self->timed.erase(self->timed.begin());
-                if (entry.isCancelled()) {
+            while (!task && !self->tasks.empty()) {
+                auto first = self->tasks.begin();
+                if (first->first.dueMillis > now && !self->stopping) break;
+                TimedTask entry = std::move(first->second);
+                const bool due = first->first.dueMillis <= now;
+                self->tasks.erase(first);
+                if (entry.isCancelled() || !due) {
                     discarded.push_back(std::move(entry));
                 } else {
                     task = std::move(entry.task);
                 }
-            }
-            if (!task && !self->immediate.empty()) {
-                task = std::move(self->immediate.front());
-                self->immediate.pop_front();
             }
             if (task || !discarded.empty()) {
                 lock.unlock();
@@ -331,10 +341,10 @@ struct SerialState {
                 continue;
             }
             if (self->stopping) return;
-            if (self->timed.empty()) {
+            if (self->tasks.empty()) {
                 self->wake.wait(lock);
             } else {
-                self->wake.wait_until(lock, MonoTime{} + Millis{self->timed.begin()->first.dueMillis});
+                self->wake.wait_until(lock, MonoTime{} + Millis{self->tasks.begin()->first.dueMillis});
             }
         }
     }
@@ -375,11 +385,7 @@ const std::string& SerialQueue::name() const {
 void SerialQueue::async(Task task) {
     // The task may destroy this queue before we return, so keep the state ourselves.
     const std::shared_ptr<SerialState> state = impl_->state;
-    {
-        std::lock_guard lock(state->mutex);
-        state->immediate.push_back(std::move(task));
-    }
-    state->wake.notify_all();
+    state->add(Millis{0}, std::move(task));
 }
 
 void SerialQueue::sync(const Task& task) {
@@ -390,16 +396,9 @@ void SerialQueue::sync(const Task& task) {
     postAndWait(task, [this](Task wrapped) { async(std::move(wrapped)); });
 }
 
-Cancellable SerialQueue::asyncAfter(Millis delay, Task task) {
+ScheduledTask SerialQueue::asyncAfter(Millis delay, Task task) {
     const std::shared_ptr<SerialState> state = impl_->state;
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard lock(state->mutex);
-        TimedKey key{SerialState::steadyMillis() + std::max<std::int64_t>(delay.count(), 0), state->nextSequence++};
-        state->timed.emplace(key, TimedTask{std::move(task), flag});
-    }
-    state->wake.notify_all();
-    return Cancellable(flag);
+    return ScheduledTask(state->add(delay, std::move(task)));
 }
 
 bool SerialQueue::isCurrent() const {
@@ -489,7 +488,7 @@ struct RepeatingTimer::State {
     Millis interval;
     Task tick;
     std::atomic<bool> running{false};
-    Cancellable pending;
+    ScheduledTask pending;
 
     State(MainQueue& q, Millis i, Task t) : queue(q), interval(i), tick(std::move(t)) {}
 
@@ -522,7 +521,6 @@ void RepeatingTimer::start() {
 void RepeatingTimer::stop() {
     state_->running.store(false);
     state_->pending.cancel();
-    state_->pending = Cancellable();
 }
 
 bool RepeatingTimer::isRunning() const {

@@ -1,8 +1,10 @@
 #pragma once
 // Main-thread dispatch, serial queues, the global worker pool and timers.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 
 #include "base/Clock.h"
@@ -11,19 +13,36 @@ namespace quillon {
 
 using Task = std::function<void()>;
 
-// A scheduled task that can still be cancelled. Cancelling after it ran does nothing.
-class Cancellable {
+// Owns a task scheduled to run later. Dropping the handle, or cancel(), cancels the task;
+// release() lets it run without an owner. Cancelling after it ran does nothing.
+class [[nodiscard]] ScheduledTask {
 public:
-    Cancellable() = default;
-    explicit Cancellable(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
-    void cancel() const {
-        if (flag_) flag_->store(true);
+    ScheduledTask() = default;
+    explicit ScheduledTask(std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {}
+    ScheduledTask(ScheduledTask&& other) noexcept = default;
+    ScheduledTask& operator=(ScheduledTask&& other) noexcept {
+        if (this != &other) {
+            cancel();
+            cancelled_ = std::move(other.cancelled_);
+        }
+        return *this;
     }
-    bool isCancelled() const { return flag_ && flag_->load(); }
-    explicit operator bool() const { return static_cast<bool>(flag_); }
+    ScheduledTask(const ScheduledTask&) = delete;
+    ScheduledTask& operator=(const ScheduledTask&) = delete;
+    ~ScheduledTask() { cancel(); }
+
+    // Cancels the task (if it has not run yet) and lets go of it.
+    void cancel() {
+        if (cancelled_) cancelled_->store(true);
+        cancelled_.reset();
+    }
+    // Lets go of the task without cancelling it: it runs when it falls due.
+    void release() { cancelled_.reset(); }
+    // True while this handle owns a task (which may have run already).
+    explicit operator bool() const { return static_cast<bool>(cancelled_); }
 
 private:
-    std::shared_ptr<std::atomic<bool>> flag_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
 // The main thread's queue. Sessions, UI and stores' published state live on it.
@@ -32,8 +51,8 @@ public:
     virtual ~MainQueue() = default;
     // Runs `task` on the main thread after the tasks already posted.
     virtual void post(Task task) = 0;
-    // Runs `task` on the main thread after `delay`; the handle cancels it.
-    virtual Cancellable postAfter(Millis delay, Task task) = 0;
+    // Runs `task` on the main thread after `delay`, as long as the returned handle lives.
+    virtual ScheduledTask postAfter(Millis delay, Task task) = 0;
     // True on the main thread.
     virtual bool isCurrent() const = 0;
     // Runs `task` on the main thread and waits for it. Aborts when called on the main thread.
@@ -47,8 +66,8 @@ public:
     static bool hasShared();
 };
 
-// Aborts the process when not on the main thread. Active in every build.
-void assertMainThread(const char* where);
+// Aborts the process when not on the main thread, naming the caller. Active in every build.
+void assertMainThread(std::source_location where = std::source_location::current());
 
 // A main loop for tests and self-tests: a virtual clock, tasks run only when asked.
 // The thread that constructs it is its main thread (rebind with adoptCurrentThread).
@@ -57,7 +76,7 @@ public:
     ManualMainLoop();
     ~ManualMainLoop() override;
     void post(Task task) override;
-    Cancellable postAfter(Millis delay, Task task) override;
+    ScheduledTask postAfter(Millis delay, Task task) override;
     bool isCurrent() const override;
     const Clock& clock() const override;
     ManualClock& manualClock();
@@ -79,7 +98,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// A named serial queue on its own thread.
+// A named serial queue on its own thread. Immediate and delayed tasks run in one order: by
+// due time, then by order of posting.
 class SerialQueue {
 public:
     explicit SerialQueue(std::string name);
@@ -91,7 +111,8 @@ public:
     void async(Task task);
     // Runs `task` on the queue and waits for it; runs inline when already on this queue.
     void sync(const Task& task);
-    Cancellable asyncAfter(Millis delay, Task task);
+    // Runs `task` on the queue after `delay`, as long as the returned handle lives.
+    ScheduledTask asyncAfter(Millis delay, Task task);
     bool isCurrent() const;
 
 private:

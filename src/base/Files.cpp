@@ -9,31 +9,14 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/UniqueHandle.h"
 #include "base/Uuid.h"
 
 namespace quillon::files {
 
 namespace {
 
-// Owns a file descriptor.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
 
-private:
-    int fd_;
-};
 
 void setError(std::string* error, const std::string& what, int err) {
     if (error) *error = what + ": " + std::strerror(err);
@@ -58,7 +41,7 @@ bool writeAll(int fd, std::string_view bytes) {
 
 ReadResult readFile(const std::string& path) {
     ReadResult r;
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         r.error = errno;
         r.status = (errno == ENOENT || errno == ENOTDIR) ? ReadStatus::missing : ReadStatus::unreadable;
@@ -92,7 +75,7 @@ ReadResult readFile(const std::string& path) {
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
     const std::string dir = parentDirectory(path);
     const std::string tmp = path + ".tmp-" + Uuid::random().text().substr(0, 8);
-    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         setError(error, "cannot create " + tmp, errno);
         return false;
@@ -118,7 +101,7 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
         return false;
     }
     // Make the rename itself durable.
-    Fd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
     return true;
 }

@@ -145,7 +145,7 @@ ShortcutSaveResult ShortcutConfigurationStore::fail(ShortcutStoreError error) {
 }
 
 ShortcutSaveResult ShortcutConfigurationStore::save(const ShortcutDescriptor& d, ShortcutAction action) {
-    assertMainThread("ShortcutConfigurationStore::save");
+    assertMainThread();
     const ShortcutConfiguration previous = configuration_.get();
     const ShortcutConfiguration candidate = previous.replacing(d, action);
 

@@ -81,18 +81,17 @@ std::string ConfigStore::configFilePath() {
 }
 
 void ConfigStore::setCfg(Config value) {
-    assertMainThread("ConfigStore::setCfg");
+    assertMainThread();
     cfg_.set(std::move(value));
     scheduleSave();
 }
 
 void ConfigStore::scheduleSave() {
-    assertMainThread("ConfigStore::scheduleSave");
-    saveTimer_.cancel();
-    std::weak_ptr<bool> alive = alive_;
-    saveTimer_ = MainQueue::shared().postAfter(kSaveDelay, [this, alive] {
-        if (!alive.lock()) return;  // the store is gone: nothing to save
-        saveTimer_ = Cancellable();
+    assertMainThread();
+    // Replacing the handle cancels the earlier countdown; the store owns the handle, so a
+    // store that is gone has cancelled its save.
+    saveTimer_ = MainQueue::shared().postAfter(kSaveDelay, [this] {
+        saveTimer_.release();
         save();
     });
 }
@@ -100,7 +99,6 @@ void ConfigStore::scheduleSave() {
 void ConfigStore::flushPendingSave() {
     if (!saveTimer_) return;
     saveTimer_.cancel();
-    saveTimer_ = Cancellable();
     save();
 }
 

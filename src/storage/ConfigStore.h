@@ -53,11 +53,9 @@ public:
 private:
     std::string path_;
     Published<Config> cfg_;
-    Cancellable saveTimer_;
+    ScheduledTask saveTimer_;
     // Set while an unreadable file at path_ still waits to be kept aside.
     bool keepAsidePending_ = false;
-    // Lets a delayed save see that its store is gone.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace quillon

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/Files.h"
+#include "base/UniqueHandle.h"
 #include "platform/Keychain.h"
 #include "storage/AppLog.h"
 #include "storage/DataDirectory.h"
@@ -19,7 +20,7 @@ constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
 constexpr std::size_t kKeySize = 32;
 
-using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using CipherCtx = UniqueCPtr<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
 
 const EVP_CIPHER* cipherFor(std::size_t keySize) {
     switch (keySize) {
@@ -113,7 +114,7 @@ std::optional<std::string> sealWithKey(std::string_view key, std::string_view no
     const EVP_CIPHER* cipher = cipherFor(key.size());
     if (!cipher || nonce.size() != kNonceSize) return std::nullopt;
     if (plain.size() > static_cast<std::size_t>(INT32_MAX - 64)) return std::nullopt;
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;
     if (EVP_EncryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1) return std::nullopt;
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1)
@@ -150,7 +151,7 @@ std::optional<std::string> openWithKey(std::string_view key, std::string_view se
     std::string tag(box.substr(box.size() - kTagSize));
     if (cipherText.size() > static_cast<std::size_t>(INT32_MAX - 64)) return std::nullopt;
 
-    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    CipherCtx ctx(EVP_CIPHER_CTX_new());
     if (!ctx) return std::nullopt;
     if (EVP_DecryptInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr) != 1) return std::nullopt;
     if (EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) != 1)

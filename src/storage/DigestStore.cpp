@@ -78,7 +78,7 @@ void DigestStore::save(const DailyDigest& digest) {
 }
 
 std::optional<DailyDigest> DigestStore::todayDigest() const {
-    assertMainThread("DigestStore.todayDigest");
+    assertMainThread();
     const auto& current = latest.get();
     if (!current) return std::nullopt;
     if (current->date != localday::text(Clock::shared().wallNow())) return std::nullopt;

@@ -44,7 +44,7 @@ void EditCompatStore::resetSharedForTesting(std::shared_ptr<EditCompatStore> rep
 }
 
 bool EditCompatStore::recordCapability(std::string_view appName, bool readable) {
-    assertMainThread("EditCompatStore.recordCapability");
+    assertMainThread();
     const std::string name = text::trim(appName);
     if (name.empty()) return false;
     const auto& current = apps.get();

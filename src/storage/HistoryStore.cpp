@@ -96,20 +96,20 @@ void HistoryStore::prune() {
 }
 
 void HistoryStore::pruneByRetention() {
-    assertMainThread("HistoryStore.pruneByRetention");
+    assertMainThread();
     prune();
 }
 
 void HistoryStore::addDictation(const std::string& raw, const std::string& text, const std::string& app,
                                 double duration) {
-    assertMainThread("HistoryStore.addDictation");
+    assertMainThread();
     HistoryEntry e = newEntry(raw, text, app, duration, HistoryKind::dictation);
     e.sync = SyncMeta::make();
     addNewest(std::move(e));
 }
 
 Uuid HistoryStore::addQuickEntry(const std::string& raw, const std::string& text) {
-    assertMainThread("HistoryStore.addQuickEntry");
+    assertMainThread();
     return addNewest(newEntry(raw, text, "快问快答", 0.0, HistoryKind::quickQA));
 }
 
@@ -124,7 +124,7 @@ Uuid HistoryStore::addNewest(HistoryEntry e) {
 }
 
 void HistoryStore::updateQuickEntry(const Uuid& id, const std::string& text) {
-    assertMainThread("HistoryStore.updateQuickEntry");
+    assertMainThread();
     auto list = entries.get();
     std::size_t index = list.size();
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -141,7 +141,7 @@ void HistoryStore::updateQuickEntry(const Uuid& id, const std::string& text) {
 }
 
 bool HistoryStore::updateText(const Uuid& id, const std::string& text) {
-    assertMainThread("HistoryStore.updateText");
+    assertMainThread();
     auto copy = entries.get();
     bool found = false;
     for (auto& e : copy)
@@ -157,7 +157,7 @@ bool HistoryStore::updateText(const Uuid& id, const std::string& text) {
 }
 
 void HistoryStore::clear(HistoryKind kind) {
-    assertMainThread("HistoryStore.clear");
+    assertMainThread();
     std::vector<HistoryEntry> kept;
     for (const auto& e : entries.get())
         if (e.kind.value_or(HistoryKind::dictation) != kind) kept.push_back(e);

@@ -76,7 +76,7 @@ Date KnowledgeStore::lastScan() const {
 }
 
 void KnowledgeStore::ingest(const std::vector<ExtractedEntity>& extracted) {
-    assertMainThread("KnowledgeStore.ingest");
+    assertMainThread();
     for (const auto& item : extracted) {
         const std::string name = text::trim(item.name);
         const std::size_t length = text::characterCount(name);
@@ -116,7 +116,7 @@ void KnowledgeStore::ingestOnMain(std::vector<ExtractedEntity> extracted) {
 }
 
 void KnowledgeStore::markScanned() {
-    assertMainThread("KnowledgeStore.markScanned");
+    assertMainThread();
     lastScan_ = Date::now();
     save();
 }

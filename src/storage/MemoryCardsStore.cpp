@@ -94,7 +94,7 @@ void MemoryCardsStore::resetSharedForTesting(std::shared_ptr<MemoryCardsStore> r
 }
 
 void MemoryCardsStore::replaceProjects(const std::vector<MemoProject>& cards) {
-    assertMainThread("MemoryCardsStore.replaceProjects");
+    assertMainThread();
     std::vector<MemoProject> kept;
     for (const auto& card : cards) {
         if (dismissed_.count(card.name)) continue;

@@ -100,7 +100,7 @@ void MetricsStore::change(const std::function<void(Metrics&)>& edit) {
 }
 
 void MetricsStore::recordLatency(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs) {
-    assertMainThread("MetricsStore.recordLatency");
+    assertMainThread();
     change([](Metrics& x) { x.latSamples = saturatingAdd(x.latSamples, 1); });
     change([&](Metrics& x) { x.asrMsSum = saturatingAdd(x.asrMsSum, asrMs); });
     change([&](Metrics& x) { x.prepMsSum = saturatingAdd(x.prepMsSum, prepMs); });
@@ -110,7 +110,7 @@ void MetricsStore::recordLatency(std::int64_t asrMs, std::int64_t prepMs, std::i
 }
 
 void MetricsStore::recordStartup(std::int64_t indicatorMs, std::int64_t microphoneMs) {
-    assertMainThread("MetricsStore.recordStartup");
+    assertMainThread();
     change([](Metrics& x) { x.startupSamples = saturatingAdd(x.startupSamples.value_or(0), 1); });
     change([&](Metrics& x) {
         x.indicatorMsSum = saturatingAdd(x.indicatorMsSum.value_or(0), std::max<std::int64_t>(indicatorMs, 0));
@@ -122,13 +122,13 @@ void MetricsStore::recordStartup(std::int64_t indicatorMs, std::int64_t micropho
 }
 
 void MetricsStore::recordShortLocal() {
-    assertMainThread("MetricsStore.recordShortLocal");
+    assertMainThread();
     change([](Metrics& x) { x.shortLocal = saturatingAdd(x.shortLocal, 1); });
     save();
 }
 
 void MetricsStore::recordOfflineScan() {
-    assertMainThread("MetricsStore.recordOfflineScan");
+    assertMainThread();
     change([](Metrics& x) { x.offlineScans = saturatingAdd(x.offlineScans, 1); });
     save();
 }

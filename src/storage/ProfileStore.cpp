@@ -89,7 +89,7 @@ void ProfileStore::resetSharedForTesting(std::shared_ptr<ProfileStore> replaceme
 }
 
 std::vector<std::string> ProfileStore::confirmedPromptLines() const {
-    assertMainThread("ProfileStore.confirmedPromptLines");
+    assertMainThread();
     std::vector<std::string> lines;
     for (const auto& p : profile->preferences)
         if (p.confirmed) lines.push_back(p.promptLine);

@@ -267,7 +267,7 @@ std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
 
 bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<PublishedIndustryCatalog> catalog,
                               std::optional<std::vector<std::string>> selection, WriteOrigin origin) {
-    assertMainThread("DictionaryStore::persist");
+    assertMainThread();
     if (writesBlockedForSafety_) {
         setMutationError(kWritesBlockedMessage);
         AppLog::write("[hotwords] dictionary_write=BLOCKED reason=legacy_backup_not_ready");
@@ -326,7 +326,7 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
 // Editing
 
 bool DictionaryStore::addHotword(std::string_view termIn) {
-    assertMainThread("DictionaryStore::addHotword");
+    assertMainThread();
     const std::string term = text::trim(termIn);
     if (term.empty()) {
         setMutationError(kEmptyTermMessage);
@@ -356,7 +356,7 @@ bool DictionaryStore::addHotword(std::string_view termIn) {
 
 bool DictionaryStore::updateHotword(const Uuid& id, std::string_view canonicalIn,
                                     std::optional<std::vector<std::string>> wrongForms) {
-    assertMainThread("DictionaryStore::updateHotword");
+    assertMainThread();
     const std::string canonical = text::trim(canonicalIn);
     if (canonical.empty()) {
         setMutationError(kEmptyCanonicalMessage);
@@ -380,14 +380,14 @@ bool DictionaryStore::updateHotword(const Uuid& id, std::string_view canonicalIn
 }
 
 bool DictionaryStore::deleteHotword(const Uuid& id) {
-    assertMainThread("DictionaryStore::deleteHotword");
+    assertMainThread();
     auto next = words.get();
     std::erase_if(next, [&](const Hotword& w) { return w.id == id; });
     return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
 }
 
 bool DictionaryStore::pinHotword(const Uuid& id) {
-    assertMainThread("DictionaryStore::pinHotword");
+    assertMainThread();
     auto next = words.get();
     auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
     if (it == next.end()) {
@@ -400,7 +400,7 @@ bool DictionaryStore::pinHotword(const Uuid& id) {
 }
 
 bool DictionaryStore::setHotwordPaused(const Uuid& id, bool paused) {
-    assertMainThread("DictionaryStore::setHotwordPaused");
+    assertMainThread();
     auto next = words.get();
     auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
     if (it == next.end()) {
@@ -463,7 +463,7 @@ bool DictionaryStore::writeSelection(std::vector<Hotword> newWords, const Canoni
 }
 
 void DictionaryStore::toggleIndustryPack(std::string_view idIn) {
-    assertMainThread("DictionaryStore::toggleIndustryPack");
+    assertMainThread();
     const std::string id = str(idIn);
     const auto terms = industryPack(id);
     if (!terms) return;
@@ -485,7 +485,7 @@ void DictionaryStore::toggleIndustryPack(std::string_view idIn) {
 }
 
 bool DictionaryStore::setIndustryPacks(std::string_view idIn) {
-    assertMainThread("DictionaryStore::setIndustryPacks");
+    assertMainThread();
     const std::string id = str(idIn);
     auto next = words.get();
     std::erase_if(next, [&](const Hotword& w) { return w.pack && text::canonicallyEqual(*w.pack, id); });
@@ -534,7 +534,7 @@ void DictionaryStore::migrateVisiblePresetPacks() {
 
 std::optional<DictionaryLearningResult> DictionaryStore::learnCorrection(const ReplacementAnalysis& analysis,
                                                                          DictionaryLearningSource source) {
-    assertMainThread("DictionaryStore::learnCorrection");
+    assertMainThread();
     if (analysis.skippedReason || !analysis.candidate) return std::nullopt;
     const std::string wrong = ReplacementDiffAnalyzer::trimmedAtEdges(analysis.candidate->wrong);
     const std::string correct = ReplacementDiffAnalyzer::trimmedAtEdges(analysis.candidate->correct);
@@ -555,7 +555,7 @@ std::optional<DictionaryLearningResult> DictionaryStore::learnCorrection(const R
 }
 
 void DictionaryStore::pruneIneligibleAutoTerms() {
-    assertMainThread("DictionaryStore::pruneIneligibleAutoTerms");
+    assertMainThread();
     if (loadFailed_) {
         AppLog::write("[hotwords] 词典读取失败，跳过自动清理，避免空词典覆盖旧数据");
         return;

@@ -129,10 +129,10 @@ TEST(ManualMainLoop, RunsTasksInOrder) {
                 if (p.childDelay == kImmediate) {
                     loop.post(child);
                 } else {
-                    loop.postAfter(Millis{p.childDelay}, child);
+                    loop.postAfter(Millis{p.childDelay}, child).release();
                 }
             };
-            Cancellable handle;
+            ScheduledTask handle;
             if (p.delay == kImmediate) {
                 loop.post(task);
             } else {
@@ -141,6 +141,8 @@ TEST(ManualMainLoop, RunsTasksInOrder) {
             if (p.cancel) {
                 ASSERT_TRUE(handle);
                 handle.cancel();
+            } else {
+                handle.release();
             }
         }
         if (c.advanceBy == 0) {
@@ -153,6 +155,17 @@ TEST(ManualMainLoop, RunsTasksInOrder) {
     }
 }
 
+TEST(ManualMainLoop, ADroppedHandleCancelsAndAReleasedOneRuns) {
+    ManualMainLoop loop;
+    std::vector<std::string> log;
+    { auto dropped = loop.postAfter(5ms, [&] { log.push_back("dropped"); }); }
+    loop.postAfter(5ms, [&] { log.push_back("released"); }).release();
+    auto replaced = loop.postAfter(5ms, [&] { log.push_back("replaced"); });
+    replaced = loop.postAfter(6ms, [&] { log.push_back("replacement"); });
+    loop.advance(10ms);
+    EXPECT_EQ(joined(log), "released replacement");
+}
+
 TEST(ManualMainLoop, AdvanceRunsDelayedTasksAtTheirTimes) {
     ManualMainLoop loop;
     const std::int64_t start = virtualMillis(loop);
@@ -160,13 +173,13 @@ TEST(ManualMainLoop, AdvanceRunsDelayedTasksAtTheirTimes) {
     auto record = [&](std::string label) {
         return [&ran, &loop, start, label] { ran.emplace_back(label, virtualMillis(loop) - start); };
     };
-    loop.postAfter(25ms, record("b"));
+    loop.postAfter(25ms, record("b")).release();
     loop.postAfter(10ms, [&] {
         ran.emplace_back("a", virtualMillis(loop) - start);
-        loop.postAfter(5ms, record("a+5"));
+        loop.postAfter(5ms, record("a+5")).release();
         loop.post(record("a-now"));
-    });
-    loop.postAfter(70ms, record("late"));
+    }).release();
+    loop.postAfter(70ms, record("late")).release();
 
     loop.advance(5ms);
     EXPECT_TRUE(ran.empty());
@@ -223,7 +236,7 @@ TEST(ManualMainLoop, RunUntilGivesUpWithoutMovingTheVirtualClock) {
     ManualMainLoop loop;
     const std::int64_t start = virtualMillis(loop);
     bool delayedRan = false;
-    loop.postAfter(1ms, [&] { delayedRan = true; });
+    auto delayed = loop.postAfter(1ms, [&] { delayedRan = true; });
     EXPECT_FALSE(loop.runUntil([&] { return delayedRan; }, 20ms));
     EXPECT_EQ(virtualMillis(loop), start);
     EXPECT_EQ(loop.pendingCount(), 1u);
@@ -290,14 +303,15 @@ TEST_F(MainThreadDeathTest, RefusesWhatWouldDeadlockOrRunOffMain) {
         },
         "main thread");
     EXPECT_DEATH(MainQueue::shared(), "no main queue");
-    EXPECT_DEATH(std::thread([] { assertMainThread("WorkerCheck"); }).join(), "WorkerCheck");
+    // The message names where the check was made.
+    EXPECT_DEATH(std::thread([] { assertMainThread(); }).join(), "not on the main thread.*DispatchTest.cpp:[0-9]+");
     EXPECT_DEATH(
         {
             ManualMainLoop loop;
             MainQueue::setShared(&loop);
-            std::thread([] { assertMainThread("InstalledQueueCheck"); }).join();
+            std::thread([] { assertMainThread(); }).join();
         },
-        "InstalledQueueCheck");
+        "not on the main thread");
     EXPECT_DEATH(
         {
             // Once another thread owns the installed loop, the process's first
@@ -305,9 +319,9 @@ TEST_F(MainThreadDeathTest, RefusesWhatWouldDeadlockOrRunOffMain) {
             ManualMainLoop loop;
             MainQueue::setShared(&loop);
             std::thread([&] { loop.adoptCurrentThread(); }).join();
-            assertMainThread("AdoptedElsewhere");
+            assertMainThread();
         },
-        "AdoptedElsewhere");
+        "not on the main thread");
     EXPECT_DEATH(
         {
             ManualMainLoop loop;
@@ -317,10 +331,10 @@ TEST_F(MainThreadDeathTest, RefusesWhatWouldDeadlockOrRunOffMain) {
 }
 
 TEST_F(MainThreadDeathTest, AllowsTheMainThread) {
-    assertMainThread("plain");
+    assertMainThread();
     ManualMainLoop loop;
     MainQueue::setShared(&loop);
-    assertMainThread("installed");
+    assertMainThread();
     SUCCEED();
 }
 
@@ -363,18 +377,59 @@ TEST(SerialQueue, AsyncAfterHonoursCancellation) {
     SerialQueue queue("quillon.test.timer");
     std::vector<std::string> log;  // touched only on the queue
     std::promise<void> finished;
-    Cancellable cancelled = queue.asyncAfter(5ms, [&] { log.push_back("cancelled"); });
-    queue.asyncAfter(30ms, [&] {
+    ScheduledTask cancelled = queue.asyncAfter(5ms, [&] { log.push_back("cancelled"); });
+    auto late = queue.asyncAfter(30ms, [&] {
         log.push_back("late");
         finished.set_value();
     });
-    queue.asyncAfter(15ms, [&] { log.push_back("early"); });
+    queue.asyncAfter(15ms, [&] { log.push_back("early"); }).release();
+    { auto dropped = queue.asyncAfter(10ms, [&] { log.push_back("dropped"); }); }
     queue.async([&] { log.push_back("now"); });
     cancelled.cancel();
+    EXPECT_FALSE(cancelled);
     ASSERT_EQ(finished.get_future().wait_for(60s), std::future_status::ready);
     queue.sync([] {});
     EXPECT_EQ(joined(log), "now early late");
-    EXPECT_TRUE(cancelled.isCancelled());
+}
+
+// Immediate and delayed tasks share one order: by due time, then by posting order.
+TEST(SerialQueue, DelayedTasksDoNotOvertakeEarlierPosts) {
+    SerialQueue queue("quillon.test.order");
+    std::vector<std::string> log;  // touched only on the queue
+    auto gate = std::make_shared<Gate>();
+    // Hold the queue so that everything below is queued before anything runs.
+    queue.async([gate] { gate->waitFor(1); });
+    queue.async([&] { log.push_back("A"); });
+    queue.asyncAfter(0ms, [&] { log.push_back("B"); }).release();
+    queue.asyncAfter(20ms, [&] { log.push_back("due-at-20"); }).release();
+    std::this_thread::sleep_for(40ms);
+    // Posted after the delayed task fell due: still behind it, and ahead of nothing
+    // posted earlier.
+    queue.async([&] { log.push_back("posted-at-40"); });
+    gate->arrive();
+    queue.sync([] {});
+    EXPECT_EQ(joined(log), "A B due-at-20 posted-at-40");
+}
+
+TEST(SerialQueue, ATaskPostedBeforeADelayedOneFallsDueRunsFirst) {
+    SerialQueue queue("quillon.test.order2");
+    std::vector<std::string> log;
+    std::promise<void> finished;
+    auto gate = std::make_shared<Gate>();
+    auto delayed = queue.asyncAfter(30ms, [&] {
+        log.push_back("delayed");
+        finished.set_value();
+    });
+    std::this_thread::sleep_for(10ms);
+    // This one holds the queue past the delayed task's due time; the task posted
+    // behind it was posted first and runs first.
+    queue.async([gate] { gate->waitFor(1); });
+    queue.async([&] { log.push_back("posted-at-10"); });
+    std::this_thread::sleep_for(40ms);
+    gate->arrive();
+    ASSERT_EQ(finished.get_future().wait_for(60s), std::future_status::ready);
+    queue.sync([] {});
+    EXPECT_EQ(joined(log), "posted-at-10 delayed");
 }
 
 TEST(SerialQueue, DestructionDrainsQueuedTasksAndDropsDelayedOnes) {
@@ -385,7 +440,7 @@ TEST(SerialQueue, DestructionDrainsQueuedTasksAndDropsDelayedOnes) {
         SerialQueue queue("quillon.test.drain");
         queue.async([gate] { gate->waitFor(1); });  // holds the queue until everything is queued
         for (int i = 0; i < 50; ++i) queue.async([&] { ++ran; });
-        queue.asyncAfter(std::chrono::hours{1}, [&] { delayedRan = true; });
+        queue.asyncAfter(std::chrono::hours{1}, [&] { delayedRan = true; }).release();
         gate->arrive();
     }
     EXPECT_EQ(ran.load(), 50);

@@ -1,4 +1,4 @@
-#include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/SecretServiceKeychain.h"
 
 #include <libsecret/secret.h>
 
@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "base/UniqueHandle.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -24,45 +26,25 @@ const SecretSchema* schema() {
     return &s;
 }
 
-struct GObjectUnref {
-    void operator()(gpointer p) const {
-        if (p) g_object_unref(p);
-    }
-};
-struct HashTableUnref {
-    void operator()(GHashTable* p) const {
-        if (p) g_hash_table_unref(p);
-    }
-};
-struct ValueUnref {
-    void operator()(SecretValue* p) const {
-        if (p) secret_value_unref(p);
-    }
-};
-struct ErrorFree {
-    void operator()(GError* p) const {
-        if (p) g_error_free(p);
-    }
-};
-struct ObjectListFree {
-    void operator()(GList* p) const {
-        if (p) g_list_free_full(p, g_object_unref);
-    }
-};
+void freeObjectList(GList* list) {
+    g_list_free_full(list, g_object_unref);
+}
 
-using Cancellable = std::unique_ptr<GCancellable, GObjectUnref>;
-using Service = std::unique_ptr<SecretService, GObjectUnref>;
-using Collection = std::unique_ptr<SecretCollection, GObjectUnref>;
-using Attributes = std::unique_ptr<GHashTable, HashTableUnref>;
-using Value = std::unique_ptr<SecretValue, ValueUnref>;
-using ItemList = std::unique_ptr<GList, ObjectListFree>;
+using Cancellable = UniqueCPtr<GCancellable, g_object_unref>;
+using Service = UniqueCPtr<SecretService, g_object_unref>;
+using Collection = UniqueCPtr<SecretCollection, g_object_unref>;
+using Attributes = UniqueCPtr<GHashTable, g_hash_table_unref>;
+using Value = UniqueCPtr<SecretValue, secret_value_unref>;
+using ItemList = UniqueCPtr<GList, freeObjectList>;
 
 // Holds a GError out-parameter and frees it.
 class ErrorSlot {
 public:
     GError** out() { return &error_; }
     bool isSet() const { return error_ != nullptr; }
-    ~ErrorSlot() { ErrorFree{}(error_); }
+    ~ErrorSlot() {
+        if (error_) g_error_free(error_);
+    }
 
 private:
     GError* error_ = nullptr;
@@ -107,9 +89,9 @@ Attributes attributesFor(const std::string& service, const std::string& account)
 
 }  // namespace
 
-LinuxKeychain::LinuxKeychain(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+SecretServiceKeychain::SecretServiceKeychain(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
-Keychain::ReadResult LinuxKeychain::read(const std::string& service, const std::string& account) {
+Keychain::ReadResult SecretServiceKeychain::read(const std::string& service, const std::string& account) {
     Deadline deadline(timeout_);
     ErrorSlot error;
     Service secrets(secret_service_get_sync(
@@ -151,7 +133,7 @@ Keychain::ReadResult LinuxKeychain::read(const std::string& service, const std::
     return {ReadStatus::notFound, {}};
 }
 
-bool LinuxKeychain::store(const std::string& service, const std::string& account, const std::string& data) {
+bool SecretServiceKeychain::store(const std::string& service, const std::string& account, const std::string& data) {
     Deadline deadline(timeout_);
     ErrorSlot error;
     const Attributes attrs = attributesFor(service, account);
@@ -163,7 +145,7 @@ bool LinuxKeychain::store(const std::string& service, const std::string& account
     return ok && !error.isSet();
 }
 
-bool LinuxKeychain::remove(const std::string& service, const std::string& account) {
+bool SecretServiceKeychain::remove(const std::string& service, const std::string& account) {
     Deadline deadline(timeout_);
     ErrorSlot error;
     const Attributes attrs = attributesFor(service, account);

@@ -2,19 +2,20 @@
 
 #include <QCoreApplication>
 #include <QTimer>
+#include <string>
 #include <thread>
 #include <vector>
 
-#include "ui/QtMainQueue.h"
+#include "platform/qt/QtMainQueue.h"
 
-namespace quillon::ui {
+namespace quillon::platform::qt_impl {
 namespace {
 
 class QtMainQueueTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         static int argc = 1;
-        static char name[] = "quillon_ui_tests";
+        static char name[] = "quillon_platform_qt_tests";
         static char* argv[] = {name, nullptr};
         if (!QCoreApplication::instance()) app_ = new QCoreApplication(argc, argv);
     }
@@ -51,12 +52,43 @@ TEST_F(QtMainQueueTest, PostsRunInOrderOnTheMainThread) {
 TEST_F(QtMainQueueTest, DelayedTasksCanBeCancelledFromAnyThread) {
     bool cancelledRan = false, keptRan = false, workerDelayedRan = false;
     auto cancelled = queue.postAfter(Millis{20}, [&] { cancelledRan = true; });
-    queue.postAfter(Millis{30}, [&] { keptRan = true; });
-    std::thread worker([&] { queue.postAfter(Millis{10}, [&] { workerDelayedRan = true; }); });
+    queue.postAfter(Millis{30}, [&] { keptRan = true; }).release();
+    std::thread worker([&] { queue.postAfter(Millis{10}, [&] { workerDelayedRan = true; }).release(); });
     worker.join();
     cancelled.cancel();
     ASSERT_TRUE(runUntil([&] { return keptRan && workerDelayedRan; }));
     EXPECT_FALSE(cancelledRan);
+}
+
+TEST_F(QtMainQueueTest, ADroppedHandleNeverRuns) {
+    bool droppedRan = false, laterRan = false;
+    { auto dropped = queue.postAfter(Millis{5}, [&] { droppedRan = true; }); }
+    auto later = queue.postAfter(Millis{20}, [&] { laterRan = true; });
+    ASSERT_TRUE(runUntil([&] { return laterRan; }));
+    EXPECT_FALSE(droppedRan);
+}
+
+// QTimer counts in int milliseconds: a delay past 2^31 ms must neither wrap to a short
+// one nor be lost.
+TEST_F(QtMainQueueTest, LongDelaysDoNotFireEarly) {
+    bool longRan = false, wrapRan = false, shortRan = false;
+    auto wrapping = queue.postAfter(Millis{(std::int64_t{1} << 32) + 10}, [&] { wrapRan = true; });
+    auto beyondInt = queue.postAfter(Millis{(std::int64_t{1} << 31) + 5}, [&] { longRan = true; });
+    auto shortOne = queue.postAfter(Millis{80}, [&] { shortRan = true; });
+    ASSERT_TRUE(runUntil([&] { return shortRan; }));
+    EXPECT_FALSE(wrapRan);
+    EXPECT_FALSE(longRan);
+    EXPECT_TRUE(wrapping);
+    EXPECT_TRUE(beyondInt);
+}
+
+TEST_F(QtMainQueueTest, DelayedAndImmediateTasksKeepTheirOrder) {
+    std::vector<std::string> order;
+    auto b = queue.postAfter(Millis{0}, [&] { order.push_back("B"); });
+    queue.post([&] { order.push_back("A"); });
+    auto c = queue.postAfter(Millis{30}, [&] { order.push_back("C"); });
+    ASSERT_TRUE(runUntil([&] { return order.size() == 3; }));
+    EXPECT_EQ(order.back(), "C");
 }
 
 TEST_F(QtMainQueueTest, SyncFromAWorkerWaitsForTheMainThread) {
@@ -72,4 +104,4 @@ TEST_F(QtMainQueueTest, SyncFromAWorkerWaitsForTheMainThread) {
 }
 
 }  // namespace
-}  // namespace quillon::ui
+}  // namespace quillon::platform::qt_impl

@@ -4,7 +4,7 @@
 
 #include "base/Dispatch.h"
 
-namespace quillon::ui {
+namespace quillon::platform::qt_impl {
 
 class QtMainQueue final : public MainQueue {
 public:
@@ -12,7 +12,7 @@ public:
     QtMainQueue();
     ~QtMainQueue() override;
     void post(Task task) override;
-    Cancellable postAfter(Millis delay, Task task) override;
+    ScheduledTask postAfter(Millis delay, Task task) override;
     bool isCurrent() const override;
     const Clock& clock() const override { return Clock::shared(); }
 
@@ -21,4 +21,4 @@ private:
     QObject context_;
 };
 
-}  // namespace quillon::ui
+}  // namespace quillon::platform::qt_impl

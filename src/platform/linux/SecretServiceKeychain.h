@@ -7,11 +7,11 @@
 
 namespace quillon::platform::linux_impl {
 
-class LinuxKeychain final : public Keychain {
+class SecretServiceKeychain final : public Keychain {
 public:
     // Every call gives up after `timeout` (an unlock prompt or a hung service must not hold
     // the caller); a call that gives up reads as cannotRead or fails.
-    explicit LinuxKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    explicit SecretServiceKeychain(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     // Never unlocks and never prompts: an item in a locked collection, or a locked default
     // collection, reads as cannotRead rather than notFound.

@@ -4,7 +4,7 @@
 
 namespace quillon::platform::linux_impl {
 
-class LinuxSystemLog final : public SystemLog {
+class SyslogSystemLog final : public SystemLog {
 public:
     void write(const std::string& message) override;
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/Uuid.h"
-#include "platform/linux/LinuxKeychain.h"
+#include "platform/linux/SecretServiceKeychain.h"
 
 namespace quillon::platform::linux_impl {
 namespace {
@@ -30,7 +30,7 @@ struct ErrorFree {
 using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
 using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
 
-class LinuxKeychainDesktop : public ::testing::Test {
+class SecretServiceKeychainDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS")) GTEST_SKIP() << "no session bus (run under scripts/test)";
@@ -87,11 +87,11 @@ protected:
 
     std::unique_ptr<SecretService, GObjectUnref> service_;
     std::unique_ptr<SecretCollection, GObjectUnref> collection_;
-    LinuxKeychain keychain_{std::chrono::seconds(10)};
+    SecretServiceKeychain keychain_{std::chrono::seconds(10)};
     std::string prefix_;
 };
 
-TEST_F(LinuxKeychainDesktop, StoresReadsReplacesAndRemovesBinaryKey) {
+TEST_F(SecretServiceKeychainDesktop, StoresReadsReplacesAndRemovesBinaryKey) {
     std::string key(32, '\0');
     for (int i = 0; i < 32; ++i) key[static_cast<std::size_t>(i)] = static_cast<char>(i * 37 + 1);
     key[5] = '\0';
@@ -116,7 +116,7 @@ TEST_F(LinuxKeychainDesktop, StoresReadsReplacesAndRemovesBinaryKey) {
     EXPECT_FALSE(keychain_.remove(service, "acct"));
 }
 
-TEST_F(LinuxKeychainDesktop, LockedKeyringReadsAsCannotRead) {
+TEST_F(SecretServiceKeychainDesktop, LockedKeyringReadsAsCannotRead) {
     const char* password = std::getenv("QUILLON_TEST_KEYRING_PASSWORD");
     if (!password) GTEST_SKIP() << "QUILLON_TEST_KEYRING_PASSWORD not set: cannot unlock the keyring again";
     const std::string service = prefix_ + "locked";
@@ -131,7 +131,7 @@ TEST_F(LinuxKeychainDesktop, LockedKeyringReadsAsCannotRead) {
     ErrorPtr lockError(raw);
     ASSERT_GE(locked, 1) << (lockError ? lockError->message : "");
 
-    LinuxKeychain fresh(std::chrono::seconds(5));
+    SecretServiceKeychain fresh(std::chrono::seconds(5));
     EXPECT_EQ(fresh.read(service, "acct").status, Keychain::ReadStatus::cannotRead);
     EXPECT_EQ(fresh.read(prefix_ + "never-stored", "acct").status, Keychain::ReadStatus::cannotRead)
         << "a locked default keyring may hide any item";

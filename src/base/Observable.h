@@ -1,6 +1,7 @@
 #pragma once
 // A published value: readers take the current value, subscribers hear every change.
 // Used on the main thread; the subscriber list itself is safe to change from any thread.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -38,8 +39,11 @@ private:
     std::function<void()> cancel_;
 };
 
-template <typename T>
+// A value that only its owner changes; everyone else reads it and subscribes.
+template <typename T, typename Owner>
 class Published {
+    friend Owner;
+
 public:
     using Handler = std::function<void(const T&)>;
 
@@ -49,12 +53,6 @@ public:
     const T& get() const { return value_; }
     const T& operator*() const { return value_; }
     const T* operator->() const { return &value_; }
-
-    // Replaces the value and tells every subscriber.
-    void set(T value) {
-        value_ = std::move(value);
-        for (const auto& h : hub_->snapshot()) (*h)(value_);
-    }
 
     // `handler` hears every later change (not the current value).
     [[nodiscard]] Subscription subscribe(Handler handler) {
@@ -67,6 +65,12 @@ public:
     }
 
 private:
+    // Replaces the value and tells every subscriber.
+    void set(T value) {
+        value_ = std::move(value);
+        for (const auto& h : hub_->snapshot()) (*h)(value_);
+    }
+
     struct Hub {
         std::mutex mutex;
         std::uint64_t next = 1;

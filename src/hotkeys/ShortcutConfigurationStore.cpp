@@ -6,7 +6,6 @@
 #include "base/Json.h"
 #include "storage/ConfigStore.h"
 #include "storage/DataDirectory.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 
@@ -14,11 +13,6 @@ namespace {
 
 constexpr const char* kReadbackFailedMessage = "快捷键配置读回不一致，已保留原设置。";
 constexpr const char* kRuntimeRejectedMessage = "全局监听器无法启用新设置，已自动回滚。";
-
-SharedStore<ShortcutConfigurationStore>& sharedSlot() {
-    static SharedStore<ShortcutConfigurationStore> slot;
-    return slot;
-}
 
 std::optional<ShortcutConfiguration> decodeConfiguration(const std::string& bytes) {
     auto j = json::parse(bytes);
@@ -56,15 +50,9 @@ ShortcutConfigurationStore::ShortcutConfigurationStore(std::string path, std::op
     load();
 }
 
-std::shared_ptr<ShortcutConfigurationStore> ShortcutConfigurationStore::shared() {
-    return sharedSlot().get([] {
-        return std::make_shared<ShortcutConfigurationStore>(dataFilePath("shortcut-configuration.json"),
-                                                            ConfigStore::configFilePath());
-    });
-}
-
-void ShortcutConfigurationStore::resetSharedForTesting(std::shared_ptr<ShortcutConfigurationStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<ShortcutConfigurationStore> ShortcutConfigurationStore::makeShared() {
+    return std::make_shared<ShortcutConfigurationStore>(dataFilePath("shortcut-configuration.json"),
+                                                        ConfigStore::configFilePath());
 }
 
 ShortcutDescriptor ShortcutConfigurationStore::descriptor(ShortcutAction action) const {

@@ -11,6 +11,7 @@
 
 #include "base/Files.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "hotkeys/ShortcutConfiguration.h"
 
 namespace quillon {
@@ -37,7 +38,7 @@ struct ShortcutSaveResult {
     bool ok() const { return configuration.has_value(); }
 };
 
-class ShortcutConfigurationStore {
+class ShortcutConfigurationStore : public SharedInstance<ShortcutConfigurationStore> {
 public:
     // True when the listener runs with the given pair. Called on the main thread.
     using Activator = std::function<bool(const ShortcutConfiguration&)>;
@@ -50,18 +51,20 @@ public:
 
     // The store on "shortcut-configuration.json" and "config.json" of the data directory,
     // made (and loaded) on first use.
-    static std::shared_ptr<ShortcutConfigurationStore> shared();
-    // Tests: drop the shared instance (the next use loads again) or install `replacement`.
-    static void resetSharedForTesting(std::shared_ptr<ShortcutConfigurationStore> replacement = nullptr);
+    static std::shared_ptr<ShortcutConfigurationStore> makeShared();
 
     // Published on the main thread.
-    const Published<ShortcutConfiguration>& configuration() const { return configuration_; }
-    const Published<std::optional<std::string>>& lastErrorMessage() const { return lastErrorMessage_; }
+    const Published<ShortcutConfiguration, ShortcutConfigurationStore>& configuration() const { return configuration_; }
+    const Published<std::optional<std::string>, ShortcutConfigurationStore>& lastErrorMessage() const {
+        return lastErrorMessage_;
+    }
     // Hear every later change.
-    [[nodiscard]] Subscription subscribeConfiguration(Published<ShortcutConfiguration>::Handler handler) {
+    [[nodiscard]] Subscription subscribeConfiguration(
+        Published<ShortcutConfiguration, ShortcutConfigurationStore>::Handler handler) {
         return configuration_.subscribe(std::move(handler));
     }
-    [[nodiscard]] Subscription subscribeLastErrorMessage(Published<std::optional<std::string>>::Handler handler) {
+    [[nodiscard]] Subscription subscribeLastErrorMessage(
+        Published<std::optional<std::string>, ShortcutConfigurationStore>::Handler handler) {
         return lastErrorMessage_.subscribe(std::move(handler));
     }
     const std::string& path() const { return path_; }
@@ -94,8 +97,8 @@ private:
 
     std::string path_;
     std::optional<std::string> legacyPath_;
-    Published<ShortcutConfiguration> configuration_;
-    Published<std::optional<std::string>> lastErrorMessage_;
+    Published<ShortcutConfiguration, ShortcutConfigurationStore> configuration_;
+    Published<std::optional<std::string>, ShortcutConfigurationStore> lastErrorMessage_;
     Activator runtimeActivator_;
     ReadBack readBack_;
 };

@@ -7,18 +7,12 @@
 #include "base/Files.h"
 #include "platform/SystemLog.h"
 #include "storage/DataDirectory.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 
 namespace {
 
 constexpr Millis kSaveDelay{400};
-
-SharedStore<ConfigStore>& sharedSlot() {
-    static SharedStore<ConfigStore> slot;
-    return slot;
-}
 
 void reportSaveFailure(const std::string& error) {
     const std::string line = "quillon: 保存配置失败 " + error;
@@ -64,16 +58,8 @@ ConfigStore::~ConfigStore() {
     saveTimer_.cancel();
 }
 
-ConfigStore& ConfigStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<ConfigStore> ConfigStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<ConfigStore>(configFilePath()); });
-}
-
-void ConfigStore::resetSharedForTesting(std::shared_ptr<ConfigStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<ConfigStore> ConfigStore::makeShared() {
+    return std::make_shared<ConfigStore>(configFilePath());
 }
 
 std::string ConfigStore::configFilePath() {

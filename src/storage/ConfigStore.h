@@ -7,11 +7,12 @@
 
 #include "base/Dispatch.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/Config.h"
 
 namespace quillon {
 
-class ConfigStore {
+class ConfigStore : public SharedInstance<ConfigStore> {
 public:
     // Loads the file at `path` (defaults when missing; an unreadable or undecodable file is
     // kept aside first), completes the sections, repairs promptFile and saves at once.
@@ -21,10 +22,7 @@ public:
     ConfigStore& operator=(const ConfigStore&) = delete;
 
     // The process-wide store over configFilePath(), made on first use.
-    static ConfigStore& shared();
-    static std::shared_ptr<ConfigStore> sharedPtr();
-    // Tests: drop the shared store (the next use loads again) or install another one.
-    static void resetSharedForTesting(std::shared_ptr<ConfigStore> replacement = nullptr);
+    static std::shared_ptr<ConfigStore> makeShared();
     // dataDirectoryPath() + "/config.json".
     static std::string configFilePath();
 
@@ -33,10 +31,10 @@ public:
     // Replaces the configuration, tells the observers and schedules the save.
     void setCfg(Config value);
     // Hears every later change of the configuration.
-    [[nodiscard]] Subscription subscribe(Published<Config>::Handler handler) {
+    [[nodiscard]] Subscription subscribe(Published<Config, ConfigStore>::Handler handler) {
         return cfg_.subscribe(std::move(handler));
     }
-    const Published<Config>& published() const { return cfg_; }
+    const Published<Config, ConfigStore>& published() const { return cfg_; }
 
     // Restarts the 0.4 s countdown of the pending save.
     void scheduleSave();
@@ -52,7 +50,7 @@ public:
 
 private:
     std::string path_;
-    Published<Config> cfg_;
+    Published<Config, ConfigStore> cfg_;
     ScheduledTask saveTimer_;
     // Set while an unreadable file at path_ still waits to be kept aside.
     bool keepAsidePending_ = false;

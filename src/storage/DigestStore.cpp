@@ -2,15 +2,9 @@
 
 #include "base/Dispatch.h"
 #include "storage/LocalDay.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<DigestStore>& sharedSlot() {
-    static SharedStore<DigestStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -53,16 +47,8 @@ DigestStore::DigestStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-DigestStore& DigestStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<DigestStore> DigestStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<DigestStore>(dataFilePath("digest.json")); });
-}
-
-void DigestStore::resetSharedForTesting(std::shared_ptr<DigestStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<DigestStore> DigestStore::makeShared() {
+    return std::make_shared<DigestStore>(dataFilePath("digest.json"));
 }
 
 void DigestStore::save(const DailyDigest& digest) {

@@ -9,6 +9,7 @@
 
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/DataDirectory.h"
 #include "storage/SealedFile.h"
 
@@ -29,15 +30,13 @@ struct DailyDigest {
     bool operator==(const DailyDigest&) const = default;
 };
 
-class DigestStore : public std::enable_shared_from_this<DigestStore> {
+class DigestStore : public SharedInstance<DigestStore>, public std::enable_shared_from_this<DigestStore> {
 public:
     explicit DigestStore(std::string path);
 
-    static DigestStore& shared();
-    static std::shared_ptr<DigestStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<DigestStore> replacement = nullptr);
+    static std::shared_ptr<DigestStore> makeShared();
 
-    Published<std::optional<DailyDigest>> latest;
+    Published<std::optional<DailyDigest>, DigestStore> latest;
 
     const std::string& filePath() const { return file_.path(); }
 

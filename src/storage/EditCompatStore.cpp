@@ -4,15 +4,9 @@
 #include "base/Json.h"
 #include "base/Text.h"
 #include "storage/DataDirectory.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<EditCompatStore>& sharedSlot() {
-    static SharedStore<EditCompatStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -31,16 +25,8 @@ EditCompatStore::EditCompatStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-EditCompatStore& EditCompatStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<EditCompatStore> EditCompatStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<EditCompatStore>(dataFilePath("editcompat.json")); });
-}
-
-void EditCompatStore::resetSharedForTesting(std::shared_ptr<EditCompatStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<EditCompatStore> EditCompatStore::makeShared() {
+    return std::make_shared<EditCompatStore>(dataFilePath("editcompat.json"));
 }
 
 bool EditCompatStore::recordCapability(std::string_view appName, bool readable) {

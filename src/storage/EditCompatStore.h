@@ -7,20 +7,19 @@
 #include <string_view>
 
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/SealedFile.h"
 
 namespace quillon {
 
-class EditCompatStore {
+class EditCompatStore : public SharedInstance<EditCompatStore> {
 public:
     explicit EditCompatStore(std::string path);
 
-    static EditCompatStore& shared();
-    static std::shared_ptr<EditCompatStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<EditCompatStore> replacement = nullptr);
+    static std::shared_ptr<EditCompatStore> makeShared();
 
     // Application name -> its field was readable.
-    Published<std::map<std::string, bool>> apps;
+    Published<std::map<std::string, bool>, EditCompatStore> apps;
 
     const std::string& filePath() const { return file_.path(); }
 

@@ -10,15 +10,9 @@
 #include "storage/ConfigStore.h"
 #include "storage/DataDirectory.h"
 #include "storage/LocalDay.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<HistoryStore>& sharedSlot() {
-    static SharedStore<HistoryStore> slot;
-    return slot;
-}
 
 constexpr std::int64_t kSecondsPerDay = 86'400;
 
@@ -54,17 +48,8 @@ HistoryStore::HistoryStore(std::string path, RetentionDays retentionDays)
     prune();
 }
 
-HistoryStore& HistoryStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<HistoryStore> HistoryStore::sharedPtr() {
-    return sharedSlot().get(
-        [] { return std::make_shared<HistoryStore>(dataFilePath("history.json"), configuredRetention()); });
-}
-
-void HistoryStore::resetSharedForTesting(std::shared_ptr<HistoryStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<HistoryStore> HistoryStore::makeShared() {
+    return std::make_shared<HistoryStore>(dataFilePath("history.json"), configuredRetention());
 }
 
 HistoryStore::RetentionDays HistoryStore::configuredRetention() {

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/HistoryEntry.h"
 #include "storage/SealedFile.h"
 
 namespace quillon {
 
-class HistoryStore : public std::enable_shared_from_this<HistoryStore> {
+class HistoryStore : public SharedInstance<HistoryStore>, public std::enable_shared_from_this<HistoryStore> {
 public:
     // Reads the configured retention in days (absent, 0 or negative keeps everything).
     using RetentionDays = std::function<std::optional<std::int64_t>()>;
@@ -23,15 +24,12 @@ public:
     HistoryStore(std::string path, RetentionDays retentionDays);
 
     // The process-wide store over dataFilePath("history.json"), retention from the configuration.
-    static HistoryStore& shared();
-    static std::shared_ptr<HistoryStore> sharedPtr();
-    // Tests: drop the shared store (the next use loads again) or install another one.
-    static void resetSharedForTesting(std::shared_ptr<HistoryStore> replacement = nullptr);
+    static std::shared_ptr<HistoryStore> makeShared();
     // The retention the shared store reads: the configuration's historyRetentionDays.
     static RetentionDays configuredRetention();
 
     // Newest first.
-    Published<std::vector<HistoryEntry>> entries;
+    Published<std::vector<HistoryEntry>, HistoryStore> entries;
 
     const std::string& filePath() const { return file_.path(); }
 

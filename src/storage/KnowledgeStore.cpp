@@ -6,15 +6,9 @@
 #include "base/Dispatch.h"
 #include "base/Text.h"
 #include "storage/LocalDay.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<KnowledgeStore>& sharedSlot() {
-    static SharedStore<KnowledgeStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -59,16 +53,8 @@ KnowledgeStore::KnowledgeStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-KnowledgeStore& KnowledgeStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<KnowledgeStore> KnowledgeStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<KnowledgeStore>(dataFilePath("knowledge.json")); });
-}
-
-void KnowledgeStore::resetSharedForTesting(std::shared_ptr<KnowledgeStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<KnowledgeStore> KnowledgeStore::makeShared() {
+    return std::make_shared<KnowledgeStore>(dataFilePath("knowledge.json"));
 }
 
 Date KnowledgeStore::lastScan() const {

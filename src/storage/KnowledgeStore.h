@@ -10,6 +10,7 @@
 
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/DataDirectory.h"
 #include "storage/SealedFile.h"
 
@@ -35,7 +36,7 @@ struct ExtractedEntity {
     std::string note;
 };
 
-class KnowledgeStore : public std::enable_shared_from_this<KnowledgeStore> {
+class KnowledgeStore : public SharedInstance<KnowledgeStore>, public std::enable_shared_from_this<KnowledgeStore> {
 public:
     static constexpr std::size_t kMaxEntities = 300;
     static constexpr std::size_t kMinNameCharacters = 2;
@@ -45,11 +46,9 @@ public:
 
     explicit KnowledgeStore(std::string path);
 
-    static KnowledgeStore& shared();
-    static std::shared_ptr<KnowledgeStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<KnowledgeStore> replacement = nullptr);
+    static std::shared_ptr<KnowledgeStore> makeShared();
 
-    Published<std::vector<Entity>> entities;
+    Published<std::vector<Entity>, KnowledgeStore> entities;
     // The time of the last completed scan (not published). Main thread.
     Date lastScan() const;
 

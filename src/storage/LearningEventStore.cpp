@@ -6,15 +6,9 @@
 #include <algorithm>
 
 #include "storage/DataDirectory.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<LearningEventStore>& sharedSlot() {
-    static SharedStore<LearningEventStore> slot;
-    return slot;
-}
 
 bool isLearningTrimmed(UChar32 c) {
     static constexpr char32_t kPunctuation[] = {0xFF0C, 0x3002, 0xFF01, 0xFF1F, 0x3001, 0xFF1B, 0xFF1A, U',',
@@ -95,16 +89,8 @@ LearningEventStore::LearningEventStore(std::string path) : file_(std::move(path)
     }
 }
 
-LearningEventStore& LearningEventStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<LearningEventStore> LearningEventStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<LearningEventStore>(dataFilePath("learning_events.json")); });
-}
-
-void LearningEventStore::resetSharedForTesting(std::shared_ptr<LearningEventStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<LearningEventStore> LearningEventStore::makeShared() {
+    return std::make_shared<LearningEventStore>(dataFilePath("learning_events.json"));
 }
 
 void LearningEventStore::record(const DictionaryLearningResult& result) {

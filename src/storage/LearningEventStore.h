@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "base/SharedInstance.h"
 #include "base/Uuid.h"
 #include "storage/DictionaryLearningResult.h"
 #include "storage/SealedFile.h"
@@ -34,15 +35,13 @@ struct LearningEvent {
 // from both ends of a learned form.
 std::string trimLearningForm(std::string_view s);
 
-class LearningEventStore {
+class LearningEventStore : public SharedInstance<LearningEventStore> {
 public:
     static constexpr std::size_t kMaxEvents = 500;
 
     explicit LearningEventStore(std::string path);
 
-    static LearningEventStore& shared();
-    static std::shared_ptr<LearningEventStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<LearningEventStore> replacement = nullptr);
+    static std::shared_ptr<LearningEventStore> makeShared();
 
     const std::string& filePath() const { return file_.path(); }
 

@@ -3,15 +3,9 @@
 #include <algorithm>
 
 #include "base/Dispatch.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<MemoryCardsStore>& sharedSlot() {
-    static SharedStore<MemoryCardsStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -81,16 +75,8 @@ MemoryCardsStore::MemoryCardsStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-MemoryCardsStore& MemoryCardsStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<MemoryCardsStore> MemoryCardsStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<MemoryCardsStore>(dataFilePath("memcards.json")); });
-}
-
-void MemoryCardsStore::resetSharedForTesting(std::shared_ptr<MemoryCardsStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<MemoryCardsStore> MemoryCardsStore::makeShared() {
+    return std::make_shared<MemoryCardsStore>(dataFilePath("memcards.json"));
 }
 
 void MemoryCardsStore::replaceProjects(const std::vector<MemoProject>& cards) {

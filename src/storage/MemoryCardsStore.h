@@ -10,6 +10,7 @@
 
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "base/Uuid.h"
 #include "storage/DataDirectory.h"
 #include "storage/SealedFile.h"
@@ -40,19 +41,18 @@ struct MemoTodo {
     bool operator==(const MemoTodo&) const = default;
 };
 
-class MemoryCardsStore : public std::enable_shared_from_this<MemoryCardsStore> {
+class MemoryCardsStore : public SharedInstance<MemoryCardsStore>,
+                         public std::enable_shared_from_this<MemoryCardsStore> {
 public:
     static constexpr std::size_t kMaxProjects = 3;
 
     explicit MemoryCardsStore(std::string path);
 
-    static MemoryCardsStore& shared();
-    static std::shared_ptr<MemoryCardsStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<MemoryCardsStore> replacement = nullptr);
+    static std::shared_ptr<MemoryCardsStore> makeShared();
 
-    Published<std::vector<std::string>> decisions;
-    Published<std::vector<MemoTodo>> todos;
-    Published<std::vector<MemoProject>> projects;
+    Published<std::vector<std::string>, MemoryCardsStore> decisions;
+    Published<std::vector<MemoTodo>, MemoryCardsStore> todos;
+    Published<std::vector<MemoProject>, MemoryCardsStore> projects;
     // Names the user does not want as cards (not published). Main thread.
     const std::set<std::string>& dismissedProjects() const { return dismissed_; }
 

@@ -5,15 +5,9 @@
 
 #include "base/Dispatch.h"
 #include "storage/DataDirectory.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<MetricsStore>& sharedSlot() {
-    static SharedStore<MetricsStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -80,16 +74,8 @@ MetricsStore::MetricsStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-MetricsStore& MetricsStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<MetricsStore> MetricsStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<MetricsStore>(dataFilePath("metrics.json")); });
-}
-
-void MetricsStore::resetSharedForTesting(std::shared_ptr<MetricsStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<MetricsStore> MetricsStore::makeShared() {
+    return std::make_shared<MetricsStore>(dataFilePath("metrics.json"));
 }
 
 // Each field changes as a publication of its own, in the order of the arguments.

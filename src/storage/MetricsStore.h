@@ -9,6 +9,7 @@
 
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/SealedFile.h"
 
 namespace quillon {
@@ -37,15 +38,13 @@ struct Metrics {
     bool operator==(const Metrics&) const = default;
 };
 
-class MetricsStore : public std::enable_shared_from_this<MetricsStore> {
+class MetricsStore : public SharedInstance<MetricsStore>, public std::enable_shared_from_this<MetricsStore> {
 public:
     explicit MetricsStore(std::string path);
 
-    static MetricsStore& shared();
-    static std::shared_ptr<MetricsStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<MetricsStore> replacement = nullptr);
+    static std::shared_ptr<MetricsStore> makeShared();
 
-    Published<Metrics> m;
+    Published<Metrics, MetricsStore> m;
 
     const std::string& filePath() const { return file_.path(); }
 

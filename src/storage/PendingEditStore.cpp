@@ -1,15 +1,9 @@
 #include "storage/PendingEditStore.h"
 
 #include "storage/DataDirectory.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<PendingEditStore>& sharedSlot() {
-    static SharedStore<PendingEditStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -44,16 +38,8 @@ PendingEditStore::PendingEditStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-PendingEditStore& PendingEditStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<PendingEditStore> PendingEditStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<PendingEditStore>(dataFilePath("pending_edits.json")); });
-}
-
-void PendingEditStore::resetSharedForTesting(std::shared_ptr<PendingEditStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<PendingEditStore> PendingEditStore::makeShared() {
+    return std::make_shared<PendingEditStore>(dataFilePath("pending_edits.json"));
 }
 
 std::vector<PendingEdit> PendingEditStore::takeAll() {

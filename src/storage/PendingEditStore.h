@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Json.h"
+#include "base/SharedInstance.h"
 #include "storage/SealedFile.h"
 
 namespace quillon {
@@ -21,13 +22,11 @@ struct PendingEdit {
     bool operator==(const PendingEdit&) const = default;
 };
 
-class PendingEditStore {
+class PendingEditStore : public SharedInstance<PendingEditStore> {
 public:
     explicit PendingEditStore(std::string path);
 
-    static PendingEditStore& shared();
-    static std::shared_ptr<PendingEditStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<PendingEditStore> replacement = nullptr);
+    static std::shared_ptr<PendingEditStore> makeShared();
 
     const std::string& filePath() const { return file_.path(); }
 

@@ -1,15 +1,9 @@
 #include "storage/ProfileStore.h"
 
 #include "base/Dispatch.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 namespace {
-
-SharedStore<ProfileStore>& sharedSlot() {
-    static SharedStore<ProfileStore> slot;
-    return slot;
-}
 
 }  // namespace
 
@@ -76,16 +70,8 @@ ProfileStore::ProfileStore(std::string path) : file_(std::move(path)) {
     }
 }
 
-ProfileStore& ProfileStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<ProfileStore> ProfileStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<ProfileStore>(dataFilePath("profile.json")); });
-}
-
-void ProfileStore::resetSharedForTesting(std::shared_ptr<ProfileStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<ProfileStore> ProfileStore::makeShared() {
+    return std::make_shared<ProfileStore>(dataFilePath("profile.json"));
 }
 
 std::vector<std::string> ProfileStore::confirmedPromptLines() const {

@@ -10,6 +10,7 @@
 
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "storage/DataDirectory.h"
 #include "storage/SealedFile.h"
 
@@ -40,15 +41,13 @@ struct Profile {
     bool operator==(const Profile&) const = default;
 };
 
-class ProfileStore {
+class ProfileStore : public SharedInstance<ProfileStore> {
 public:
     explicit ProfileStore(std::string path);
 
-    static ProfileStore& shared();
-    static std::shared_ptr<ProfileStore> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<ProfileStore> replacement = nullptr);
+    static std::shared_ptr<ProfileStore> makeShared();
 
-    Published<Profile> profile;
+    Published<Profile, ProfileStore> profile;
 
     const std::string& filePath() const { return file_.path(); }
 

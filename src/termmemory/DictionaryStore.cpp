@@ -15,7 +15,6 @@
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "storage/LearningEventStore.h"
-#include "storage/SharedStore.h"
 #include "termmemory/LearningMerge.h"
 #include "termmemory/MemorySnapshotCompiler.h"
 #include "termmemory/TermMemoryJsonWriter.h"
@@ -23,11 +22,6 @@
 namespace quillon {
 
 namespace {
-
-SharedStore<DictionaryStore>& sharedSlot() {
-    static SharedStore<DictionaryStore> slot;
-    return slot;
-}
 
 std::string str(std::string_view s) {
     return std::string(s);
@@ -98,16 +92,8 @@ DictionaryStore::Environment DictionaryStore::Environment::system() {
     return env;
 }
 
-DictionaryStore& DictionaryStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<DictionaryStore> DictionaryStore::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<DictionaryStore>(); });
-}
-
-void DictionaryStore::resetSharedForTesting(std::shared_ptr<DictionaryStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<DictionaryStore> DictionaryStore::makeShared() {
+    return std::make_shared<DictionaryStore>();
 }
 
 DictionaryStore::DictionaryStore(Environment environment)

@@ -16,6 +16,7 @@
 #include "base/Files.h"
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "base/Uuid.h"
 #include "storage/DictionaryLearningResult.h"
 #include "termmemory/Hotword.h"
@@ -35,7 +36,7 @@ struct DictionaryPersistencePrepared {
     std::shared_ptr<const MemorySnapshot> snapshot;
 };
 
-class DictionaryStore {
+class DictionaryStore : public SharedInstance<DictionaryStore> {
 public:
     // User messages of the store.
     static constexpr std::string_view kLoadFailedMessage = "词典数据暂时无法读取，已停止自动覆盖。";
@@ -81,17 +82,15 @@ public:
     DictionaryStore& operator=(const DictionaryStore&) = delete;
 
     // The process-wide store, created and loaded on first use.
-    static DictionaryStore& shared();
-    static std::shared_ptr<DictionaryStore> sharedPtr();
+    static std::shared_ptr<DictionaryStore> makeShared();
     // Tests: drop the shared store (the next use loads again) or install another one.
-    static void resetSharedForTesting(std::shared_ptr<DictionaryStore> replacement = nullptr);
 
     // Published on the main thread.
-    Published<std::vector<Hotword>> words;                       // the visible terms, document order
-    Published<std::optional<std::string>> loadIssueMessage;      // why the file was not usable at load
-    Published<std::optional<std::string>> mutationErrorMessage;  // why the last change was not saved
-    Published<std::optional<std::string>> industrySyncMessage;   // state of the industry catalogue
-    Published<std::optional<PublishedIndustryCatalog>> publishedCatalog;
+    Published<std::vector<Hotword>, DictionaryStore> words;                       // the visible terms, document order
+    Published<std::optional<std::string>, DictionaryStore> loadIssueMessage;      // why the file was not usable at load
+    Published<std::optional<std::string>, DictionaryStore> mutationErrorMessage;  // why the last change was not saved
+    Published<std::optional<std::string>, DictionaryStore> industrySyncMessage;   // state of the industry catalogue
+    Published<std::optional<PublishedIndustryCatalog>, DictionaryStore> publishedCatalog;
 
     // Last catalogue request; the epoch stands for "never" (far enough back for any interval
     // check, and unlike WallTime::min() it cannot overflow when subtracted from now).

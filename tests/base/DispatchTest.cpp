@@ -158,7 +158,9 @@ TEST(ManualMainLoop, RunsTasksInOrder) {
 TEST(ManualMainLoop, ADroppedHandleCancelsAndAReleasedOneRuns) {
     ManualMainLoop loop;
     std::vector<std::string> log;
-    { auto dropped = loop.postAfter(5ms, [&] { log.push_back("dropped"); }); }
+    {
+        auto dropped = loop.postAfter(5ms, [&] { log.push_back("dropped"); });
+    }
     loop.postAfter(5ms, [&] { log.push_back("released"); }).release();
     auto replaced = loop.postAfter(5ms, [&] { log.push_back("replaced"); });
     replaced = loop.postAfter(6ms, [&] { log.push_back("replacement"); });
@@ -174,11 +176,13 @@ TEST(ManualMainLoop, AdvanceRunsDelayedTasksAtTheirTimes) {
         return [&ran, &loop, start, label] { ran.emplace_back(label, virtualMillis(loop) - start); };
     };
     loop.postAfter(25ms, record("b")).release();
-    loop.postAfter(10ms, [&] {
-        ran.emplace_back("a", virtualMillis(loop) - start);
-        loop.postAfter(5ms, record("a+5")).release();
-        loop.post(record("a-now"));
-    }).release();
+    loop.postAfter(10ms,
+                   [&] {
+                       ran.emplace_back("a", virtualMillis(loop) - start);
+                       loop.postAfter(5ms, record("a+5")).release();
+                       loop.post(record("a-now"));
+                   })
+        .release();
     loop.postAfter(70ms, record("late")).release();
 
     loop.advance(5ms);
@@ -383,7 +387,9 @@ TEST(SerialQueue, AsyncAfterHonoursCancellation) {
         finished.set_value();
     });
     queue.asyncAfter(15ms, [&] { log.push_back("early"); }).release();
-    { auto dropped = queue.asyncAfter(10ms, [&] { log.push_back("dropped"); }); }
+    {
+        auto dropped = queue.asyncAfter(10ms, [&] { log.push_back("dropped"); });
+    }
     queue.async([&] { log.push_back("now"); });
     cancelled.cancel();
     EXPECT_FALSE(cancelled);

@@ -42,19 +42,25 @@ TEST(NotificationCenter, TokenOutlivingItsCentreIsHarmless) {
     token.reset();
 }
 
+// Only the owner changes a published value.
+struct Counter {
+    Published<int, Counter> value{1};
+    void set(int v) { value.set(v); }
+};
+
 TEST(Published, SubscribersHearChangesUntilUnsubscribed) {
-    Published<int> value(1);
+    Counter counter;
     std::vector<int> heard;
-    auto sub = value.subscribe([&](const int& v) { heard.push_back(v); });
-    value.set(2);
+    auto sub = counter.value.subscribe([&](const int& v) { heard.push_back(v); });
+    counter.set(2);
     sub.reset();
-    value.set(3);
+    counter.set(3);
     EXPECT_EQ(heard, std::vector<int>{2});
-    EXPECT_EQ(value.get(), 3);
+    EXPECT_EQ(counter.value.get(), 3);
     Subscription outlives;
     {
-        Published<int> shortLived;
-        outlives = shortLived.subscribe([](const int&) {});
+        Counter shortLived;
+        outlives = shortLived.value.subscribe([](const int&) {});
     }
     outlives.reset();
 }

@@ -317,12 +317,12 @@ TEST_F(ShortcutStoreTest, ReadBackFailureRestoresThePreviousFile) {
 TEST_F(ShortcutStoreTest, SharedStoreUsesTheDataDirectory) {
     test::writeText(home.dataFile("config.json"), fixture("config-known-names.json"));
     ShortcutConfigurationStore::resetSharedForTesting();
-    auto store = ShortcutConfigurationStore::shared();
+    auto store = ShortcutConfigurationStore::sharedPtr();
     EXPECT_EQ(store->path(), home.dataFile("shortcut-configuration.json"));
     EXPECT_EQ(store->legacyPath(), std::optional<std::string>(home.dataFile("config.json")));
     EXPECT_EQ(store->descriptor(ShortcutAction::dictation),
               ShortcutDescriptor::modifierTap(55, ShortcutOrigin::migrated));
-    EXPECT_EQ(ShortcutConfigurationStore::shared(), store);
+    EXPECT_EQ(ShortcutConfigurationStore::sharedPtr(), store);
     EXPECT_FALSE(store->hasRuntimeActivator());
     ShortcutConfigurationStore::resetSharedForTesting();
 }

@@ -7,6 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/Files.h"
+#include "base/SharedInstance.h"
 #include "storage/AppLog.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
@@ -38,6 +39,8 @@ TempHome::TempHome() {
     ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
     resetDataDirectoryForTesting();
+    // Nothing of an earlier test survives: no store made over another home, no port.
+    resetAllSharedInstances();
 
     loop_ = std::make_unique<ManualMainLoop>();
     MainQueue::setShared(loop_.get());
@@ -62,6 +65,8 @@ TempHome::TempHome() {
 }
 
 TempHome::~TempHome() {
+    // Stores first go while their home and main loop still exist.
+    resetAllSharedInstances();
     AppLog::setLogFilePathForTesting("");
     DataCrypto::resetDataKeyForTesting();
     Clock::setShared(nullptr);

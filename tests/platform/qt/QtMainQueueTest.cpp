@@ -62,7 +62,9 @@ TEST_F(QtMainQueueTest, DelayedTasksCanBeCancelledFromAnyThread) {
 
 TEST_F(QtMainQueueTest, ADroppedHandleNeverRuns) {
     bool droppedRan = false, laterRan = false;
-    { auto dropped = queue.postAfter(Millis{5}, [&] { droppedRan = true; }); }
+    {
+        auto dropped = queue.postAfter(Millis{5}, [&] { droppedRan = true; });
+    }
     auto later = queue.postAfter(Millis{20}, [&] { laterRan = true; });
     ASSERT_TRUE(runUntil([&] { return laterRan; }));
     EXPECT_FALSE(droppedRan);

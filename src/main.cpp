@@ -1,25 +1,20 @@
-// Quillon's program entry.
+// Quillon's program entry: installs the real ports, then runs a self-test or the application.
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <QApplication>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
-#include "base/Dispatch.h"
 #include "platform/linux/LinuxBundleInfo.h"
-#include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
-#include "platform/linux/SyslogSystemLog.h"
 #include "platform/linux/ProcWorkspace.h"
+#include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/SyslogSystemLog.h"
+#include "platform/qt/QtApplication.h"
 #include "storage/AppLog.h"
-#include "storage/ConfigStore.h"
-#include "storage/DataCrypto.h"
-#include "storage/DataDirectory.h"
-#include "platform/qt/QtMainQueue.h"
 
 namespace {
 
@@ -41,33 +36,11 @@ int runSelfTest(quillon::LaunchMode mode) {
 }
 
 int runApplication(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Quillon");
-    QApplication::setApplicationVersion(QString::fromStdString(quillon::appVersion()));
-    // The program lives in the tray; closing its window must not end it.
-    QApplication::setQuitOnLastWindowClosed(false);
-
-    quillon::platform::qt_impl::QtMainQueue mainQueue;
-    quillon::MainQueue::setShared(&mainQueue);
-
-    // The configuration store exists from the start; its first save happens at creation.
-    quillon::ConfigStore::shared();
-    // Consult the Keychain once, early, then seal whatever store file is still plain.
-    quillon::DataCrypto::loadOrCreateDataKey();
-    std::vector<std::string> storeFiles;
-    for (const char* name :
-         {"history.json", "dictionary.json", "memcards.json", "digest.json", "knowledge.json", "profile.json",
-          "metrics.json", "editcompat.json", "pending_edits.json", "learning_events.json"})
-        storeFiles.push_back(quillon::dataFilePath(name));
-    quillon::DataCrypto::encryptPlaintextFiles(storeFiles);
-
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-        // A change made in the last 0.4 s must not be lost.
-        quillon::ConfigStore::shared().flushPendingSave();
+    return quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
+        auto delegate = std::make_shared<quillon::AppDelegate>();
+        return quillon::platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
+                                                            [delegate] { delegate->shutDown(); }};
     });
-    const int rc = QApplication::exec();
-    quillon::MainQueue::setShared(nullptr);
-    return rc;
 }
 
 }  // namespace

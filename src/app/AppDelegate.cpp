@@ -1,0 +1,37 @@
+#include "app/AppDelegate.h"
+
+#include <sys/stat.h>
+
+#include "base/Dispatch.h"
+#include "storage/DataCrypto.h"
+#include "storage/DataDirectory.h"
+
+namespace quillon {
+
+AppDelegate::AppDelegate() : store_(ConfigStore::shared()) {}
+
+const std::vector<std::string>& AppDelegate::storeFilesSealedAtLaunch() {
+    static const std::vector<std::string> names = {
+        "history.json", "dictionary.json", "memcards.json",   "digest.json",        "knowledge.json",
+        "profile.json", "metrics.json",    "editcompat.json", "pending_edits.json", "learning_events.json"};
+    return names;
+}
+
+void AppDelegate::setUpAtLaunch() {
+    assertMainThread();
+    // main has set it already, before anything could create a file; this keeps the
+    // launch sequence right for any other entry into it.
+    ::umask(077);
+    DataCrypto::loadOrCreateDataKey();
+    std::vector<std::string> paths;
+    for (const auto& name : storeFilesSealedAtLaunch()) paths.push_back(dataFilePath(name));
+    DataCrypto::encryptPlaintextFiles(paths);
+}
+
+void AppDelegate::shutDown() {
+    assertMainThread();
+    // A change made in the last 0.4 s must not be lost.
+    store_.flushPendingSave();
+}
+
+}  // namespace quillon

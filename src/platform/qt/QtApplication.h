@@ -1,0 +1,19 @@
+#pragma once
+// The GUI program's event loop: the Qt application with its main queue and quit signals,
+// and the two moments the program hooks into.
+#include <functional>
+#include <string>
+
+namespace quillon::platform::qt_impl {
+
+struct ApplicationHooks {
+    std::function<void()> launched;  // on the main queue, once the event loop runs
+    std::function<void()> quitting;  // the one quit path: menu, SIGTERM/SIGINT/SIGHUP
+};
+
+// Runs the application until it quits and returns its exit code. `makeHooks` is called
+// once the main queue is installed; what the hooks hold lives until the loop ends.
+int runQtApplication(int argc, char** argv, const std::string& version,
+                     const std::function<ApplicationHooks()>& makeHooks);
+
+}  // namespace quillon::platform::qt_impl

@@ -1,0 +1,38 @@
+// The program's Qt loop and launch/quit sequence over the simulated ports, for the quit
+// path test: once launched it changes the configuration (which waits 0.4 s for its save),
+// prints "ready" and runs until a signal ends it.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "app/AppDelegate.h"
+#include "platform/qt/QtApplication.h"
+#include "platform/sim/SimBundleInfo.h"
+#include "platform/sim/SimKeychain.h"
+#include "platform/sim/SimPreferences.h"
+#include "platform/sim/SimSystemLog.h"
+#include "platform/sim/SimWorkspace.h"
+#include "storage/ConfigStore.h"
+
+int main(int argc, char** argv) {
+    ::umask(077);
+    using namespace quillon;
+    platform::setBundleInfo(std::make_shared<platform::sim::SimBundleInfo>());
+    platform::setPreferences(std::make_shared<platform::sim::SimPreferences>());
+    platform::setWorkspace(std::make_shared<platform::sim::SimWorkspace>());
+    platform::setKeychain(std::make_shared<platform::sim::SimKeychain>());
+    platform::setSystemLog(std::make_shared<platform::sim::SimSystemLog>());
+    return platform::qt_impl::runQtApplication(argc, argv, "test", [] {
+        auto delegate = std::make_shared<AppDelegate>();
+        auto launched = [delegate] {
+            delegate->setUpAtLaunch();
+            Config changed = ConfigStore::shared().cfg();
+            changed.onboardingSeen = true;
+            ConfigStore::shared().setCfg(changed);
+            std::printf("ready\n");
+            std::fflush(stdout);
+        };
+        return platform::qt_impl::ApplicationHooks{launched, [delegate] { delegate->shutDown(); }};
+    });
+}

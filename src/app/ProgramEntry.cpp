@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 #include "platform/BundleInfo.h"
 #include "platform/Workspace.h"
@@ -76,7 +77,9 @@ bool hasOtherInstance(std::int32_t ownPID, const std::vector<ApplicationIdentity
 
 bool isAnotherInstanceRunning() {
     std::vector<ApplicationIdentity> apps;
-    for (const auto& app : platform::workspace().runningApplications())
+    const std::set<std::string> ours{std::string(kOfficialBundleIdentifier),
+                                     std::string(kPrototypeHostBundleIdentifier)};
+    for (const auto& app : platform::workspace().runningApplications(ours))
         if (!app.terminated) apps.push_back({app.pid, app.bundleIdentifier});
     return hasOtherInstance(static_cast<std::int32_t>(::getpid()), apps);
 }

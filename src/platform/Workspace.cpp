@@ -11,6 +11,13 @@ PortSlot<Workspace>& slot() {
 }
 }  // namespace
 
+std::vector<RunningApplication> Workspace::runningApplications(const std::set<std::string>& bundleIdentifiers) const {
+    std::vector<RunningApplication> out;
+    for (auto& app : runningApplications())
+        if (app.bundleIdentifier && bundleIdentifiers.count(*app.bundleIdentifier)) out.push_back(std::move(app));
+    return out;
+}
+
 Workspace& workspace() {
     return slot().get();
 }

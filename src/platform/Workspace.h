@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ public:
     virtual ~Workspace() = default;
     // The applications running for this user; empty when they cannot be listed.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
+    // Those of them whose bundle identifier is one of `bundleIdentifiers`. Implementations
+    // may answer it more cheaply than a full listing.
+    virtual std::vector<RunningApplication> runningApplications(const std::set<std::string>& bundleIdentifiers) const;
 };
 
 // The process-wide Workspace: installed once at start-up (the real one in the program, a

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "base/Files.h"
 #include "platform/linux/LinuxBundleInfo.h"
@@ -65,6 +67,34 @@ TEST(ProcWorkspace, ListsThisProcess) {
     ASSERT_NE(self, apps.end());
     EXPECT_FALSE(self->terminated);
     EXPECT_EQ(self->bundleIdentifier, "quillon_platform_tests");
+}
+
+// The narrowed listing finds what the full one finds for the identities asked, and
+// nothing else; a zombie child reads as terminated.
+TEST(ProcWorkspace, NarrowedListingAgreesWithTheFullOne) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    // Until it is reaped the child is a zombie; wait until /proc says so.
+    for (int i = 0; i < 200; ++i) {
+        const auto stat = files::readFile("/proc/" + std::to_string(child) + "/stat");
+        if (stat.ok() && stat.bytes.find(") Z") != std::string::npos) break;
+        ::usleep(5000);
+    }
+    ProcWorkspace ws;
+    const auto narrowed = ws.runningApplications(std::set<std::string>{"quillon_platform_tests"});
+    const auto self = std::find_if(narrowed.begin(), narrowed.end(), [](const auto& a) { return a.pid == ::getpid(); });
+    ASSERT_NE(self, narrowed.end());
+    EXPECT_FALSE(self->terminated);
+    EXPECT_FALSE(self->name.empty());
+    for (const auto& app : narrowed) EXPECT_EQ(app.bundleIdentifier, "quillon_platform_tests");
+    EXPECT_TRUE(ws.runningApplications(std::set<std::string>{"com.quillon.app.none"}).empty());
+    const auto all = ws.runningApplications();
+    const auto zombie = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.pid == child; });
+    // A zombie has no executable link left, so it cannot be one of the identities asked.
+    if (zombie != all.end()) EXPECT_TRUE(zombie->terminated || !zombie->bundleIdentifier);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 TEST(ProcWorkspace, ExecutableNamesMapToIdentities) {

@@ -143,8 +143,10 @@ std::int64_t asIntInRange(const Json& v, std::int64_t lo, std::int64_t hi, std::
         const double d = v.get<double>();
         // A whole number written with a fraction part ("7.0") is still that integer.
         if (!std::isfinite(d) || std::trunc(d) != d) fail(what, "expected an integer");
+        // Both 64-bit edges count as outside: an integer literal that did not fit was read
+        // as a float, and -9223372036854775809 rounds to exactly -2^63.
         if (d < static_cast<double>(lo) || d > static_cast<double>(hi) || d >= 9.2233720368547758e18 ||
-            d < -9.2233720368547758e18)
+            d <= -9.2233720368547758e18)
             fail(what, "integer out of range");
         return static_cast<std::int64_t>(d);
     }

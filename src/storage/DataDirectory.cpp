@@ -1,6 +1,7 @@
 #include "storage/DataDirectory.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -58,7 +59,13 @@ std::string dataFilePath(const std::string& name) {
 }
 
 void ensureDataDirectory() {
-    files::ensureDirectory(dataDirectoryPath());
+    const std::string& path = dataDirectoryPath();
+    files::ensureDirectory(path);
+    // An existing folder with looser modes (made by hand or an older build) is tightened:
+    // the store files inside are the user's private data.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) != 0)
+        ::chmod(path.c_str(), 0700);
 }
 
 const std::string& deviceIdentifier() {

@@ -12,7 +12,8 @@ namespace quillon {
 const std::string& dataDirectoryPath();
 // dataDirectoryPath() + "/" + name.
 std::string dataFilePath(const std::string& name);
-// Creates the data directory (0700, with missing parents); errors are ignored.
+// Creates the data directory (0700, with missing parents) or tightens an existing one to
+// 0700; errors are ignored.
 void ensureDataDirectory();
 // The stable identifier of this installation ("qn_device_id" in the preferences); once per process.
 const std::string& deviceIdentifier();

@@ -11,10 +11,21 @@ TEST(Json, StrictIntegerDecoding) {
         bool ok;
         std::int64_t value;
     } cases[] = {
-        {R"({"n": 7})", true, 7},      {R"({"n": 7.0})", true, 7},   {R"({"n": -3})", true, -3},
-        {R"({"n": 7.5})", false, 0},   {R"({"n": true})", false, 0}, {R"({"n": "7"})", false, 0},
-        {R"({"n": null})", false, 0},  {R"({})", false, 0},          {R"({"n": 18446744073709551615})", false, 0},
+        {R"({"n": 7})", true, 7},
+        {R"({"n": 7.0})", true, 7},
+        {R"({"n": -3})", true, -3},
+        {R"({"n": 7.5})", false, 0},
+        {R"({"n": true})", false, 0},
+        {R"({"n": "7"})", false, 0},
+        {R"({"n": null})", false, 0},
+        {R"({})", false, 0},
+        {R"({"n": 18446744073709551615})", false, 0},
         {R"({"n": 1e300})", false, 0},
+        // The 64-bit edges: one past either end is read as a float and must not round back in.
+        {R"({"n": 9223372036854775807})", true, INT64_MAX},
+        {R"({"n": -9223372036854775808})", true, INT64_MIN},
+        {R"({"n": 9223372036854775808})", false, 0},
+        {R"({"n": -9223372036854775809})", false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

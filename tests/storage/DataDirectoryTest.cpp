@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <set>
 #include <thread>
@@ -20,6 +21,13 @@ TEST_F(DataDirectoryTest, PathFollowsXdgDataHomeAndIsMadeOnDemand) {
     EXPECT_EQ(test::fileMode(home.dataDirectory()), 0700);
     ensureDataDirectory();  // existing: no change, no error
     EXPECT_EQ(test::fileMode(home.dataDirectory()), 0700);
+    // A folder made earlier with looser modes (by hand, or by another program) is ours
+    // alone again; its parent is left as it is.
+    ::chmod(home.dataDirectory().c_str(), 0755);
+    ::chmod((home.root() + "/data").c_str(), 0755);
+    ensureDataDirectory();
+    EXPECT_EQ(test::fileMode(home.dataDirectory()), 0700);
+    EXPECT_EQ(test::fileMode(home.root() + "/data"), 0755);
 }
 
 TEST_F(DataDirectoryTest, RelativeOrMissingXdgDataHomeFallsBackToHome) {

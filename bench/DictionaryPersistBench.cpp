@@ -112,7 +112,9 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
             case Step::encode: benchmark::DoNotOptimize(rebuilt.encodedForStorage()); break;
             case Step::compile: benchmark::DoNotOptimize(MemorySnapshotCompiler::compileShared(rebuilt)); break;
             case Step::seal: benchmark::DoNotOptimize(DataCrypto::encrypt(bytes)); break;
-            case Step::write: files::writeFileAtomic(path, sealed); break;
+            case Step::write:
+                if (!files::writeFileAtomic(path, sealed)) state.SkipWithError("write failed");
+                break;
             case Step::validate: benchmark::DoNotOptimize(rebuilt.validate()); break;
             case Step::writeJson: benchmark::DoNotOptimize(termjson::encode(rebuilt)); break;
             case Step::compileValidated:

@@ -1,13 +1,17 @@
 #include "base/Files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/UniqueHandle.h"
 #include "base/Uuid.h"
@@ -16,7 +20,8 @@ namespace quillon::files {
 
 namespace {
 
-
+constexpr std::string_view kTemporaryInfix = ".tmp-";
+constexpr std::size_t kTemporarySuffixLength = 8;
 
 void setError(std::string* error, const std::string& what, int err) {
     if (error) *error = what + ": " + std::strerror(err);
@@ -74,7 +79,8 @@ ReadResult readFile(const std::string& path) {
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
     const std::string dir = parentDirectory(path);
-    const std::string tmp = path + ".tmp-" + Uuid::random().text().substr(0, 8);
+    const std::string tmp =
+        path + std::string(kTemporaryInfix) + Uuid::random().text().substr(0, kTemporarySuffixLength);
     UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         setError(error, "cannot create " + tmp, errno);
@@ -104,6 +110,26 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
     UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
     return true;
+}
+
+std::size_t removeStaleTemporaries(const std::string& path) {
+    const std::string dir = parentDirectory(path);
+    const std::string prefix = std::string(path.substr(path.rfind('/') + 1)) + std::string(kTemporaryInfix);
+    UniqueCPtr<DIR, ::closedir> folder(::opendir(dir.c_str()));
+    if (!folder) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(folder.get())) {
+        const std::string_view name(entry->d_name);
+        if (name.size() != prefix.size() + kTemporarySuffixLength || !name.starts_with(prefix)) continue;
+        const auto suffix = name.substr(prefix.size());
+        if (std::all_of(suffix.begin(), suffix.end(),
+                        [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            stale.emplace_back(name);
+    }
+    std::size_t removed = 0;
+    for (const auto& name : stale)
+        if (::unlink(join(dir, name).c_str()) == 0) ++removed;
+    return removed;
 }
 
 bool ensureDirectory(const std::string& path) {

@@ -24,14 +24,18 @@ ReadResult readFile(const std::string& path);
 // Writes `bytes` to a temporary file in the same folder, fsyncs it and renames it over
 // `path`. The file gets mode 0600 whatever the umask. On failure nothing at `path` changes
 // and `error` (when given) receives a description.
-bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+[[nodiscard]] bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+// Removes the temporary files ("<path>.tmp-XXXXXXXX") an interrupted writeFileAtomic of
+// `path` left behind. Returns how many were removed.
+std::size_t removeStaleTemporaries(const std::string& path);
 
 // Creates the directory and missing parents with mode 0700; an existing directory is fine.
 bool ensureDirectory(const std::string& path);
 
 // Renames `path` to "<path>.unreadable-<UTC yyyyMMdd-HHmmss>" (a numbered suffix is added
 // when that name is taken, so an earlier copy is never overwritten). Returns the new path.
-std::optional<std::string> keepAside(const std::string& path, WallTime now);
+[[nodiscard]] std::optional<std::string> keepAside(const std::string& path, WallTime now);
 
 // Writes all of `bytes` to an open descriptor, retrying after interruptions and short writes.
 bool writeAll(int fd, std::string_view bytes);

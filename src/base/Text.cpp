@@ -7,12 +7,15 @@
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
 #include <climits>
 #include <mutex>
+
+#include "base/UniqueHandle.h"
 
 namespace quillon::text {
 namespace {
@@ -151,6 +154,49 @@ struct LatinTransliterator {
 };
 
 }  // namespace
+
+std::string validUtf8(std::string_view s) {
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    std::string out;
+    int32_t copied = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, length, c);
+        if (c >= 0) continue;
+        out.append(s.substr(static_cast<std::size_t>(copied), static_cast<std::size_t>(start - copied)));
+        out.append("\xEF\xBF\xBD");
+        copied = i;
+    }
+    if (copied == 0) return std::string(s);
+    out.append(s.substr(static_cast<std::size_t>(copied)));
+    return out;
+}
+
+std::vector<std::size_t> characterBoundaries(std::string_view s) {
+    std::vector<std::size_t> out{0};
+    if (s.empty()) return out;
+    icu::BreakIterator* it = characterIterator();
+    UErrorCode status = U_ZERO_ERROR;
+    UniqueCPtr<UText, utext_close> ut(utext_openUTF8(nullptr, s.data(), static_cast<int64_t>(s.size()), &status));
+    if (it != nullptr && ut && U_SUCCESS(status)) it->setText(ut.get(), status);
+    if (it == nullptr || !ut || U_FAILURE(status)) {
+        // Without break data: every scalar is a character.
+        const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+        for (int32_t i = 0; i < static_cast<int32_t>(s.size());) {
+            UChar32 c = 0;
+            U8_NEXT(p, i, static_cast<int32_t>(s.size()), c);
+            out.push_back(static_cast<std::size_t>(i));
+        }
+        return out;
+    }
+    for (int32_t end = it->next(); end != icu::BreakIterator::DONE; end = it->next())
+        out.push_back(static_cast<std::size_t>(end));
+    // The iterator keeps a shallow clone that points into `s`: leave it on an empty text.
+    it->setText(UnicodeString());
+    return out;
+}
 
 std::u16string toUtf16(std::string_view utf8) {
     const UnicodeString u = fromUtf8(utf8);

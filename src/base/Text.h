@@ -10,6 +10,9 @@
 
 namespace quillon::text {
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD (a copy when well formed).
+std::string validUtf8(std::string_view s);
+
 // UTF-8 <-> UTF-16. Ill-formed input is converted with U+FFFD replacements.
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
@@ -30,6 +33,9 @@ inline bool canonicalLess(std::string_view a, std::string_view b) {
 std::size_t characterCount(std::string_view s);
 // The user-perceived characters, in order.
 std::vector<std::string> characters(std::string_view s);
+// The byte offsets where user-perceived characters begin, and the text's size last
+// (so 0 and s.size() are both included, an empty text gives {0}).
+std::vector<std::size_t> characterBoundaries(std::string_view s);
 // The first `n` user-perceived characters (the whole text when it has fewer).
 std::string prefixCharacters(std::string_view s, std::size_t n);
 

@@ -1,6 +1,7 @@
 #include "storage/AppLog.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -48,6 +49,15 @@ LogFile& logFile() {
 
 std::atomic<bool> fileOutputEnabled{true};
 
+// False when the open log was deleted or replaced meanwhile: lines written to it would be
+// lost with it, so the file is made again.
+bool stillAtPath(int fd, const std::string& path) {
+    struct stat opened {
+    }, current{};
+    if (::fstat(fd, &opened) != 0 || ::stat(path.c_str(), &current) != 0) return false;
+    return opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
+}
+
 }  // namespace
 
 const std::string& logFilePath() {
@@ -83,7 +93,7 @@ void write(std::string_view message) {
         auto& f = logFile();
         std::lock_guard lock(f.mutex);
         const std::string& path = f.overridePath.empty() ? logFilePath() : f.overridePath;
-        if (f.fd >= 0 && f.openedPath != path) {
+        if (f.fd >= 0 && (f.openedPath != path || !stillAtPath(f.fd, path))) {
             ::close(f.fd);
             f.fd = -1;
         }

@@ -40,6 +40,7 @@ const unsigned char* bytes(std::string_view s) {
 struct KeyState {
     std::mutex mutex;
     bool loaded = false;
+    bool locked = false;
     std::shared_ptr<const std::string> key;
 };
 
@@ -51,10 +52,12 @@ KeyState& keyState() {
 std::shared_ptr<const std::string> loadKeyLocked(KeyState& state) {
     if (state.loaded) return state.key;
     state.loaded = true;
+    state.locked = false;
     state.key.reset();
 
     // A run without any Keychain behaves like one whose key cannot be read.
     if (!platform::hasKeychain()) {
+        state.locked = true;
         AppLog::write("[crypto] 数据密钥：没有可用的 Keychain，本次以明文保存，不做启动加密");
         return nullptr;
     }
@@ -70,6 +73,7 @@ std::shared_ptr<const std::string> loadKeyLocked(KeyState& state) {
         case platform::Keychain::ReadStatus::cannotRead:
             // Every sealed file depends on that item: never delete or replace it. Without the
             // key this run keeps its stores in plain JSON.
+            state.locked = true;
             AppLog::write(
                 "[crypto] 数据密钥：Keychain 中的密钥暂时无法读取（不删除、不替换），本次以明文保存，不做启动加密");
             return nullptr;
@@ -199,7 +203,9 @@ void encryptPlaintextFiles(const std::vector<std::string>& paths) {
         // A failed sealing would write the same bytes back: leave the file as it is instead.
         const auto sealed = encrypt(file.bytes);
         if (!sealed) continue;
-        files::writeFileAtomic(path, *sealed);
+        std::string error;
+        if (!files::writeFileAtomic(path, *sealed, &error))
+            AppLog::write("[crypto] startup_sealing=FAIL file=" + path + " error=" + error);
     }
 }
 
@@ -212,10 +218,18 @@ bool canSeal() {
     return key && cipherFor(key->size()) != nullptr;
 }
 
+bool isKeyLocked() {
+    auto& state = keyState();
+    std::lock_guard lock(state.mutex);
+    loadKeyLocked(state);
+    return state.locked;
+}
+
 void resetDataKeyForTesting() {
     auto& state = keyState();
     std::lock_guard lock(state.mutex);
     state.loaded = false;
+    state.locked = false;
     state.key.reset();
 }
 
@@ -223,6 +237,7 @@ void setDataKeyForTesting(std::string key) {
     auto& state = keyState();
     std::lock_guard lock(state.mutex);
     state.loaded = true;
+    state.locked = false;
     state.key = std::make_shared<const std::string>(std::move(key));
 }
 

@@ -29,6 +29,9 @@ inline constexpr std::string_view keychainAccount = "yy_rrgb_vxa_n2";
 void loadOrCreateDataKey();
 // True when this run has a key that seals and opens (16, 24 or 32 bytes).
 bool canSeal();
+// True when this run has no key only because the Keychain could not give it now (locked,
+// no Secret Service): sealed files are then locked, not unreadable, and must be left alone.
+bool isKeyLocked();
 
 // Sealing with an explicit key and nonce (12 bytes); nothing for a key of another size than
 // 16, 24 or 32 bytes or a nonce of another size. Golden vectors and benchmarks use it.

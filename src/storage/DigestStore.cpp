@@ -4,9 +4,6 @@
 #include "storage/LocalDay.h"
 
 namespace quillon {
-namespace {
-
-}  // namespace
 
 DailyDigest DailyDigest::fromJson(const Json& j) {
     json::requireObject(j, "digest");
@@ -36,15 +33,19 @@ Json DailyDigest::toJson() const {
 }
 
 DigestStore::DigestStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("digest: not JSON");
-        latest.set(DailyDigest::fromJson(*doc));
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+    const auto decode = [](const Json& doc) { return std::optional<DailyDigest>(DailyDigest::fromJson(doc)); };
+    latest.set(file_.loadState(std::optional<DailyDigest>{}, decode, mergeLockedRun));
+    if (file_.mergePending() && latest.get()) write(*latest.get());
+}
+
+void DigestStore::mergeLockedRun(std::optional<DailyDigest>& sealed, std::optional<DailyDigest>&& lockedRun) {
+    if (!lockedRun) return;
+    // The locked run came later: its digest wins unless its stamp says otherwise.
+    const auto stamp = [](const DailyDigest& d) {
+        return d.sync ? std::optional<Date>(d.sync->updatedAt) : d.computedAt;
+    };
+    if (sealed && stamp(*sealed) && stamp(*lockedRun) && *stamp(*sealed) > *stamp(*lockedRun)) return;
+    sealed = std::move(lockedRun);
 }
 
 std::shared_ptr<DigestStore> DigestStore::makeShared() {
@@ -71,14 +72,8 @@ std::optional<DailyDigest> DigestStore::todayDigest() const {
     return current;
 }
 
-bool DigestStore::write(const DailyDigest& digest) {
-    std::string bytes;
-    try {
-        bytes = json::writeCompact(digest.toJson());
-    } catch (const std::exception&) {
-        return false;
-    }
-    return file_.save(bytes);
+void DigestStore::write(const DailyDigest& digest) {
+    file_.saveLogged(digest.toJson());
 }
 
 }  // namespace quillon

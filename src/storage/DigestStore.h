@@ -45,8 +45,12 @@ public:
     // The newest digest when it is for today's local date. Main thread.
     std::optional<DailyDigest> todayDigest() const;
 
+    // The newer of the two digests wins (by its stamp; the locked run's when either has none).
+    static void mergeLockedRun(std::optional<DailyDigest>& sealed, std::optional<DailyDigest>&& lockedRun);
+
 private:
-    bool write(const DailyDigest& digest);
+    // Writes the digest; a failure is logged by the file.
+    void write(const DailyDigest& digest);
 
     SealedFile file_;
 };

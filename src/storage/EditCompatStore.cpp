@@ -6,23 +6,20 @@
 #include "storage/DataDirectory.h"
 
 namespace quillon {
-namespace {
-
-}  // namespace
 
 EditCompatStore::EditCompatStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("editcompat: not JSON");
+    const auto decode = [](const Json& doc) {
         std::map<std::string, bool> map;
-        for (const auto& [name, value] : json::requireObject(*doc, "editcompat").items())
+        for (const auto& [name, value] : json::requireObject(doc, "editcompat").items())
             map[name] = json::asBool(value, name);
-        apps.set(std::move(map));
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+        return map;
+    };
+    // Found readable in either run stays readable.
+    const auto merge = [](std::map<std::string, bool>& sealed, std::map<std::string, bool>&& lockedRun) {
+        for (const auto& [name, readable] : lockedRun) sealed[name] = sealed[name] || readable;
+    };
+    apps.set(file_.loadState(std::map<std::string, bool>{}, decode, merge));
+    if (file_.mergePending()) save();
 }
 
 std::shared_ptr<EditCompatStore> EditCompatStore::makeShared() {
@@ -47,16 +44,10 @@ bool EditCompatStore::recordCapability(std::string_view appName, bool readable) 
     return !readable;
 }
 
-bool EditCompatStore::save() {
-    std::string bytes;
-    try {
-        Json map = Json::object();
-        for (const auto& [name, readable] : apps.get()) map[name] = readable;
-        bytes = json::writeCompact(map);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return file_.save(bytes);
+void EditCompatStore::save() {
+    Json map = Json::object();
+    for (const auto& [name, readable] : apps.get()) map[name] = readable;
+    file_.saveLogged(map);
 }
 
 }  // namespace quillon

@@ -30,7 +30,8 @@ public:
     bool recordCapability(std::string_view appName, bool readable);
 
 private:
-    bool save();
+    // Writes the map; a failure is logged by the file.
+    void save();
 
     SealedFile file_;
 };

@@ -22,9 +22,10 @@ HistoryEntry newEntry(const std::string& raw, const std::string& text, const std
     HistoryEntry e;
     e.id = Uuid::random();
     e.date = Date::now();
-    e.raw = raw;
-    e.text = text;
-    e.app = app;
+    // What is published is what the file holds: ill-formed bytes are replaced for both.
+    e.raw = text::validUtf8(raw);
+    e.text = text::validUtf8(text);
+    e.app = text::validUtf8(app);
     e.duration = duration;
     e.kind = kind;
     return e;
@@ -34,18 +35,17 @@ HistoryEntry newEntry(const std::string& raw, const std::string& text, const std
 
 HistoryStore::HistoryStore(std::string path, RetentionDays retentionDays)
     : file_(std::move(path)), retentionDays_(std::move(retentionDays)) {
-    const auto loaded = file_.load();
-    if (loaded.status == SealedFile::Status::ok) {
-        try {
-            const auto doc = json::parse(loaded.plain);
-            if (!doc) throw DecodeError("history: not JSON");
-            entries.set(decodeHistory(*doc));
-        } catch (const std::exception&) {
-            // Start empty; the next save keeps the undecodable file aside.
-            file_.markUnusable();
-        }
-    }
+    entries.set(file_.loadState(std::vector<HistoryEntry>{}, decodeHistory, mergeLockedRun));
+    if (file_.mergePending()) static_cast<void>(save(entries.get()));
     prune();
+}
+
+void HistoryStore::mergeLockedRun(std::vector<HistoryEntry>& sealed, std::vector<HistoryEntry>&& lockedRun) {
+    mergeByKey(
+        sealed, std::move(lockedRun), [](const HistoryEntry& e) { return e.id; },
+        [](HistoryEntry& kept, HistoryEntry&& later) { kept = std::move(later); });
+    std::stable_sort(sealed.begin(), sealed.end(),
+                     [](const HistoryEntry& a, const HistoryEntry& b) { return a.date > b.date; });
 }
 
 std::shared_ptr<HistoryStore> HistoryStore::makeShared() {
@@ -57,13 +57,7 @@ HistoryStore::RetentionDays HistoryStore::configuredRetention() {
 }
 
 bool HistoryStore::save(const std::vector<HistoryEntry>& list) {
-    std::string bytes;
-    try {
-        bytes = json::writeCompact(encodeHistory(list));
-    } catch (const std::exception&) {
-        return false;  // e.g. text that is not valid UTF-8: nothing is written
-    }
-    return file_.save(bytes);
+    return file_.saveJson(encodeHistory(list));
 }
 
 void HistoryStore::prune() {
@@ -104,7 +98,7 @@ Uuid HistoryStore::addNewest(HistoryEntry e) {
     list.insert(list.begin(), std::move(e));
     entries.set(std::move(list));
     prune();
-    save(entries.get());
+    static_cast<void>(save(entries.get()));  // a failure is in the log; the entry stays shown
     return id;
 }
 
@@ -118,11 +112,11 @@ void HistoryStore::updateQuickEntry(const Uuid& id, const std::string& text) {
             break;
         }
     if (index == list.size()) return;
-    list[index].text = text;
+    list[index].text = text::validUtf8(text);
     entries.set(list);
     list[index].date = Date::now();
     entries.set(list);
-    save(entries.get());
+    static_cast<void>(save(entries.get()));  // a failure is in the log
 }
 
 bool HistoryStore::updateText(const Uuid& id, const std::string& text) {
@@ -131,7 +125,7 @@ bool HistoryStore::updateText(const Uuid& id, const std::string& text) {
     bool found = false;
     for (auto& e : copy)
         if (e.id == id && e.isDictation()) {
-            e.text = text;
+            e.text = text::validUtf8(text);
             found = true;
             break;
         }
@@ -147,7 +141,7 @@ void HistoryStore::clear(HistoryKind kind) {
     for (const auto& e : entries.get())
         if (e.kind.value_or(HistoryKind::dictation) != kind) kept.push_back(e);
     entries.set(std::move(kept));
-    save(entries.get());
+    static_cast<void>(save(entries.get()));  // a failure is in the log
 }
 
 std::vector<HistoryEntry> HistoryStore::dictationEntries() const {

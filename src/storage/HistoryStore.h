@@ -57,9 +57,14 @@ public:
     std::int64_t daysSinceFirstUse() const;
     std::string mostUsedApp() const;
 
+    // A locked run's entries join the sealed ones by id (the locked run's version wins),
+    // newest first.
+    static void mergeLockedRun(std::vector<HistoryEntry>& sealed, std::vector<HistoryEntry>&& lockedRun);
+
 private:
     void prune();
-    bool save(const std::vector<HistoryEntry>& list);
+    // False (logged by the file) when nothing could be written.
+    [[nodiscard]] bool save(const std::vector<HistoryEntry>& list);
     // Puts the entry first, prunes and saves; returns the entry's id.
     Uuid addNewest(HistoryEntry e);
 

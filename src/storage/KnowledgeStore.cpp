@@ -4,13 +4,11 @@
 #include <limits>
 
 #include "base/Dispatch.h"
+#include "base/Saturating.h"
 #include "base/Text.h"
 #include "storage/LocalDay.h"
 
 namespace quillon {
-namespace {
-
-}  // namespace
 
 Entity Entity::fromJson(const Json& j) {
     json::requireObject(j, "entity");
@@ -36,21 +34,36 @@ Json Entity::toJson() const {
 }
 
 KnowledgeStore::KnowledgeStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("knowledge: not JSON");
-        json::requireObject(*doc, "knowledge");
-        std::vector<Entity> list;
-        for (const auto& item : json::requireArray(json::requireField(*doc, "entities"), "entities"))
-            list.push_back(Entity::fromJson(item));
-        const Date scan = json::optionalDate(*doc, "lastScan").value_or(kDistantPast);
-        entities.set(std::move(list));
-        lastScan_ = scan;
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+    auto state = file_.loadState(State{}, decodeState, mergeLockedRun);
+    entities.set(std::move(state.entities));
+    lastScan_ = state.lastScan;
+    if (file_.mergePending()) save();
+}
+
+KnowledgeStore::State KnowledgeStore::decodeState(const Json& doc) {
+    json::requireObject(doc, "knowledge");
+    State state;
+    for (const auto& item : json::requireArray(json::requireField(doc, "entities"), "entities"))
+        state.entities.push_back(Entity::fromJson(item));
+    state.lastScan = json::optionalDate(doc, "lastScan").value_or(kDistantPast);
+    return state;
+}
+
+void KnowledgeStore::mergeLockedRun(State& sealed, State&& lockedRun) {
+    mergeByKey(
+        sealed.entities, std::move(lockedRun.entities), [](const Entity& e) -> const std::string& { return e.name; },
+        [](Entity& kept, Entity&& later) {
+            kept.freq = saturatingAdd(kept.freq, later.freq);
+            if (!later.note.empty()) kept.note = std::move(later.note);
+        });
+    keepMostFrequent(sealed.entities);
+    sealed.lastScan = std::max(sealed.lastScan, lockedRun.lastScan);
+}
+
+void KnowledgeStore::keepMostFrequent(std::vector<Entity>& list) {
+    if (list.size() <= kMaxEntities) return;
+    std::stable_sort(list.begin(), list.end(), [](const Entity& a, const Entity& b) { return a.freq > b.freq; });
+    list.resize(kMaxEntities);
 }
 
 std::shared_ptr<KnowledgeStore> KnowledgeStore::makeShared() {
@@ -114,19 +127,13 @@ void KnowledgeStore::markScannedOnMain() {
     });
 }
 
-bool KnowledgeStore::save() {
-    std::string bytes;
-    try {
-        Json box = Json::object();
-        Json list = Json::array();
-        for (const auto& e : entities.get()) list.push_back(e.toJson());
-        box["entities"] = std::move(list);
-        box["lastScan"] = json::fromDate(lastScan_);
-        bytes = json::writeCompact(box);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return file_.save(bytes);
+void KnowledgeStore::save() {
+    Json box = Json::object();
+    Json list = Json::array();
+    for (const auto& e : entities.get()) list.push_back(e.toJson());
+    box["entities"] = std::move(list);
+    box["lastScan"] = json::fromDate(lastScan_);
+    file_.saveLogged(box);
 }
 
 }  // namespace quillon

@@ -62,8 +62,20 @@ public:
     void markScanned();
     void markScannedOnMain();
 
+    // What the file holds.
+    struct State {
+        std::vector<Entity> entities;
+        Date lastScan = kDistantPast;
+    };
+    static State decodeState(const Json& doc);  // throws DecodeError
+    // A locked run's entities join by name: frequencies summed, its note taken when it has
+    // one; the most frequent 300 kept; the later scan time.
+    static void mergeLockedRun(State& sealed, State&& lockedRun);
+
 private:
-    bool save();
+    static void keepMostFrequent(std::vector<Entity>& list);
+    // Writes the whole state; a failure is logged by the file.
+    void save();
 
     SealedFile file_;
     Date lastScan_ = kDistantPast;

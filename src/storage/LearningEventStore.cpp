@@ -75,18 +75,29 @@ Json LearningEvent::toJson() const {
 }
 
 LearningEventStore::LearningEventStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("learning events: not JSON");
-        std::vector<LearningEvent> list;
-        for (const auto& item : json::requireArray(*doc, "learning events"))
-            list.push_back(LearningEvent::fromJson(item));
-        events_ = std::move(list);  // more than 500 are kept until the next record trims them
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+    // More than 500 events are kept until the next record trims them.
+    events_ = file_.loadState(std::vector<LearningEvent>{}, decodeEvents, mergeLockedRun);
+    if (file_.mergePending()) save();
+}
+
+std::vector<LearningEvent> LearningEventStore::decodeEvents(const Json& doc) {
+    std::vector<LearningEvent> list;
+    for (const auto& item : json::requireArray(doc, "learning events")) list.push_back(LearningEvent::fromJson(item));
+    return list;
+}
+
+void LearningEventStore::mergeLockedRun(std::vector<LearningEvent>& sealed, std::vector<LearningEvent>&& lockedRun) {
+    mergeByKey(
+        sealed, std::move(lockedRun), [](const LearningEvent& e) { return e.id; },
+        [](LearningEvent& kept, LearningEvent&& later) { kept = std::move(later); });
+    std::stable_sort(sealed.begin(), sealed.end(),
+                     [](const LearningEvent& a, const LearningEvent& b) { return a.date > b.date; });
+}
+
+void LearningEventStore::save() {
+    Json list = Json::array();
+    for (const auto& ev : events_) list.push_back(ev.toJson());
+    file_.saveLogged(list);
 }
 
 std::shared_ptr<LearningEventStore> LearningEventStore::makeShared() {
@@ -106,13 +117,7 @@ void LearningEventStore::record(const DictionaryLearningResult& result) {
     e.date = result.date;
     events_.insert(events_.begin(), std::move(e));
     if (events_.size() > kMaxEvents) events_.resize(kMaxEvents);
-    try {
-        Json list = Json::array();
-        for (const auto& ev : events_) list.push_back(ev.toJson());
-        file_.save(json::writeCompact(list));
-    } catch (const std::exception&) {
-        // Not encodable: nothing is written; the event stays in memory.
-    }
+    save();
 }
 
 bool LearningEventStore::isSuppressed(std::string_view wrong, std::string_view correct) const {

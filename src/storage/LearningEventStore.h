@@ -53,7 +53,14 @@ public:
     // A copy of the events, newest first.
     std::vector<LearningEvent> events() const;
 
+    static std::vector<LearningEvent> decodeEvents(const Json& doc);  // throws DecodeError
+    // A locked run's events join by id (its version wins), newest first.
+    static void mergeLockedRun(std::vector<LearningEvent>& sealed, std::vector<LearningEvent>&& lockedRun);
+
 private:
+    // Under the lock: writes every event; a failure is logged by the file.
+    void save();
+
     mutable std::mutex lock_;
     std::vector<LearningEvent> events_;
     SealedFile file_;

@@ -5,9 +5,6 @@
 #include "base/Dispatch.h"
 
 namespace quillon {
-namespace {
-
-}  // namespace
 
 MemoProject MemoProject::fromJson(const Json& j) {
     json::requireObject(j, "project");
@@ -52,27 +49,46 @@ Json MemoTodo::toJson() const {
 }
 
 MemoryCardsStore::MemoryCardsStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("memcards: not JSON");
-        json::requireObject(*doc, "memcards");
-        auto decoded = json::requireStringArray(*doc, "decisions");
-        std::vector<MemoTodo> todoList;
-        for (const auto& item : json::requireArray(json::requireField(*doc, "todos"), "todos"))
-            todoList.push_back(MemoTodo::fromJson(item));
-        std::vector<MemoProject> projectList;
-        for (const auto& item : json::requireArray(json::requireField(*doc, "projects"), "projects"))
-            projectList.push_back(MemoProject::fromJson(item));
-        const auto names = json::optionalStringArray(*doc, "dismissedProjects").value_or(std::vector<std::string>{});
-        decisions.set(std::move(decoded));
-        todos.set(std::move(todoList));
-        projects.set(std::move(projectList));
-        dismissed_ = std::set<std::string>(names.begin(), names.end());
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+    auto state = file_.loadState(State{}, decodeState, mergeLockedRun);
+    decisions.set(std::move(state.decisions));
+    todos.set(std::move(state.todos));
+    projects.set(std::move(state.projects));
+    dismissed_ = std::move(state.dismissed);
+    if (file_.mergePending()) save();
+}
+
+MemoryCardsStore::State MemoryCardsStore::decodeState(const Json& doc) {
+    json::requireObject(doc, "memcards");
+    State state;
+    state.decisions = json::requireStringArray(doc, "decisions");
+    for (const auto& item : json::requireArray(json::requireField(doc, "todos"), "todos"))
+        state.todos.push_back(MemoTodo::fromJson(item));
+    for (const auto& item : json::requireArray(json::requireField(doc, "projects"), "projects"))
+        state.projects.push_back(MemoProject::fromJson(item));
+    const auto names = json::optionalStringArray(doc, "dismissedProjects").value_or(std::vector<std::string>{});
+    state.dismissed = std::set<std::string>(names.begin(), names.end());
+    return state;
+}
+
+void MemoryCardsStore::mergeLockedRun(State& sealed, State&& lockedRun) {
+    // The cards are rewritten as a whole by every refresh: the newer set wins.
+    const auto newest = [](const std::vector<MemoProject>& cards) {
+        std::optional<Date> latest;
+        for (const auto& c : cards)
+            if (c.sync && (!latest || c.sync->updatedAt > *latest)) latest = c.sync->updatedAt;
+        return latest;
+    };
+    const auto sealedStamp = newest(sealed.projects);
+    const auto lockedStamp = newest(lockedRun.projects);
+    if (!lockedRun.projects.empty() && !(sealedStamp && lockedStamp && *sealedStamp > *lockedStamp))
+        sealed.projects = std::move(lockedRun.projects);
+    for (auto& d : lockedRun.decisions)
+        if (std::find(sealed.decisions.begin(), sealed.decisions.end(), d) == sealed.decisions.end())
+            sealed.decisions.push_back(std::move(d));
+    mergeByKey(
+        sealed.todos, std::move(lockedRun.todos), [](const MemoTodo& t) { return t.id; },
+        [](MemoTodo& kept, MemoTodo&& later) { kept = std::move(later); });
+    sealed.dismissed.merge(lockedRun.dismissed);
 }
 
 std::shared_ptr<MemoryCardsStore> MemoryCardsStore::makeShared() {
@@ -117,23 +133,17 @@ void MemoryCardsStore::replaceProjectsOnMain(std::vector<MemoProject> cards) {
     });
 }
 
-bool MemoryCardsStore::save() {
-    std::string bytes;
-    try {
-        Json box = Json::object();
-        box["decisions"] = decisions.get();
-        Json todoList = Json::array();
-        for (const auto& t : todos.get()) todoList.push_back(t.toJson());
-        box["todos"] = std::move(todoList);
-        Json projectList = Json::array();
-        for (const auto& p : projects.get()) projectList.push_back(p.toJson());
-        box["projects"] = std::move(projectList);
-        box["dismissedProjects"] = std::vector<std::string>(dismissed_.begin(), dismissed_.end());
-        bytes = json::writeCompact(box);
-    } catch (const std::exception&) {
-        return false;
-    }
-    return file_.save(bytes);
+void MemoryCardsStore::save() {
+    Json box = Json::object();
+    box["decisions"] = decisions.get();
+    Json todoList = Json::array();
+    for (const auto& t : todos.get()) todoList.push_back(t.toJson());
+    box["todos"] = std::move(todoList);
+    Json projectList = Json::array();
+    for (const auto& p : projects.get()) projectList.push_back(p.toJson());
+    box["projects"] = std::move(projectList);
+    box["dismissedProjects"] = std::vector<std::string>(dismissed_.begin(), dismissed_.end());
+    file_.saveLogged(box);
 }
 
 }  // namespace quillon

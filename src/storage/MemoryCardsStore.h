@@ -63,8 +63,20 @@ public:
     void replaceProjects(const std::vector<MemoProject>& cards);
     // Any thread: schedules replaceProjects on the main queue and returns.
     void replaceProjectsOnMain(std::vector<MemoProject> cards);
-    // Writes the whole state. Main thread.
-    bool save();
+    // Writes the whole state; a failure is logged by the file. Main thread.
+    void save();
+
+    // What the file holds.
+    struct State {
+        std::vector<std::string> decisions;
+        std::vector<MemoTodo> todos;
+        std::vector<MemoProject> projects;
+        std::set<std::string> dismissed;
+    };
+    static State decodeState(const Json& doc);  // throws DecodeError
+    // The newer set of project cards wins; decisions, to-dos (by id) and dismissed names
+    // of both are kept.
+    static void mergeLockedRun(State& sealed, State&& lockedRun);
 
 private:
     SealedFile file_;

@@ -9,13 +9,12 @@
 namespace quillon {
 namespace {
 
-}  // namespace
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t out = 0;
-    if (!__builtin_add_overflow(a, b, &out)) return out;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+std::optional<std::int64_t> sumOptional(std::optional<std::int64_t> a, std::optional<std::int64_t> b) {
+    if (!a && !b) return std::nullopt;
+    return saturatingAdd(a.value_or(0), b.value_or(0));
 }
+
+}  // namespace
 
 Metrics Metrics::fromJson(const Json& j) {
     json::requireObject(j, "metrics");
@@ -63,15 +62,18 @@ Json Metrics::toJson() const {
 }
 
 MetricsStore::MetricsStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("metrics: not JSON");
-        m.set(Metrics::fromJson(*doc));
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+    m.set(file_.loadState(Metrics{}, Metrics::fromJson, mergeLockedRun));
+    if (file_.mergePending()) save();
+}
+
+void MetricsStore::mergeLockedRun(Metrics& sealed, Metrics&& lockedRun) {
+    for (auto field : {&Metrics::calls, &Metrics::promptTokens, &Metrics::cachedTokens, &Metrics::completionTokens,
+                       &Metrics::shortLocal, &Metrics::shortTimeout, &Metrics::offlineScans, &Metrics::latSamples,
+                       &Metrics::asrMsSum, &Metrics::prepMsSum, &Metrics::firstMsSum, &Metrics::llmMsSum,
+                       &Metrics::totalMsSum, &Metrics::unfaithful})
+        sealed.*field = saturatingAdd(sealed.*field, lockedRun.*field);
+    for (auto field : {&Metrics::startupSamples, &Metrics::indicatorMsSum, &Metrics::microphoneMsSum})
+        sealed.*field = sumOptional(sealed.*field, lockedRun.*field);
 }
 
 std::shared_ptr<MetricsStore> MetricsStore::makeShared() {
@@ -138,14 +140,8 @@ void MetricsStore::recordOfflineScanOnMain() {
     onMain([](MetricsStore& s) { s.recordOfflineScan(); });
 }
 
-bool MetricsStore::save() {
-    std::string bytes;
-    try {
-        bytes = json::writeCompact(m->toJson());
-    } catch (const std::exception&) {
-        return false;
-    }
-    return file_.save(bytes);
+void MetricsStore::save() {
+    file_.saveLogged(m->toJson());
 }
 
 }  // namespace quillon

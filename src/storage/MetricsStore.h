@@ -9,6 +9,7 @@
 
 #include "base/Json.h"
 #include "base/Observable.h"
+#include "base/Saturating.h"
 #include "base/SharedInstance.h"
 #include "storage/SealedFile.h"
 
@@ -60,15 +61,16 @@ public:
     void recordShortLocalOnMain();
     void recordOfflineScanOnMain();
 
+    // A locked run's counters are added to the sealed ones.
+    static void mergeLockedRun(Metrics& sealed, Metrics&& lockedRun);
+
 private:
     void onMain(std::function<void(MetricsStore&)> operation);
     void change(const std::function<void(Metrics&)>& edit);
-    bool save();
+    // Writes the whole state; a failure is logged by the file.
+    void save();
 
     SealedFile file_;
 };
-
-// a + b, held at the 64-bit limits instead of wrapping.
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
 
 }  // namespace quillon

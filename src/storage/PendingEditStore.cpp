@@ -3,9 +3,6 @@
 #include "storage/DataDirectory.h"
 
 namespace quillon {
-namespace {
-
-}  // namespace
 
 PendingEdit PendingEdit::fromJson(const Json& j) {
     json::requireObject(j, "pending edit");
@@ -25,17 +22,23 @@ Json PendingEdit::toJson() const {
 }
 
 PendingEditStore::PendingEditStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("pending edits: not JSON");
+    const auto decode = [](const Json& doc) {
         std::vector<PendingEdit> list;
-        for (const auto& item : json::requireArray(*doc, "pending edits")) list.push_back(PendingEdit::fromJson(item));
-        items_ = std::move(list);
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+        for (const auto& item : json::requireArray(doc, "pending edits")) list.push_back(PendingEdit::fromJson(item));
+        return list;
+    };
+    // Nothing adds edits any more, so a locked run's list holds only what it did not take.
+    const auto merge = [](std::vector<PendingEdit>& sealed, std::vector<PendingEdit>&& lockedRun) {
+        sealed.insert(sealed.end(), lockedRun.begin(), lockedRun.end());
+    };
+    items_ = file_.loadState(std::vector<PendingEdit>{}, decode, merge);
+    if (file_.mergePending()) save();
+}
+
+void PendingEditStore::save() {
+    Json list = Json::array();
+    for (const auto& item : items_) list.push_back(item.toJson());
+    file_.saveLogged(list);
 }
 
 std::shared_ptr<PendingEditStore> PendingEditStore::makeShared() {
@@ -46,7 +49,7 @@ std::vector<PendingEdit> PendingEditStore::takeAll() {
     std::lock_guard guard(lock_);
     std::vector<PendingEdit> taken = std::move(items_);
     items_.clear();
-    file_.save("[]");
+    save();
     return taken;
 }
 

@@ -37,6 +37,9 @@ public:
     std::vector<PendingEdit> items() const;
 
 private:
+    // Under the lock: writes the queue; a failure is logged by the file.
+    void save();
+
     mutable std::mutex lock_;
     std::vector<PendingEdit> items_;
     SealedFile file_;

@@ -3,9 +3,6 @@
 #include "base/Dispatch.h"
 
 namespace quillon {
-namespace {
-
-}  // namespace
 
 Preference Preference::fromJson(const Json& j) {
     json::requireObject(j, "preference");
@@ -57,17 +54,11 @@ Json Profile::toJson() const {
     return j;
 }
 
-// The program never writes the profile, so an undecodable file is simply left where it is.
+// The program never writes the profile, so an undecodable or locked file is simply left
+// where it is, and no locked run ever leaves a side file to merge.
 ProfileStore::ProfileStore(std::string path) : file_(std::move(path)) {
-    const auto loaded = file_.load();
-    if (loaded.status != SealedFile::Status::ok) return;
-    try {
-        const auto doc = json::parse(loaded.plain);
-        if (!doc) throw DecodeError("profile: not JSON");
-        profile.set(Profile::fromJson(*doc));
-    } catch (const std::exception&) {
-        file_.markUnusable();
-    }
+    const auto keepSealed = [](Profile&, Profile&&) {};
+    profile.set(file_.loadState(Profile{}, Profile::fromJson, keepSealed));
 }
 
 std::shared_ptr<ProfileStore> ProfileStore::makeShared() {

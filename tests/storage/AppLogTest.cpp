@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <set>
 #include <sstream>
@@ -74,6 +75,14 @@ TEST_F(AppLogTest, ConcurrentWritersKeepEveryLineWhole) {
     }
     EXPECT_EQ(count, kThreads * kLines);
     EXPECT_EQ(bodies.size(), static_cast<std::size_t>(kThreads * kLines));
+}
+
+TEST_F(AppLogTest, DeletedLogFileComesBackAtTheNextLine) {
+    AppLog::write("[startup] before");
+    ASSERT_EQ(::unlink(logPath().c_str()), 0);
+    AppLog::write("[startup] after");
+    EXPECT_EQ(test::readText(logPath()), "[2027-01-15T08:00:00Z] [startup] after\n");
+    EXPECT_EQ(test::fileMode(logPath()), 0600);
 }
 
 TEST_F(AppLogTest, DisabledFileOutputWritesNothing) {

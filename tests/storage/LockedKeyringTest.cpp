@@ -1,0 +1,296 @@
+// A sealed store whose data key cannot be read at start-up (keyring locked, no Secret
+// Service) must lose nothing: three starts (key found, key locked with a change, key found
+// again) end with the changes of both runs in the sealed file.
+#include <functional>
+
+#include "StoreTestSupport.h"
+#include "storage/AppLog.h"
+#include "storage/DigestStore.h"
+#include "storage/EditCompatStore.h"
+#include "storage/HistoryStore.h"
+#include "storage/KnowledgeStore.h"
+#include "storage/LearningEventStore.h"
+#include "storage/MemoryCardsStore.h"
+#include "storage/MetricsStore.h"
+#include "storage/PendingEditStore.h"
+
+namespace quillon {
+namespace {
+
+using test::keptAside;
+using test::readStoreJson;
+using test::readText;
+
+HistoryStore::RetentionDays keepAll() {
+    return [] { return std::optional<std::int64_t>(); };
+}
+
+DictionaryLearningResult learned(const std::string& wrong) {
+    DictionaryLearningResult r;
+    r.id = Uuid::random();
+    r.wrong = wrong;
+    r.correct = "Quillon";
+    r.source = DictionaryLearningSource::externalEdit;
+    r.createdTerm = true;
+    r.date = Date::now();
+    return r;
+}
+
+DailyDigest digest(const std::string& line) {
+    DailyDigest d;
+    d.date = "2027-01-15";
+    d.line = line;
+    return d;
+}
+
+MemoProject card(const std::string& name) {
+    MemoProject p;
+    p.id = Uuid::random();
+    p.name = name;
+    p.status = "进行中";
+    p.next = "下一步";
+    return p;
+}
+
+// One store class: a change for each run and the check that both survived. Each step
+// opens the store afresh, as a start of the program does.
+struct StoreCase {
+    const char* file;
+    std::function<void(const std::string& path, int run)> change;
+    std::function<void(const std::string& path)> expectBothRuns;
+};
+
+std::vector<StoreCase> storeCases(ManualMainLoop& loop) {
+    return {
+        {"history.json",
+         [](const std::string& path, int run) {
+             HistoryStore(path, keepAll()).addDictation("raw", "run " + std::to_string(run), "Notes", 1.0);
+         },
+         [](const std::string& path) {
+             HistoryStore store(path, keepAll());
+             ASSERT_EQ(store.entries->size(), 2u);
+             EXPECT_EQ(store.entries.get()[0].text, "run 2");  // newest first
+             EXPECT_EQ(store.entries.get()[1].text, "run 1");
+         }},
+        {"knowledge.json",
+         [](const std::string& path, int run) {
+             KnowledgeStore store(path);
+             store.ingest({{"Alpha", "项目", ""}, {run == 1 ? "Beta" : "Gamma", "人", "note " + std::to_string(run)}});
+         },
+         [](const std::string& path) {
+             KnowledgeStore store(path);
+             ASSERT_EQ(store.entities->size(), 3u);
+             EXPECT_EQ(store.entities.get()[0].name, "Alpha");
+             EXPECT_EQ(store.entities.get()[0].freq, 2);  // found in both runs
+         }},
+        {"metrics.json", [](const std::string& path, int) { MetricsStore(path).recordShortLocal(); },
+         [](const std::string& path) { EXPECT_EQ(MetricsStore(path).m->shortLocal, 2); }},
+        {"digest.json",
+         [&loop](const std::string& path, int run) {
+             auto store = std::make_shared<DigestStore>(path);
+             loop.manualClock().advance(std::chrono::seconds(60));
+             store->save(digest("run " + std::to_string(run)));
+             loop.runUntilIdle();
+         },
+         [](const std::string& path) {
+             DigestStore store(path);
+             ASSERT_TRUE(store.latest.get());
+             EXPECT_EQ(store.latest.get()->line, "run 2");
+         }},
+        {"memcards.json",
+         [&loop](const std::string& path, int run) {
+             loop.manualClock().advance(std::chrono::seconds(60));
+             MemoryCardsStore(path).replaceProjects({card("项目" + std::to_string(run))});
+         },
+         [](const std::string& path) {
+             MemoryCardsStore store(path);
+             ASSERT_EQ(store.projects->size(), 1u);
+             EXPECT_EQ(store.projects.get()[0].name, "项目2");
+         }},
+        {"learning_events.json",
+         [](const std::string& path, int run) { LearningEventStore(path).record(learned("w" + std::to_string(run))); },
+         [](const std::string& path) {
+             const auto events = LearningEventStore(path).events();
+             ASSERT_EQ(events.size(), 2u);
+             EXPECT_EQ(events[0].wrong, "w2");
+             EXPECT_EQ(events[1].wrong, "w1");
+         }},
+        {"editcompat.json",
+         [](const std::string& path, int run) {
+             static_cast<void>(EditCompatStore(path).recordCapability(run == 1 ? "Mail" : "Notes", run == 2));
+         },
+         [](const std::string& path) {
+             EditCompatStore store(path);
+             EXPECT_EQ(store.apps.get(), (std::map<std::string, bool>{{"Mail", false}, {"Notes", true}}));
+         }},
+    };
+}
+
+class LockedKeyringTest : public test::TempHomeTest {
+protected:
+    // A new start of the program: the data key is read from the Keychain again.
+    void start(bool keyringLocked) {
+        home.loop().manualClock().advance(std::chrono::minutes(5));
+        home.keychain().setLocked(keyringLocked);
+        DataCrypto::resetDataKeyForTesting();
+        DataCrypto::loadOrCreateDataKey();
+    }
+};
+
+TEST_F(LockedKeyringTest, EveryStoreKeepsBothRunsAcrossThreeStarts) {
+    for (const auto& c : storeCases(home.loop())) {
+        SCOPED_TRACE(c.file);
+        const std::string path = home.dataFile(c.file);
+        const std::string sidePath = path + ".locked-run.json";
+
+        start(false);
+        c.change(path, 1);
+        const std::string sealedBefore = readText(path);
+        ASSERT_TRUE(DataCrypto::isEncrypted(sealedBefore));
+
+        start(true);
+        c.change(path, 2);
+        EXPECT_EQ(readText(path), sealedBefore) << "a locked file is never overwritten";
+        EXPECT_FALSE(DataCrypto::isEncrypted(readText(sidePath)));
+        EXPECT_EQ(test::fileMode(sidePath), 0600);
+
+        start(false);
+        c.expectBothRuns(path);
+        EXPECT_FALSE(files::exists(sidePath));
+        EXPECT_TRUE(keptAside(path).empty());
+        EXPECT_TRUE(DataCrypto::isEncrypted(readText(path)));
+        c.expectBothRuns(path);  // what the merge wrote reads back the same
+    }
+}
+
+TEST_F(LockedKeyringTest, PendingEditsTakenWhileLockedStayQueued) {
+    const std::string path = home.dataFile("pending_edits.json");
+    start(false);
+    test::writeText(path, DataCrypto::encrypt(test::fixtureText("pending-edits-three.json")).value());
+    start(true);
+    EXPECT_TRUE(PendingEditStore(path).takeAll().empty());
+    start(false);
+    EXPECT_EQ(PendingEditStore(path).items().size(), 3u);
+    EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+}
+
+TEST_F(LockedKeyringTest, TwoLockedStartsInARowKeepBothLockedRuns) {
+    const std::string path = home.dataFile("history.json");
+    start(false);
+    HistoryStore(path, keepAll()).addDictation("", "sealed", "", 0);
+    start(true);
+    HistoryStore(path, keepAll()).addDictation("", "locked 1", "", 0);
+    start(true);
+    {
+        HistoryStore store(path, keepAll());
+        ASSERT_EQ(store.entries->size(), 1u) << "the earlier locked run is shown";
+        store.addDictation("", "locked 2", "", 0);
+    }
+    start(false);
+    HistoryStore store(path, keepAll());
+    EXPECT_EQ(store.entries->size(), 3u);
+}
+
+TEST_F(LockedKeyringTest, DamagedFileIsStillKeptAsideAndTheLockedRunMergedIntoTheFreshFile) {
+    const std::string path = home.dataFile("metrics.json");
+    start(true);
+    MetricsStore(path).recordOfflineScan();  // no sealed file: written plain, no side file
+    EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+
+    start(false);
+    test::writeText(path, std::string(DataCrypto::fileMagic) + std::string(40, 'x'));  // a damaged box
+    test::writeText(path + ".locked-run.json", R"({"calls":0,"promptTokens":0,"cachedTokens":0,"completionTokens":0,
+        "shortLocal":4,"shortTimeout":0,"offlineScans":0,"latSamples":0,"asrMsSum":0,"prepMsSum":0,
+        "firstMsSum":0,"llmMsSum":0,"totalMsSum":0,"unfaithful":0})");
+    {
+        MetricsStore store(path);
+        EXPECT_EQ(store.m->shortLocal, 4);
+    }
+    EXPECT_EQ(keptAside(path).size(), 1u);
+    EXPECT_EQ(MetricsStore(path).m->shortLocal, 4);
+    EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+}
+
+TEST_F(LockedKeyringTest, UndecodableSideFileIsKeptAside) {
+    const std::string path = home.dataFile("history.json");
+    start(false);
+    test::writeText(path + ".locked-run.json", "not json");
+    HistoryStore store(path, keepAll());
+    EXPECT_TRUE(store.entries->empty());
+    EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+    EXPECT_EQ(keptAside(path + ".locked-run.json").size(), 1u);
+}
+
+// --- interrupted and failed writes ---------------------------------------------------------
+
+class StoreWritesTest : public test::SealedHomeTest {
+protected:
+    std::string log() const { return readText(home.root() + "/quillon.log"); }
+};
+
+TEST_F(StoreWritesTest, StaleTemporaryFilesAreRemovedWhenTheStoreOpens) {
+    const std::string path = home.dataFile("history.json");
+    {
+        HistoryStore store(path, keepAll());
+        store.addDictation("", "kept", "", 0);
+    }
+    const std::vector<std::string> stale{path + ".tmp-0A1B2C3D", path + ".tmp-DEADBEEF",
+                                         path + ".locked-run.json.tmp-12345678"};
+    const std::vector<std::string> unrelated{path + ".tmp-notours", home.dataFile("metrics.json.tmp-0A1B2C3D")};
+    for (const auto& p : stale) test::writeText(p, "partial");
+    for (const auto& p : unrelated) test::writeText(p, "other");
+
+    HistoryStore store(path, keepAll());
+    ASSERT_EQ(store.entries->size(), 1u);
+    for (const auto& p : stale) EXPECT_FALSE(files::exists(p)) << p;
+    for (const auto& p : unrelated) EXPECT_TRUE(files::exists(p)) << p;
+}
+
+TEST_F(StoreWritesTest, EveryFailedStoreWriteLeavesOneLogLine) {
+    struct Case {
+        const char* file;
+        std::function<void(const std::string& path)> write;
+    };
+    auto& loop = home.loop();
+    const std::vector<Case> cases{
+        {"history.json", [](const std::string& p) { HistoryStore(p, keepAll()).addDictation("", "t", "", 0); }},
+        {"knowledge.json", [](const std::string& p) { KnowledgeStore(p).markScanned(); }},
+        {"metrics.json", [](const std::string& p) { MetricsStore(p).recordShortLocal(); }},
+        {"memcards.json", [](const std::string& p) { MemoryCardsStore(p).replaceProjects({card("x")}); }},
+        {"digest.json",
+         [&loop](const std::string& p) {
+             auto store = std::make_shared<DigestStore>(p);
+             store->save(digest("x"));
+             loop.runUntilIdle();
+         }},
+        {"learning_events.json", [](const std::string& p) { LearningEventStore(p).record(learned("w")); }},
+        {"pending_edits.json", [](const std::string& p) { static_cast<void>(PendingEditStore(p).takeAll()); }},
+        {"editcompat.json",
+         [](const std::string& p) { static_cast<void>(EditCompatStore(p).recordCapability("Mail", true)); }},
+    };
+    test::makeDataDirectoryUnwritable(home.dataDirectory());
+    for (const auto& c : cases) {
+        const std::string path = home.dataFile(c.file);
+        const auto before = log();
+        c.write(path);
+        const std::string added = log().substr(before.size());
+        EXPECT_NE(added.find("[storage] store_write=FAIL file=" + path + " error="), std::string::npos)
+            << c.file << ": " << added;
+        EXPECT_EQ(std::count(added.begin(), added.end(), '\n'), 1) << c.file << ": " << added;
+    }
+}
+
+TEST_F(StoreWritesTest, UpdateTextPublishesExactlyWhatItWrote) {
+    const std::string path = home.dataFile("history.json");
+    HistoryStore store(path, keepAll());
+    store.addDictation("raw\xC3", "before", "App\xFF", 1);
+    ASSERT_TRUE(store.updateText(store.entries.get()[0].id, "ab\xFF\xC3(c"));
+    const auto& shown = store.entries.get()[0];
+    EXPECT_EQ(shown.text, "ab\uFFFD\uFFFD(c");
+    EXPECT_EQ(shown.raw, "raw\uFFFD");
+    EXPECT_EQ(shown.app, "App\uFFFD");
+    EXPECT_EQ(HistoryStore(path, keepAll()).entries.get(), store.entries.get());
+}
+
+}  // namespace
+}  // namespace quillon

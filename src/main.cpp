@@ -10,6 +10,7 @@
 
 #include "app/ProgramEntry.h"
 #include "base/Dispatch.h"
+#include "platform/linux/CurlHttpTransport.h"
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
@@ -20,6 +21,7 @@
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtUrlOpener.h"
 
 namespace {
 
@@ -30,6 +32,10 @@ void installLinuxPorts() {
     setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
+    using linux_impl::CurlHttpTransport;
+    setBackendHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::backendOptions()));
+    setDefaultHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::defaultOptions()));
+    setUrlOpener(std::make_shared<qt_impl::QtUrlOpener>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {

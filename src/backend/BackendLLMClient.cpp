@@ -2,12 +2,12 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 
 #include "backend/APIClient.h"
 #include "backend/AuthStore.h"
 #include "backend/BackendJson.h"
 #include "backend/BackendLLMClientError.h"
+#include "backend/HttpResultSlot.h"
 #include "backend/SessionExpiredError.h"
 #include "base/Dispatch.h"
 #include "base/Json.h"
@@ -29,15 +29,6 @@ SharedStore<BackendLLMClient>& sharedSlot() {
 }
 
 constexpr std::int64_t kPrewarmQuietMillis = 12000;
-
-// The slots one send waits on. Shared with the completion, which may run after the
-// waiter gave up and left.
-struct SendState {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    HttpResult result;
-};
 
 double effectiveTimeout(double t) {
     if (std::isnan(t)) return 1.0;
@@ -116,27 +107,17 @@ std::string BackendLLMClient::send(const PolishTransportRequest& request, double
     http.setHeader("Content-Type", "application/json");
     http.body = makeRequestBody(request);
 
-    auto state = std::make_shared<SendState>();
-    auto task = APIClient::sharedSession().start(std::move(http), [state](HttpResult r) {
-        std::lock_guard lock(state->mutex);
-        state->result = std::move(r);
-        state->finished = true;
-        state->done.notify_all();
-    });
-
+    auto slot = HttpResultSlot::make();
+    auto task = APIClient::sharedSession().start(std::move(http), slot->completion());
     const auto deadline = std::chrono::steady_clock::now() +
                           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(std::min(t, 1e9) + 2.0));
-    HttpResult result;
-    {
-        std::unique_lock lock(state->mutex);
-        if (!state->done.wait_until(lock, deadline, [&] { return state->finished; })) {
-            lock.unlock();
-            task->cancel();
-            throw BackendLLMClientError(LLMCode::timeout);
-        }
-        result = state->result;
+    const auto outcome = slot->waitUntil(deadline);
+    if (!outcome) {
+        task->cancel();
+        throw BackendLLMClientError(LLMCode::timeout);
     }
+    const HttpResult& result = *outcome;
 
     if (result.error == HttpError::timedOut) throw BackendLLMClientError(LLMCode::timeout);
     if (result.error != HttpError::none) throw BackendLLMClientError(LLMCode::serviceUnavailable);

@@ -1,12 +1,10 @@
 #include "backend/ChatCompletionClient.h"
 
 #include <cmath>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 #include "backend/BackendJson.h"
+#include "backend/HttpResultSlot.h"
 #include "backend/Url.h"
 #include "base/Json.h"
 #include "base/Text.h"
@@ -140,28 +138,16 @@ ChatCompletionClient::Answer ChatCompletionClient::sendWithRetry(const platform:
 }
 
 ChatCompletionClient::Answer ChatCompletionClient::sendSynchronously(const platform::HttpRequest& request) const {
-    struct Holder {
-        std::mutex mutex;
-        std::condition_variable done;
-        bool finished = false;
-        platform::HttpResult result;
-    };
-    auto holder = std::make_shared<Holder>();
+    auto slot = HttpResultSlot::make();
     platform::HttpTransport& transport = transport_ ? *transport_ : platform::defaultHttpTransport();
-    auto task = transport.start(request, [holder](platform::HttpResult r) {
-        std::lock_guard lock(holder->mutex);
-        holder->result = std::move(r);
-        holder->finished = true;
-        holder->done.notify_all();
-    });
+    auto task = transport.start(request, slot->completion());
     (void)task;
-    std::unique_lock lock(holder->mutex);
-    holder->done.wait(lock, [&] { return holder->finished; });
-    if (holder->result.error != HttpError::none) throw NetworkError(holder->result.error);
+    platform::HttpResult result = slot->wait();
+    if (result.error != HttpError::none) throw NetworkError(result.error);
     Answer answer;
-    if (holder->result.response) {
-        answer.body = holder->result.response->body;
-        answer.response = std::move(holder->result.response);
+    if (result.response) {
+        answer.body = result.response->body;
+        answer.response = std::move(result.response);
     }
     return answer;
 }

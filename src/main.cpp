@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
+#include "platform/linux/CurlHttpTransport.h"
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/ProcWorkspace.h"
@@ -15,6 +16,7 @@
 #include "platform/linux/SyslogSystemLog.h"
 #include "platform/qt/QtApplication.h"
 #include "storage/AppLog.h"
+#include "platform/qt/QtUrlOpener.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ void installLinuxPorts() {
     setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
+    using linux_impl::CurlHttpTransport;
+    setBackendHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::backendOptions()));
+    setDefaultHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::defaultOptions()));
+    setUrlOpener(std::make_shared<qt_impl::QtUrlOpener>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {

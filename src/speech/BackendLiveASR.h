@@ -99,6 +99,7 @@ public:
     std::size_t recordedBytes() const;
     bool isTerminal() const;
     bool hasKeepaliveTimer() const;
+    void waitForQueuedSends() { sendQueue_.sync([] {}); }
 
 private:
     struct KeepaliveTimer;

@@ -1,0 +1,33 @@
+#pragma once
+// What a recogniser hands back: the recognised raw text of one attempt.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Uuid.h"
+
+namespace quillon {
+
+enum class LiveASRAttemptRole { primary, backup };
+
+// "primary" / "backup"; any other text (another letter case included) gives nothing.
+std::optional<LiveASRAttemptRole> liveASRAttemptRoleFromRaw(std::string_view raw);
+std::string_view rawValue(LiveASRAttemptRole role);
+
+// Immutable; made only by recognisers.
+class LiveASRResult {
+public:
+    // `text` is trimmed of surrounding whitespace and line breaks.
+    LiveASRResult(std::string_view text, Uuid attemptID, LiveASRAttemptRole role);
+
+    const std::string& text() const { return text_; }
+    const Uuid& attemptID() const { return attemptID_; }
+    LiveASRAttemptRole role() const { return role_; }
+
+private:
+    std::string text_;
+    Uuid attemptID_;
+    LiveASRAttemptRole role_;
+};
+
+}  // namespace quillon

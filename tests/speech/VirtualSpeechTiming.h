@@ -1,0 +1,50 @@
+#pragma once
+// Virtual time for the recogniser's tests: sleeps and bounded waits block until the test
+// moves the clock past their deadline; delayed steps are posted to their queue when it does.
+// Queues given to after() must outlive the steps pending on them.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "speech/SpeechTiming.h"
+
+namespace quillon::testing {
+
+class VirtualSpeechTiming final : public SpeechTiming {
+public:
+    MonoTime now() const override;
+    void sleepFor(Millis duration) override;
+    bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
+                 const std::function<bool()>& ready) override;
+    ScheduledTask after(SerialQueue& queue, Millis delay, Task task) override;
+
+    // Moves the clock forward, stopping at every deadline on the way: steps falling due are
+    // posted, and threads whose wait ran out are let go before the clock moves on.
+    void advance(Millis delta);
+    // Waits (real time) until at least `count` threads are blocked in a sleep or a wait.
+    bool waitForWaiters(std::size_t count, Millis timeout = Millis{5000}) const;
+    std::size_t waiterCount() const;
+    // Virtual time passed since the start.
+    Millis elapsed() const;
+
+private:
+    struct Timer {
+        SerialQueue* queue;
+        Task task;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+    void unregisterWaiter(MonoTime deadline);
+
+    static constexpr MonoTime kStart = MonoTime{} + std::chrono::seconds(1000);
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    Millis elapsed_{0};
+    std::multiset<MonoTime> waiters_;
+    std::multimap<std::pair<MonoTime, std::uint64_t>, Timer> timers_;
+    std::uint64_t nextTimer_ = 0;
+};
+
+}  // namespace quillon::testing

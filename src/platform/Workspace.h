@@ -1,11 +1,15 @@
 #pragma once
-// The desktop's applications.
+// The desktop's applications: which are running, which one is in front, and when another
+// one comes to the front.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/Observable.h"
 
 namespace quillon::platform {
 
@@ -14,16 +18,26 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier;  // desktop id / WM_CLASS on Linux
     std::string name;
     bool terminated = false;
+
+    friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
 class Workspace {
 public:
+    using ActivationHandler = std::function<void(const RunningApplication&)>;
+
     virtual ~Workspace() = default;
     // The applications running for this user; empty when they cannot be listed.
     virtual std::vector<RunningApplication> runningApplications() const = 0;
     // Those of them whose bundle identifier is one of `bundleIdentifiers`. Implementations
     // may answer it more cheaply than a full listing.
     virtual std::vector<RunningApplication> runningApplications(const std::set<std::string>& bundleIdentifiers) const;
+    // The application whose window is in front; nothing without a window system or when
+    // the front window belongs to no process we can name.
+    virtual std::optional<RunningApplication> frontmostApplication() const = 0;
+    // `handler` hears, on the main thread, every later change of the front application
+    // (another process in front); never called without a window system.
+    [[nodiscard]] virtual Subscription observeActivations(ActivationHandler handler) = 0;
 };
 
 // The process-wide Workspace: installed once at start-up (the real one in the program, a

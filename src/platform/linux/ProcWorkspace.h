@@ -9,7 +9,8 @@ namespace quillon::platform::linux_impl {
 
 // Lists this user's processes from /proc. A process's bundle identifier is taken from its
 // executable: Quillon's own binaries map to their application identifiers, any other
-// program to the base name of its executable.
+// program to the base name of its executable. It knows no windows: without a window system
+// there is no front application and no activation.
 class ProcWorkspace final : public Workspace {
 public:
     explicit ProcWorkspace(std::string procRoot = "/proc");
@@ -17,6 +18,8 @@ public:
     // Reads only each process's executable link, and the rest only for the processes whose
     // executable maps to one of `bundleIdentifiers`.
     std::vector<RunningApplication> runningApplications(const std::set<std::string>& bundleIdentifiers) const override;
+    std::optional<RunningApplication> frontmostApplication() const override { return std::nullopt; }
+    Subscription observeActivations(ActivationHandler) override { return {}; }
 
     // The bundle identifier for an executable path.
     static std::optional<std::string> bundleIdentifierForExecutable(const std::string& exePath);

@@ -1,0 +1,76 @@
+#pragma once
+// Text delivery into another application's focused field: the target snapshot and its
+// re-check, Unicode typing, accessibility insertion, copy only, and the clipboard paste with
+// verification and restore. Stateless operations over the platform ports; main thread only.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "delivery/PasteboardLease.h"
+#include "delivery/TargetSnapshot.h"
+#include "platform/Accessibility.h"
+#include "platform/KeyPoster.h"
+
+namespace quillon::Injector {
+
+// Hosts whose web text areas take typed text better than inserted text.
+inline const std::vector<std::string> kWebEditorHosts = {"com.apple.Safari", "com.orvane.superagent"};
+// Applications that always get typed text.
+inline const std::vector<std::string> kUnicodeTypingApps = {"com.openai.codex", "com.tencent.xinWeChat"};
+
+constexpr std::size_t kMaxChunkUnits = 20;
+constexpr std::size_t kMaxTypedUnits = 20000;
+constexpr std::size_t kMaxVerifiedValueUnits = 1000000;
+constexpr Millis kVerifyInterval{50};
+constexpr int kVerifyBudget = 60;
+
+// Outcome of a direct route.
+enum class DirectResult : std::uint8_t {
+    notAttempted = 0,  // nothing was sent; another route may be tried
+    submitted = 1,     // posted or set; nobody has seen the text appear
+    uncertain = 2,     // gave up at the last step; deliver nothing more automatically
+};
+
+// ---- Target snapshot ----
+// The front application with its focused element and selection; nothing without trust or
+// without a front application. An unreadable focus gives an application-level snapshot.
+std::optional<TargetSnapshot> captureTarget();
+// The focused element of `pid`, accepted only while that process is in front.
+std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid);
+std::optional<platform::TextRange> selectedRange(const platform::AccessibleElement& element);
+// "AXRole", "AXSubrole", "AXValue" or "AXSelectedText" of the element; nothing otherwise.
+std::optional<std::string> stringAttribute(std::string_view attribute, const platform::AccessibleElement& element);
+std::optional<std::string> axValue(const platform::AccessibleElement& element);
+// A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
+bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
+// Whether delivery may still go to the target.
+bool isTargetUnchanged(const TargetSnapshot& target);
+
+// ---- Typing, insertion, copy ----
+bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target);
+bool containsControlCharacter(std::string_view text);
+// Whole characters in chunks of at most 20 UTF-16 units; nothing when the text cannot be typed.
+std::optional<std::vector<std::string>> unicodeChunks(std::string_view text);
+// Key-down, key-up per chunk, each carrying the chunk and no modifiers.
+std::optional<std::vector<platform::UnicodeKeyEvent>> makeUnicodeEvents(std::string_view text);
+DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target);
+DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target);
+// Puts the text with the concealed marker on the clipboard; whether the text was written.
+bool copyToClipboard(const std::string& text);
+
+// ---- Clipboard paste ----
+// The field's value once `text` replaces `range` (UTF-16 units) of `current`; nothing when the
+// range lies outside the value or the value would not change.
+std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
+                                                    const platform::TextRange& range);
+// Writes the text and presses the paste shortcut.
+bool writeAndPaste(const std::string& text);
+// writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
+bool paste(const std::string& text);
+// Pastes into the target and, when the field can be verified, restores the user's clipboard
+// once the field shows the pasted text. True when the paste was dispatched.
+bool pasteAndVerify(const std::string& text, const TargetSnapshot& target);
+
+}  // namespace quillon::Injector

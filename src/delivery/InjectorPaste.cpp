@@ -1,0 +1,94 @@
+// The clipboard route: paste, then watch the field and give the user's clipboard back once
+// the field shows the pasted text.
+#include <memory>
+
+#include "base/Dispatch.h"
+#include "base/Text.h"
+#include "delivery/Injector.h"
+#include "delivery/StandardErrorLine.h"
+#include "platform/Pasteboard.h"
+#include "platform/Workspace.h"
+
+namespace quillon::Injector {
+
+namespace {
+
+struct Verification {
+    std::shared_ptr<PasteboardLease> lease;
+    TargetSnapshot target;
+    std::string expected;
+};
+
+void scheduleCheck(std::shared_ptr<const Verification> v, std::optional<int> budget);
+
+// One look at the field. The first check has no budget; later ones count down from 60, so
+// the field is read at most 60 times.
+void runCheck(const std::shared_ptr<const Verification>& v, std::optional<int> budget) {
+    if (!v->lease->ownsPasteboard()) return;
+    if (budget && *budget - 1 <= 0) return;
+    const auto front = platform::workspace().frontmostApplication();
+    if (!front || front->pid != v->target.appPID) return;
+    if (!v->target.focusedElement) return;
+    const auto element = focusedElement(v->target.appPID);
+    if (!element || !(*element == *v->target.focusedElement)) return;
+    if (axValue(*element) == v->expected) {
+        if (!v->lease->restore(true)) writeStandardErrorLine("[inject] 剪贴板未能恢复");
+        return;
+    }
+    scheduleCheck(v, budget ? *budget - 1 : kVerifyBudget);
+}
+
+void scheduleCheck(std::shared_ptr<const Verification> v, std::optional<int> budget) {
+    // Each check owns the next one's data; nothing else needs to cancel them.
+    MainQueue::shared().postAfter(kVerifyInterval, [v = std::move(v), budget] { runCheck(v, budget); }).release();
+}
+
+}  // namespace
+
+std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
+                                                    const platform::TextRange& range) {
+    const auto n = static_cast<std::int64_t>(text::utf16Length(current));
+    if (range.location < 0 || range.length < 0 || range.location > n) return std::nullopt;
+    if (n > static_cast<std::int64_t>(kMaxVerifiedValueUnits) || range.length > n - range.location) return std::nullopt;
+    // A range that splits a surrogate pair gives nothing: no field can show half a character.
+    auto result = text::replaceUtf16Range(current, static_cast<std::size_t>(range.location),
+                                          static_cast<std::size_t>(range.length), text);
+    if (!result || *result == current) return std::nullopt;
+    return result;
+}
+
+bool writeAndPaste(const std::string& text) {
+    if (!platform::pasteboard().writeConcealedText(text)) return false;
+    return platform::keyPoster().postPasteShortcut();
+}
+
+bool paste(const std::string& text) {
+    if (platform::accessibility().isTrusted()) return writeAndPaste(text);
+    if (!copyToClipboard(text))
+        writeStandardErrorLine("[inject] 剪贴板写入失败");
+    else
+        writeStandardErrorLine("[inject] 未授予辅助功能权限，已复制到剪贴板，请手动 Cmd+V。");
+    return false;
+}
+
+bool pasteAndVerify(const std::string& text, const TargetSnapshot& target) {
+    assertMainThread();
+    if (!isTargetUnchanged(target)) return false;
+    std::optional<std::string> expected;
+    if (target.focusedElement && target.selectedRange) {
+        if (const auto current = axValue(*target.focusedElement))
+            expected = expectedValueAfterInsert(text, *current, *target.selectedRange);
+    }
+    auto& board = platform::pasteboard();
+    auto lease = PasteboardLease::create(board);
+    if (!isTargetUnchanged(target)) return false;
+    if (!paste(text)) return false;
+    if (lease && expected) {
+        lease->markOwned(text, board.changeCount());
+        scheduleCheck(std::make_shared<const Verification>(Verification{std::move(lease), target, *expected}),
+                      std::nullopt);
+    }
+    return true;
+}
+
+}  // namespace quillon::Injector

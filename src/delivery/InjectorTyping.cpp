@@ -1,0 +1,100 @@
+// The direct routes (Unicode typing, accessibility insertion) and copy only.
+#include <algorithm>
+
+#include "base/Dispatch.h"
+#include "base/Text.h"
+#include "delivery/Injector.h"
+#include "platform/Pasteboard.h"
+
+namespace quillon::Injector {
+
+namespace {
+
+bool contains(const std::vector<std::string>& list, const std::optional<std::string>& value) {
+    return value && std::find(list.begin(), list.end(), *value) != list.end();
+}
+
+bool isControlUnit(char16_t unit) {
+    // Surrogates lie far above both ranges, so testing code units tests the scalars.
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+}
+
+}  // namespace
+
+bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target) {
+    if (!target) return false;
+    return target->webEditorUnicode || contains(kUnicodeTypingApps, target->bundleIdentifier);
+}
+
+bool containsControlCharacter(std::string_view text) {
+    const auto units = text::toUtf16(text);
+    return std::any_of(units.begin(), units.end(), isControlUnit);
+}
+
+std::optional<std::vector<std::string>> unicodeChunks(std::string_view text) {
+    if (text.empty() || text::utf16Length(text) > kMaxTypedUnits) return std::nullopt;
+    std::vector<std::string> chunks;
+    std::string current;
+    std::size_t currentUnits = 0;
+    for (auto& character : text::characters(text)) {
+        const std::size_t units = text::utf16Length(character);
+        if (units > kMaxChunkUnits || containsControlCharacter(character)) return std::nullopt;
+        if (currentUnits + units > kMaxChunkUnits) {
+            chunks.push_back(std::move(current));
+            current.clear();
+            currentUnits = 0;
+        }
+        current += character;
+        currentUnits += units;
+    }
+    if (!current.empty()) chunks.push_back(std::move(current));
+    return chunks;
+}
+
+std::optional<std::vector<platform::UnicodeKeyEvent>> makeUnicodeEvents(std::string_view text) {
+    auto chunks = unicodeChunks(text);
+    if (!chunks) return std::nullopt;
+    std::vector<platform::UnicodeKeyEvent> events;
+    events.reserve(chunks->size() * 2);
+    for (auto& chunk : *chunks) {
+        events.push_back({platform::UnicodeKeyEvent::Type::keyDown, chunk, 0});
+        events.push_back({platform::UnicodeKeyEvent::Type::keyUp, std::move(chunk), 0});
+    }
+    return events;
+}
+
+DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target) {
+    assertMainThread();
+    const auto events = makeUnicodeEvents(text);
+    if (!events) return DirectResult::notAttempted;
+    if (!isTargetUnchanged(target)) return DirectResult::uncertain;
+    switch (platform::keyPoster().postUnicodeEvents(*events, target.appPID)) {
+        case platform::KeyPoster::Outcome::posted:
+            return DirectResult::submitted;
+        case platform::KeyPoster::Outcome::notPosted:
+            // Nothing reached the target; the next route checks the target again itself.
+            return DirectResult::notAttempted;
+        case platform::KeyPoster::Outcome::interrupted:
+            break;
+    }
+    return DirectResult::uncertain;
+}
+
+DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target) {
+    assertMainThread();
+    if (contains(kUnicodeTypingApps, target.bundleIdentifier)) return DirectResult::notAttempted;
+    if (target.webEditorUnicode || target.appLevelOnly) return DirectResult::notAttempted;
+    if (!target.focusedElement || !target.selectedRange) return DirectResult::notAttempted;
+    if (!isTargetUnchanged(target)) return DirectResult::notAttempted;
+    auto& ax = platform::accessibility();
+    const auto settable = ax.isSelectedTextSettable(*target.focusedElement);
+    if (!settable || !*settable) return DirectResult::notAttempted;
+    if (!isTargetUnchanged(target)) return DirectResult::uncertain;
+    return ax.setSelectedText(*target.focusedElement, text) ? DirectResult::submitted : DirectResult::uncertain;
+}
+
+bool copyToClipboard(const std::string& text) {
+    return platform::pasteboard().writeConcealedText(text);
+}
+
+}  // namespace quillon::Injector

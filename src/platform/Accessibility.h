@@ -1,0 +1,87 @@
+#pragma once
+// The accessibility service: which element of another application has the keyboard focus,
+// what it holds, and changing its selected text. Attribute names follow the program's own
+// vocabulary ("AXTextArea", "AXSecureTextField", ...); each implementation maps its
+// toolkit's roles onto them. Offsets and lengths are UTF-16 code units everywhere.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillon::platform {
+
+// One element of another application. Identity is the service address (bus name + object
+// path); `handle` only keeps the implementation's own reference alive and takes no part in
+// equality.
+struct AccessibleElement {
+    std::string bus;
+    std::string path;
+    std::shared_ptr<void> handle;
+
+    friend bool operator==(const AccessibleElement& a, const AccessibleElement& b) {
+        return a.bus == b.bus && a.path == b.path;
+    }
+};
+
+// A selection or caret: location and length in UTF-16 code units.
+struct TextRange {
+    std::int64_t location = 0;
+    std::int64_t length = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+
+// Result codes of the reads that report why they failed (logged as numbers).
+enum class AccessibilityStatus : int {
+    success = 0,
+    failure = 1,         // the service answered with an error
+    noValue = 2,         // nothing has the focus / the attribute is empty
+    invalidElement = 3,  // the element is gone
+    cannotComplete = 4,  // no answer in time, or no service
+    notTrusted = 5,      // the accessibility service is switched off
+};
+
+struct ElementRead {
+    AccessibilityStatus status = AccessibilityStatus::failure;
+    std::optional<AccessibleElement> element;  // present when status is success
+};
+
+class Accessibility {
+public:
+    virtual ~Accessibility() = default;
+
+    // Whether assistive technologies may read and change other applications' fields now;
+    // false when the service cannot be asked. Usable on its own (no focus tracking needed).
+    virtual bool isTrusted() = 0;
+
+    // The focused element inside the application of `pid`; an error code when none can be read.
+    virtual ElementRead focusedElementOfApplication(std::int32_t pid) = 0;
+    // The focused element of the whole desktop, whatever application holds it.
+    virtual ElementRead focusedElementSystemWide() = 0;
+    // The process that owns the element; nothing when the element cannot be read.
+    virtual std::optional<std::int32_t> processId(const AccessibleElement& element) = 0;
+
+    // The element's role ("AXTextField", "AXTextArea", "AXWebArea", ...); nothing when unreadable.
+    virtual std::optional<std::string> role(const AccessibleElement& element) = 0;
+    // The element's subrole ("AXSecureTextField" for password fields); nothing when it has none.
+    virtual std::optional<std::string> subrole(const AccessibleElement& element) = 0;
+    // The element's whole text value; nothing when it has no readable text.
+    virtual std::optional<std::string> value(const AccessibleElement& element) = 0;
+    // The selected text (empty when the selection is a caret); nothing when unreadable.
+    virtual std::optional<std::string> selectedText(const AccessibleElement& element) = 0;
+    // The selection, or the caret as an empty range; nothing when unreadable.
+    virtual std::optional<TextRange> selectedRange(const AccessibleElement& element) = 0;
+    // The element's parent; nothing at the top or when unreadable.
+    virtual std::optional<AccessibleElement> parent(const AccessibleElement& element) = 0;
+
+    // Whether the selected text can be replaced; nothing when the question cannot be answered.
+    virtual std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) = 0;
+    // Replaces the selection (or inserts at the caret) with `text`; false when the element refused.
+    virtual bool setSelectedText(const AccessibleElement& element, const std::string& text) = 0;
+};
+
+// The process-wide Accessibility: installed once at start-up. Aborts when none was installed.
+Accessibility& accessibility();
+void setAccessibility(std::shared_ptr<Accessibility> instance);
+bool hasAccessibility();
+
+}  // namespace quillon::platform

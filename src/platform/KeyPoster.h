@@ -1,0 +1,42 @@
+#pragma once
+// Synthetic key input into other applications: text carried by key events, and the paste
+// shortcut. Events go to the window that has the keyboard focus, so callers re-check their
+// target just before posting.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quillon::platform {
+
+// One key event that carries text instead of a key: the text appears when the key goes down.
+struct UnicodeKeyEvent {
+    enum class Type { keyDown, keyUp };
+    Type type = Type::keyDown;
+    std::string text;     // UTF-8
+    std::uint64_t flags = 0;  // modifier flags; always none for text events
+
+    friend bool operator==(const UnicodeKeyEvent&, const UnicodeKeyEvent&) = default;
+};
+
+class KeyPoster {
+public:
+    enum class Outcome {
+        posted,       // every event was posted
+        notPosted,    // nothing was posted (no input service, text not typable here)
+        interrupted,  // some events were posted, then posting failed
+    };
+
+    virtual ~KeyPoster() = default;
+    // Posts the events in order for the application of `pid`.
+    virtual Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) = 0;
+    // Presses and releases the paste shortcut of the focused window; false when nothing could be posted.
+    virtual bool postPasteShortcut() = 0;
+};
+
+// The process-wide KeyPoster: installed once at start-up. Aborts when none was installed.
+KeyPoster& keyPoster();
+void setKeyPoster(std::shared_ptr<KeyPoster> instance);
+bool hasKeyPoster();
+
+}  // namespace quillon::platform

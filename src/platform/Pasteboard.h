@@ -1,0 +1,46 @@
+#pragma once
+// The clipboard: its items with every type they offer, a change counter, and writes.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Clock.h"
+
+namespace quillon::platform {
+
+// One clipboard item: (type, data) pairs in the order the owner offers them.
+using PasteboardItem = std::vector<std::pair<std::string, std::string>>;
+
+class Pasteboard {
+public:
+    // The type of plain text.
+    static constexpr const char* kTextType = "text/plain";
+    // Marks clipboard text as not for clipboard histories (the desktop's password-manager hint).
+    static constexpr const char* kConcealedType = "x-kde-passwordManagerHint";
+    static constexpr const char* kConcealedValue = "secret";
+
+    virtual ~Pasteboard() = default;
+    // A number that changes with every change of the content, this program's writes included.
+    virtual std::int64_t changeCount() = 0;
+    // The types each item offers, in order; empty for an empty clipboard.
+    virtual std::vector<std::vector<std::string>> itemTypes() = 0;
+    // The data of one type of one item; nothing when it cannot be had within `timeout`.
+    virtual std::optional<std::string> data(std::size_t item, const std::string& type, Millis timeout) = 0;
+    // The plain text on the clipboard; nothing when there is none.
+    virtual std::optional<std::string> string() = 0;
+    // Replaces the content with `text` plus the concealed marker; false when the text was not written.
+    virtual bool writeConcealedText(const std::string& text) = 0;
+    // Replaces the content with `items` (none empties the clipboard); false when they were not written.
+    virtual bool replaceItems(const std::vector<PasteboardItem>& items) = 0;
+};
+
+// The process-wide (general) Pasteboard: installed once at start-up. Aborts when none was installed.
+Pasteboard& pasteboard();
+void setPasteboard(std::shared_ptr<Pasteboard> instance);
+bool hasPasteboard();
+
+}  // namespace quillon::platform

@@ -1,0 +1,182 @@
+#include "platform/sim/SimAccessibility.h"
+
+#include "base/Text.h"
+
+namespace quillon::platform::sim {
+
+namespace {
+constexpr const char* kBus = "sim";
+}
+
+AccessibleElement SimAccessibility::element(const std::string& path) {
+    return AccessibleElement{kBus, path, nullptr};
+}
+
+const SimAccessibility::Node* SimAccessibility::find(const AccessibleElement& element) const {
+    if (element.bus != kBus) return nullptr;
+    const auto it = nodes_.find(element.path);
+    return it == nodes_.end() ? nullptr : &it->second;
+}
+
+bool SimAccessibility::isTrusted() {
+    std::lock_guard lock(mutex_);
+    return trusted_;
+}
+
+ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    const auto it = appFocus_.find(pid);
+    if (it == appFocus_.end()) return {appFocusError_, std::nullopt};
+    return {AccessibilityStatus::success, element(it->second)};
+}
+
+ElementRead SimAccessibility::focusedElementSystemWide() {
+    std::lock_guard lock(mutex_);
+    if (!systemFocus_) return {systemFocusError_, std::nullopt};
+    return {AccessibilityStatus::success, element(*systemFocus_)};
+}
+
+std::optional<std::int32_t> SimAccessibility::processId(const AccessibleElement& e) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    return n ? std::optional(n->pid) : std::nullopt;
+}
+
+std::optional<std::string> SimAccessibility::role(const AccessibleElement& e) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    return n ? n->role : std::nullopt;
+}
+
+std::optional<std::string> SimAccessibility::subrole(const AccessibleElement& e) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    return n ? n->subrole : std::nullopt;
+}
+
+std::optional<std::string> SimAccessibility::value(const AccessibleElement& e) {
+    std::function<void(const std::string&, int)> hook;
+    int number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!find(e)) return std::nullopt;
+        number = ++valueReads_[e.path];
+        hook = valueHook_;
+    }
+    if (hook) hook(e.path, number);
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    return n ? n->value : std::nullopt;
+}
+
+std::optional<std::string> SimAccessibility::selectedText(const AccessibleElement& e) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    if (!n || !n->value || !n->selection) return std::nullopt;
+    return text::substringUtf16(*n->value, static_cast<std::size_t>(n->selection->location),
+                                static_cast<std::size_t>(n->selection->length));
+}
+
+std::optional<TextRange> SimAccessibility::selectedRange(const AccessibleElement& e) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    return n ? n->selection : std::nullopt;
+}
+
+std::optional<AccessibleElement> SimAccessibility::parent(const AccessibleElement& e) {
+    std::lock_guard lock(mutex_);
+    const Node* n = find(e);
+    if (!n || !n->parent) return std::nullopt;
+    return element(*n->parent);
+}
+
+std::optional<bool> SimAccessibility::isSelectedTextSettable(const AccessibleElement& e) {
+    std::optional<bool> result;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        const Node* n = find(e);
+        if (n) result = n->settable;
+        hook = settableHook_;
+    }
+    if (hook) hook();
+    return result;
+}
+
+bool SimAccessibility::setSelectedText(const AccessibleElement& e, const std::string& text) {
+    std::lock_guard lock(mutex_);
+    inserted_.push_back(text);
+    auto it = e.bus == kBus ? nodes_.find(e.path) : nodes_.end();
+    if (it == nodes_.end() || !it->second.acceptsSet) return false;
+    Node& n = it->second;
+    // Behaves like a text field: the selection is replaced and the caret lands after the text.
+    if (n.value && n.selection) {
+        const auto replaced = text::replaceUtf16Range(*n.value, static_cast<std::size_t>(n.selection->location),
+                                                      static_cast<std::size_t>(n.selection->length), text);
+        if (!replaced) return false;
+        n.value = *replaced;
+        n.selection = TextRange{n.selection->location + static_cast<std::int64_t>(text::utf16Length(text)), 0};
+    }
+    return true;
+}
+
+void SimAccessibility::setTrusted(bool trusted) {
+    std::lock_guard lock(mutex_);
+    trusted_ = trusted;
+}
+
+void SimAccessibility::addElement(const std::string& path, Node node) {
+    std::lock_guard lock(mutex_);
+    nodes_[path] = std::move(node);
+}
+
+SimAccessibility::Node& SimAccessibility::node(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    return nodes_[path];
+}
+
+void SimAccessibility::setApplicationFocus(std::int32_t pid, std::optional<std::string> path) {
+    std::lock_guard lock(mutex_);
+    if (path)
+        appFocus_[pid] = *path;
+    else
+        appFocus_.erase(pid);
+}
+
+void SimAccessibility::setSystemWideFocus(std::optional<std::string> path) {
+    std::lock_guard lock(mutex_);
+    systemFocus_ = std::move(path);
+}
+
+void SimAccessibility::setApplicationFocusError(AccessibilityStatus status) {
+    std::lock_guard lock(mutex_);
+    appFocusError_ = status;
+}
+
+void SimAccessibility::setSystemWideFocusError(AccessibilityStatus status) {
+    std::lock_guard lock(mutex_);
+    systemFocusError_ = status;
+}
+
+void SimAccessibility::onValueRead(std::function<void(const std::string&, int)> hook) {
+    std::lock_guard lock(mutex_);
+    valueHook_ = std::move(hook);
+}
+
+int SimAccessibility::valueReads(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = valueReads_.find(path);
+    return it == valueReads_.end() ? 0 : it->second;
+}
+
+void SimAccessibility::onSettableCheck(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    settableHook_ = std::move(hook);
+}
+
+std::vector<std::string> SimAccessibility::insertedTexts() const {
+    std::lock_guard lock(mutex_);
+    return inserted_;
+}
+
+}  // namespace quillon::platform::sim

@@ -1,0 +1,78 @@
+#pragma once
+// An in-memory graph of accessible elements for tests: each element has a process, a role,
+// a value with a selection, a parent; each process may have a focused element. Reads can be
+// scripted to fail, and every read of a value is counted.
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Accessibility.h"
+
+namespace quillon::platform::sim {
+
+class SimAccessibility final : public Accessibility {
+public:
+    struct Node {
+        std::int32_t pid = 0;
+        std::optional<std::string> role;
+        std::optional<std::string> subrole;
+        std::optional<std::string> value;
+        std::optional<TextRange> selection;  // nothing: unreadable
+        std::optional<std::string> parent;   // path of the parent element
+        std::optional<bool> settable = true; // nothing: the settable check fails
+        bool acceptsSet = true;              // setSelectedText succeeds
+    };
+
+    bool isTrusted() override;
+    ElementRead focusedElementOfApplication(std::int32_t pid) override;
+    ElementRead focusedElementSystemWide() override;
+    std::optional<std::int32_t> processId(const AccessibleElement& element) override;
+    std::optional<std::string> role(const AccessibleElement& element) override;
+    std::optional<std::string> subrole(const AccessibleElement& element) override;
+    std::optional<std::string> value(const AccessibleElement& element) override;
+    std::optional<std::string> selectedText(const AccessibleElement& element) override;
+    std::optional<TextRange> selectedRange(const AccessibleElement& element) override;
+    std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
+    std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
+    bool setSelectedText(const AccessibleElement& element, const std::string& text) override;
+
+    // Control interface (tests only).
+    static AccessibleElement element(const std::string& path);
+    void setTrusted(bool trusted);
+    // Adds or replaces the element at `path`.
+    void addElement(const std::string& path, Node node);
+    Node& node(const std::string& path);
+    // The focused element of an application (nothing: none) and of the whole desktop.
+    void setApplicationFocus(std::int32_t pid, std::optional<std::string> path);
+    void setSystemWideFocus(std::optional<std::string> path);
+    // The status the focus reads answer when they have no element (default noValue).
+    void setApplicationFocusError(AccessibilityStatus status);
+    void setSystemWideFocusError(AccessibilityStatus status);
+    // Called before each value read of `path` with the number of that read (1, 2, ...).
+    void onValueRead(std::function<void(const std::string& path, int readNumber)> hook);
+    int valueReads(const std::string& path) const;
+    // Called right after the settable check of any element.
+    void onSettableCheck(std::function<void()> hook);
+    // Texts given to setSelectedText, in order.
+    std::vector<std::string> insertedTexts() const;
+
+private:
+    const Node* find(const AccessibleElement& element) const;
+
+    mutable std::recursive_mutex mutex_;
+    bool trusted_ = true;
+    std::map<std::string, Node> nodes_;
+    std::map<std::int32_t, std::string> appFocus_;
+    std::optional<std::string> systemFocus_;
+    AccessibilityStatus appFocusError_ = AccessibilityStatus::noValue;
+    AccessibilityStatus systemFocusError_ = AccessibilityStatus::noValue;
+    std::function<void(const std::string&, int)> valueHook_;
+    std::function<void()> settableHook_;
+    std::map<std::string, int> valueReads_;
+    std::vector<std::string> inserted_;
+};
+
+}  // namespace quillon::platform::sim

@@ -1,0 +1,67 @@
+#pragma once
+// Records the key events and paste shortcuts the program posts; a test may answer them.
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "platform/KeyPoster.h"
+
+namespace quillon::platform::sim {
+
+class SimKeyPoster final : public KeyPoster {
+public:
+    struct Posting {
+        std::vector<UnicodeKeyEvent> events;
+        std::int32_t pid = 0;
+    };
+
+    Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) override {
+        std::lock_guard lock(mutex_);
+        if (typingOutcome_ == Outcome::posted) postings_.push_back({events, pid});
+        return typingOutcome_;
+    }
+    bool postPasteShortcut() override {
+        std::function<void()> hook;
+        {
+            std::lock_guard lock(mutex_);
+            if (!pasteSucceeds_) return false;
+            ++pastes_;
+            hook = onPaste_;
+        }
+        if (hook) hook();
+        return true;
+    }
+
+    // Control interface (tests only).
+    void setTypingOutcome(Outcome outcome) {
+        std::lock_guard lock(mutex_);
+        typingOutcome_ = outcome;
+    }
+    void setPasteSucceeds(bool succeeds) {
+        std::lock_guard lock(mutex_);
+        pasteSucceeds_ = succeeds;
+    }
+    // Runs after each posted paste shortcut (the "target application" reacting to it).
+    void onPaste(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        onPaste_ = std::move(hook);
+    }
+    std::vector<Posting> postings() const {
+        std::lock_guard lock(mutex_);
+        return postings_;
+    }
+    int pasteCount() const {
+        std::lock_guard lock(mutex_);
+        return pastes_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Outcome typingOutcome_ = Outcome::posted;
+    bool pasteSucceeds_ = true;
+    std::function<void()> onPaste_;
+    std::vector<Posting> postings_;
+    int pastes_ = 0;
+};
+
+}  // namespace quillon::platform::sim

@@ -1,0 +1,90 @@
+#include "platform/sim/SimPasteboard.h"
+
+namespace quillon::platform::sim {
+
+std::int64_t SimPasteboard::changeCount() {
+    std::lock_guard lock(mutex_);
+    return count_;
+}
+
+std::vector<std::vector<std::string>> SimPasteboard::itemTypes() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::vector<std::string>> out;
+    for (const auto& item : items_) {
+        auto& types = out.emplace_back();
+        for (const auto& [type, bytes] : item) types.push_back(type);
+    }
+    return out;
+}
+
+std::optional<std::string> SimPasteboard::data(std::size_t item, const std::string& type, Millis timeout) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        timeouts_.push_back(timeout);
+        hook = readHook_;
+    }
+    if (hook) hook();
+    std::lock_guard lock(mutex_);
+    if (item >= items_.size() || unavailable_.count(type)) return std::nullopt;
+    for (const auto& [t, bytes] : items_[item])
+        if (t == type) return bytes;
+    return std::nullopt;
+}
+
+std::optional<std::string> SimPasteboard::string() {
+    std::lock_guard lock(mutex_);
+    for (const auto& item : items_)
+        for (const auto& [t, bytes] : item)
+            if (t == kTextType) return bytes;
+    return std::nullopt;
+}
+
+bool SimPasteboard::writeConcealedText(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (writesFail_) return false;
+    items_ = {{{kTextType, text}, {kConcealedType, kConcealedValue}}};
+    ++count_;
+    return true;
+}
+
+bool SimPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
+    std::lock_guard lock(mutex_);
+    if (writesFail_) return false;
+    items_ = items;
+    ++count_;
+    return true;
+}
+
+void SimPasteboard::setItems(std::vector<PasteboardItem> items) {
+    std::lock_guard lock(mutex_);
+    items_ = std::move(items);
+    ++count_;
+}
+
+std::vector<PasteboardItem> SimPasteboard::items() const {
+    std::lock_guard lock(mutex_);
+    return items_;
+}
+
+void SimPasteboard::setUnavailableType(const std::string& type) {
+    std::lock_guard lock(mutex_);
+    unavailable_.insert(type);
+}
+
+void SimPasteboard::onDataRead(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    readHook_ = std::move(hook);
+}
+
+void SimPasteboard::setWritesFail(bool fail) {
+    std::lock_guard lock(mutex_);
+    writesFail_ = fail;
+}
+
+std::vector<Millis> SimPasteboard::readTimeouts() const {
+    std::lock_guard lock(mutex_);
+    return timeouts_;
+}
+
+}  // namespace quillon::platform::sim

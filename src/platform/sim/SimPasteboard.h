@@ -1,0 +1,44 @@
+#pragma once
+// A multi-item clipboard for tests: items with typed data, a change counter, types whose
+// data cannot be fetched, and a hook that runs while the content is being read.
+#include <functional>
+#include <mutex>
+#include <set>
+
+#include "platform/Pasteboard.h"
+
+namespace quillon::platform::sim {
+
+class SimPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() override;
+    std::vector<std::vector<std::string>> itemTypes() override;
+    std::optional<std::string> data(std::size_t item, const std::string& type, Millis timeout) override;
+    std::optional<std::string> string() override;
+    bool writeConcealedText(const std::string& text) override;
+    bool replaceItems(const std::vector<PasteboardItem>& items) override;
+
+    // Control interface (tests only).
+    // Another application's copy: replaces the content and counts a change.
+    void setItems(std::vector<PasteboardItem> items);
+    std::vector<PasteboardItem> items() const;
+    // Data of these types cannot be fetched (the owner does not answer).
+    void setUnavailableType(const std::string& type);
+    // Runs before every data read (e.g. another copy in the middle of a save).
+    void onDataRead(std::function<void()> hook);
+    // Writes fail.
+    void setWritesFail(bool fail);
+    // The timeouts the data reads were given, in order.
+    std::vector<Millis> readTimeouts() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<PasteboardItem> items_;
+    std::int64_t count_ = 0;
+    std::set<std::string> unavailable_;
+    std::function<void()> readHook_;
+    bool writesFail_ = false;
+    std::vector<Millis> timeouts_;
+};
+
+}  // namespace quillon::platform::sim

@@ -1,0 +1,266 @@
+// The clipboard route: saving the user's clipboard, the expected field value, the paste and
+// the verification that restores the clipboard only while the program still owns it.
+#include <gtest/gtest.h>
+
+#include "DeliveryFixture.h"
+#include "base/Text.h"
+
+namespace quillon::test {
+namespace {
+
+using platform::Pasteboard;
+using platform::PasteboardItem;
+using platform::TextRange;
+
+TEST(ExpectedValueAfterInsert, Table) {
+    struct Case {
+        const char* text;
+        const char* current;
+        TextRange range;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"世界", "你好", {2, 0}, "你好世界"},
+        {"好", "你好", {1, 1}, std::nullopt},  // unchanged
+        {"好", "你好", {10, 0}, std::nullopt},
+        {"好", "你好", {1, 2}, std::nullopt},
+        {"好", "你好", {-1, 0}, std::nullopt},
+        {"好", "你好", {0, -1}, std::nullopt},
+        {"中", "😀x", {2, 1}, "😀中"},         // after a surrogate pair
+        {"中", "😀x", {1, 0}, std::nullopt},   // inside a surrogate pair
+        {"a", "", {0, 0}, "a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " into " + c.current);
+        EXPECT_EQ(Injector::expectedValueAfterInsert(c.text, c.current, c.range), c.expected);
+    }
+    const std::string huge(1000001, 'a');
+    EXPECT_FALSE(Injector::expectedValueAfterInsert("b", huge, {0, 0}));
+    EXPECT_TRUE(Injector::expectedValueAfterInsert("b", huge.substr(1), {0, 0}));
+}
+
+class PasteboardLeaseTest : public DeliveryFixture {
+protected:
+    const std::string binary{"\x00\x01\xff", 3};
+    std::vector<PasteboardItem> userClipboard() {
+        return {{{Pasteboard::kTextType, "原剪贴板"}, {"application/x-quillon-test", binary}}};
+    }
+};
+
+TEST_F(PasteboardLeaseTest, RestoresEveryTypeOnceWhileOwned) {
+    board().setItems(userClipboard());
+    auto lease = Injector::PasteboardLease::create(board());
+    ASSERT_TRUE(lease);
+    ASSERT_TRUE(Injector::copyToClipboard("听写"));
+    lease->markOwned("听写", board().changeCount());
+    EXPECT_TRUE(lease->ownsPasteboard());
+    EXPECT_TRUE(lease->restore(true));
+    EXPECT_EQ(board().items(), userClipboard());
+    EXPECT_FALSE(lease->restore(true));
+    EXPECT_EQ(board().items(), userClipboard());
+}
+
+TEST_F(PasteboardLeaseTest, NoRestoreWhenNotWantedOrOwnershipLost) {
+    board().setItems(userClipboard());
+    auto lease = Injector::PasteboardLease::create(board());
+    ASSERT_TRUE(lease);
+    EXPECT_FALSE(lease->restore(true));  // never owned
+    ASSERT_TRUE(Injector::copyToClipboard("听写"));
+    lease->markOwned("听写", board().changeCount());
+    EXPECT_FALSE(lease->restore(false));
+    board().setItems({{{Pasteboard::kTextType, "newer"}}});
+    EXPECT_FALSE(lease->restore(true));
+    EXPECT_EQ(board().string(), "newer");
+    // Same text written again by someone else: the count tells it apart.
+    board().setItems({{{Pasteboard::kTextType, "听写"}}});
+    EXPECT_FALSE(lease->ownsPasteboard());
+}
+
+TEST_F(PasteboardLeaseTest, EmptyClipboardComesBackEmpty) {
+    auto lease = Injector::PasteboardLease::create(board());
+    ASSERT_TRUE(lease);
+    EXPECT_TRUE(lease->items().empty());
+    ASSERT_TRUE(Injector::copyToClipboard("听写"));
+    lease->markOwned("听写", board().changeCount());
+    EXPECT_TRUE(lease->restore(true));
+    EXPECT_TRUE(board().items().empty());
+}
+
+TEST_F(PasteboardLeaseTest, SaveFails) {
+    struct Case {
+        const char* name;
+        std::function<void(PasteboardLeaseTest&)> setup;
+    };
+    const std::vector<Case> cases = {
+        {"type without data", [](auto& t) { t.board().setUnavailableType("application/x-quillon-test"); }},
+        {"over 16 MiB",
+         [](auto& t) {
+             t.board().setItems({{{"a", std::string(8 * 1024 * 1024, 'a')}},
+                                 {{"b", std::string(8 * 1024 * 1024 + 1, 'b')}}});
+         }},
+        {"changed while read",
+         [](auto& t) {
+             t.board().onDataRead([&t] {
+                 t.board().onDataRead(nullptr);
+                 t.board().setItems({{{Pasteboard::kTextType, "copied meanwhile"}}});
+             });
+         }},
+        {"out of time", [](auto& t) { t.board().onDataRead([&t] { t.loop().manualClock().advance(Millis{2000}); }); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        c.setup(*this);
+        EXPECT_FALSE(Injector::PasteboardLease::create(board()));
+        board().onDataRead(nullptr);
+    }
+}
+
+TEST_F(PasteboardLeaseTest, ExactlySixteenMiBIsKept) {
+    board().setItems({{{"a", std::string(16 * 1024 * 1024 - 1, 'a')}, {"b", "b"}}});
+    EXPECT_TRUE(Injector::PasteboardLease::create(board()));
+}
+
+class PasteAndVerifyTest : public PasteboardLeaseTest {
+protected:
+    PasteAndVerifyTest() {
+        board().setItems(userClipboard());
+        // The target application pastes what is on the clipboard into its field.
+        keys().onPaste([this] {
+            auto& field = ax().node("field");
+            const auto text = board().string().value_or("");
+            field.value = *text::replaceUtf16Range(*field.value, field.selection->location, field.selection->length,
+                                                    text);
+            field.selection = TextRange{field.selection->location + (std::int64_t)text::utf16Length(text), 0};
+        });
+    }
+    // Lets the verification run its course on the virtual clock.
+    void runVerification() { home.loop().advance(Millis{5000}); }
+};
+
+TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    EXPECT_EQ(keys().pasteCount(), 1);
+    EXPECT_EQ(ax().node("field").value, "你好世界");
+    EXPECT_EQ(board().string(), "世界");
+    home.loop().advance(Millis{50});
+    EXPECT_EQ(board().items(), userClipboard());
+    EXPECT_EQ(home.loop().pendingCount(), 0u);
+}
+
+TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsReadExactlySixtyTimes) {
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    const int before = ax().valueReads("field");  // the paste itself read the value once
+    home.loop().advance(Millis{3000});
+    EXPECT_EQ(ax().valueReads("field") - before, 60);
+    runVerification();
+    EXPECT_EQ(ax().valueReads("field") - before, 60);
+    EXPECT_EQ(board().string(), "世界");
+    EXPECT_EQ(home.loop().pendingCount(), 0u);
+}
+
+TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ax().onValueRead([this](const std::string&, int n) {
+        if (n == 40) ax().node("field").value = "你好世界";
+    });
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    runVerification();
+    EXPECT_EQ(board().items(), userClipboard());
+}
+
+TEST_F(PasteAndVerifyTest, NewerClipboardContentIsNeverOverwritten) {
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    board().setItems({{{Pasteboard::kTextType, "newer"}}});
+    ax().node("field").value = "你好世界";
+    runVerification();
+    EXPECT_EQ(board().string(), "newer");
+}
+
+TEST_F(PasteAndVerifyTest, LeavingTheApplicationOrFieldStopsTheVerification) {
+    for (bool leaveApp : {true, false}) {
+        SCOPED_TRACE(leaveApp ? "application" : "field");
+        keys().onPaste(nullptr);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        ax().node("field").selection = TextRange{2, 0};
+        ax().setApplicationFocus(kPid, "field");
+        ax().setSystemWideFocus("field");
+        bringToFront(kPid);
+        const auto target = capture();
+        ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+        if (leaveApp) {
+            bringToFront(7);
+        } else {
+            ax().addElement("other", N(kPid, "AXTextField"));
+            ax().setApplicationFocus(kPid, "other");
+            ax().setSystemWideFocus("other");
+        }
+        ax().node("field").value = "你好世界";
+        runVerification();
+        EXPECT_EQ(board().string(), "世界");
+    }
+}
+
+TEST_F(PasteAndVerifyTest, UnverifiableTargetsArePastedButNeverRestored) {
+    struct Case {
+        const char* name;
+        std::function<void(Injector::TargetSnapshot&, PasteAndVerifyTest&)> setup;
+    };
+    const std::vector<Case> cases = {
+        {"no captured range", [](auto& t, auto&) { t.selectedRange.reset(); }},
+        {"unreadable value", [](auto&, auto& f) { f.ax().node("field").value.reset(); }},
+        {"clipboard cannot be saved", [](auto&, auto& f) { f.board().setUnavailableType("application/x-quillon-test"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        ax().node("field").selection = TextRange{2, 0};
+        auto target = capture();
+        c.setup(target, *this);
+        const int pastes = keys().pasteCount();
+        ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+        EXPECT_EQ(keys().pasteCount(), pastes + 1);
+        EXPECT_EQ(home.loop().pendingCount(), 0u);
+        EXPECT_EQ(board().string(), "世界");
+    }
+}
+
+TEST_F(PasteAndVerifyTest, ChangedTargetIsRefusedUntouched) {
+    const auto target = capture();
+    bringToFront(7);
+    EXPECT_FALSE(Injector::pasteAndVerify("世界", target));
+    EXPECT_EQ(keys().pasteCount(), 0);
+    EXPECT_EQ(board().items(), userClipboard());
+}
+
+TEST_F(PasteAndVerifyTest, WithoutTrustTheTextIsOnlyCopied) {
+    ax().setTrusted(false);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(Injector::paste("世界"));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[inject] 未授予辅助功能权限，已复制到剪贴板，请手动 Cmd+V。\n");
+    EXPECT_EQ(keys().pasteCount(), 0);
+    EXPECT_EQ(board().string(), "世界");
+    EXPECT_EQ(board().items()[0].size(), 2u);
+    // pasteAndVerify stops before touching anything.
+    const auto target = Injector::TargetSnapshot{kPid, "Notes", std::nullopt, std::nullopt, std::nullopt, true, false};
+    EXPECT_FALSE(Injector::pasteAndVerify("x", target));
+}
+
+TEST_F(PasteAndVerifyTest, FailedPasteShortcutReportsNotDispatched) {
+    keys().setPasteSucceeds(false);
+    const auto target = capture();
+    EXPECT_FALSE(Injector::pasteAndVerify("世界", target));
+    EXPECT_EQ(home.loop().pendingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -1,0 +1,22 @@
+#pragma once
+// The desktop's answers to what the program needs: a PulseAudio server with a recording
+// source (the microphone) and an X display with XInput2 2.1 or later (key listening).
+#include <chrono>
+
+#include "platform/PermissionProbes.h"
+
+namespace quillon::platform::linux_impl {
+
+class LinuxPermissionProbes final : public PermissionProbes {
+public:
+    // The sound server must answer within `timeout`, or the microphone counts as unreachable.
+    explicit LinuxPermissionProbes(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000));
+
+    bool microphoneReachable() override;
+    bool keyListeningAllowed() override;
+
+private:
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace quillon::platform::linux_impl

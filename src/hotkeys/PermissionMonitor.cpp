@@ -22,11 +22,6 @@ std::mutex& sharedMutex() {
     return mutex;
 }
 
-template <typename T>
-void publishIfChanged(Published<T>& published, const T& value) {
-    if (published.get() != value) published.set(value);
-}
-
 bool needsStart(ShortcutRuntimeHealth health) {
     return health == ShortcutRuntimeHealth::stopped || health == ShortcutRuntimeHealth::permissionDenied ||
            health == ShortcutRuntimeHealth::unavailable;
@@ -119,15 +114,23 @@ void PermissionMonitor::probesAnswered(const ProbeAnswers& answers) {
     if (std::exchange(probeAgain_, false)) launchProbes();
 }
 
+template <typename T>
+void PermissionMonitor::publishIfChanged(Published<T>& published, const T& value, bool& changed) {
+    if (published.get() == value) return;
+    published.set(value);
+    changed = true;
+}
+
 void PermissionMonitor::publish() {
+    bool changed = false;
     if (answers_) {
         const auto status =
             answers_->microphone ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
-        publishIfChanged(microphoneStatus_, status);
-        publishIfChanged(microphoneAuthorized_, status == MicrophoneAuthorizationStatus::authorized);
-        publishIfChanged(accessibilityAuthorized_, answers_->accessibility);
-        publishIfChanged(inputMonitoringAuthorized_, answers_->keyListening);
-        publishIfChanged(postEventAuthorized_, answers_->accessibility);
+        publishIfChanged(microphoneStatus_, status, changed);
+        publishIfChanged(microphoneAuthorized_, status == MicrophoneAuthorizationStatus::authorized, changed);
+        publishIfChanged(accessibilityAuthorized_, answers_->accessibility, changed);
+        publishIfChanged(inputMonitoringAuthorized_, answers_->keyListening, changed);
+        publishIfChanged(postEventAuthorized_, answers_->accessibility, changed);
 
         const ShortcutRuntimeHealth health = runtime_->health().get();
         if (answers_->keyListening && needsStart(health)) {
@@ -137,7 +140,8 @@ void PermissionMonitor::publish() {
             runtime_->accessLost();
         }
     }
-    publishIfChanged(shortcutListenerHealthy_, runtime_->health().get() == ShortcutRuntimeHealth::active);
+    publishIfChanged(shortcutListenerHealthy_, runtime_->health().get() == ShortcutRuntimeHealth::active, changed);
+    if (changed) changes_.set(changes_.get() + 1);
 }
 
 void PermissionMonitor::requestMicrophone() {

@@ -7,6 +7,7 @@
 //
 // The probes may block, so they run on a worker and their answers are cached; the main
 // thread only ever reads the cache. Values are published when they change.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,7 +54,13 @@ public:
     const Published<bool>& inputMonitoringAuthorized() const { return inputMonitoringAuthorized_; }
     const Published<bool>& postEventAuthorized() const { return postEventAuthorized_; }  // = accessibility
     const Published<bool>& shortcutListenerHealthy() const { return shortcutListenerHealthy_; }
+    // `handler` hears every later refresh that changed at least one of the values above.
+    [[nodiscard]] Subscription subscribeChanges(std::function<void()> handler) {
+        return changes_.subscribe([handler = std::move(handler)](const std::uint64_t&) { handler(); });
+    }
     bool hasTimer() const { return timer_ != nullptr; }
+    // True while the probes run on a worker (tests wait for their answers).
+    bool probeInFlight() const { return probing_; }
 
     // Main thread: refresh now and, the first time, start polling every 1.5 s for the life
     // of the process. Calling it again only refreshes.
@@ -84,6 +91,8 @@ private:
     void launchProbes();
     void probesAnswered(const ProbeAnswers& answers);
     void publish();
+    template <typename T>
+    void publishIfChanged(Published<T>& published, const T& value, bool& changed);
     void refreshAfter(Millis delay, std::function<void(PermissionMonitor&)> before = nullptr);
 
     std::shared_ptr<UnifiedHotkeyRuntime> runtime_;
@@ -98,6 +107,7 @@ private:
     Published<bool> inputMonitoringAuthorized_{false};
     Published<bool> postEventAuthorized_{false};
     Published<bool> shortcutListenerHealthy_{false};
+    Published<std::uint64_t> changes_{0};  // counts the refreshes that changed something
     std::unique_ptr<RepeatingTimer> timer_;
 };
 

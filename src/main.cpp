@@ -11,6 +11,8 @@
 #include "app/ProgramEntry.h"
 #include "base/Dispatch.h"
 #include "platform/linux/LinuxBundleInfo.h"
+#include "platform/linux/LinuxPermissionProbes.h"
+#include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/SyslogSystemLog.h"
@@ -30,6 +32,8 @@ void installLinuxPorts() {
     setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
+    setKeyEventSource(std::make_shared<linux_impl::XInput2KeyEventSource>());
+    setPermissionProbes(std::make_shared<linux_impl::LinuxPermissionProbes>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {

@@ -170,7 +170,8 @@ void PermissionMonitor::requestInputMonitoring() {
 void PermissionMonitor::openSettings(PermissionSettingsPage page) {
     assertMainThread();
     const std::string url = settingsUrl(page);
-    if (!platform::urlOpener().open(url)) AppLog::write("[permission] 无法打开系统设置页面 " + url);
+    if (!platform::hasUrlOpener() || !platform::urlOpener().open(url))
+        AppLog::write("[permission] 无法打开系统设置页面 " + url);
     refreshAfter(kSettingsRefreshDelay);
 }
 

@@ -144,8 +144,10 @@ platform::KeyEventSource::Sink UnifiedHotkeyRuntime::makeSink(std::uint64_t gene
             MainQueue::shared().post([weak = weak_from_this(), kind = event.kind, generation] {
                 auto self = weak.lock();
                 if (!self) return;
-                if (kind == Kind::interrupted) self->sourceInterrupted(generation);
-                else self->sourceLost(generation);
+                if (kind == Kind::interrupted)
+                    self->sourceInterrupted(generation);
+                else
+                    self->sourceLost(generation);
             });
             return;
         }
@@ -245,7 +247,8 @@ void UnifiedHotkeyRuntime::handleEvent(const Event& event, bool secureInput, std
     const auto kind = recognizerKind(event);
     if (!kind) return;
     const bool repeat = *kind == ShortcutKeyEventKind::keyDown && event.isAutoRepeat;
-    if (auto binding = recognizer_.handle(*kind, event.keyCode, repeat, event.timestamp)) dispatch(binding->normalized());
+    if (auto binding = recognizer_.handle(*kind, event.keyCode, repeat, event.timestamp))
+        dispatch(binding->normalized());
 }
 
 std::optional<ShortcutKeyEventKind> UnifiedHotkeyRuntime::recognizerKind(const Event& event) {
@@ -284,7 +287,8 @@ void UnifiedHotkeyRuntime::dispatch(const ShortcutDescriptor& binding) {
     }
     const std::string signature = binding.bindingSignature();
     std::optional<ShortcutAction> action;
-    if (signature == configuration->dictation.normalized().bindingSignature()) action = ShortcutAction::dictation;
+    if (signature == configuration->dictation.normalized().bindingSignature())
+        action = ShortcutAction::dictation;
     else if (signature == configuration->quickAnswer.normalized().bindingSignature())
         action = ShortcutAction::quickAnswer;
     if (!action) return;

@@ -98,8 +98,8 @@ private:
     using Event = platform::KeyEventSource::Event;
     struct ModeState {
         Mode mode = Mode::runtime;
-        ResultCallback callback;        // capture and verify
-        ShortcutDescriptor expected;    // verify, normalised
+        ResultCallback callback;      // capture and verify
+        ShortcutDescriptor expected;  // verify, normalised
     };
 
     platform::KeyEventSource::Sink makeSink(std::uint64_t generation);

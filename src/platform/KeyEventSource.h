@@ -21,7 +21,7 @@ public:
     struct Event {
         Kind kind = Kind::keyDown;
         std::uint16_t keyCode = 0;
-        bool isAutoRepeat = false;          // a press of a key that was already down
+        bool isAutoRepeat = false;               // a press of a key that was already down
         std::chrono::milliseconds timestamp{0};  // monotonic, taken when the event was received
     };
     // Called on the source's own thread, one event at a time, until stop() returns.

@@ -137,7 +137,8 @@ TEST_F(PermissionMonitorTest, PublishesOnlyChanges) {
 TEST_F(PermissionMonitorTest, RequestsOpenTheFixedSettingsPages) {
     std::atomic<int> trustRequests{0};
     std::atomic<bool> trusted{false};
-    make({[&] { return trusted.load(); }, [&] {
+    make({[&] { return trusted.load(); },
+          [&] {
               ++trustRequests;
               trusted = true;
           }});

@@ -89,10 +89,11 @@ TEST(ShortcutValidation, RulesInOrder) {
 }
 
 TEST(ShortcutValidation, ReservedTablesAndMessages) {
-    EXPECT_EQ(systemReservedShortcutSignatures(),
-              (std::set<std::string>{"55:49", "54:49", "59:49", "62:49", "55:48", "54:48", "55+58:53", "54+61:53",
-                                     "55+59:12", "54+62:12", "58:48", "61:48", "56+58:48", "60+61:48", "58:118",
-                                     "61:118", "58+59:117", "61+62:117", "58+59:51", "61+62:51"}));
+    EXPECT_EQ(
+        systemReservedShortcutSignatures(),
+        (std::set<std::string>{"55:49",    "54:49",    "59:49",     "62:49",     "55:48",    "54:48",    "55+58:53",
+                               "54+61:53", "55+59:12", "54+62:12",  "58:48",     "61:48",    "56+58:48", "60+61:48",
+                               "58:118",   "61:118",   "58+59:117", "61+62:117", "58+59:51", "61+62:51"}));
     EXPECT_EQ(quillonReservedShortcutSignatures(), (std::set<std::string>{"55:12", "54:12", "59:12", "62:12"}));
 
     // The messages name the system, not a particular one.

@@ -41,7 +41,8 @@ public:
     explicit Deadline(std::chrono::milliseconds timeout) : end_(std::chrono::steady_clock::now() + timeout) {}
     // Microseconds left, or 0 when passed.
     int remainingMicros() const {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end_ - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::microseconds>(end_ - std::chrono::steady_clock::now());
         return left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
 
@@ -61,7 +62,8 @@ bool iterate(pa_mainloop* loop, const Deadline& deadline) {
 
 }  // namespace
 
-LinuxPermissionProbes::LinuxPermissionProbes(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+LinuxPermissionProbes::LinuxPermissionProbes(std::chrono::milliseconds timeout, std::string display)
+    : timeout_(timeout), display_(std::move(display)) {}
 
 bool LinuxPermissionProbes::microphoneReachable() {
     const Deadline deadline(timeout_);
@@ -89,7 +91,7 @@ bool LinuxPermissionProbes::microphoneReachable() {
 }
 
 bool LinuxPermissionProbes::keyListeningAllowed() {
-    return openXInput2Display().has_value();
+    return openXInput2Display(display_.empty() ? nullptr : display_.c_str()).has_value();
 }
 
 }  // namespace quillon::platform::linux_impl

@@ -43,8 +43,8 @@ std::optional<XInput2Display> openXInput2Display(const char* display) {
 
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection.get(), &xcb_input_id);
     if (!extension || !extension->present) return std::nullopt;
-    VersionReply version(xcb_input_xi_query_version_reply(
-        connection.get(), xcb_input_xi_query_version(connection.get(), 2, 2), nullptr));
+    VersionReply version(xcb_input_xi_query_version_reply(connection.get(),
+                                                          xcb_input_xi_query_version(connection.get(), 2, 2), nullptr));
     if (!version || version->major_version < 2 || (version->major_version == 2 && version->minor_version < 1))
         return std::nullopt;
     if (!hasGenericEvents(connection.get())) return std::nullopt;

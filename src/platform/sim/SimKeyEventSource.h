@@ -14,8 +14,8 @@ public:
     void stop() override;
 
     // Control interface (tests only).
-    void setAccessAllowed(bool allowed);       // false: "access denied"
-    void setCreationFails(bool fails);         // true: start answers unavailable
+    void setAccessAllowed(bool allowed);  // false: "access denied"
+    void setCreationFails(bool fails);    // true: start answers unavailable
     // Delivers `event` to the sink now; false when the source is not running.
     bool emit(const Event& event);
     bool press(std::uint16_t keyCode, std::chrono::milliseconds at, bool isAutoRepeat = false);

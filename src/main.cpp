@@ -10,10 +10,12 @@
 #include "app/ProgramEntry.h"
 #include "platform/linux/CurlHttpTransport.h"
 #include "platform/linux/LinuxBundleInfo.h"
+#include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/ProcWorkspace.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/SyslogSystemLog.h"
+#include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/qt/QtApplication.h"
 #include "storage/AppLog.h"
 #include "platform/qt/QtUrlOpener.h"
@@ -31,6 +33,8 @@ void installLinuxPorts() {
     setBackendHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::backendOptions()));
     setDefaultHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::defaultOptions()));
     setUrlOpener(std::make_shared<qt_impl::QtUrlOpener>());
+    setKeyEventSource(std::make_shared<linux_impl::XInput2KeyEventSource>());
+    setPermissionProbes(std::make_shared<linux_impl::LinuxPermissionProbes>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {

@@ -31,10 +31,10 @@ std::int64_t raised(std::int64_t revision) {
 
 std::string errorDescription(ShortcutValidationIssue issue) {
     switch (issue) {
-        case ShortcutValidationIssue::unsupportedKey: return "macOS 无法识别这个按键，请重新录入。";
+        case ShortcutValidationIssue::unsupportedKey: return "系统无法识别这个按键，请重新录入。";
         case ShortcutValidationIssue::bareCharacter: return "不能单独使用字母、数字、符号或空格，请搭配修饰键。";
         case ShortcutValidationIssue::duplicateBinding: return "听写和快问快答不能使用相同的快捷键。";
-        case ShortcutValidationIssue::systemReserved: return "这个组合已被 macOS 保留，请换一个快捷键。";
+        case ShortcutValidationIssue::systemReserved: return "这个组合已被系统保留，请换一个快捷键。";
         case ShortcutValidationIssue::quillonReserved: return "这个组合已被 Quillon 使用，请换一个快捷键。";
     }
     return {};
@@ -52,13 +52,25 @@ const std::set<std::string>& systemReservedShortcutSignatures() {
         keys(53, {54, 61}),  // Right Command + Right Option + Esc
         keys(12, {55, 59}),  // Left Command + Left Control + Q
         keys(12, {54, 62}),  // Right Command + Right Control + Q
+        // What the Linux desktop keeps (Super stands for Command, Alt for Option).
+        keys(48, {58}),       // Left Alt + Tab
+        keys(48, {61}),       // Right Alt + Tab
+        keys(48, {56, 58}),   // Left Alt + Left Shift + Tab
+        keys(48, {60, 61}),   // Right Alt + Right Shift + Tab
+        keys(118, {58}),      // Left Alt + F4
+        keys(118, {61}),      // Right Alt + F4
+        keys(117, {58, 59}),  // Left Ctrl + Left Alt + Delete
+        keys(117, {61, 62}),  // Right Ctrl + Right Alt + Delete
+        keys(51, {58, 59}),   // Left Ctrl + Left Alt + Backspace
+        keys(51, {61, 62}),   // Right Ctrl + Right Alt + Backspace
     });
     return signatures;
 }
 
 const std::set<std::string>& quillonReservedShortcutSignatures() {
-    // Command-Q quits the application.
-    static const std::set<std::string> signatures = signaturesOf({keys(12, {55}), keys(12, {54})});
+    // Command-Q, and Ctrl+Q as on Linux, quit the application.
+    static const std::set<std::string> signatures =
+        signaturesOf({keys(12, {55}), keys(12, {54}), keys(12, {59}), keys(12, {62})});
     return signatures;
 }
 

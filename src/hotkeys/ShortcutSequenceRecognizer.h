@@ -42,6 +42,9 @@ struct ShortcutSequenceRecognizer {
 
     // No held modifiers, no tap, no primary; the tap duration stays.
     void reset();
+    // Something other than a key (a pointer click) happened: a modifier held now can no
+    // longer become a tap, so Ctrl + click is never taken for a tap of Ctrl.
+    void spoilModifierTap() { modifierTapInvalid = true; }
 
 private:
     void clearTapState();

@@ -66,20 +66,41 @@ TEST(ShortcutValidation, RulesInOrder) {
         {"bare character duplicating the other", keys(0), keys(0), Issue::duplicateBinding},
         {"modifier with modifiers duplicating the other", keys(61, {55}), keys(61, {55}), Issue::duplicateBinding},
         {"Left Command + A", keys(0, {55}), rightOption, std::nullopt},
+        // What the Linux desktop keeps, left with left and right with right.
+        {"Left Alt + Tab", keys(48, {58}), rightOption, Issue::systemReserved},
+        {"Right Alt + Tab", keys(48, {61}), rightControl, Issue::systemReserved},
+        {"Left Alt + Left Shift + Tab", keys(48, {58, 56}), rightOption, Issue::systemReserved},
+        {"Right Alt + Right Shift + Tab", keys(48, {60, 61}), rightControl, Issue::systemReserved},
+        {"Left Alt + Right Shift + Tab is free", keys(48, {58, 60}), rightOption, std::nullopt},
+        {"Left Alt + F4", keys(118, {58}), rightOption, Issue::systemReserved},
+        {"Right Alt + F4", keys(118, {61}), rightControl, Issue::systemReserved},
+        {"Left Ctrl + F4 is free", keys(118, {59}), rightOption, std::nullopt},
+        {"Left Ctrl + Left Alt + Delete", keys(117, {59, 58}), rightOption, Issue::systemReserved},
+        {"Right Ctrl + Right Alt + Delete", keys(117, {62, 61}), rightOption, Issue::systemReserved},
+        {"Left Ctrl + Right Alt + Delete is free", keys(117, {59, 61}), rightOption, std::nullopt},
+        {"Left Ctrl + Left Alt + Backspace", keys(51, {58, 59}), rightOption, Issue::systemReserved},
+        {"Right Ctrl + Right Alt + Backspace", keys(51, {61, 62}), rightOption, Issue::systemReserved},
+        {"Left Ctrl + Q quits Quillon", keys(12, {59}), rightOption, Issue::quillonReserved},
+        {"Right Ctrl + Q quits Quillon", keys(12, {62}), rightOption, Issue::quillonReserved},
+        {"Left Ctrl + Left Shift + Q is free", keys(12, {59, 56}), rightOption, std::nullopt},
+        {"Super + Q with Ctrl is kept by the system first", keys(12, {55, 59}), rightOption, Issue::systemReserved},
     };
     for (const auto& c : cases) EXPECT_EQ(ShortcutConfiguration::validationIssue(c.d, c.other), c.issue) << c.name;
 }
 
 TEST(ShortcutValidation, ReservedTablesAndMessages) {
-    EXPECT_EQ(systemReservedShortcutSignatures(),
-              (std::set<std::string>{"55:49", "54:49", "59:49", "62:49", "55:48", "54:48", "55+58:53", "54+61:53",
-                                     "55+59:12", "54+62:12"}));
-    EXPECT_EQ(quillonReservedShortcutSignatures(), (std::set<std::string>{"55:12", "54:12"}));
+    EXPECT_EQ(
+        systemReservedShortcutSignatures(),
+        (std::set<std::string>{"55:49",    "54:49",    "59:49",     "62:49",     "55:48",    "54:48",    "55+58:53",
+                               "54+61:53", "55+59:12", "54+62:12",  "58:48",     "61:48",    "56+58:48", "60+61:48",
+                               "58:118",   "61:118",   "58+59:117", "61+62:117", "58+59:51", "61+62:51"}));
+    EXPECT_EQ(quillonReservedShortcutSignatures(), (std::set<std::string>{"55:12", "54:12", "59:12", "62:12"}));
 
-    EXPECT_EQ(errorDescription(Issue::unsupportedKey), "macOS 无法识别这个按键，请重新录入。");
+    // The messages name the system, not a particular one.
+    EXPECT_EQ(errorDescription(Issue::unsupportedKey), "系统无法识别这个按键，请重新录入。");
     EXPECT_EQ(errorDescription(Issue::bareCharacter), "不能单独使用字母、数字、符号或空格，请搭配修饰键。");
     EXPECT_EQ(errorDescription(Issue::duplicateBinding), "听写和快问快答不能使用相同的快捷键。");
-    EXPECT_EQ(errorDescription(Issue::systemReserved), "这个组合已被 macOS 保留，请换一个快捷键。");
+    EXPECT_EQ(errorDescription(Issue::systemReserved), "这个组合已被系统保留，请换一个快捷键。");
     EXPECT_EQ(errorDescription(Issue::quillonReserved), "这个组合已被 Quillon 使用，请换一个快捷键。");
 
     EXPECT_EQ(ShortcutConfiguration::defaultConfiguration().firstValidationIssue(), std::nullopt);

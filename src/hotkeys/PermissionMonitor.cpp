@@ -1,0 +1,190 @@
+#include "hotkeys/PermissionMonitor.h"
+
+#include <mutex>
+#include <utility>
+
+#include "platform/PermissionProbes.h"
+#include "platform/UrlOpener.h"
+#include "storage/AppLog.h"
+
+namespace quillon {
+
+namespace {
+
+std::shared_ptr<PermissionMonitor>& sharedSlot() {
+    // Never destroyed, like the listener it watches.
+    static auto* slot = new std::shared_ptr<PermissionMonitor>();
+    return *slot;
+}
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool needsStart(ShortcutRuntimeHealth health) {
+    return health == ShortcutRuntimeHealth::stopped || health == ShortcutRuntimeHealth::permissionDenied ||
+           health == ShortcutRuntimeHealth::unavailable;
+}
+
+}  // namespace
+
+PermissionMonitor::PermissionMonitor(std::shared_ptr<UnifiedHotkeyRuntime> runtime) : runtime_(std::move(runtime)) {}
+
+std::shared_ptr<PermissionMonitor> PermissionMonitor::create(std::shared_ptr<UnifiedHotkeyRuntime> runtime) {
+    std::shared_ptr<PermissionMonitor> monitor(new PermissionMonitor(std::move(runtime)));
+    monitor->refresh();
+    return monitor;
+}
+
+std::shared_ptr<PermissionMonitor> PermissionMonitor::shared() {
+    std::lock_guard lock(sharedMutex());
+    auto& slot = sharedSlot();
+    if (!slot) slot = create(UnifiedHotkeyRuntime::shared());
+    return slot;
+}
+
+void PermissionMonitor::resetSharedForTesting(std::shared_ptr<PermissionMonitor> replacement) {
+    std::lock_guard lock(sharedMutex());
+    sharedSlot() = std::move(replacement);
+}
+
+std::string PermissionMonitor::settingsUrl(PermissionSettingsPage page) {
+    // The desktop-neutral settings addresses; the desktop's settings application handles them.
+    switch (page) {
+        case PermissionSettingsPage::microphone: return "settings://sound";
+        case PermissionSettingsPage::accessibility: return "settings://accessibility";
+        case PermissionSettingsPage::keyListening: return "settings://input/keyboard";
+    }
+    return "settings://";
+}
+
+void PermissionMonitor::setAccessibilityAccess(AccessibilityAccess access) {
+    assertMainThread();
+    accessibility_ = std::move(access);
+}
+
+void PermissionMonitor::start() {
+    assertMainThread();
+    refreshOnMain();
+    if (timer_) return;
+    timer_ = std::make_unique<RepeatingTimer>(MainQueue::shared(), kPollInterval, [weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->refreshOnMain();
+    });
+    timer_->start();
+}
+
+void PermissionMonitor::refresh() {
+    if (MainQueue::shared().isCurrent()) {
+        refreshOnMain();
+        return;
+    }
+    MainQueue::shared().post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->refreshOnMain();
+    });
+}
+
+void PermissionMonitor::refreshOnMain() {
+    launchProbes();
+    publish();
+}
+
+void PermissionMonitor::launchProbes() {
+    if (probing_) {
+        probeAgain_ = true;
+        return;
+    }
+    probing_ = true;
+    GlobalQueue::async([weak = weak_from_this(), isTrusted = accessibility_.isTrusted] {
+        ProbeAnswers answers;
+        auto& probes = platform::permissionProbes();
+        answers.microphone = probes.microphoneReachable();
+        answers.keyListening = probes.keyListeningAllowed();
+        answers.accessibility = isTrusted && isTrusted();
+        MainQueue::shared().post([weak, answers] {
+            if (auto self = weak.lock()) self->probesAnswered(answers);
+        });
+    });
+}
+
+void PermissionMonitor::probesAnswered(const ProbeAnswers& answers) {
+    probing_ = false;
+    answers_ = answers;
+    publish();
+    if (std::exchange(probeAgain_, false)) launchProbes();
+}
+
+template <typename T>
+void PermissionMonitor::publishIfChanged(Published<T>& published, const T& value, bool& changed) {
+    if (published.get() == value) return;
+    published.set(value);
+    changed = true;
+}
+
+void PermissionMonitor::publish() {
+    bool changed = false;
+    if (answers_) {
+        const auto status =
+            answers_->microphone ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
+        publishIfChanged(microphoneStatus_, status, changed);
+        publishIfChanged(microphoneAuthorized_, status == MicrophoneAuthorizationStatus::authorized, changed);
+        publishIfChanged(accessibilityAuthorized_, answers_->accessibility, changed);
+        publishIfChanged(inputMonitoringAuthorized_, answers_->keyListening, changed);
+        publishIfChanged(postEventAuthorized_, answers_->accessibility, changed);
+
+        const ShortcutRuntimeHealth health = runtime_->health().get();
+        if (answers_->keyListening && needsStart(health)) {
+            (void)runtime_->start();  // a failure shows in the health and is tried again next time
+        } else if (!answers_->keyListening && !needsStart(health)) {
+            // Access went away under a running listener: stop it so its health says so.
+            runtime_->accessLost();
+        }
+    }
+    publishIfChanged(shortcutListenerHealthy_, runtime_->health().get() == ShortcutRuntimeHealth::active, changed);
+    if (changed) changes_.set(changes_.get() + 1);
+}
+
+void PermissionMonitor::requestMicrophone() {
+    assertMainThread();
+    switch (microphoneStatus_.get()) {
+        case MicrophoneAuthorizationStatus::notDetermined:
+        case MicrophoneAuthorizationStatus::authorized: refreshOnMain(); return;
+        case MicrophoneAuthorizationStatus::denied:
+        case MicrophoneAuthorizationStatus::restricted: openSettings(PermissionSettingsPage::microphone); return;
+    }
+}
+
+void PermissionMonitor::requestAccessibility() {
+    assertMainThread();
+    if (auto request = accessibility_.requestTrust) GlobalQueue::async(std::move(request));
+    openSettings(PermissionSettingsPage::accessibility);
+    refreshAfter(kSettingsRefreshDelay);
+}
+
+void PermissionMonitor::requestInputMonitoring() {
+    assertMainThread();
+    openSettings(PermissionSettingsPage::keyListening);
+    refreshAfter(kSettingsRefreshDelay, [](PermissionMonitor& self) { (void)self.runtime_->start(); });
+}
+
+void PermissionMonitor::openSettings(PermissionSettingsPage page) {
+    assertMainThread();
+    const std::string url = settingsUrl(page);
+    if (!platform::hasUrlOpener() || !platform::urlOpener().open(url))
+        AppLog::write("[permission] 无法打开系统设置页面 " + url);
+    refreshAfter(kSettingsRefreshDelay);
+}
+
+void PermissionMonitor::refreshAfter(Millis delay, std::function<void(PermissionMonitor&)> before) {
+    MainQueue::shared()
+        .postAfter(delay,
+                   [weak = weak_from_this(), before = std::move(before)] {
+                       auto self = weak.lock();
+                       if (!self) return;
+                       if (before) before(*self);
+                       self->refreshOnMain();
+                   })
+        .release();
+}
+
+}  // namespace quillon

@@ -1,0 +1,136 @@
+// The listener on a real X server (the test session's Xvfb), driven by XTest.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "base/UniqueHandle.h"
+#include "hotkeys/HotkeyTestSupport.h"
+#include "hotkeys/XServerForTest.h"
+#include "platform/OwnKeyInjection.h"
+#include "platform/linux/XInput2KeyEventSource.h"
+
+namespace quillon {
+namespace {
+
+using namespace test;
+using Result = ShortcutCaptureResult;
+
+// X keycodes of the test server's keyboard.
+constexpr std::uint8_t kXRightAlt = 108;
+constexpr std::uint8_t kXRightCtrl = 105;
+constexpr std::uint8_t kXEsc = 9;
+constexpr std::uint8_t kXA = 38;
+
+// Presses keys and buttons through XTest, each step confirmed by the server.
+class XTestDriver {
+public:
+    XTestDriver() : connection_(xcb_connect(nullptr, nullptr)) {}
+    bool ok() const { return connection_ && !xcb_connection_has_error(connection_.get()); }
+    void key(std::uint8_t keycode, bool press) { fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode); }
+    void click() {
+        fake(XCB_BUTTON_PRESS, 1);
+        fake(XCB_BUTTON_RELEASE, 1);
+    }
+    void tap(std::uint8_t keycode, Millis hold) {
+        key(keycode, true);
+        std::this_thread::sleep_for(hold);
+        key(keycode, false);
+    }
+
+private:
+    void fake(std::uint8_t type, std::uint8_t detail) {
+        xcb_test_fake_input(connection_.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        // A round trip: the server has handled the request when the reply arrives.
+        std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
+    }
+    UniqueCPtr<xcb_connection_t, xcb_disconnect> connection_;
+};
+
+class ListenerDesktopTest : public HotkeyRuntimeTest {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display (run under scripts/test)";
+        platform::setKeyEventSource(x11);
+        ASSERT_TRUE(driver.ok());
+        ASSERT_TRUE(runtime->start());
+        ASSERT_EQ(health(), ShortcutRuntimeHealth::active);
+    }
+    void TearDown() override { runtime->stop(); }
+
+    bool waitForActions(std::size_t count) {
+        return home.loop().runUntil([&] { return actions.size() >= count; }, 5000ms);
+    }
+    // Nothing came of what was typed before: a right Ctrl tap afterwards is the only action.
+    void expectNothingBeforeSentinel() {
+        driver.tap(kXRightCtrl, 100ms);
+        ASSERT_TRUE(waitForActions(1));
+        EXPECT_EQ(actions, std::vector<ShortcutAction>{ShortcutAction::quickAnswer});
+    }
+
+    std::shared_ptr<platform::linux_impl::XInput2KeyEventSource> x11 =
+        std::make_shared<platform::linux_impl::XInput2KeyEventSource>();
+    XTestDriver driver;
+};
+
+TEST_F(ListenerDesktopTest, RightAltTapIsOneDictation) {
+    driver.tap(kXRightAlt, 300ms);
+    ASSERT_TRUE(waitForActions(1));
+    driver.tap(kXRightCtrl, 100ms);
+    ASSERT_TRUE(waitForActions(2));
+    EXPECT_EQ(actions, (std::vector<ShortcutAction>{ShortcutAction::dictation, ShortcutAction::quickAnswer}));
+}
+
+TEST_F(ListenerDesktopTest, RightAltWithAGivesNothing) {
+    driver.key(kXRightAlt, true);
+    driver.tap(kXA, 50ms);
+    driver.key(kXRightAlt, false);
+    expectNothingBeforeSentinel();
+}
+
+TEST_F(ListenerDesktopTest, ReleaseAfterAHoldGivesNothing) {
+    driver.tap(kXRightAlt, 1200ms);
+    expectNothingBeforeSentinel();
+}
+
+TEST_F(ListenerDesktopTest, ClickBetweenPressAndReleaseGivesNothing) {
+    driver.key(kXRightCtrl, true);
+    driver.click();
+    driver.key(kXRightCtrl, false);
+    expectNothingBeforeSentinel();
+}
+
+TEST_F(ListenerDesktopTest, OwnInjectionIsIgnored) {
+    {
+        platform::OwnKeyInjection injecting;
+        driver.tap(kXRightAlt, 100ms);
+        // Still marked while the listener reads what the server sends it.
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(platform::OwnKeyInjection::kGrace + 100ms);
+    expectNothingBeforeSentinel();
+}
+
+TEST_F(ListenerDesktopTest, EscCancelsACapture) {
+    runtime->beginCapture(recordResults());
+    driver.tap(kXEsc, 50ms);
+    ASSERT_TRUE(home.loop().runUntil([&] { return !results.empty(); }, 5000ms));
+    EXPECT_EQ(results, std::vector<Result>{Result::cancelled()});
+    EXPECT_EQ(runtime->modeForTesting(), UnifiedHotkeyRuntime::Mode::runtime);
+}
+
+TEST_F(HotkeyRuntimeTest, ServerWithoutXInput2IsUnavailable) {
+    // Xvfb cannot switch XInput off, but without generic events no XInput2 event can arrive.
+    XServerForTest server({"-extension", "Generic Event Extension"});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    auto x11 = std::make_shared<platform::linux_impl::XInput2KeyEventSource>(server.display());
+    platform::setKeyEventSource(x11);
+    EXPECT_TRUE(x11->preflight()) << "the display itself accepts us";
+    EXPECT_FALSE(runtime->start());
+    EXPECT_EQ(health(), ShortcutRuntimeHealth::unavailable);
+}
+
+}  // namespace
+}  // namespace quillon

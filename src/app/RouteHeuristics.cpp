@@ -71,7 +71,8 @@ bool isQuickAskRequest(std::string_view text) {
     constexpr std::string_view kTo = "给";
     if (request->starts_with(kTo) && containsAnyKeyword(*request, quickAskMailPhrases)) return true;
     if (containsAnyKeyword(*request, quickAskTaskPhrases)) return true;
-    if ((containsAnyKeyword(*request, quickAskRequestPhrases) || containsAnyKeyword(*request, quickAskRequestPrefixes)) &&
+    if ((containsAnyKeyword(*request, quickAskRequestPhrases) ||
+         containsAnyKeyword(*request, quickAskRequestPrefixes)) &&
         containsAnyKeyword(*request, quickAskActionVerbs))
         return true;
     if (!containsAnyKeyword(*request, quickAskArtefacts)) return false;

@@ -29,8 +29,7 @@ struct Letters {
 LatinKey encode(std::string_view letters) {
     if (letters.size() > kMaxKeyLetters) return kOverlong;
     std::uint64_t key = std::uint64_t{letters.size()} << kLengthShift;
-    for (std::size_t i = 0; i < letters.size(); ++i)
-        key |= std::uint64_t(letters[i] - 'a' + 1) << (5 * i);
+    for (std::size_t i = 0; i < letters.size(); ++i) key |= std::uint64_t(letters[i] - 'a' + 1) << (5 * i);
     return key;
 }
 
@@ -180,8 +179,8 @@ NearPhoneticCandidates::NearPhoneticCandidates(const std::vector<std::string>& t
 // The utterance's ideograph runs as syllable numbers of its own, and for each candidate
 // syllable the utterance syllables within one edit of it.
 struct NearPhoneticCandidates::UtteranceKeys {
-    std::vector<std::uint32_t> sequence;    // one per ideograph of every run, runs concatenated
-    std::vector<std::uint32_t> segmentEnd;  // per position: where its run ends
+    std::vector<std::uint32_t> sequence;                // one per ideograph of every run, runs concatenated
+    std::vector<std::uint32_t> segmentEnd;              // per position: where its run ends
     std::vector<std::vector<std::uint32_t>> positions;  // per utterance syllable
     std::vector<std::vector<std::pair<std::uint32_t, std::uint8_t>>> near;  // per candidate syllable
 };

@@ -40,9 +40,9 @@ bool containsNonCJKScalar(std::string_view text);
 class NearPhoneticCandidates {
 public:
     struct Candidate {
-        std::string text;                   // trimmed
-        std::string key;                    // NFC of the text, for the seen record
-        std::size_t length = 0;             // characters
+        std::string text;                      // trimmed
+        std::string key;                       // NFC of the text, for the seen record
+        std::size_t length = 0;                // characters
         std::vector<std::uint32_t> syllables;  // indices into syllables()
     };
 
@@ -54,8 +54,7 @@ public:
     // `fuzzyContains`: the candidates, in order, that do not occur literally in the utterance,
     // are not in `seen` (NFC keys) and match some stretch of it; at most `limit`.
     std::vector<const Candidate*> fuzzyContains(const text::FoldedText& utterance,
-                                                const std::unordered_set<std::string>& seen,
-                                                std::size_t limit) const;
+                                                const std::unordered_set<std::string>& seen, std::size_t limit) const;
 
 private:
     struct UtteranceKeys;

@@ -60,7 +60,8 @@ RewriteContextProjection MemorySnapshot::rewriteContextFor(std::string_view utte
     projection.snapshotVersion = version;
     if (maxTerms <= 0 || maxCharacters < 1) return projection;
 
-    Selection s{projection, static_cast<std::size_t>(std::min(maxTerms, RewriteContextProjection::kMaxTerms)),
+    Selection s{projection,
+                static_cast<std::size_t>(std::min(maxTerms, RewriteContextProjection::kMaxTerms)),
                 static_cast<std::size_t>(std::min(maxCharacters, RewriteContextProjection::kMaxCharacters)),
                 {}};
     const auto index = textIndex.get(*this);

@@ -12,7 +12,7 @@ constexpr std::size_t kMaxPhraseCharacters = 24;
 
 // Words that start a new clause and so end an anchor phrase early.
 constexpr std::array<std::string_view, 10> kClauseMarkers = {"测试通过前", "通过前", "确认后", "完成后", "如果",
-                                                            "若",         "但是",   "不过",   "然后",   "同时"};
+                                                             "若",         "但是",   "不过",   "然后",   "同时"};
 
 struct Form {
     std::string text;
@@ -61,7 +61,8 @@ std::optional<std::string> anchorPhrase(const text::FoldedText& t, const Form& f
         }
     std::size_t end = t.characterStart(endCharacter);
     for (std::string_view marker : kClauseMarkers)
-        if (const std::size_t at = s.find(marker, start); at != std::string::npos && at > start) end = std::min(end, at);
+        if (const std::size_t at = s.find(marker, start); at != std::string::npos && at > start)
+            end = std::min(end, at);
     std::string phrase = text::trim(std::string_view(s).substr(start, end - start));
     if (text::characterCount(phrase) <= form.length) return std::nullopt;
     return phrase;
@@ -85,9 +86,8 @@ private:
 };
 
 std::optional<T3SemanticAnchorExpectation> matchPrepared(const Prepared& p, Subject& subject) {
-    const auto form = std::find_if(p.byLength.begin(), p.byLength.end(), [&](const Form& f) {
-        return !f.caseKey.empty() && subject.contains(f);
-    });
+    const auto form = std::find_if(p.byLength.begin(), p.byLength.end(),
+                                   [&](const Form& f) { return !f.caseKey.empty() && subject.contains(f); });
     if (form == p.byLength.end()) return std::nullopt;
     if (p.group->isPhraseCategory)
         if (auto phrase = anchorPhrase(subject.folded(), *form))

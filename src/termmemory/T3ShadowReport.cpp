@@ -17,7 +17,7 @@ const std::vector<text::Regex>& factPatterns() {
     static const std::vector<text::Regex> patterns = [] {
         constexpr std::array<std::string_view, 7> sources = {
             R"((?<![A-Za-z0-9])\d{4}[年./-]\d{1,2}(?:[月./-]\d{1,2}日?)?(?![A-Za-z0-9]))",  // a dated year
-            R"((?<![A-Za-z0-9])\d{1,2}月\d{1,2}日(?![A-Za-z0-9]))",                        // month and day
+            R"((?<![A-Za-z0-9])\d{1,2}月\d{1,2}日(?![A-Za-z0-9]))",                         // month and day
             R"((?<![A-Za-z0-9])\d{1,2}[:：]\d{2}(?![A-Za-z0-9]))",                          // clock time
             R"((?<![A-Za-z0-9])\d+(?:\.\d+)?%(?![A-Za-z0-9]))",                             // percentage
             R"((?<![A-Za-z0-9])\d+(?:\.\d+)?(?:万|亿|元|块|人|个|轮|次|天|小时|分钟|秒|点)(?![A-Za-z0-9]))",
@@ -92,8 +92,7 @@ std::vector<std::string> T3ShadowReport::factStrings(std::string_view text) {
             out.push_back(std::move(m.text));
         }
     for (std::string_view word : kTimeWords)
-        if (text.find(word) != std::string_view::npos && seen.insert(std::string(word)).second)
-            out.emplace_back(word);
+        if (text.find(word) != std::string_view::npos && seen.insert(std::string(word)).second) out.emplace_back(word);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -106,9 +105,8 @@ std::vector<T3ProtectedTermExpectation> T3ShadowReport::protectedTermExpectation
     const auto index = snapshot.textIndex.get(snapshot);
     const auto present = index->keysPresentIn(text::FoldedText(sourceText).folded());
     for (const auto& term : index->protectedTerms()) {
-        const bool occurs = std::any_of(term.foldedKeys.begin(), term.foldedKeys.end(), [&](std::uint32_t k) {
-            return k != SnapshotTextIndex::kNoKey && present[k];
-        });
+        const bool occurs = std::any_of(term.foldedKeys.begin(), term.foldedKeys.end(),
+                                        [&](std::uint32_t k) { return k != SnapshotTextIndex::kNoKey && present[k]; });
         if (!occurs) continue;
         out.push_back({term.canonical, term.acceptedForms});
         if (out.size() >= limit) break;

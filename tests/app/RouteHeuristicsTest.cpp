@@ -108,7 +108,7 @@ TEST(RouteHeuristics, SentenceEnding) {
         {"所以：", "所以："},
         {"a, b,", "a, b,"},
         {"版本 1.2", "版本 1.2。"},
-        {"好的\u3000", "好的。"},               // ideographic space is trimmed
+        {"好的\u3000", "好的。"},              // ideographic space is trimmed
         {"真的吗?\u0301", "真的吗?\u0301。"},  // "?" with a mark is another character
         {"好" + std::string("\U0001F44D"), "好\U0001F44D。"},
     };
@@ -122,7 +122,7 @@ TEST(RouteHeuristics, KeywordContainment) {
     EXPECT_FALSE(containsAnyKeyword("", prompt));
     constexpr std::array<std::string_view, 2> accented = {"", "Café"};
     EXPECT_TRUE(containsAnyKeyword("去CAFE\u0301喝", accented));  // canonically equivalent
-    EXPECT_FALSE(containsAnyKeyword("去cafe喝", accented));        // diacritics still count
+    EXPECT_FALSE(containsAnyKeyword("去cafe喝", accented));       // diacritics still count
     EXPECT_TRUE(containsAnyKeyword("项目进度", workRouteKeywords));
     EXPECT_TRUE(containsAnyKeyword("哈哈太好了", emotionRouteKeywords));
 }

@@ -22,7 +22,8 @@ ASRBoostItem term(std::string canonical, std::vector<std::string> aliases = {},
 }
 
 // A snapshot whose rewrite context holds `literal` and whose boost set holds `nearPhonetic`.
-std::shared_ptr<MemorySnapshot> snapshotOf(std::vector<ASRBoostItem> literal, std::vector<ASRBoostItem> nearPhonetic = {}) {
+std::shared_ptr<MemorySnapshot> snapshotOf(std::vector<ASRBoostItem> literal,
+                                           std::vector<ASRBoostItem> nearPhonetic = {}) {
     auto s = std::make_shared<MemorySnapshot>();
     s->version = "memory-v2-r1-test";
     s->rewriteContext = std::move(literal);
@@ -38,8 +39,9 @@ std::vector<std::string> nearTermsFor(const std::vector<std::string>& candidates
 
 TEST(NearPhoneticKeys, SingleReadingCharactersGiveTheirPinyin) {
     const std::pair<char32_t, const char*> cases[] = {
-        {U'银', "yin"}, {U'河', "he"}, {U'英', "ying"}, {U'星', "xing"}, {U'图', "tu"}, {U'途', "tu"},
-        {U'杨', "yang"}, {U'黑', "hei"}, {U'港', "gang"}, {U'甘', "gan"}, {U'很', "hen"}, {U'美', "mei"}, {U'新', "xin"},
+        {U'银', "yin"}, {U'河', "he"},   {U'英', "ying"}, {U'星', "xing"}, {U'图', "tu"},
+        {U'途', "tu"},  {U'杨', "yang"}, {U'黑', "hei"},  {U'港', "gang"}, {U'甘', "gan"},
+        {U'很', "hen"}, {U'美', "mei"},  {U'新', "xin"},
     };
     for (const auto& [scalar, key] : cases) {
         EXPECT_EQ(latinKeyText(latinFolded(scalar)), key) << text::toUtf8(std::u16string(1, char16_t(scalar)));

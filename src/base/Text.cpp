@@ -268,6 +268,23 @@ std::string prefixCharacters(std::string_view s, std::size_t n) {
     return utf8Of(u.tempSubString(0, cut));
 }
 
+std::string suffixCharacters(std::string_view s, std::size_t n) {
+    if (n == 0) return {};
+    const UnicodeString u = fromUtf8(s);
+    icu::BreakIterator* it = characterIterator();
+    int32_t cut = u.length();
+    if (it == nullptr) {
+        for (std::size_t count = 0; cut > 0 && count < n; ++count) cut -= U16_LENGTH(u.char32At(cut - 1));
+    } else {
+        it->setText(u);
+        cut = it->last();
+        for (std::size_t count = 0; count < n && cut > 0; ++count) cut = it->previous();
+        if (cut == icu::BreakIterator::DONE) cut = 0;
+    }
+    if (cut <= 0) return std::string(s);
+    return utf8Of(u.tempSubString(cut));
+}
+
 std::string trim(std::string_view s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
@@ -320,6 +337,18 @@ std::string uppercased(std::string_view s) {
     return utf8Of(fromUtf8(s).toUpper(icu::Locale::getRoot()));
 }
 
+std::string foldCase(std::string_view s) {
+    UnicodeString u = fromUtf8(s);
+    u.foldCase(U_FOLD_CASE_DEFAULT);
+    return utf8Of(normalized(nfcInstance(), u));
+}
+
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle) {
+    const std::string key = foldCase(needle);
+    if (key.empty()) return true;
+    return foldCase(haystack).find(key) != std::string::npos;
+}
+
 std::string foldCaseAndDiacritics(std::string_view s) {
     UnicodeString u = fromUtf8(s);
     u.foldCase(U_FOLD_CASE_DEFAULT);
@@ -332,6 +361,94 @@ bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_vi
     // Both keys are well-formed UTF-8, so a byte match always starts and ends on
     // code-point boundaries.
     return foldCaseAndDiacritics(haystack).find(key) != std::string::npos;
+}
+
+// ---------------------------------------------------------------- FoldedText
+
+namespace {
+
+// True when folding leaves the scalar as it is: no case folding, no decomposition, not a
+// mark. Most scalars of Chinese text take this path, which needs no ICU string work.
+bool foldsToItself(UChar32 c) {
+    if (c < 0x80) return c < u'A' || c > u'Z';
+    const icu::Normalizer2* nfd = nfdInstance();
+    return nfd != nullptr && nfd->isInert(c) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED) &&
+           u_charType(c) != U_NON_SPACING_MARK;
+}
+
+void appendUtf8(std::string& out, UChar32 c) {
+    char buffer[U8_MAX_LENGTH];
+    int32_t length = 0;
+    UBool error = false;
+    U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, U8_MAX_LENGTH, c, error);
+    if (!error) out.append(buffer, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+FoldedText::FoldedText(std::string_view original) {
+    const UnicodeString u = fromUtf8(original);
+    original_.reserve(original.size());
+    folded_.reserve(original.size());
+    int32_t start = 0;
+    const auto addCharacter = [&](int32_t end) {
+        originalStarts_.push_back(original_.size());
+        foldedStarts_.push_back(folded_.size());
+        const UChar32 first = u.char32At(start);
+        if (start + U16_LENGTH(first) == end) {
+            appendUtf8(original_, first);
+            if (foldsToItself(first)) {
+                appendUtf8(folded_, first);
+            } else if (first < 0x80) {
+                folded_.push_back(static_cast<char>(first - u'A' + u'a'));
+            } else {
+                folded_ += foldCaseAndDiacritics(original_.substr(originalStarts_.back()));
+            }
+        } else {
+            const std::string piece = utf8Of(u.tempSubStringBetween(start, end));
+            original_ += piece;
+            folded_ += foldCaseAndDiacritics(piece);
+        }
+        start = end;
+        return true;
+    };
+    forEachCharacterEnd(u, addCharacter);
+    originalStarts_.push_back(original_.size());
+    foldedStarts_.push_back(folded_.size());
+}
+
+std::string_view FoldedText::character(std::size_t i) const {
+    return std::string_view(original_).substr(originalStarts_[i], originalStarts_[i + 1] - originalStarts_[i]);
+}
+
+std::optional<FoldedText::Occurrence> FoldedText::findFrom(std::string_view needle, std::size_t from) const {
+    if (needle.empty()) return std::nullopt;
+    for (std::size_t at = folded_.find(needle, from); at != std::string::npos; at = folded_.find(needle, at + 1)) {
+        // A folded character can be longer than one scalar ("ß" folds to "ss"): a match has to
+        // cover whole characters.
+        const auto first = std::lower_bound(foldedStarts_.begin(), foldedStarts_.end(), at);
+        if (first == foldedStarts_.end() || *first != at) continue;
+        const auto last = std::lower_bound(first, foldedStarts_.end(), at + needle.size());
+        if (last == foldedStarts_.end() || *last != at + needle.size()) continue;
+        const auto firstIndex = static_cast<std::size_t>(first - foldedStarts_.begin());
+        const auto endIndex = static_cast<std::size_t>(last - foldedStarts_.begin());
+        return Occurrence{originalStarts_[firstIndex], originalStarts_[endIndex], firstIndex, endIndex};
+    }
+    return std::nullopt;
+}
+
+std::optional<FoldedText::Occurrence> FoldedText::firstOccurrence(std::string_view needle) const {
+    return findFrom(needle, 0);
+}
+
+std::vector<FoldedText::Occurrence> FoldedText::occurrences(std::string_view needle) const {
+    std::vector<Occurrence> out;
+    std::size_t from = 0;
+    while (auto o = findFrom(needle, from)) {
+        from = foldedStarts_[o->endCharacter];
+        out.push_back(*o);
+    }
+    return out;
 }
 
 std::string tonelessLatinKey(std::string_view s) {
@@ -414,6 +531,21 @@ std::vector<Regex::Match> Regex::matches(std::string_view s) const {
                             utf8Of(input.tempSubStringBetween(start, end))});
     }
     return out;
+}
+
+std::optional<std::vector<std::string>> Regex::firstMatchGroups(std::string_view s) const {
+    if (!isValid()) return std::nullopt;
+    const UnicodeString input = fromUtf8(s);
+    auto m = impl_->matcher(input);
+    if (!m || !m->find()) return std::nullopt;
+    std::vector<std::string> groups;
+    for (int32_t g = 0; g <= m->groupCount(); ++g) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t start = m->start(g, status);
+        const int32_t end = m->end(g, status);
+        groups.push_back(U_SUCCESS(status) && start >= 0 ? utf8Of(input.tempSubStringBetween(start, end)) : "");
+    }
+    return groups;
 }
 
 std::string Regex::replaceAll(std::string_view s, std::string_view replacement) const {

@@ -38,6 +38,8 @@ std::vector<std::string> characters(std::string_view s);
 std::vector<std::size_t> characterBoundaries(std::string_view s);
 // The first `n` user-perceived characters (the whole text when it has fewer).
 std::string prefixCharacters(std::string_view s, std::size_t n);
+// The last `n` user-perceived characters (the whole text when it has fewer); reads only the tail.
+std::string suffixCharacters(std::string_view s, std::size_t n);
 
 // Removes White_Space characters and line breaks at both ends.
 std::string trim(std::string_view s);
@@ -56,11 +58,54 @@ std::optional<std::string> substringUtf16(std::string_view s, std::size_t locati
 // Locale-independent lower and upper case.
 std::string lowercased(std::string_view s);
 std::string uppercased(std::string_view s);
+// Case-folded (full folding, no locale) and in NFC: the key for case-insensitive searches.
+std::string foldCase(std::string_view s);
+// True when `needle` occurs in `haystack` ignoring case; canonically equivalent texts match.
+// An empty needle is contained in every text.
+bool containsIgnoringCase(std::string_view haystack, std::string_view needle);
 // Case-folded, diacritics removed (NFD, marks dropped, NFC): the key for searches that ignore both.
 std::string foldCaseAndDiacritics(std::string_view s);
 // True when `needle` occurs in `haystack` ignoring case and diacritics, with no locale.
 // An empty needle is contained in every text.
 bool containsIgnoringCaseAndDiacritics(std::string_view haystack, std::string_view needle);
+
+// A text folded for searches that ignore case and diacritics, character by character, so that
+// a match found in the folded text maps back to the characters of the original. Offsets are
+// UTF-8 byte offsets.
+class FoldedText {
+public:
+    struct Occurrence {
+        std::size_t begin = 0;           // byte offset in original()
+        std::size_t end = 0;             // byte offset in original(), exclusive
+        std::size_t firstCharacter = 0;  // index of the first character
+        std::size_t endCharacter = 0;    // index of the character after the match
+    };
+
+    explicit FoldedText(std::string_view original);
+
+    // The text as given (ill-formed UTF-8 replaced by U+FFFD).
+    const std::string& original() const { return original_; }
+    // The concatenated foldCaseAndDiacritics() keys of its characters.
+    const std::string& folded() const { return folded_; }
+    std::size_t characterCount() const { return originalStarts_.size() - 1; }
+    // Byte offset in original() where character `i` starts; characterCount() gives the end.
+    std::size_t characterStart(std::size_t i) const { return originalStarts_[i]; }
+    std::string_view character(std::size_t i) const;
+
+    // Occurrences of `foldedNeedle` (a foldCaseAndDiacritics() key) that begin and end on
+    // character boundaries, left to right, each search going on after the previous match.
+    // An empty needle occurs nowhere.
+    std::vector<Occurrence> occurrences(std::string_view foldedNeedle) const;
+    std::optional<Occurrence> firstOccurrence(std::string_view foldedNeedle) const;
+
+private:
+    std::optional<Occurrence> findFrom(std::string_view foldedNeedle, std::size_t foldedFrom) const;
+
+    std::string original_;
+    std::string folded_;
+    std::vector<std::size_t> originalStarts_;  // one per character, then the end
+    std::vector<std::size_t> foldedStarts_;    // the same boundaries in folded_
+};
 
 // Toneless Latin key: Any-Latin transliteration, diacritics stripped, lower-cased, only a-z kept.
 // "银河" gives "yinhe".
@@ -85,6 +130,9 @@ public:
     bool search(std::string_view s) const;                 // some match anywhere
     bool fullMatch(std::string_view s) const;              // the whole text matches
     std::vector<Match> matches(std::string_view s) const;  // every match, left to right
+    // The texts of the first match's groups (0: the whole match; a group that took no part is
+    // empty); nothing without a match.
+    std::optional<std::vector<std::string>> firstMatchGroups(std::string_view s) const;
     // Replaces every match; `replacement` uses ICU's $1 syntax.
     std::string replaceAll(std::string_view s, std::string_view replacement) const;
 

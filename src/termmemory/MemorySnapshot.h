@@ -7,13 +7,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "termmemory/SnapshotTextIndexCache.h"
 #include "termmemory/TermMemoryEntry.h"
 
 namespace quillon {
 
 struct ASRHotwordProjection;
+struct RewriteContextProjection;
 class T1CorrectionProjection;
 
 struct ASRBoostItem {
@@ -45,6 +48,7 @@ struct MemorySnapshot {
     std::vector<ProtectionManifestItem> protectionManifest;
     std::int64_t conflictedWrongFormCount = 0;  // ambiguous wrong forms left out of the map
     std::optional<std::vector<std::string>> selectedIndustryPackIDs;
+    SnapshotTextIndexCache textIndex;  // the forms folded once, for T2 and the shadow check
 
     bool operator==(const MemorySnapshot&) const = default;
 
@@ -55,6 +59,9 @@ struct MemorySnapshot {
     ASRHotwordProjection asrHotwordProjection(int limit) const;
     // The session's T1 corrections: this version and correction map, with a match index.
     T1CorrectionProjection t1CorrectionProjection() const;
+    // The rewrite context (T2) of one utterance; maxTerms is capped at 50 and maxCharacters at
+    // 2000 (defined in RewriteContextProjection.cpp).
+    RewriteContextProjection rewriteContextFor(std::string_view utterance, int maxTerms, int maxCharacters) const;
 };
 
 }  // namespace quillon

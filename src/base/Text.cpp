@@ -6,6 +6,7 @@
 #include <unicode/regex.h>
 #include <unicode/translit.h>
 #include <unicode/uchar.h>
+#include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 #include <unicode/utf16.h>
@@ -196,6 +197,30 @@ std::vector<std::size_t> characterBoundaries(std::string_view s) {
     // The iterator keeps a shallow clone that points into `s`: leave it on an empty text.
     it->setText(UnicodeString());
     return out;
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    if (bytes.size() > INT32_MAX) return false;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(p, i, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> decodeCharset(std::string_view bytes, const char* charset) {
+    if (bytes.size() > INT32_MAX) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    UniqueCPtr<UConverter, ucnv_close> converter(ucnv_open(charset, &status));
+    if (U_FAILURE(status) || !converter) return std::nullopt;
+    // Stop at the first byte sequence the charset does not define instead of substituting.
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    const UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), converter.get(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    return utf8Of(u);
 }
 
 std::u16string toUtf16(std::string_view utf8) {

@@ -12,6 +12,11 @@ namespace quillon::text {
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD (a copy when well formed).
 std::string validUtf8(std::string_view s);
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+// Decodes bytes of a legacy character set ("GB18030", "ISO-8859-1", ...) to UTF-8. Nothing when
+// the charset is unknown or the bytes are not well-formed in it (no replacement characters).
+std::optional<std::string> decodeCharset(std::string_view bytes, const char* charset);
 
 // UTF-8 <-> UTF-16. Ill-formed input is converted with U+FFFD replacements.
 std::u16string toUtf16(std::string_view utf8);

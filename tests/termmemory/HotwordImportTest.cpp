@@ -1,0 +1,252 @@
+// Hotword import: workbooks written here with libzip, text files in several encodings, and the
+// archives a safe reader must refuse.
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+#include <zip.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/Text.h"
+#include "support/TempHome.h"
+#include "termmemory/HotwordImport.h"
+#include "termmemory/XlsxColumnReader.h"
+
+namespace quillon {
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+using Rows = std::vector<std::string>;
+
+// Writes a deflated zip archive with libzip's writing API.
+void writeZip(const std::string& path, const Members& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    ASSERT_NE(archive, nullptr) << "zip_open error " << error;
+    for (const auto& [name, data] : members) {
+        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        ASSERT_NE(source, nullptr);
+        const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) zip_source_free(source);
+        ASSERT_GE(index, 0) << zip_strerror(archive);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9), 0);
+    }
+    ASSERT_EQ(zip_close(archive), 0);  // the member buffers are read here
+}
+
+const char* const kNamespace = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+
+std::string sharedStringsXml(const std::string& items) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n<sst " + kNamespace + ">" +
+           items + "</sst>";
+}
+
+std::string sheetXml(const std::string& rows) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\n<worksheet " + kNamespace +
+           "><sheetData>" + rows + "</sheetData></worksheet>";
+}
+
+std::string inlineCell(const std::string& ref, const std::string& text) {
+    return R"(<c r=")" + ref + R"(" t="inlineStr"><is><t>)" + text + "</t></is></c>";
+}
+
+// The import template's shape plus every kind of cell a workbook can hold in column A.
+Members templateWorkbook() {
+    const std::string shared = sharedStringsXml(
+        "<si><t>热词</t></si>"                                                                 // 0 header
+        "<si><t>澜湾塔</t></si>"                                                               // 1
+        "<si><r><rPr><b/></rPr><t>Quill</t></r><r><t xml:space=\"preserve\">on </t></r></si>"  // 2 rich text
+        "<si><t>&amp;lt;b&amp;gt;</t></si>"                                                    // 3 escaped markup
+        "<si/>"                                                                                // 4 empty item
+        "<si><t>利奥集团</t><rPh sb=\"0\" eb=\"2\"><t>リオ</t></rPh></si>"                     // 5 phonetic guide
+        "<si><t>B列的值</t></si>"                                                              // 6
+        "<si><t>↑ 请在上方填写热词</t></si>"                                                   // 7 note
+        "<si><t>说明(可选)</t></si>");                                                         // 8
+    const std::string sheet =
+        sheetXml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>8</v></c></row>)"
+                 R"(<row r="2"><c r="A2" t="s"><v>1</v></c></row>)"
+                 R"(<row r="3"><c r="A3" s="1"/><c r="B3" t="s"><v>6</v></c></row>)"  // self-closing A cell
+                 R"(<row r="4"><c r="A4" t="s"><v>2</v></c></row>)" +
+                 std::string("<row r=\"5\">") + inlineCell("A5", "星河计划") + "</row>" +
+                 R"(<row r="6"><c r="A6"><v>12345</v></c></row>)"  // a number
+                 R"(<row r="7"><c r="A7" t="s"><v>3</v></c></row>)"
+                 R"(<row r="8"><c r="A8" t="s"><v>99</v></c></row>)"  // beyond the shared strings
+                 R"(<row r="9"><c r="A9" t="s"><v>5</v></c></row>)"
+                 R"(<row r="10"><c r="A10" t="s"><v>+1</v></c></row>)"  // a repeat, written with a sign
+                 "<row r=\"11\">" +
+                 inlineCell("AA11", "不是A列") + "</row>" +
+                 R"(<row r="12"><c r="A12" t="inlineStr"><is><r><t>Type</t></r><r><rPr/><t>Less</t></r></is></c></row>)"
+                 R"(<row r="13"><c r="A13" t="s"><v>7</v></c></row>)"
+                 R"(<row r="14"><c r="A14" t="s"><v>4</v></c></row>)"
+                 R"(<row r="15"><c r="A15" t="str"><f>A2&amp;"x"</f><v>公式结果</v></c></row>)"
+                 R"(<row r="16"><c r="A16" t="s"><v>8</v></c></row>)"
+                 R"(<row r="17"><c r="A17" t="inlineStr"><is><t><![CDATA[C&D]]></t></is></c></row>)");
+    return {{"[Content_Types].xml", "<Types/>"}, {"xl/sharedStrings.xml", shared}, {"xl/worksheets/sheet1.xml", sheet}};
+}
+
+// A text in GB18030 bytes, made with ICU's converter.
+std::string gb18030(const std::string& utf8) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* converter = ucnv_open("GB18030", &status);
+    const icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
+    std::string out(static_cast<std::size_t>(u.length()) * 4 + 4, '\0');
+    const int32_t n = u.extract(out.data(), static_cast<int32_t>(out.size()), converter, status);
+    ucnv_close(converter);
+    EXPECT_TRUE(U_SUCCESS(status));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+class HotwordImportTest : public test::TempHomeTest {
+protected:
+    std::string file(const std::string& name) const { return home.root() + "/" + name; }
+
+    std::string workbook(const std::string& name, const Members& members) {
+        const std::string path = file(name);
+        writeZip(path, members);
+        return path;
+    }
+
+    std::string textFile(const std::string& name, const std::string& bytes) {
+        const std::string path = file(name);
+        test::writeText(path, bytes);
+        return path;
+    }
+};
+
+TEST_F(HotwordImportTest, WorkbookCellsOfColumnA) {
+    const std::string path = workbook("热词.xlsx", templateWorkbook());
+    // Raw cells: the self-closing A3 and the out-of-range index add nothing; B and AA cells are ignored.
+    const Rows raw{"热词",   "澜湾塔",   "Quillon ",           "星河计划", "12345",    "&lt;b&gt;",  "利奥集团",
+                   "澜湾塔", "TypeLess", "↑ 请在上方填写热词", "",         "公式结果", "说明(可选)", "C&D"};
+    EXPECT_EQ(HotwordImport::readXLSXColumnA(path), raw);
+    const Rows cleaned{"澜湾塔",   "Quillon",  "星河计划", "12345", "&lt;b&gt;",
+                       "利奥集团", "TypeLess", "公式结果", "C&D"};
+    EXPECT_EQ(HotwordImport::importHotwords(path), cleaned);
+}
+
+TEST_F(HotwordImportTest, ExtensionDecidesTheReader) {
+    const Members book = templateWorkbook();
+    EXPECT_EQ(HotwordImport::importHotwords(workbook("UPPER.XLSX", book)).size(), 9u);
+    EXPECT_TRUE(HotwordImport::importHotwords(workbook("book.zip", book)).empty());
+    EXPECT_EQ(HotwordImport::importHotwords(textFile("list.TXT", "澜湾塔\n")), Rows{"澜湾塔"});
+    EXPECT_TRUE(HotwordImport::importHotwords(textFile("list.tsv", "澜湾塔\n")).empty());
+    EXPECT_TRUE(HotwordImport::importHotwords(textFile("noextension", "澜湾塔\n")).empty());
+    EXPECT_TRUE(HotwordImport::importHotwords(file("missing.csv")).empty());
+}
+
+TEST_F(HotwordImportTest, WorkbookWithoutSharedStringsOrSheet) {
+    const std::string sheet = sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔") +
+                                       R"(</row><row r="2"><c r="A2" t="s"><v>0</v></c></row>)");
+    EXPECT_EQ(HotwordImport::importHotwords(workbook("inline.xlsx", {{"xl/worksheets/sheet1.xml", sheet}})),
+              Rows{"澜湾塔"});
+    EXPECT_TRUE(HotwordImport::importHotwords(
+                    workbook("nosheet.xlsx", {{"xl/sharedStrings.xml", sharedStringsXml("<si><t>澜湾塔</t></si>")}}))
+                    .empty());
+}
+
+// Little-endian 32-bit fields of zip headers.
+void putLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return v;
+}
+
+TEST_F(HotwordImportTest, RefusesWhatCannotBeReadSafely) {
+    // A first row worth importing, then padding that inflates past the member cap.
+    const std::string bombSheet = sheetXml("<row r=\"1\">" + inlineCell("A1", "炸弹") + "</row>" +
+                                           std::string(XlsxColumnReader::kMaxMemberBytes + 1024, ' '));
+    const std::string bomb = workbook("bomb.xlsx", {{"xl/worksheets/sheet1.xml", bombSheet}});
+    EXPECT_LT(test::readText(bomb).size(), 64u * 1024) << "the archive must be small for this to be a bomb";
+
+    // The same archive whose headers claim the sheet unpacks to 1 KB.
+    std::string liar = test::readText(bomb);
+    ASSERT_EQ(le32(liar, 0), 0x04034b50u);  // the sheet's local header comes first
+    putLe32(liar, 22, 1024);
+    const std::size_t eocd = liar.size() - 22;
+    ASSERT_EQ(le32(liar, eocd), 0x06054b50u);
+    const std::size_t central = le32(liar, eocd + 16);
+    ASSERT_EQ(le32(liar, central), 0x02014b50u);
+    putLe32(liar, central + 24, 1024);
+    const std::string liarPath = textFile("liar.xlsx", liar);
+
+    const std::string doctype = workbook(
+        "doctype.xlsx",
+        {{"xl/worksheets/sheet1.xml",
+          R"(<?xml version="1.0"?><!DOCTYPE worksheet [<!ENTITY e "炸弹"><!ENTITY f "&e;&e;&e;&e;&e;&e;&e;&e;">]>)"
+          "<worksheet><sheetData><row r=\"1\">" +
+              inlineCell("A1", "&f;") + "</row></sheetData></worksheet>"}});
+    const std::string malformed = workbook(
+        "malformed.xlsx", {{"xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔"))}});
+    const std::string notZip = textFile("plain.xlsx", "澜湾塔\n利奥集团\n");
+    std::string truncated = test::readText(workbook("whole.xlsx", templateWorkbook()));
+    truncated.resize(truncated.size() / 2);
+    const std::string truncatedPath = textFile("truncated.xlsx", truncated);
+
+    struct Refusal {
+        const char* why;
+        std::string path;
+        const char* logged;
+    };
+    const Refusal refused[] = {
+        {"zip bomb", bomb, "reason=member_too_large"},
+        {"lying size header", liarPath, "reason=member_too_large"},
+        {"document type declaration", doctype, "reason=sheet_malformed"},
+        {"malformed XML", malformed, "reason=sheet_malformed"},
+        {"not a zip archive", notZip, "reason=not_a_workbook"},
+        {"truncated archive", truncatedPath, "reason=not_a_workbook"},
+    };
+    const std::string logPath = home.root() + "/quillon.log";
+    for (const auto& r : refused) {
+        const std::size_t logged = test::readText(logPath).size();
+        EXPECT_EQ(XlsxColumnReader::readColumnA(r.path), std::nullopt) << r.why;
+        EXPECT_TRUE(HotwordImport::importHotwords(r.path).empty()) << r.why;
+        const std::string lines = test::readText(logPath).substr(logged);
+        EXPECT_NE(lines.find(std::string("[hotwords] import_xlsx=FAIL ") + r.logged), std::string::npos)
+            << r.why << ": " << lines;
+    }
+}
+
+TEST_F(HotwordImportTest, TextFilesInEveryEncodingAndLineEnd) {
+    const std::string lines = "热词,说明(可选)\n产品名,备注\n,备注二\n,,,\n\n  澜湾塔  \n↑ 示例\n说明(可选)\n产品名\n";
+    const Rows expected{"产品名", "备注二", "澜湾塔"};
+    std::string crlf;
+    for (char c : lines) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string gb = gb18030(crlf);
+    ASSERT_FALSE(text::isValidUtf8(gb)) << "the fixture must not be UTF-8 by accident";
+
+    const std::pair<const char*, std::string> files[] = {
+        {"lf.csv", lines},
+        {"crlf.csv", crlf},
+        {"cr.csv",
+         [&] {
+             std::string cr = lines;
+             for (char& c : cr)
+                 if (c == '\n') c = '\r';
+             return cr;
+         }()},
+        {"bom.csv", "\xEF\xBB\xBF" + lines},  // without stripping, the header row would survive
+        {"gb18030.csv", gb},
+        {"gb18030.txt", gb},
+    };
+    for (const auto& [name, bytes] : files)
+        EXPECT_EQ(HotwordImport::importHotwords(textFile(name, bytes)), expected) << name;
+
+    EXPECT_EQ(HotwordImport::importHotwords(textFile("latin1.csv", "caf\xE9,x\nna\xEFve\n")), (Rows{"café", "naïve"}));
+    EXPECT_EQ(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n")), (Rows{"a", "", "c"}));
+}
+
+TEST(HotwordImportCleanRowsTest, Table) {
+    const Rows raw{" 热词 ", "澜湾塔", "\t澜湾塔\n", "↑ 说明",    "说明(可选)",
+                   "",       "  ",     "Cafe\u0301", "Caf\u00E9", "利奥集团"};
+    EXPECT_EQ(HotwordImport::cleanRows(raw), (Rows{"澜湾塔", "Cafe\u0301", "利奥集团"}));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -11,7 +11,6 @@
 #include "platform/Keychain.h"
 #include "platform/UrlOpener.h"
 #include "storage/AppLog.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 
@@ -23,11 +22,6 @@ constexpr const char* kNotCompleted = "Apple 登录未完成，请重新尝试";
 constexpr const char* kNotSaved = "登录凭据保存失败，请稍后再试";
 constexpr Millis kDefaultSignInWindow{300000};
 constexpr int kPollFailureAllowance = 3;
-
-SharedStore<AuthStore>& sharedSlot() {
-    static SharedStore<AuthStore> slot;
-    return slot;
-}
 
 std::string service() {
     return std::string(AuthStore::kKeychainService);
@@ -75,20 +69,10 @@ std::optional<AuthSessionCredential> AuthSessionCredential::fromJson(std::string
 
 AuthStore::AuthStore() : generation_(Uuid::random()) {}
 
-AuthStore& AuthStore::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<AuthStore> AuthStore::sharedPtr() {
-    return sharedSlot().get([] {
-        auto store = std::make_shared<AuthStore>();
-        store->restore();
-        return store;
-    });
-}
-
-void AuthStore::resetSharedForTesting(std::shared_ptr<AuthStore> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<AuthStore> AuthStore::makeShared() {
+    auto store = std::make_shared<AuthStore>();
+    store->restore();
+    return store;
 }
 
 std::optional<std::string> AuthStore::sessionToken() const {

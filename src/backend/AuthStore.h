@@ -14,6 +14,7 @@
 #include "base/Clock.h"
 #include "base/Dispatch.h"
 #include "base/Observable.h"
+#include "base/SharedInstance.h"
 #include "base/Uuid.h"
 
 namespace quillon {
@@ -29,7 +30,7 @@ struct AuthSessionCredential {
     static std::optional<AuthSessionCredential> fromJson(std::string_view text);
 };
 
-class AuthStore : public std::enable_shared_from_this<AuthStore> {
+class AuthStore : public SharedInstance<AuthStore>, public std::enable_shared_from_this<AuthStore> {
 public:
     static constexpr std::string_view kKeychainService = "wqn.mcydsks.obbbsko.wpavwylip.auth";
     static constexpr std::string_view kKeychainAccount = "invite_session_token";
@@ -37,16 +38,14 @@ public:
     // A store in the signed-out state; restore() brings back a stored session.
     AuthStore();
 
-    // The process-wide store, created (and restored) on first use on the main thread.
-    static AuthStore& shared();
-    static std::shared_ptr<AuthStore> sharedPtr();
-    // Tests: drop the shared store (the next use restores again) or install another one.
-    static void resetSharedForTesting(std::shared_ptr<AuthStore> replacement = nullptr);
+    // The process-wide store (`shared()`), created and restored on first use on the main thread.
+    static std::shared_ptr<AuthStore> makeShared();
 
-    Published<bool> isAuthenticated{false};
-    Published<bool> isLoading{false};
-    // The last sign-in message; a view may set it to nothing.
-    Published<std::optional<std::string>> errorMessage;
+    Published<bool, AuthStore> isAuthenticated{false};
+    Published<bool, AuthStore> isLoading{false};
+    // The last sign-in message; a view may clear it.
+    Published<std::optional<std::string>, AuthStore> errorMessage;
+    void clearErrorMessage() { errorMessage.set(std::nullopt); }
 
     // Any thread.
     std::optional<std::string> sessionToken() const;

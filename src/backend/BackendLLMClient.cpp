@@ -13,7 +13,6 @@
 #include "base/Json.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
-#include "storage/SharedStore.h"
 
 namespace quillon {
 
@@ -22,11 +21,6 @@ using platform::HttpResult;
 using LLMCode = BackendLLMClientError::Code;
 
 namespace {
-
-SharedStore<BackendLLMClient>& sharedSlot() {
-    static SharedStore<BackendLLMClient> slot;
-    return slot;
-}
 
 constexpr std::int64_t kPrewarmQuietMillis = 12000;
 
@@ -78,16 +72,8 @@ std::string acceptedText(const std::string& body) {
 
 BackendLLMClient::BackendLLMClient(TokenSource tokens) : tokens_(std::move(tokens)) {}
 
-BackendLLMClient& BackendLLMClient::shared() {
-    return *sharedPtr();
-}
-
-std::shared_ptr<BackendLLMClient> BackendLLMClient::sharedPtr() {
-    return sharedSlot().get([] { return std::make_shared<BackendLLMClient>(); });
-}
-
-void BackendLLMClient::resetSharedForTesting(std::shared_ptr<BackendLLMClient> replacement) {
-    sharedSlot().reset(std::move(replacement));
+std::shared_ptr<BackendLLMClient> BackendLLMClient::makeShared() {
+    return std::make_shared<BackendLLMClient>();
 }
 
 std::optional<std::string> BackendLLMClient::currentToken() const {

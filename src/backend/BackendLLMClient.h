@@ -9,11 +9,14 @@
 #include <optional>
 #include <string>
 
+#include "base/SharedInstance.h"
 #include "backend/PolishTransport.h"
 
 namespace quillon {
 
-class BackendLLMClient final : public PolishTransport, public std::enable_shared_from_this<BackendLLMClient> {
+class BackendLLMClient final : public PolishTransport,
+                               public SharedInstance<BackendLLMClient>,
+                               public std::enable_shared_from_this<BackendLLMClient> {
 public:
     // Where the bearer token comes from (any thread).
     using TokenSource = std::function<std::optional<std::string>()>;
@@ -21,9 +24,7 @@ public:
     // Without a source the token is the shared AuthStore's.
     explicit BackendLLMClient(TokenSource tokens = {});
 
-    static BackendLLMClient& shared();
-    static std::shared_ptr<BackendLLMClient> sharedPtr();
-    static void resetSharedForTesting(std::shared_ptr<BackendLLMClient> replacement = nullptr);
+    static std::shared_ptr<BackendLLMClient> makeShared();
 
     // Never on the main thread (throws invalidRequest there). Blocks at most
     // max(timeout, 1) + 2 seconds. Throws BackendLLMClientError, SessionExpiredError or the

@@ -115,7 +115,7 @@ void PermissionMonitor::probesAnswered(const ProbeAnswers& answers) {
 }
 
 template <typename T>
-void PermissionMonitor::publishIfChanged(Published<T>& published, const T& value, bool& changed) {
+void PermissionMonitor::publishIfChanged(Published<T, PermissionMonitor>& published, const T& value, bool& changed) {
     if (published.get() == value) return;
     published.set(value);
     changed = true;

@@ -48,12 +48,12 @@ public:
     void setAccessibilityAccess(AccessibilityAccess access);
 
     // Published on the main thread.
-    const Published<bool>& microphoneAuthorized() const { return microphoneAuthorized_; }
-    const Published<MicrophoneAuthorizationStatus>& microphoneAuthorizationStatus() const { return microphoneStatus_; }
-    const Published<bool>& accessibilityAuthorized() const { return accessibilityAuthorized_; }
-    const Published<bool>& inputMonitoringAuthorized() const { return inputMonitoringAuthorized_; }
-    const Published<bool>& postEventAuthorized() const { return postEventAuthorized_; }  // = accessibility
-    const Published<bool>& shortcutListenerHealthy() const { return shortcutListenerHealthy_; }
+    const Published<bool, PermissionMonitor>& microphoneAuthorized() const { return microphoneAuthorized_; }
+    const Published<MicrophoneAuthorizationStatus, PermissionMonitor>& microphoneAuthorizationStatus() const { return microphoneStatus_; }
+    const Published<bool, PermissionMonitor>& accessibilityAuthorized() const { return accessibilityAuthorized_; }
+    const Published<bool, PermissionMonitor>& inputMonitoringAuthorized() const { return inputMonitoringAuthorized_; }
+    const Published<bool, PermissionMonitor>& postEventAuthorized() const { return postEventAuthorized_; }  // = accessibility
+    const Published<bool, PermissionMonitor>& shortcutListenerHealthy() const { return shortcutListenerHealthy_; }
     // `handler` hears every later refresh that changed at least one of the values above.
     [[nodiscard]] Subscription subscribeChanges(std::function<void()> handler) {
         return changes_.subscribe([handler = std::move(handler)](const std::uint64_t&) { handler(); });
@@ -92,7 +92,7 @@ private:
     void probesAnswered(const ProbeAnswers& answers);
     void publish();
     template <typename T>
-    void publishIfChanged(Published<T>& published, const T& value, bool& changed);
+    void publishIfChanged(Published<T, PermissionMonitor>& published, const T& value, bool& changed);
     void refreshAfter(Millis delay, std::function<void(PermissionMonitor&)> before = nullptr);
 
     std::shared_ptr<UnifiedHotkeyRuntime> runtime_;
@@ -101,13 +101,13 @@ private:
     bool probing_ = false;                 // a probe round is running on a worker
     bool probeAgain_ = false;              // a refresh came in while it ran
 
-    Published<bool> microphoneAuthorized_{false};
-    Published<MicrophoneAuthorizationStatus> microphoneStatus_{MicrophoneAuthorizationStatus::notDetermined};
-    Published<bool> accessibilityAuthorized_{false};
-    Published<bool> inputMonitoringAuthorized_{false};
-    Published<bool> postEventAuthorized_{false};
-    Published<bool> shortcutListenerHealthy_{false};
-    Published<std::uint64_t> changes_{0};  // counts the refreshes that changed something
+    Published<bool, PermissionMonitor> microphoneAuthorized_{false};
+    Published<MicrophoneAuthorizationStatus, PermissionMonitor> microphoneStatus_{MicrophoneAuthorizationStatus::notDetermined};
+    Published<bool, PermissionMonitor> accessibilityAuthorized_{false};
+    Published<bool, PermissionMonitor> inputMonitoringAuthorized_{false};
+    Published<bool, PermissionMonitor> postEventAuthorized_{false};
+    Published<bool, PermissionMonitor> shortcutListenerHealthy_{false};
+    Published<std::uint64_t, PermissionMonitor> changes_{0};  // counts the refreshes that changed something
     std::unique_ptr<RepeatingTimer> timer_;
 };
 

@@ -70,8 +70,8 @@ public:
     // Puts `configuration` in force as it is (the caller validated it).
     void setConfiguration(const ShortcutConfiguration& configuration);
     void setOnAction(ActionHandler handler);
-    const Published<ShortcutRuntimeHealth>& health() const { return health_; }
-    [[nodiscard]] Subscription subscribeHealth(Published<ShortcutRuntimeHealth>::Handler handler) {
+    const Published<ShortcutRuntimeHealth, UnifiedHotkeyRuntime>& health() const { return health_; }
+    [[nodiscard]] Subscription subscribeHealth(Published<ShortcutRuntimeHealth, UnifiedHotkeyRuntime>::Handler handler) {
         return health_.subscribe(std::move(handler));
     }
 
@@ -119,7 +119,7 @@ private:
     void postResult(ResultCallback callback, ShortcutCaptureResult result);
 
     // Main thread.
-    Published<ShortcutRuntimeHealth> health_{ShortcutRuntimeHealth::stopped};
+    Published<ShortcutRuntimeHealth, UnifiedHotkeyRuntime> health_{ShortcutRuntimeHealth::stopped};
     ActionHandler onAction_;
     platform::KeyEventSource* runningSource_ = nullptr;  // the source we started, while it runs
     std::uint64_t generation_ = 0;                       // raised at every start and stop

@@ -311,7 +311,7 @@ TEST_F(AuthStoreTest, FailureAllowance) {
     EXPECT_EQ(http->requestsTo(kStatus).size(), 8u);
 
     // A failure past the deadline while allowance is left ends with the time-out message.
-    store->errorMessage.set(std::nullopt);
+    store->clearErrorMessage();
     beginSignIn(Millis{2500});
     script(kStatus, 200, status("pending"));
     script(kStatus, 500, "");
@@ -332,7 +332,6 @@ TEST_F(AuthStoreTest, SecondSignInWhileRunningDoesNothing) {
 TEST_F(AuthStoreTest, LogoutDuringPollingStopsTheChain) {
     putItem("old-token");
     store = makeStore();
-    store->isLoading.set(false);
     beginSignIn();
     nextPoll();  // status request held
     ASSERT_EQ(http->heldCount(), 2u);  // the session check and the status request

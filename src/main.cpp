@@ -19,6 +19,7 @@
 #include "platform/qt/QtApplication.h"
 #include "storage/AppLog.h"
 #include "platform/qt/QtUrlOpener.h"
+#include "platform/qt/QuitSignals.h"
 
 namespace {
 
@@ -59,9 +60,12 @@ int main(int argc, char** argv) {
     // Before anything can create a file: the data directory is ours alone.
     ::umask(077);
 
-    installLinuxPorts();
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto mode = quillon::selectLaunchMode(arguments);
+    // Before any port starts a thread: a quit signal must reach the event loop, never a
+    // thread that would let it end the process on the spot.
+    if (mode == quillon::LaunchMode::application) quillon::platform::qt_impl::blockQuitSignals();
+    installLinuxPorts();
     if (mode != quillon::LaunchMode::application) return runSelfTest(mode);
     return runApplication(argc, argv);
 }

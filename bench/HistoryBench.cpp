@@ -5,6 +5,7 @@
 
 #include "BenchHome.h"
 #include "base/Files.h"
+#include "base/Json.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "storage/HistoryStore.h"

@@ -1,4 +1,5 @@
 #include "backend/BackendJson.h"
+#include "base/Json.h"
 
 #include <cmath>
 #include <limits>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 
 namespace quillon::backend_json {
 

@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "hotkeys/ShortcutConfiguration.h"
 
 #include <limits>

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 #include "hotkeys/ShortcutDescriptor.h"
 
 namespace quillon {

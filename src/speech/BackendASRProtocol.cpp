@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "speech/BackendASRProtocol.h"
 
 #include <unicode/ustring.h>

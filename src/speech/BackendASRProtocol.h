@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 #include "base/Uuid.h"
 #include "termmemory/TermMemoryProjections.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "speech/BackendASRProtocol.h"
 

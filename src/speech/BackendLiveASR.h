@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/Dispatch.h"
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 #include "base/Uuid.h"
 #include "platform/WebSocketTask.h"
 #include "speech/BackendASRServices.h"

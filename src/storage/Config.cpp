@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "base/Text.h"
 #include "platform/BundleInfo.h"
 #include "platform/Keychain.h"

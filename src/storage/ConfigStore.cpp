@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "platform/SystemLog.h"
 #include "storage/DataDirectory.h"
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "base/Uuid.h"
 #include "platform/Preferences.h"
 

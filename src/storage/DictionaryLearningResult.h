@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Uuid.h"
 
 namespace quillon {

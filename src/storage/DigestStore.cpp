@@ -1,6 +1,7 @@
 #include "storage/DigestStore.h"
 
 #include "base/Dispatch.h"
+#include "base/Json.h"
 #include "storage/LocalDay.h"
 
 namespace quillon {

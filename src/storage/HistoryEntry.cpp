@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "storage/HistoryEntry.h"
 
 namespace quillon {

@@ -3,7 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Uuid.h"
 #include "storage/DataDirectory.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/Dispatch.h"
+#include "base/Json.h"
 #include "base/Saturating.h"
 #include "base/Text.h"
 #include "storage/LocalDay.h"

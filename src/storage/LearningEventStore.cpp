@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "base/Json.h"
 #include "storage/DataDirectory.h"
 
 namespace quillon {

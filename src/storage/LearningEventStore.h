@@ -8,7 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/SharedInstance.h"
 #include "base/Uuid.h"
 #include "storage/DictionaryLearningResult.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Dispatch.h"
+#include "base/Json.h"
 
 namespace quillon {
 

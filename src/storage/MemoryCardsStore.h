@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 #include "base/Observable.h"
 #include "base/SharedInstance.h"
 #include "base/Uuid.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "base/Dispatch.h"
+#include "base/Json.h"
 #include "storage/DataDirectory.h"
 
 namespace quillon {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 #include "base/Observable.h"
 #include "base/Saturating.h"
 #include "base/SharedInstance.h"

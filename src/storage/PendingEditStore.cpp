@@ -1,5 +1,6 @@
 #include "storage/PendingEditStore.h"
 
+#include "base/Json.h"
 #include "storage/DataDirectory.h"
 
 namespace quillon {

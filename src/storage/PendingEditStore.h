@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/SharedInstance.h"
 #include "storage/SealedFile.h"
 

@@ -1,6 +1,7 @@
 #include "storage/ProfileStore.h"
 
 #include "base/Dispatch.h"
+#include "base/Json.h"
 
 namespace quillon {
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Observable.h"
 #include "base/SharedInstance.h"
 #include "storage/DataDirectory.h"

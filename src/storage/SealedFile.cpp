@@ -7,6 +7,7 @@
 
 #include "base/Clock.h"
 #include "base/Files.h"
+#include "base/Json.h"
 #include "storage/AppLog.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "base/Files.h"
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Observable.h"
 #include "base/SharedInstance.h"
 #include "base/Uuid.h"

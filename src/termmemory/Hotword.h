@@ -9,7 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Uuid.h"
 #include "storage/DataDirectory.h"
 #include "termmemory/TermMemoryDocument.h"

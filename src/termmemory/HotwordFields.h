@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 #include "termmemory/TermMemoryEntry.h"
 
 namespace quillon::hotwordfields {

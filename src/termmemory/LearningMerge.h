@@ -6,7 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "storage/DictionaryLearningResult.h"
 #include "termmemory/Hotword.h"
 

@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "base/Json.h"
 #include "termmemory/TermMemoryText.h"
 
 namespace quillon {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
 
 namespace quillon {
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "termmemory/ReplacementStrategies.h"
 

@@ -3,6 +3,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "termmemory/TermMemoryJsonWriter.h"
 #include "termmemory/TermMemoryText.h"

@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Uuid.h"
 #include "termmemory/PublishedIndustryCatalog.h"
 #include "termmemory/TermMemoryEntry.h"

@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "termmemory/TermMemoryEntry.h"
 
 #include <cstring>

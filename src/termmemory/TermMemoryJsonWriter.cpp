@@ -1,3 +1,4 @@
+#include "base/Json.h"
 #include "termmemory/TermMemoryJsonWriter.h"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "termmemory/TermMemoryMigration.h"
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
 #include "storage/DataCrypto.h"

@@ -13,7 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/Json.h"
+#include "base/JsonFwd.h"
+#include "base/Date.h"
 #include "base/Uuid.h"
 #include "termmemory/TermMemoryDocument.h"
 

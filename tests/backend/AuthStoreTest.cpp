@@ -4,6 +4,7 @@
 #include "backend/AuthStore.h"
 #include "backend/NotificationNames.h"
 #include "backend/SessionExpiredError.h"
+#include "base/Json.h"
 #include "base/NotificationCenter.h"
 #include "platform/sim/SimHttpTransport.h"
 #include "platform/sim/SimUrlOpener.h"

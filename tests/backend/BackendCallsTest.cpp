@@ -7,6 +7,7 @@
 
 #include "backend/APIClient.h"
 #include "backend/BackendDouble.h"
+#include "base/Json.h"
 #include "storage/DataDirectory.h"
 
 namespace quillon::test {

@@ -11,6 +11,7 @@
 #include "backend/BackendLLMClient.h"
 #include "backend/BackendLLMClientError.h"
 #include "backend/SessionExpiredError.h"
+#include "base/Json.h"
 #include "platform/sim/SimHttpTransport.h"
 #include "storage/AppLog.h"
 

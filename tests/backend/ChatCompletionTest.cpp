@@ -4,6 +4,7 @@
 
 #include "backend/BackendDouble.h"
 #include "backend/ChatCompletionClient.h"
+#include "base/Json.h"
 #include "platform/sim/SimHttpTransport.h"
 
 namespace quillon::test {

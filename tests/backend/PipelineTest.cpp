@@ -7,6 +7,7 @@
 #include "backend/BackendLLMClientError.h"
 #include "backend/Pipeline.h"
 #include "backend/PipelinePrompts.h"
+#include "base/Json.h"
 #include "base/Text.h"
 #include "platform/sim/SimHttpTransport.h"
 #include "support/TempHome.h"

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Json.h"
 #include "hotkeys/ShortcutConfiguration.h"
 #include "hotkeys/ShortcutDescriptor.h"
 

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "SpeechTestFixture.h"
+#include "base/Json.h"
 #include "storage/AppLog.h"
 
 namespace quillon::testing {

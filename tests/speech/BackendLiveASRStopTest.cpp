@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "SpeechTestFixture.h"
+#include "base/Json.h"
 
 namespace quillon::testing {
 namespace {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "platform/sim/SimSystemLog.h"
 #include "storage/ConfigStore.h"
 #include "support/TempHome.h"

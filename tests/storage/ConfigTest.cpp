@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/Files.h"
+#include "base/Json.h"
 #include "platform/sim/SimKeychain.h"
 #include "storage/Config.h"
 #include "support/TempHome.h"

@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "base/Json.h"
 #include "base/Uuid.h"
 #include "storage/DataDirectory.h"
 #include "support/TempHome.h"

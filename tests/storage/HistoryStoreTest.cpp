@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "StoreTestSupport.h"
+#include "base/Json.h"
 #include "storage/HistoryStore.h"
 
 namespace quillon {

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "base/Json.h"
 #include "storage/LearningEventStore.h"
 #include "storage/PendingEditStore.h"
 

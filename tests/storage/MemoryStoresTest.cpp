@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "base/Json.h"
 #include "storage/DigestStore.h"
 #include "storage/KnowledgeStore.h"
 #include "storage/LocalDay.h"

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "StoreTestSupport.h"
+#include "base/Json.h"
 #include "storage/EditCompatStore.h"
 #include "storage/LearningEventStore.h"
 #include "storage/PendingEditStore.h"

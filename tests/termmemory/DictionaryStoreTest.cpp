@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "base/Json.h"
 #include "base/Text.h"
 #include "termmemory/DictionaryStoreFixture.h"
 

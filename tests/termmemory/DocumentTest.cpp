@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Json.h"
 #include "support/TempHome.h"
 #include "termmemory/PublishedIndustryCatalog.h"
 #include "termmemory/TermMemoryDocument.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Json.h"
 #include "termmemory/TermMemoryDocument.h"
 #include "termmemory/TermMemoryJsonWriter.h"
 

@@ -1,6 +1,7 @@
 // The learnable-term filter, the merge of a learned correction, eligibility and pruning.
 #include <gtest/gtest.h>
 
+#include "base/Json.h"
 #include "termmemory/DictionaryStoreFixture.h"
 #include "termmemory/LearningMerge.h"
 #include "termmemory/ReplacementDiffAnalyzer.h"

@@ -4,6 +4,7 @@
 
 #include "base/Clock.h"
 #include "base/Files.h"
+#include "base/Json.h"
 
 namespace quillon::platform::linux_impl {
 

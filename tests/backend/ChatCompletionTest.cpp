@@ -122,8 +122,23 @@ protected:
         c.model = "DeepSeek-Chat";
         return c;
     }
-    ChatCompletionClient client{nullptr, [](Millis) {}};
+    std::vector<Millis> sleeps;
+    ChatCompletionClient client{nullptr, [this](Millis d) { sleeps.push_back(d); }};
 };
+
+TEST_F(ChatOverHttpsTest, DroppedConnectionsAreRetried) {
+    FakeAnswer drop;
+    drop.dropConnection = true;
+    backend.answer("/v1/chat/completions", drop);
+    try {
+        (void)client.chatCompletion("s", "u", 2, 2048, 5, config());
+        ADD_FAILURE() << "no throw";
+    } catch (const NetworkError& e) {
+        EXPECT_EQ(e.code(), HttpError::networkConnectionLost);
+    }
+    EXPECT_EQ(sleeps, std::vector<Millis>{Millis{600}});
+    EXPECT_GE(backend.requestsTo("/v1/chat/completions").size(), 2u);
+}
 
 TEST_F(ChatOverHttpsTest, StreamedAnswerArrivesInChunks) {
     FakeAnswer sse;

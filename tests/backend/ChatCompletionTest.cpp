@@ -23,8 +23,14 @@ TEST(ChatStreamTest, CollectsDataLines) {
         {R"(data:{"choices":[{"delta":{"content":"x"}}]})", "x"},
         {delta(" a ") + "\r\n\r\n" + delta("b") + "\r\ndata: [DONE]\r\n" + delta("after"), " a b"},
         {": keep-alive\nevent: message\n" + delta("k") + "\ndata: not json\ndata: [1,2]\n", "k"},
-        {R"(data: {"choices":[],"usage":{"total_tokens":5}})" "\n" + delta("u"), "u"},
-        {R"(data: {"choices":[{"delta":{"content":7}}]})" "\n" + delta("v"), "v"},
+        {R"(data: {"choices":[],"usage":{"total_tokens":5}})"
+         "\n" +
+             delta("u"),
+         "u"},
+        {R"(data: {"choices":[{"delta":{"content":7}}]})"
+         "\n" +
+             delta("v"),
+         "v"},
         {R"({"choices":[{"message":{"content":"not streamed"}}]})", ""},
     };
     for (const auto& [body, expected] : cases)
@@ -37,9 +43,12 @@ TEST(ChatStreamTest, ThinkingSwitch) {
         std::optional<bool> disable;
         bool expected;
     };
-    const std::vector<Case> cases = {{"DeepSeek-V3", std::nullopt, true}, {"DeepSeek-V3", false, false},
-                                     {"glm-4", true, true},               {"gpt-4o", true, false},
-                                     {"GLM-4", std::nullopt, true},       {"qwen", std::nullopt, false}};
+    const std::vector<Case> cases = {{"DeepSeek-V3", std::nullopt, true},
+                                     {"DeepSeek-V3", false, false},
+                                     {"glm-4", true, true},
+                                     {"gpt-4o", true, false},
+                                     {"GLM-4", std::nullopt, true},
+                                     {"qwen", std::nullopt, false}};
     for (const auto& c : cases) {
         LLMConfig config;
         config.model = c.model;

@@ -271,7 +271,9 @@ void APIClient::startAppleWebLogin(std::string_view inviteCode, Completion<Apple
 void APIClient::fetchAppleWebLoginStatus(const std::string& flowToken,
                                          Completion<AppleWebLoginStatusResponse> completion) {
     perform<AppleWebLoginStatusResponse>(
-        [flowToken] { return jsonPost("/api/auth/apple/web/status", Millis{8000}, Json{{"flow_token", flowToken}}); },
+        [flowToken] {
+            return jsonPost("/api/auth/apple/web/status", Millis{8000}, Json{{"flow_token", flowToken}});
+        },
         readStatus, std::move(completion));
 }
 

@@ -17,7 +17,9 @@ public:
     Kind kind() const { return kind_; }
     int status() const { return status_; }
     const std::string& body() const { return body_; }
-    const char* what() const noexcept override { return kind_ == Kind::http ? "ASRError.http" : "ASRError.badResponse"; }
+    const char* what() const noexcept override {
+        return kind_ == Kind::http ? "ASRError.http" : "ASRError.badResponse";
+    }
 
 private:
     ASRError(Kind kind, int status, std::string body) : kind_(kind), status_(status), body_(std::move(body)) {}

@@ -155,10 +155,10 @@ std::optional<WallTime> AuthStore::parseDate(std::string_view s) {
     const std::chrono::year_month_day date{std::chrono::year{y}, std::chrono::month{static_cast<unsigned>(mo)},
                                            std::chrono::day{static_cast<unsigned>(d)}};
     if (!date.ok()) return std::nullopt;
-    const auto local = std::chrono::sys_days{date} + std::chrono::hours{h} + std::chrono::minutes{mi} +
-                       std::chrono::seconds{sec};
-    return WallTime{std::chrono::duration_cast<WallTime::duration>((local - std::chrono::minutes{offsetMinutes})
-                                                                       .time_since_epoch())};
+    const auto local =
+        std::chrono::sys_days{date} + std::chrono::hours{h} + std::chrono::minutes{mi} + std::chrono::seconds{sec};
+    return WallTime{std::chrono::duration_cast<WallTime::duration>(
+        (local - std::chrono::minutes{offsetMinutes}).time_since_epoch())};
 }
 
 bool AuthStore::isExpired(const std::optional<std::string>& text) {
@@ -217,10 +217,9 @@ void AuthStore::signInWithApple(std::string_view inviteCode) {
     isLoading.set(true);
     errorMessage.set(std::nullopt);
     std::weak_ptr<AuthStore> weak = weak_from_this();
-    APIClient::startAppleWebLogin(inviteCode,
-                                  [weak, generation](const APIResult<AppleWebLoginStartResponse>& result) {
-                                      if (auto self = weak.lock()) self->openAuthorizationPage(generation, result);
-                                  });
+    APIClient::startAppleWebLogin(inviteCode, [weak, generation](const APIResult<AppleWebLoginStartResponse>& result) {
+        if (auto self = weak.lock()) self->openAuthorizationPage(generation, result);
+    });
 }
 
 void AuthStore::failSignIn(std::string message) {
@@ -238,8 +237,8 @@ void AuthStore::openAuthorizationPage(const Uuid& generation, const APIResult<Ap
     const auto parsed = parseDate(start.expiresAt);
     const WallTime deadline = parsed ? *parsed : now + kDefaultSignInWindow;
     if (!(now < deadline)) return failSignIn(kTimedOut);
-    schedulePoll(Poll{generation, start.flowToken, kPollFailureAllowance, deadline,
-                      Millis{start.pollAfterMilliseconds}});
+    schedulePoll(
+        Poll{generation, start.flowToken, kPollFailureAllowance, deadline, Millis{start.pollAfterMilliseconds}});
 }
 
 void AuthStore::schedulePoll(Poll poll) {

@@ -95,9 +95,9 @@ std::string BackendLLMClient::send(const PolishTransportRequest& request, double
 
     auto slot = HttpResultSlot::make();
     auto task = APIClient::sharedSession().start(std::move(http), slot->completion());
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::min(t, 1e9) + 2.0));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::min(t, 1e9) + 2.0));
     const auto outcome = slot->waitUntil(deadline);
     if (!outcome) {
         task->cancel();
@@ -110,8 +110,7 @@ std::string BackendLLMClient::send(const PolishTransportRequest& request, double
     if (!result.response) throw BackendLLMClientError(LLMCode::invalidResponse);
     const auto& response = *result.response;
     if (response.status == 401) throw SessionExpiredError(token);
-    if (response.status >= 200 && response.status <= 299 && !response.body.empty())
-        return acceptedText(response.body);
+    if (response.status >= 200 && response.status <= 299 && !response.body.empty()) return acceptedText(response.body);
     std::optional<std::string> body;
     if (!response.body.empty()) body = response.body;
     std::rethrow_exception(decodeError(body, response.status, token));
@@ -182,8 +181,8 @@ void BackendLLMClient::prewarm() {
     auto task = APIClient::sharedSession().start(std::move(request), [weak, start](HttpResult r) {
         auto self = weak.lock();
         if (!self) return;
-        const bool ok = r.error == HttpError::none && r.response && r.response->status >= 200 &&
-                        r.response->status <= 299;
+        const bool ok =
+            r.error == HttpError::none && r.response && r.response->status >= 200 && r.response->status <= 299;
         self->prewarmFinished(ok, start);
     });
     (void)task;

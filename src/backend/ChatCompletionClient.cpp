@@ -152,8 +152,8 @@ ChatCompletionClient::Answer ChatCompletionClient::sendSynchronously(const platf
     return answer;
 }
 
-std::string chatCompletion(const std::string& systemPrompt, const std::string& userMessage, int attempts,
-                           int maxTokens, double timeoutSeconds, const LLMConfig& config) {
+std::string chatCompletion(const std::string& systemPrompt, const std::string& userMessage, int attempts, int maxTokens,
+                           double timeoutSeconds, const LLMConfig& config) {
     return ChatCompletionClient().chatCompletion(systemPrompt, userMessage, attempts, maxTokens, timeoutSeconds,
                                                  config);
 }

@@ -44,7 +44,7 @@ private:
 };
 
 // With the general session and real sleeps.
-std::string chatCompletion(const std::string& systemPrompt, const std::string& userMessage, int attempts,
-                           int maxTokens, double timeoutSeconds, const LLMConfig& config);
+std::string chatCompletion(const std::string& systemPrompt, const std::string& userMessage, int attempts, int maxTokens,
+                           double timeoutSeconds, const LLMConfig& config);
 
 }  // namespace quillon

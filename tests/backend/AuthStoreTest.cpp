@@ -29,8 +29,8 @@ public:  // the case tables drive the fixture from lambdas
         home.bundleInfo().set("QuillonBackendBaseURL", "https://" + std::string(APIClient::backendHost()));
         platform::setBackendHttpTransport(http);
         platform::setUrlOpener(opener);
-        willLogout = NotificationCenter::defaultCenter().addObserver(NotificationName::authWillLogout,
-                                                                     [this](const Notification&) { ++willLogoutCount; });
+        willLogout = NotificationCenter::defaultCenter().addObserver(
+            NotificationName::authWillLogout, [this](const Notification&) { ++willLogoutCount; });
         didLogin = NotificationCenter::defaultCenter().addObserver(NotificationName::authDidLogin,
                                                                    [this](const Notification&) { ++didLoginCount; });
     }
@@ -54,7 +54,9 @@ public:  // the case tables drive the fixture from lambdas
         return n;
     }
     std::string inFuture(Millis d) { return iso8601(Clock::shared().wallNow() + d); }
-    void script(const char* path, int status, std::string body) { http->script(path, SimHttpTransport::answer(status, std::move(body))); }
+    void script(const char* path, int status, std::string body) {
+        http->script(path, SimHttpTransport::answer(status, std::move(body)));
+    }
     std::string startAnswer(const std::string& expiresAt, int pollMs = 1000) {
         return R"({"ok":true,"flow_token":"flow-secret-7","authorization_url":")" + std::string(kAppleURL) +
                R"(","expires_at":")" + expiresAt + R"(","poll_after_ms":)" + std::to_string(pollMs) + "}";
@@ -138,8 +140,9 @@ TEST_F(AuthStoreTest, BackgroundCheckOutcomes) {
         {"no connection keeps", SimHttpTransport::failure(platform::HttpError::cannotConnectToHost), true,
          "2030-01-01T00:00:00Z"},
         {"401 clears", SimHttpTransport::answer(401), false, std::nullopt},
-        {"success with expiry updates", SimHttpTransport::answer(200, R"({"ok":true,"expires_at":"2031-05-05T00:00:00Z"})"),
-         true, "2031-05-05T00:00:00Z"},
+        {"success with expiry updates",
+         SimHttpTransport::answer(200, R"({"ok":true,"expires_at":"2031-05-05T00:00:00Z"})"), true,
+         "2031-05-05T00:00:00Z"},
         {"success without expiry keeps", SimHttpTransport::answer(200, R"({"ok":true})"), true, "2030-01-01T00:00:00Z"},
     };
     for (const auto& c : cases) {
@@ -334,7 +337,7 @@ TEST_F(AuthStoreTest, LogoutDuringPollingStopsTheChain) {
     putItem("old-token");
     store = makeStore();
     beginSignIn();
-    nextPoll();  // status request held
+    nextPoll();                        // status request held
     ASSERT_EQ(http->heldCount(), 2u);  // the session check and the status request
     store->logout();
     EXPECT_EQ(willLogoutCount, 1);
@@ -354,7 +357,8 @@ TEST_F(AuthStoreTest, SavingReplacesTheItemAndAFailedSaveKeepsTheOld) {
     store = makeStore();
     home.keychain().clearCalls();
     // A new expiry from the check: one replacing store, never a delete first.
-    ASSERT_TRUE(http->completeHeld(kSession, SimHttpTransport::answer(200, R"({"ok":true,"expires_at":"2032-01-01T00:00:00Z"})")));
+    ASSERT_TRUE(http->completeHeld(
+        kSession, SimHttpTransport::answer(200, R"({"ok":true,"expires_at":"2032-01-01T00:00:00Z"})")));
     home.loop().runUntilIdle();
     EXPECT_EQ(removals(), 0u);
     EXPECT_EQ(AuthSessionCredential::fromJson(*item())->expiresAt, "2032-01-01T00:00:00Z");
@@ -382,7 +386,8 @@ TEST_F(AuthStoreTest, SessionExpiryHandling) {
     EXPECT_TRUE(store->isAuthenticated.get());
     EXPECT_EQ(readText(home.root() + "/quillon.log").find("session expired"), std::string::npos);
 
-    std::thread worker([] { handleBackendSessionExpiry(std::make_exception_ptr(SessionExpiredError(std::string("current")))); });
+    std::thread worker(
+        [] { handleBackendSessionExpiry(std::make_exception_ptr(SessionExpiredError(std::string("current")))); });
     worker.join();
     home.loop().runUntilIdle();
     EXPECT_FALSE(store->isAuthenticated.get());

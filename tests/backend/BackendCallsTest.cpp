@@ -19,8 +19,8 @@ using platform::linux_impl::CurlHttpTransport;
 constexpr const char* kAppleURL = "https://appleid.apple.com/auth/authorize?client_id=x&state=y";
 
 std::string startBody(const std::string& url = kAppleURL, const std::string& extra = R"("poll_after_ms":1500)") {
-    return R"({"ok":true,"flow_token":"flow-1","authorization_url":")" + url + R"(","expires_at":"2030-01-01T00:00:00Z",)" +
-           extra + "}";
+    return R"({"ok":true,"flow_token":"flow-1","authorization_url":")" + url +
+           R"(","expires_at":"2030-01-01T00:00:00Z",)" + extra + "}";
 }
 
 const char* kCatalog = R"({"version":3,"checksum":"abc","packs":[{"id":"med","name":"医疗","terms":["CT"]}]})";
@@ -35,22 +35,23 @@ struct Outcome {
 class BackendCallsTest : public BackendDoubleTest {
 protected:
     Outcome run(Call call) {
-        const auto outcome = [](const auto& r) { return r.ok() ? Outcome{true, {}} : Outcome{false, r.error().code()}; };
+        const auto outcome = [](const auto& r) {
+            return r.ok() ? Outcome{true, {}} : Outcome{false, r.error().code()};
+        };
         switch (call) {
             case Call::start:
-                return outcome(await<AppleWebLoginStartResponse>(
-                    [](auto done) { APIClient::startAppleWebLogin("", done); }));
+                return outcome(
+                    await<AppleWebLoginStartResponse>([](auto done) { APIClient::startAppleWebLogin("", done); }));
             case Call::status:
                 return outcome(await<AppleWebLoginStatusResponse>(
                     [](auto done) { APIClient::fetchAppleWebLoginStatus("flow-1", done); }));
             case Call::session:
-                return outcome(await<std::optional<std::string>>(
-                    [](auto done) { APIClient::validateSession("tok", done); }));
-            case Call::logout:
-                return outcome(await<std::monostate>([](auto done) { APIClient::logout("tok", done); }));
+                return outcome(
+                    await<std::optional<std::string>>([](auto done) { APIClient::validateSession("tok", done); }));
+            case Call::logout: return outcome(await<std::monostate>([](auto done) { APIClient::logout("tok", done); }));
             case Call::catalog:
-                return outcome(await<PublishedIndustryCatalog>(
-                    [](auto done) { APIClient::fetchHotwordCatalog("tok", done); }));
+                return outcome(
+                    await<PublishedIndustryCatalog>([](auto done) { APIClient::fetchHotwordCatalog("tok", done); }));
         }
         return {};
     }
@@ -88,22 +89,34 @@ struct Row {
 
 TEST_F(BackendCallsTest, FailureTableForAllFiveCalls) {
     const std::vector<Row> rows = {
-        {"2xx as required", [](Call c) { return FakeAnswer::json(200, goodBody(c)); },
+        {"2xx as required",
+         [](Call c) { return FakeAnswer::json(200, goodBody(c)); },
          {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
-        {"2xx body not as required", [](Call) { return FakeAnswer::json(200, R"({"ok":false})"); },
+        {"2xx body not as required",
+         [](Call) { return FakeAnswer::json(200, R"({"ok":false})"); },
          {Code::appleLoginFailed, Code::appleLoginFailed, Code::badResponse, std::nullopt, Code::badResponse}},
-        {"2xx without body", [](Call) { return FakeAnswer::json(204, ""); },
+        {"2xx without body",
+         [](Call) { return FakeAnswer::json(204, ""); },
          {Code::appleLoginFailed, Code::appleLoginFailed, Code::badResponse, std::nullopt, Code::badResponse}},
-        {"401", [](Call) { return FakeAnswer::json(401, ""); },
+        {"401",
+         [](Call) { return FakeAnswer::json(401, ""); },
          {Code::appleLoginFailed, Code::appleLoginFailed, Code::unauthorized, Code::unauthorized, Code::unauthorized}},
-        {"404 without body", [](Call) { return FakeAnswer::json(404, ""); },
+        {"404 without body",
+         [](Call) { return FakeAnswer::json(404, ""); },
          {Code::appleLoginFailed, Code::appleLoginFailed, Code::badResponse, Code::badResponse, Code::badResponse}},
-        {"401 envelope on catalogue", [](Call) { return FakeAnswer::json(403, R"({"error":{"code":"AUTH_REQUIRED"}})"); },
+        {"401 envelope on catalogue",
+         [](Call) { return FakeAnswer::json(403, R"({"error":{"code":"AUTH_REQUIRED"}})"); },
          {Code::appleLoginFailed, Code::appleLoginFailed, Code::badResponse, Code::badResponse, Code::unauthorized}},
-        {"502 without body", [](Call) { return FakeAnswer::json(502, ""); },
+        {"502 without body",
+         [](Call) { return FakeAnswer::json(502, ""); },
          {Code::serviceUnavailable, Code::serviceUnavailable, Code::serviceUnavailable, Code::badResponse,
           Code::serviceUnavailable}},
-        {"dropped connection", [](Call) { FakeAnswer a; a.dropConnection = true; return a; },
+        {"dropped connection",
+         [](Call) {
+             FakeAnswer a;
+             a.dropConnection = true;
+             return a;
+         },
          {Code::serviceUnavailable, Code::serviceUnavailable, Code::serviceUnavailable, Code::serviceUnavailable,
           Code::serviceUnavailable}},
         {"redirect (never followed)",
@@ -163,15 +176,16 @@ TEST_F(BackendCallsTest, EveryCompletionRunsOnTheMainThread) {
 
 TEST_F(BackendCallsTest, RequestsCarryTheirMethodHeadersAndBodies) {
     backend.answer("/api/auth/apple/web/start", FakeAnswer::json(200, startBody()));
-    backend.answer("/api/auth/apple/web/status", FakeAnswer::json(200, R"({"ok":true,"status":"complete","expires_at":7})"));
+    backend.answer("/api/auth/apple/web/status",
+                   FakeAnswer::json(200, R"({"ok":true,"status":"complete","expires_at":7})"));
     backend.answer("/api/auth/logout", FakeAnswer::json(204, ""));
-    const auto start = await<AppleWebLoginStartResponse>(
-        [](auto done) { APIClient::startAppleWebLogin("  ab12c \n", done); });
+    const auto start =
+        await<AppleWebLoginStartResponse>([](auto done) { APIClient::startAppleWebLogin("  ab12c \n", done); });
     ASSERT_TRUE(start.ok());
     EXPECT_EQ(start.value().flowToken, "flow-1");
     EXPECT_EQ(start.value().pollAfterMilliseconds, 1500);
-    const auto status = await<AppleWebLoginStatusResponse>(
-        [](auto done) { APIClient::fetchAppleWebLoginStatus("flow-1", done); });
+    const auto status =
+        await<AppleWebLoginStatusResponse>([](auto done) { APIClient::fetchAppleWebLoginStatus("flow-1", done); });
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(status.value().status, AppleWebLoginState::complete);
     EXPECT_EQ(status.value().expiresAt, std::nullopt);  // a number is no expiry
@@ -195,9 +209,11 @@ TEST_F(BackendCallsTest, RequestsCarryTheirMethodHeadersAndBodies) {
 }
 
 TEST_F(BackendCallsTest, PollIntervalIsClampedAndAuthorizationURLChecked) {
-    const std::vector<std::pair<std::string, std::int64_t>> polls = {
-        {R"("poll_after_ms":100)", 500},    {R"("poll_after_ms":10000)", 3000}, {R"("poll_after_ms":1500)", 1500},
-        {R"("poll_after_ms":"1500")", 1000}, {R"("other":1)", 1000}};
+    const std::vector<std::pair<std::string, std::int64_t>> polls = {{R"("poll_after_ms":100)", 500},
+                                                                     {R"("poll_after_ms":10000)", 3000},
+                                                                     {R"("poll_after_ms":1500)", 1500},
+                                                                     {R"("poll_after_ms":"1500")", 1000},
+                                                                     {R"("other":1)", 1000}};
     for (const auto& [member, expected] : polls) {
         backend.answerOnce("/api/auth/apple/web/start", FakeAnswer::json(200, startBody(kAppleURL, member)));
         const auto r = await<AppleWebLoginStartResponse>([](auto done) { APIClient::startAppleWebLogin("", done); });
@@ -205,8 +221,10 @@ TEST_F(BackendCallsTest, PollIntervalIsClampedAndAuthorizationURLChecked) {
         EXPECT_EQ(r.value().pollAfterMilliseconds, expected) << member;
     }
     const std::vector<std::pair<std::string, bool>> urls = {
-        {"https://appleid.apple.com/auth/authorize/", false}, {"http://appleid.apple.com/auth/authorize", false},
-        {"https://appleid.apple.com:443/auth/authorize", false}, {"https://appleid.apple.com/auth/authorize#x", false},
+        {"https://appleid.apple.com/auth/authorize/", false},
+        {"http://appleid.apple.com/auth/authorize", false},
+        {"https://appleid.apple.com:443/auth/authorize", false},
+        {"https://appleid.apple.com/auth/authorize#x", false},
         {"https://evil.example/auth/authorize", false},
         {"https://appleid.apple.com/auth/authorize?" + std::string(3000, 'q'), true}};
     for (const auto& [url, passes] : urls) {

@@ -7,6 +7,21 @@ namespace quillon::test {
 
 using platform::linux_impl::CurlHttpTransport;
 
+namespace {
+// Makes the double and the sessions before any test installs a port: OpenSSL then registers
+// its exit-time clean-up first and so runs it last, after the sessions have closed their
+// connections at exit.
+class PrimeDouble final : public ::testing::Environment {
+public:
+    void SetUp() override {
+        (void)sharedDouble();
+        (void)doubleBackendSession();
+        (void)doubleDefaultSession();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const primeDouble = ::testing::AddGlobalTestEnvironment(new PrimeDouble);
+}  // namespace
+
 FakeBackend& sharedDouble() {
     static FakeBackend backend(std::string(APIClient::backendHost()));
     return backend;

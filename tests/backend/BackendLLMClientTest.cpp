@@ -22,8 +22,8 @@ using LLMCode = BackendLLMClientError::Code;
 
 // What a send ended with, in one comparable form.
 struct Outcome {
-    std::string text;           // the answer, when it succeeded
-    std::string error;          // "timeout", "sessionExpired", "invalidBackendConfiguration", ...
+    std::string text;   // the answer, when it succeeded
+    std::string error;  // "timeout", "sessionExpired", "invalidBackendConfiguration", ...
     std::optional<std::string> expiredToken;
 };
 
@@ -46,8 +46,9 @@ Outcome classify(std::exception_ptr e) {
     } catch (const SessionExpiredError& x) {
         return {"", "sessionExpired", x.token()};
     } catch (const APIClientError& x) {
-        return {"", x.code() == APIClientError::Code::invalidBackendConfiguration ? "invalidBackendConfiguration"
-                                                                                   : "apiClientError",
+        return {"",
+                x.code() == APIClientError::Code::invalidBackendConfiguration ? "invalidBackendConfiguration"
+                                                                              : "apiClientError",
                 {}};
     } catch (...) {
         return {"", "other", {}};
@@ -76,10 +77,14 @@ PolishTransportRequest request(std::string text = "今天天气不错") {
 
 TEST(PolishTransportModeTest, WireNames) {
     const std::vector<std::pair<PolishTransportMode, std::string>> names = {
-        {PolishTransportMode::dictation, "dictation"},        {PolishTransportMode::light, "light"},
-        {PolishTransportMode::quickAnswer, "quick_answer"},   {PolishTransportMode::quickRewrite, "quick_rewrite"},
-        {PolishTransportMode::recall, "recall"},              {PolishTransportMode::extractEntities, "extract_entities"},
-        {PolishTransportMode::dailyDigest, "daily_digest"},   {PolishTransportMode::projects, "projects"}};
+        {PolishTransportMode::dictation, "dictation"},
+        {PolishTransportMode::light, "light"},
+        {PolishTransportMode::quickAnswer, "quick_answer"},
+        {PolishTransportMode::quickRewrite, "quick_rewrite"},
+        {PolishTransportMode::recall, "recall"},
+        {PolishTransportMode::extractEntities, "extract_entities"},
+        {PolishTransportMode::dailyDigest, "daily_digest"},
+        {PolishTransportMode::projects, "projects"}};
     for (const auto& [mode, wire] : names) {
         EXPECT_EQ(rawValue(mode), wire);
         EXPECT_EQ(polishTransportModeFromString(wire), mode);
@@ -147,8 +152,7 @@ TEST(BackendLLMClientBodyTest, DecodeError) {
 
 class BackendLLMClientTest : public BackendDoubleTest {
 protected:
-    std::shared_ptr<BackendLLMClient> client =
-        std::make_shared<BackendLLMClient>([this] { return token; });
+    std::shared_ptr<BackendLLMClient> client = std::make_shared<BackendLLMClient>([this] { return token; });
     std::optional<std::string> token = "tok";
 };
 
@@ -325,13 +329,15 @@ TEST(BackendLLMPrewarmTest, ElapsedTimeAndQuietCases) {
     token = "tok";
     client->prewarm();
     EXPECT_TRUE(http->requests().empty());
-    EXPECT_EQ(occurrences(readText(home.root() + "/quillon.log"), "[prewarm] LLM path unavailable configured=false"), 1u);
+    EXPECT_EQ(occurrences(readText(home.root() + "/quillon.log"), "[prewarm] LLM path unavailable configured=false"),
+              1u);
 
     home.bundleInfo().set("QuillonBackendBaseURL", backendBaseURL());
     client->prewarm();
     home.loop().advance(Millis{1250});
     ASSERT_TRUE(http->completeHeld("/api/polish/prewarm", platform::sim::SimHttpTransport::answer(204)));
-    EXPECT_NE(readText(home.root() + "/quillon.log").find("[prewarm] LLM real ready=true elapsed=1250ms"), std::string::npos);
+    EXPECT_NE(readText(home.root() + "/quillon.log").find("[prewarm] LLM real ready=true elapsed=1250ms"),
+              std::string::npos);
 }
 
 TEST_F(BackendLLMClientTest, HealthPing) {

@@ -24,8 +24,14 @@ TEST(ChatStreamTest, CollectsDataLines) {
         {R"(data:{"choices":[{"delta":{"content":"x"}}]})", "x"},
         {delta(" a ") + "\r\n\r\n" + delta("b") + "\r\ndata: [DONE]\r\n" + delta("after"), " a b"},
         {": keep-alive\nevent: message\n" + delta("k") + "\ndata: not json\ndata: [1,2]\n", "k"},
-        {R"(data: {"choices":[],"usage":{"total_tokens":5}})" "\n" + delta("u"), "u"},
-        {R"(data: {"choices":[{"delta":{"content":7}}]})" "\n" + delta("v"), "v"},
+        {R"(data: {"choices":[],"usage":{"total_tokens":5}})"
+         "\n" +
+             delta("u"),
+         "u"},
+        {R"(data: {"choices":[{"delta":{"content":7}}]})"
+         "\n" +
+             delta("v"),
+         "v"},
         {R"({"choices":[{"message":{"content":"not streamed"}}]})", ""},
     };
     for (const auto& [body, expected] : cases)
@@ -38,9 +44,12 @@ TEST(ChatStreamTest, ThinkingSwitch) {
         std::optional<bool> disable;
         bool expected;
     };
-    const std::vector<Case> cases = {{"DeepSeek-V3", std::nullopt, true}, {"DeepSeek-V3", false, false},
-                                     {"glm-4", true, true},               {"gpt-4o", true, false},
-                                     {"GLM-4", std::nullopt, true},       {"qwen", std::nullopt, false}};
+    const std::vector<Case> cases = {{"DeepSeek-V3", std::nullopt, true},
+                                     {"DeepSeek-V3", false, false},
+                                     {"glm-4", true, true},
+                                     {"gpt-4o", true, false},
+                                     {"GLM-4", std::nullopt, true},
+                                     {"qwen", std::nullopt, false}};
     for (const auto& c : cases) {
         LLMConfig config;
         config.model = c.model;
@@ -123,8 +132,23 @@ protected:
         c.model = "DeepSeek-Chat";
         return c;
     }
-    ChatCompletionClient client{nullptr, [](Millis) {}};
+    std::vector<Millis> sleeps;
+    ChatCompletionClient client{nullptr, [this](Millis d) { sleeps.push_back(d); }};
 };
+
+TEST_F(ChatOverHttpsTest, DroppedConnectionsAreRetried) {
+    FakeAnswer drop;
+    drop.dropConnection = true;
+    backend.answer("/v1/chat/completions", drop);
+    try {
+        (void)client.chatCompletion("s", "u", 2, 2048, 5, config());
+        ADD_FAILURE() << "no throw";
+    } catch (const NetworkError& e) {
+        EXPECT_EQ(e.code(), HttpError::networkConnectionLost);
+    }
+    EXPECT_EQ(sleeps, std::vector<Millis>{Millis{600}});
+    EXPECT_GE(backend.requestsTo("/v1/chat/completions").size(), 2u);
+}
 
 TEST_F(ChatOverHttpsTest, StreamedAnswerArrivesInChunks) {
     FakeAnswer sse;

@@ -1,4 +1,7 @@
+// clang-format off
 #include <utility>  // before Asio with Boost 1.74 and C++20
+// clang-format on
+#include "support/FakeBackend.h"
 
 #include <sys/socket.h>
 
@@ -15,8 +18,8 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>  // before Asio with Boost 1.74 and C++20
 
-#include "support/FakeBackend.h"
 #include "support/FakeBackendStream.h"
 #include "support/TestCertificates.h"
 
@@ -30,9 +33,9 @@ using tcp = net::ip::tcp;
 
 namespace {
 bool sameName(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return std::tolower(static_cast<unsigned char>(x)) ==
-                                                  std::tolower(static_cast<unsigned char>(y)); });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
 }
 }  // namespace
 
@@ -253,8 +256,7 @@ void FakeBackend::Impl::serveRequests(FakeTlsStream& stream, const std::string& 
     }
 }
 
-void FakeBackend::Impl::writeAnswer(FakeTlsStream& stream, const FakeAnswer& a, bool keepAlive,
-                                    beast::error_code& ec) {
+void FakeBackend::Impl::writeAnswer(FakeTlsStream& stream, const FakeAnswer& a, bool keepAlive, beast::error_code& ec) {
     if (!a.events.empty()) {
         http::response<http::empty_body> res{static_cast<http::status>(a.status), 11};
         res.set(http::field::content_type, "text/event-stream");

@@ -1,8 +1,9 @@
 #pragma once
 // The Beast side of FakeBackend, for the translation units that add a WebSocket endpoint.
 // Include only from such files: every Beast translation unit is slow to compile.
+// clang-format off
 #include <utility>  // before Asio with Boost 1.74 and C++20
-
+// clang-format on
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>

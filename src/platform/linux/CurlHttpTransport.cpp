@@ -23,7 +23,8 @@ using HeaderList = UniqueCPtr<curl_slist, curl_slist_free_all>;
 void initialiseCurlOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) std::fprintf(stderr, "quillon: curl_global_init failed\n");
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            std::fprintf(stderr, "quillon: curl_global_init failed\n");
     });
 }
 

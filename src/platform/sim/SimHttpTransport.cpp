@@ -44,18 +44,19 @@ std::shared_ptr<HttpTask> SimHttpTransport::start(HttpRequest request, Completio
     return std::make_shared<Task>(self_, id);
 }
 
-void SimHttpTransport::cancel(std::uint64_t id) {
-    Completion done;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = held_.begin(); it != held_.end(); ++it) {
-            if (it->id != id) continue;
-            done = std::move(it->completion);
-            held_.erase(it);
-            break;
-        }
+HttpTransport::Completion SimHttpTransport::takeHeld(const std::function<bool(const Held&)>& matches) {
+    std::lock_guard lock(mutex_);
+    for (auto it = held_.begin(); it != held_.end(); ++it) {
+        if (!matches(*it)) continue;
+        Completion done = std::move(it->completion);
+        held_.erase(it);
+        return done;
     }
-    if (done) done(failure(HttpError::cancelled));
+    return nullptr;
+}
+
+void SimHttpTransport::cancel(std::uint64_t id) {
+    if (auto done = takeHeld([id](const Held& h) { return h.id == id; })) done(failure(HttpError::cancelled));
 }
 
 void SimHttpTransport::script(const std::string& path, HttpResult result) {
@@ -92,16 +93,7 @@ std::size_t SimHttpTransport::heldCount() const {
 }
 
 bool SimHttpTransport::completeHeld(const std::string& path, HttpResult result) {
-    Completion done;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto it = held_.begin(); it != held_.end(); ++it) {
-            if (it->path != path) continue;
-            done = std::move(it->completion);
-            held_.erase(it);
-            break;
-        }
-    }
+    auto done = takeHeld([&path](const Held& h) { return h.path == path; });
     if (!done) return false;
     done(std::move(result));
     return true;

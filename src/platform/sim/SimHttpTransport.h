@@ -2,6 +2,7 @@
 // Scripted HTTP session for tests: answers queued per path, every request recorded, and
 // requests without a scripted answer held until the test completes them.
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,8 @@ private:
     };
     class Task;
     void cancel(std::uint64_t id);
+    // Removes the oldest held request that `matches` and gives its completion (null when none).
+    Completion takeHeld(const std::function<bool(const Held&)>& matches);
 
     mutable std::mutex mutex_;
     std::map<std::string, std::deque<HttpResult>> scripted_;

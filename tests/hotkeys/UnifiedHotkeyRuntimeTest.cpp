@@ -325,6 +325,7 @@ TEST_F(UnifiedHotkeyRuntimeTest, ActivationSwapsThePairWhole) {
     // binding of one whole pair, never a mix of two.
     const auto forward = pair(keys(kRightOption), keys(kRightControl));
     const auto backward = pair(keys(kRightControl), keys(kRightOption));
+    ASSERT_TRUE(runtime->activate(forward));
     actions.clear();
     constexpr int kTaps = 200;
     std::thread typist([this] {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "hotkeys/HotkeyTestSupport.h"
+#include "hotkeys/ShortcutConfigurationStore.h"
 
 namespace quillon {
 namespace {
@@ -325,6 +326,7 @@ TEST_F(UnifiedHotkeyRuntimeTest, ActivationSwapsThePairWhole) {
     // binding of one whole pair, never a mix of two.
     const auto forward = pair(keys(kRightOption), keys(kRightControl));
     const auto backward = pair(keys(kRightControl), keys(kRightOption));
+    ASSERT_TRUE(runtime->activate(forward));
     actions.clear();
     constexpr int kTaps = 200;
     std::thread typist([this] {
@@ -340,6 +342,31 @@ TEST_F(HotkeyRuntimeTest, DestroyingTheListenerStopsItsSource) {
     ASSERT_TRUE(runtime->start());
     runtime.reset();
     EXPECT_FALSE(source->running());
+}
+
+// The start-up wiring: the store activates through the listener, and the listener's refusal
+// rolls the store back.
+TEST_F(HotkeyRuntimeTest, StoreActivatesThroughTheListener) {
+    ShortcutConfigurationStore store(home.dataFile("shortcut-configuration.json"), std::nullopt);
+    store.setRuntimeActivator([this](const ShortcutConfiguration& c) { return runtime->activate(c); });
+    const ShortcutConfiguration stored = store.configuration().get();
+    ASSERT_EQ(stored.firstValidationIssue(), std::nullopt);
+    runtime->setConfiguration(stored);
+    ASSERT_TRUE(runtime->start());
+
+    ASSERT_TRUE(store.save(keys(kF5), ShortcutAction::dictation).ok());
+    tap(kF5, 0ms);
+    tap(kRightOption, 1000ms);
+    settle();
+    EXPECT_EQ(actions, std::vector<ShortcutAction>{ShortcutAction::dictation});
+
+    // Without access the listener refuses, and the previous pair stays in force.
+    source->setAccessAllowed(false);
+    const auto refused = store.save(keys(kA, {kLeftCommand}), ShortcutAction::dictation);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error->kind, ShortcutStoreError::Kind::runtimeRejected);
+    EXPECT_EQ(runtime->configuration().dictation.bindingSignature(), keys(kF5).bindingSignature());
+    EXPECT_EQ(health(), ShortcutRuntimeHealth::permissionDenied);
 }
 
 }  // namespace

@@ -132,5 +132,14 @@ TEST_F(HotkeyRuntimeTest, ServerWithoutXInput2IsUnavailable) {
     EXPECT_EQ(health(), ShortcutRuntimeHealth::unavailable);
 }
 
+TEST_F(HotkeyRuntimeTest, ServerGoingAwayMakesTheListenerUnavailable) {
+    XServerForTest server({});
+    ASSERT_FALSE(server.display().empty()) << "Xvfb did not start";
+    platform::setKeyEventSource(std::make_shared<platform::linux_impl::XInput2KeyEventSource>(server.display()));
+    ASSERT_TRUE(runtime->start());
+    server.stop();
+    EXPECT_TRUE(home.loop().runUntil([&] { return health() == ShortcutRuntimeHealth::unavailable; }, 5000ms));
+}
+
 }  // namespace
 }  // namespace quillon

@@ -41,11 +41,14 @@ public:
         if (pid_ > 0) display_ = readDisplay(fds[0]);
         ::close(fds[0]);
     }
-    ~XServerForTest() {
+    ~XServerForTest() { stop(); }
+    // Ends the server now and reaps it.
+    void stop() {
         if (pid_ <= 0) return;
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
+        pid_ = -1;
     }
     XServerForTest(const XServerForTest&) = delete;
     XServerForTest& operator=(const XServerForTest&) = delete;

@@ -404,6 +404,10 @@ ReplacementAnalysis classifyHunks(const std::vector<ReplacementEditHunk>& hunks,
 }  // namespace
 
 std::string normalize(std::string_view s) {
+    // U+200B, U+FEFF and U+FFFC in UTF-8; most texts hold none of them.
+    constexpr std::array<std::string_view, 3> kInvisible{"\xE2\x80\x8B", "\xEF\xBB\xBF", "\xEF\xBF\xBC"};
+    if (std::none_of(kInvisible.begin(), kInvisible.end(), [&](auto i) { return contains(s, i); }))
+        return text::trim(s);
     const auto v = scalars(s);
     std::vector<char32_t> kept;
     kept.reserve(v.size());

@@ -55,7 +55,6 @@ struct CharacterRange {
     std::size_t lower = 0;
     std::size_t upper = 0;
 
-    bool empty() const { return lower == upper; }
     bool overlaps(const CharacterRange& other) const { return lower < other.upper && other.lower < upper; }
     bool operator==(const CharacterRange&) const = default;
 };

@@ -23,10 +23,9 @@ std::vector<Characters> phraseList(std::initializer_list<const char*> phrases) {
     return out;
 }
 
-const std::vector<Characters>& protectedTerms() {
-    static const auto list = phraseList({"Quillon", "TypeLess", "FastAPI", "OpenAI", "Claude Code", "Codex", "GitHub"});
-    return list;
-}
+// Latin product names, known in every analysis (already NFC; none of them is a CJK term).
+constexpr std::array<std::string_view, 7> kProtectedTerms{"Quillon",     "TypeLess", "FastAPI", "OpenAI",
+                                                          "Claude Code", "Codex",    "GitHub"};
 
 const std::vector<Characters>& personContextMarkers() {
     static const auto list =
@@ -197,6 +196,18 @@ std::optional<ReplacementCandidate> nameCandidate(const HunkView& view, const Na
 }  // namespace
 
 Characters charactersOf(std::string_view s) {
+    // ASCII text is split without the break iterator: every byte is a character, except that
+    // CR LF stays one.
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        Characters chars;
+        chars.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const bool crlf = s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n';
+            chars.emplace_back(s.substr(i, crlf ? 2 : 1));
+            if (crlf) ++i;
+        }
+        return chars;
+    }
     return text::isNfc(s) ? text::characters(s) : text::characters(text::nfc(s));
 }
 
@@ -216,17 +227,15 @@ std::vector<std::size_t> occurrences(const Characters& text, const Characters& n
 
 KnownTerms::KnownTerms(const ReplacementDiffAnalyzer::TermSet& terms, const ReplacementDiffAnalyzer::TermSet& people,
                        const ReplacementDiffAnalyzer::TermSet& projects) {
-    auto add = [&](std::string_view term) {
+    for (auto t : kProtectedTerms) nfcTerms_.emplace(t);
+    auto add = [&](const std::string& term) {
         if (term.empty()) return;
-        auto [it, inserted] = nfcTerms_.insert(text::nfc(term));
-        if (!inserted) return;
-        Characters chars = charactersOf(*it);
-        if (std::all_of(chars.begin(), chars.end(), [](const auto& ch) { return isCJKCharacter(ch); }))
-            cjkTerms_.push_back(std::move(chars));
+        auto [it, inserted] = nfcTerms_.insert(text::isNfc(term) ? term : text::nfc(term));
+        // Text made only of CJK ideographs is made only of CJK characters; split just those.
+        if (inserted && isCJKCharacter(*it)) cjkTerms_.push_back(charactersOf(*it));
     };
     for (const auto* set : {&terms, &people, &projects})
         for (const auto& t : *set) add(t);
-    for (const auto& t : protectedTerms()) add(joined(t, 0, t.size()));
     // Equal lengths keep the set's order, so the scan is deterministic.
     std::stable_sort(cjkTerms_.begin(), cjkTerms_.end(),
                      [](const Characters& a, const Characters& b) { return a.size() > b.size(); });

@@ -119,19 +119,23 @@ private:
 class RunText {
 public:
     void feed(const XmlStream& xml) {
-        if (xml.isStart("rPh") && !xml.isEmptyElement())
-            ++phoneticDepth_;
-        else if (xml.isEnd("rPh") && phoneticDepth_ > 0)
-            --phoneticDepth_;
-        else if (phoneticDepth_ > 0)
+        if (xml.isStart("rPh")) {
+            if (!xml.isEmptyElement()) ++phoneticDepth_;
             return;
-        else if (xml.isStart("t")) {
+        }
+        if (xml.isEnd("rPh")) {
+            if (phoneticDepth_ > 0) --phoneticDepth_;
+            return;
+        }
+        if (phoneticDepth_ > 0) return;
+        if (xml.isStart("t")) {
             found_ = true;
             inRun_ = !xml.isEmptyElement();
-        } else if (xml.isEnd("t"))
+        } else if (xml.isEnd("t")) {
             inRun_ = false;
-        else if (inRun_ && xml.isText())
+        } else if (inRun_ && xml.isText()) {
             text_ += xml.value();
+        }
     }
     bool found() const { return found_; }
     const std::string& text() const { return text_; }

@@ -40,10 +40,6 @@ std::size_t codePointCount(std::string_view s) {
     return n;
 }
 
-Rgba fromHexText(std::string_view text) {
-    return colorFromHex(text);
-}
-
 }  // namespace
 
 Rgba Rgba::blended(double fraction, const Rgba& other) const {
@@ -94,26 +90,26 @@ namespace Palette {
         static const Rgba c = expr;       \
         return c;                         \
     }
-QUILLON_PALETTE_COLOR(brand, fromHexText("#55A832"))
-QUILLON_PALETTE_COLOR(brandStrong, fromHexText("#2F6F1E"))
-QUILLON_PALETTE_COLOR(markLight, fromHexText("#6ABE3F"))
-QUILLON_PALETTE_COLOR(markMid, fromHexText("#55A832"))
-QUILLON_PALETTE_COLOR(markDeep, fromHexText("#2F6F1E"))
-QUILLON_PALETTE_COLOR(brandGlow, fromHexText("#E6F2DF"))
-QUILLON_PALETTE_COLOR(mistTop, fromHexText("#F3F5F1"))
-QUILLON_PALETTE_COLOR(mistBottom, fromHexText("#E9EDE6"))
-QUILLON_PALETTE_COLOR(canvas, fromHexText("#F3F5F1"))
+QUILLON_PALETTE_COLOR(brand, colorFromHex("#55A832"))
+QUILLON_PALETTE_COLOR(brandStrong, colorFromHex("#2F6F1E"))
+QUILLON_PALETTE_COLOR(markLight, colorFromHex("#6ABE3F"))
+QUILLON_PALETTE_COLOR(markMid, colorFromHex("#55A832"))
+QUILLON_PALETTE_COLOR(markDeep, colorFromHex("#2F6F1E"))
+QUILLON_PALETTE_COLOR(brandGlow, colorFromHex("#E6F2DF"))
+QUILLON_PALETTE_COLOR(mistTop, colorFromHex("#F3F5F1"))
+QUILLON_PALETTE_COLOR(mistBottom, colorFromHex("#E9EDE6"))
+QUILLON_PALETTE_COLOR(canvas, colorFromHex("#F3F5F1"))
 QUILLON_PALETTE_COLOR(cardFill, grey(1, 0.88))
 QUILLON_PALETTE_COLOR(cardFillSoft, grey(1, 0.68))
-QUILLON_PALETTE_COLOR(ink, fromHexText("#1D211C"))
-QUILLON_PALETTE_COLOR(inkMuted, fromHexText("#6F766C"))
-QUILLON_PALETTE_COLOR(hairline, fromHexText("#2C3629").withAlpha(0.10))
-QUILLON_PALETTE_COLOR(night, fromHexText("#111318"))
-QUILLON_PALETTE_COLOR(nightGreen, fromHexText("#162117"))
-QUILLON_PALETTE_COLOR(failure, fromHexText("#D85A30"))
-QUILLON_PALETTE_COLOR(appKitBrand, fromHexText("#55A832"))
-QUILLON_PALETTE_COLOR(appKitMarkLight, fromHexText("#6ABE3F"))
-QUILLON_PALETTE_COLOR(appKitMarkDeep, fromHexText("#2F6F1E"))
+QUILLON_PALETTE_COLOR(ink, colorFromHex("#1D211C"))
+QUILLON_PALETTE_COLOR(inkMuted, colorFromHex("#6F766C"))
+QUILLON_PALETTE_COLOR(hairline, colorFromHex("#2C3629").withAlpha(0.10))
+QUILLON_PALETTE_COLOR(night, colorFromHex("#111318"))
+QUILLON_PALETTE_COLOR(nightGreen, colorFromHex("#162117"))
+QUILLON_PALETTE_COLOR(failure, colorFromHex("#D85A30"))
+QUILLON_PALETTE_COLOR(appKitBrand, colorFromHex("#55A832"))
+QUILLON_PALETTE_COLOR(appKitMarkLight, colorFromHex("#6ABE3F"))
+QUILLON_PALETTE_COLOR(appKitMarkDeep, colorFromHex("#2F6F1E"))
 #undef QUILLON_PALETTE_COLOR
 }  // namespace Palette
 

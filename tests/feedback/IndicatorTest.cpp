@@ -25,7 +25,9 @@ TEST(IndicatorGeometryTest, SmoothingRisesFastAndFallsSlowly) {
         const double before = d;
         d = G::smoothLevel(d, 0);
         ++frames;
-        if (d == 0) EXPECT_LT(before * 0.82, 0.01);
+        if (d == 0) {
+            EXPECT_LT(before * 0.82, 0.01);
+        }
     }
     EXPECT_EQ(d, 0);
     EXPECT_LT(frames, 30);

@@ -9,14 +9,21 @@
 #include <QTextEdit>
 #include <memory>
 
+#include "feedback/HUD.h"
 #include "feedback/Indicator.h"
 #include "feedback/QAPanel.h"
 #include "feedback/Toast.h"
 #include "feedback/widgets/BrandMarks.h"
+#include "feedback/widgets/HudPanel.h"
 #include "feedback/widgets/IndicatorWindow.h"
 #include "feedback/widgets/QAPanelWindow.h"
 #include "feedback/widgets/ToastWindow.h"
 #include "support/TempHome.h"
+
+// Fontconfig keeps its font caches for the life of the process (Qt never calls FcFini).
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace quillon::feedback::widgets {
 namespace {
@@ -227,6 +234,17 @@ TEST_F(FeedbackWidgetsTest, LogoImages) {
     EXPECT_TRUE(saveGrab(mark, "peamark-glow"));
     PeaMark error(48, false, true);
     EXPECT_TRUE(saveGrab(error, "peamark-error"));
+}
+
+TEST_F(FeedbackWidgetsTest, StatusPanelIsOnlyEverOrderedOut) {
+    HUD hud("⌥ Space");
+    auto panel = std::make_unique<HudPanel>(hud);
+    EXPECT_EQ(child<QLabel>(panel.get(), "hudMic")->text(), "按 ⌥ Space 听写");
+    EXPECT_EQ(child<QLabel>(panel.get(), "hudStatus")->text(), "");
+    hud.orderOut();
+    EXPECT_FALSE(panel->isVisible());
+    panel.reset();
+    hud.orderOut();  // the panel is gone: nothing to hide, no crash
 }
 
 }  // namespace

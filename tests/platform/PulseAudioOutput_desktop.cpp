@@ -1,0 +1,67 @@
+// Cue-tone playback against the private PulseAudio server: what is played reaches the sink.
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+#include <vector>
+
+#include "platform/linux/PulseAudioOutput.h"
+
+namespace quillon::platform::linux_impl {
+namespace {
+
+using RecordStream = UniqueCPtr<pa_simple, pa_simple_free>;
+
+// Records from the monitor of the test sink ("vmic"), in the output's format.
+RecordStream openMonitor() {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 44100, 1};
+    int error = 0;
+    return RecordStream(
+        pa_simple_new(nullptr, "quillon-test", PA_STREAM_RECORD, "vmic", "monitor", &spec, nullptr, nullptr, &error));
+}
+
+TEST(PulseAudioOutputDesktop, PlayedSamplesReachTheSink) {
+    RecordStream monitor = openMonitor();
+    ASSERT_TRUE(monitor) << "no PulseAudio test server";
+    PulseAudioOutput output;
+    ASSERT_EQ(output.start(), std::nullopt);
+    EXPECT_TRUE(output.isRunning());
+
+    std::vector<float> tone(8820);
+    for (std::size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * static_cast<double>(i) / 44100));
+    EXPECT_EQ(output.play(tone), std::nullopt);
+    EXPECT_EQ(output.play(tone), std::nullopt);  // queued after the first
+
+    std::vector<float> heard(44100);
+    int error = 0;
+    ASSERT_EQ(pa_simple_read(monitor.get(), heard.data(), heard.size() * sizeof(float), &error), 0)
+        << pa_strerror(error);
+    float peak = 0;
+    for (float v : heard) peak = std::max(peak, std::abs(v));
+    EXPECT_GT(peak, 0.1f);
+}
+
+TEST(PulseAudioOutputDesktop, AMissingServerIsReportedNotFatal) {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string restore = saved ? saved : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/quillon-no-pulse", 1);
+    PulseAudioOutput output;
+    const auto error = output.start();
+    if (saved) {
+        setenv("PULSE_SERVER", restore.c_str(), 1);
+    } else {
+        unsetenv("PULSE_SERVER");
+    }
+    ASSERT_TRUE(error.has_value());
+    EXPECT_FALSE(error->empty());
+    EXPECT_FALSE(output.isRunning());
+    EXPECT_TRUE(output.play(std::vector<float>(10)).has_value());
+}
+
+}  // namespace
+}  // namespace quillon::platform::linux_impl

@@ -112,7 +112,15 @@ std::string latinKeyText(LatinKey key) {
 
 std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
     if (a.size() < b.size()) std::swap(a, b);
-    std::vector<std::size_t> row(b.size() + 1);
+    // Keys are a few letters: one row on the stack, no allocation per comparison.
+    constexpr std::size_t kStackRow = 32;
+    std::array<std::size_t, kStackRow> stackRow;
+    std::vector<std::size_t> heapRow;
+    std::size_t* row = stackRow.data();
+    if (b.size() + 1 > kStackRow) {
+        heapRow.resize(b.size() + 1);
+        row = heapRow.data();
+    }
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
@@ -187,6 +195,9 @@ struct NearPhoneticCandidates::UtteranceKeys {
 
 NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text::FoldedText& utterance) const {
     UtteranceKeys u;
+    // Ideographs repeat far more often than they are distinct: each is keyed once per call.
+    constexpr std::uint32_t kUnseen = UINT32_MAX;
+    std::vector<std::uint32_t> byScalar(kCacheLast - kCacheFirst + 1, kUnseen);
     std::unordered_map<LatinKey, std::uint32_t> local;
     std::vector<LatinKey> localKeys;
     std::size_t runStart = 0;
@@ -201,14 +212,18 @@ NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text:
             closeRun();
             continue;
         }
-        const LatinKey key = latinFolded(*scalar);
-        auto [it, inserted] = local.try_emplace(key, static_cast<std::uint32_t>(localKeys.size()));
-        if (inserted) {
-            localKeys.push_back(key);
-            u.positions.emplace_back();
+        std::uint32_t& id = byScalar[*scalar - kCacheFirst];
+        if (id == kUnseen) {
+            const LatinKey key = latinFolded(*scalar);
+            auto [it, inserted] = local.try_emplace(key, static_cast<std::uint32_t>(localKeys.size()));
+            if (inserted) {
+                localKeys.push_back(key);
+                u.positions.emplace_back();
+            }
+            id = it->second;
         }
-        u.positions[it->second].push_back(static_cast<std::uint32_t>(u.sequence.size()));
-        u.sequence.push_back(it->second);
+        u.positions[id].push_back(static_cast<std::uint32_t>(u.sequence.size()));
+        u.sequence.push_back(id);
     }
     closeRun();
 

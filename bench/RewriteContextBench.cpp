@@ -64,8 +64,7 @@ T3Source t3Source(const MemorySnapshot& s, const Text& text) {
     return source;
 }
 
-void BM_RewriteContextT2(benchmark::State& state) {
-    const auto& f = fixture();
+void rewriteContext(benchmark::State& state, const Fixture& f) {
     RewriteContextProjection p;
     for (auto _ : state) {
         p = f.snapshot->rewriteContextFor(f.text, 50, 2000);
@@ -74,17 +73,14 @@ void BM_RewriteContextT2(benchmark::State& state) {
     state.counters["literal"] = static_cast<double>(p.literalCount);
     state.counters["nearPhonetic"] = static_cast<double>(p.nearPhoneticCount);
 }
+
+void BM_RewriteContextT2(benchmark::State& state) {
+    rewriteContext(state, fixture());
+}
 BENCHMARK(BM_RewriteContextT2)->Unit(benchmark::kMicrosecond);
 
 void BM_RewriteContextT2NearPhonetic(benchmark::State& state) {
-    const auto& f = nearPhoneticFixture();
-    RewriteContextProjection p;
-    for (auto _ : state) {
-        p = f.snapshot->rewriteContextFor(f.text, 50, 2000);
-        benchmark::DoNotOptimize(p);
-    }
-    state.counters["literal"] = static_cast<double>(p.literalCount);
-    state.counters["nearPhonetic"] = static_cast<double>(p.nearPhoneticCount);
+    rewriteContext(state, nearPhoneticFixture());
 }
 BENCHMARK(BM_RewriteContextT2NearPhonetic)->Unit(benchmark::kMicrosecond);
 

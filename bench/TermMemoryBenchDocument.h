@@ -78,16 +78,16 @@ inline TermMemoryDocument largeDocument() {
     return d;
 }
 
-// 2,000 characters of filler with some of the snapshot's wrong forms spread through it.
-inline std::string utterance(const MemorySnapshot& s) {
-    std::mt19937 random(99);
+// About 2,000 characters of filler; `insert(random, text)` may first put a piece of its own
+// into the text and returns the characters it added (0 for none).
+template <typename Insert>
+std::string fillerUtterance(std::uint32_t seed, Insert&& insert) {
+    std::mt19937 random(seed);
     std::string text;
     std::size_t characters = 0;
     while (characters < 2000) {
-        if (random() % 40 == 0 && !s.correctionMap.empty()) {
-            const auto& m = s.correctionMap[random() % s.correctionMap.size()];
-            text += m.wrong;
-            characters += m.wrong.size() / 3;
+        if (const std::size_t added = insert(random, text); added > 0) {
+            characters += added;
         } else {
             text += makeWord(random, 1);
             ++characters;
@@ -100,34 +100,33 @@ inline std::string utterance(const MemorySnapshot& s) {
     return text;
 }
 
+// 2,000 characters of filler with some of the snapshot's wrong forms spread through it.
+inline std::string utterance(const MemorySnapshot& s) {
+    return fillerUtterance(99, [&](std::mt19937& random, std::string& text) -> std::size_t {
+        if (random() % 40 != 0 || s.correctionMap.empty()) return 0;
+        const auto& m = s.correctionMap[random() % s.correctionMap.size()];
+        text += m.wrong;
+        return m.wrong.size() / 3;
+    });
+}
+
 // 2,000 characters as T1 leaves them: filler with the snapshot's terms (personal and pack
 // ones), dates, times, amounts and anchor words spread through.
 inline std::string correctedUtterance(const MemorySnapshot& s) {
     static const std::vector<std::string> pieces = {"3月5日",     "下午3:30", "预算1.5万", "增长20%",
                                                     "不要删除，", "至少三个", "可能",      "暂定下周。"};
-    std::mt19937 random(7);
-    std::string text;
-    std::size_t characters = 0;
-    while (characters < 2000) {
+    return fillerUtterance(7, [&](std::mt19937& random, std::string& text) -> std::size_t {
         const auto roll = random() % 40;
         if (roll == 0 && !s.rewriteContext.empty()) {
             const auto& term = s.rewriteContext[random() % s.rewriteContext.size()].canonical;
             text += term;
-            characters += term.size() / 3;
-        } else if (roll == 1) {
-            const auto& piece = pieces[random() % pieces.size()];
-            text += piece;
-            characters += piece.size() / 2;  // roughly: they mix ASCII and ideographs
-        } else {
-            text += makeWord(random, 1);
-            ++characters;
+            return term.size() / 3;
         }
-        if (random() % 30 == 0) {
-            text += "，";
-            ++characters;
-        }
-    }
-    return text;
+        if (roll != 1) return 0;
+        const auto& piece = pieces[random() % pieces.size()];
+        text += piece;
+        return piece.size() / 2;  // roughly: they mix ASCII and ideographs
+    });
 }
 
 }  // namespace quillon::bench

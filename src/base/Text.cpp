@@ -440,6 +440,18 @@ struct Regex::Impl {
         if (U_FAILURE(status)) m.reset();
         return m;
     }
+
+    // Appends every further match of `m` over `input`, left to right.
+    static void collect(icu::RegexMatcher& m, const UnicodeString& input, std::vector<Match>& out) {
+        while (m.find()) {
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t start = m.start(status);
+            const int32_t end = m.end(status);
+            if (U_FAILURE(status)) break;
+            out.push_back(Match{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
+                                utf8Of(input.tempSubStringBetween(start, end))});
+        }
+    }
 };
 
 Regex::Regex(std::string_view pattern, bool caseInsensitive) : impl_(std::make_unique<Impl>()) {
@@ -480,15 +492,7 @@ std::vector<Regex::Match> Regex::matches(std::string_view s) const {
     if (!isValid()) return out;
     const UnicodeString input = fromUtf8(s);
     auto m = impl_->matcher(input);
-    if (!m) return out;
-    while (m->find()) {
-        UErrorCode status = U_ZERO_ERROR;
-        const int32_t start = m->start(status);
-        const int32_t end = m->end(status);
-        if (U_FAILURE(status)) break;
-        out.push_back(Match{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
-                            utf8Of(input.tempSubStringBetween(start, end))});
-    }
+    if (m) Impl::collect(*m, input, out);
     return out;
 }
 
@@ -505,13 +509,7 @@ std::vector<Regex::Match> Regex::matchesWithin(std::string_view s,
         m->region(static_cast<int32_t>(first), static_cast<int32_t>(second), status);
         if (U_FAILURE(status)) continue;
         m->useTransparentBounds(true);
-        while (m->find()) {
-            const int32_t start = m->start(status);
-            const int32_t end = m->end(status);
-            if (U_FAILURE(status)) break;
-            out.push_back(Match{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
-                                utf8Of(input.tempSubStringBetween(start, end))});
-        }
+        Impl::collect(*m, input, out);
     }
     return out;
 }

@@ -191,6 +191,13 @@ struct NearPhoneticCandidates::UtteranceKeys {
     std::vector<std::uint32_t> segmentEnd;              // per position: where its run ends
     std::vector<std::vector<std::uint32_t>> positions;  // per utterance syllable
     std::vector<std::vector<std::pair<std::uint32_t, std::uint8_t>>> near;  // per candidate syllable
+    // The same as a table: candidate syllable x utterance syllable -> 0, 1 or 2 (further).
+    std::vector<std::uint8_t> distance;
+    std::size_t utteranceSyllables = 0;
+
+    std::uint8_t distanceOf(std::uint32_t candidateSyllable, std::uint32_t utteranceSyllable) const {
+        return distance[candidateSyllable * utteranceSyllables + utteranceSyllable];
+    }
 };
 
 NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text::FoldedText& utterance) const {
@@ -239,20 +246,12 @@ NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text:
                 if (d <= 1) near.emplace_back(l, d);
             }
         });
+    u.utteranceSyllables = localKeys.size();
+    u.distance.assign(syllables_.size() * u.utteranceSyllables, 2);
+    for (std::uint32_t s = 0; s < syllables_.size(); ++s)
+        for (const auto& [l, d] : u.near[s]) u.distance[s * u.utteranceSyllables + l] = d;
     return u;
 }
-
-namespace {
-
-// Distance of a candidate syllable to an utterance syllable when within one edit.
-std::optional<std::uint8_t> nearDistance(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& near,
-                                         std::uint32_t utteranceSyllable) {
-    for (const auto& [l, d] : near)
-        if (l == utteranceSyllable) return d;
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<const NearPhoneticCandidates::Candidate*> NearPhoneticCandidates::fuzzyContains(
     const text::FoldedText& utterance, const std::unordered_set<std::string>& seen, std::size_t limit) const {
@@ -270,8 +269,8 @@ std::vector<const NearPhoneticCandidates::Candidate*> NearPhoneticCandidates::fu
                 unsigned total = d0;
                 bool ok = true;
                 for (std::size_t i = 1; i < n && ok; ++i) {
-                    const auto d = nearDistance(u.near[c.syllables[i]], u.sequence[p + i]);
-                    ok = d.has_value() && (total += *d) < 3;
+                    const std::uint8_t d = u.distanceOf(c.syllables[i], u.sequence[p + i]);
+                    ok = d <= 1 && (total += d) < 3;
                 }
                 if (ok && total > 0) return true;
             }

@@ -396,6 +396,11 @@ namespace {
 // mark. Most scalars of Chinese text take this path, which needs no ICU string work.
 bool foldsToItself(UChar32 c) {
     if (c < 0x80) return c < u'A' || c > u'Z';
+    // Ideographs and the common CJK and full-width punctuation have no case, no canonical
+    // decomposition and are no marks.
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x3000 && c <= 0x3029) ||
+        (c >= 0xFF01 && c <= 0xFF20))
+        return true;
     const icu::Normalizer2* nfd = nfdInstance();
     return nfd != nullptr && nfd->isInert(c) && !u_hasBinaryProperty(c, UCHAR_CHANGES_WHEN_CASEFOLDED) &&
            u_charType(c) != U_NON_SPACING_MARK;
@@ -506,6 +511,18 @@ struct Regex::Impl {
         if (U_FAILURE(status)) m.reset();
         return m;
     }
+
+    // Appends every further match of `m` over `input`, left to right.
+    static void collect(icu::RegexMatcher& m, const UnicodeString& input, std::vector<Match>& out) {
+        while (m.find()) {
+            UErrorCode status = U_ZERO_ERROR;
+            const int32_t start = m.start(status);
+            const int32_t end = m.end(status);
+            if (U_FAILURE(status)) break;
+            out.push_back(Match{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
+                                utf8Of(input.tempSubStringBetween(start, end))});
+        }
+    }
 };
 
 Regex::Regex(std::string_view pattern, bool caseInsensitive) : impl_(std::make_unique<Impl>()) {
@@ -546,14 +563,24 @@ std::vector<Regex::Match> Regex::matches(std::string_view s) const {
     if (!isValid()) return out;
     const UnicodeString input = fromUtf8(s);
     auto m = impl_->matcher(input);
+    if (m) Impl::collect(*m, input, out);
+    return out;
+}
+
+std::vector<Regex::Match> Regex::matchesWithin(std::string_view s,
+                                               const std::vector<std::pair<std::size_t, std::size_t>>& ranges) const {
+    std::vector<Match> out;
+    if (!isValid() || ranges.empty()) return out;
+    const UnicodeString input = fromUtf8(s);
+    auto m = impl_->matcher(input);
     if (!m) return out;
-    while (m->find()) {
+    for (const auto& [first, second] : ranges) {
+        if (first > second || second > static_cast<std::size_t>(input.length())) continue;
         UErrorCode status = U_ZERO_ERROR;
-        const int32_t start = m->start(status);
-        const int32_t end = m->end(status);
-        if (U_FAILURE(status)) break;
-        out.push_back(Match{static_cast<std::size_t>(start), static_cast<std::size_t>(end - start),
-                            utf8Of(input.tempSubStringBetween(start, end))});
+        m->region(static_cast<int32_t>(first), static_cast<int32_t>(second), status);
+        if (U_FAILURE(status)) continue;
+        m->useTransparentBounds(true);
+        Impl::collect(*m, input, out);
     }
     return out;
 }

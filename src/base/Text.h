@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillon::text {
@@ -135,6 +136,11 @@ public:
     bool search(std::string_view s) const;                 // some match anywhere
     bool fullMatch(std::string_view s) const;              // the whole text matches
     std::vector<Match> matches(std::string_view s) const;  // every match, left to right
+    // Every match inside each UTF-16 range [first, second) of `s`, ranges in the order given,
+    // left to right in each; look-around sees the text outside the range. Locations are
+    // offsets in the whole text.
+    std::vector<Match> matchesWithin(std::string_view s,
+                                     const std::vector<std::pair<std::size_t, std::size_t>>& ranges) const;
     // The texts of the first match's groups (0: the whole match; a group that took no part is
     // empty); nothing without a match.
     std::optional<std::vector<std::string>> firstMatchGroups(std::string_view s) const;

@@ -15,6 +15,10 @@
 
 namespace quillon {
 
+namespace text {
+class FoldedText;
+}
+
 struct ASRHotwordProjection;
 struct RewriteContextProjection;
 class T1CorrectionProjection;
@@ -62,6 +66,9 @@ struct MemorySnapshot {
     // The rewrite context (T2) of one utterance; maxTerms is capped at 50 and maxCharacters at
     // 2000 (defined in RewriteContextProjection.cpp).
     RewriteContextProjection rewriteContextFor(std::string_view utterance, int maxTerms, int maxCharacters) const;
+    // The same over an utterance the caller has folded already (the shadow check reuses it).
+    RewriteContextProjection rewriteContextFor(const text::FoldedText& utterance, int maxTerms,
+                                               int maxCharacters) const;
 };
 
 }  // namespace quillon

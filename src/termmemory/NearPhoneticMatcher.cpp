@@ -112,7 +112,15 @@ std::string latinKeyText(LatinKey key) {
 
 std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
     if (a.size() < b.size()) std::swap(a, b);
-    std::vector<std::size_t> row(b.size() + 1);
+    // Keys are a few letters: one row on the stack, no allocation per comparison.
+    constexpr std::size_t kStackRow = 32;
+    std::array<std::size_t, kStackRow> stackRow;
+    std::vector<std::size_t> heapRow;
+    std::size_t* row = stackRow.data();
+    if (b.size() + 1 > kStackRow) {
+        heapRow.resize(b.size() + 1);
+        row = heapRow.data();
+    }
     for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
     for (std::size_t i = 1; i <= a.size(); ++i) {
         std::size_t diagonal = row[0];
@@ -183,10 +191,20 @@ struct NearPhoneticCandidates::UtteranceKeys {
     std::vector<std::uint32_t> segmentEnd;              // per position: where its run ends
     std::vector<std::vector<std::uint32_t>> positions;  // per utterance syllable
     std::vector<std::vector<std::pair<std::uint32_t, std::uint8_t>>> near;  // per candidate syllable
+    // The same as a table: candidate syllable x utterance syllable -> 0, 1 or 2 (further).
+    std::vector<std::uint8_t> distance;
+    std::size_t utteranceSyllables = 0;
+
+    std::uint8_t distanceOf(std::uint32_t candidateSyllable, std::uint32_t utteranceSyllable) const {
+        return distance[candidateSyllable * utteranceSyllables + utteranceSyllable];
+    }
 };
 
 NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text::FoldedText& utterance) const {
     UtteranceKeys u;
+    // Ideographs repeat far more often than they are distinct: each is keyed once per call.
+    constexpr std::uint32_t kUnseen = UINT32_MAX;
+    std::vector<std::uint32_t> byScalar(kCacheLast - kCacheFirst + 1, kUnseen);
     std::unordered_map<LatinKey, std::uint32_t> local;
     std::vector<LatinKey> localKeys;
     std::size_t runStart = 0;
@@ -201,14 +219,18 @@ NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text:
             closeRun();
             continue;
         }
-        const LatinKey key = latinFolded(*scalar);
-        auto [it, inserted] = local.try_emplace(key, static_cast<std::uint32_t>(localKeys.size()));
-        if (inserted) {
-            localKeys.push_back(key);
-            u.positions.emplace_back();
+        std::uint32_t& id = byScalar[*scalar - kCacheFirst];
+        if (id == kUnseen) {
+            const LatinKey key = latinFolded(*scalar);
+            auto [it, inserted] = local.try_emplace(key, static_cast<std::uint32_t>(localKeys.size()));
+            if (inserted) {
+                localKeys.push_back(key);
+                u.positions.emplace_back();
+            }
+            id = it->second;
         }
-        u.positions[it->second].push_back(static_cast<std::uint32_t>(u.sequence.size()));
-        u.sequence.push_back(it->second);
+        u.positions[id].push_back(static_cast<std::uint32_t>(u.sequence.size()));
+        u.sequence.push_back(id);
     }
     closeRun();
 
@@ -224,20 +246,12 @@ NearPhoneticCandidates::UtteranceKeys NearPhoneticCandidates::keysOf(const text:
                 if (d <= 1) near.emplace_back(l, d);
             }
         });
+    u.utteranceSyllables = localKeys.size();
+    u.distance.assign(syllables_.size() * u.utteranceSyllables, 2);
+    for (std::uint32_t s = 0; s < syllables_.size(); ++s)
+        for (const auto& [l, d] : u.near[s]) u.distance[s * u.utteranceSyllables + l] = d;
     return u;
 }
-
-namespace {
-
-// Distance of a candidate syllable to an utterance syllable when within one edit.
-std::optional<std::uint8_t> nearDistance(const std::vector<std::pair<std::uint32_t, std::uint8_t>>& near,
-                                         std::uint32_t utteranceSyllable) {
-    for (const auto& [l, d] : near)
-        if (l == utteranceSyllable) return d;
-    return std::nullopt;
-}
-
-}  // namespace
 
 std::vector<const NearPhoneticCandidates::Candidate*> NearPhoneticCandidates::fuzzyContains(
     const text::FoldedText& utterance, const std::unordered_set<std::string>& seen, std::size_t limit) const {
@@ -255,8 +269,8 @@ std::vector<const NearPhoneticCandidates::Candidate*> NearPhoneticCandidates::fu
                 unsigned total = d0;
                 bool ok = true;
                 for (std::size_t i = 1; i < n && ok; ++i) {
-                    const auto d = nearDistance(u.near[c.syllables[i]], u.sequence[p + i]);
-                    ok = d.has_value() && (total += *d) < 3;
+                    const std::uint8_t d = u.distanceOf(c.syllables[i], u.sequence[p + i]);
+                    ok = d <= 1 && (total += d) < 3;
                 }
                 if (ok && total > 0) return true;
             }

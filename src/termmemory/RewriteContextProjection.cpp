@@ -56,6 +56,11 @@ void selectNearPhonetic(Selection& s, const SnapshotTextIndex& index, const text
 
 RewriteContextProjection MemorySnapshot::rewriteContextFor(std::string_view utterance, int maxTerms,
                                                            int maxCharacters) const {
+    return rewriteContextFor(text::FoldedText(utterance), maxTerms, maxCharacters);
+}
+
+RewriteContextProjection MemorySnapshot::rewriteContextFor(const text::FoldedText& folded, int maxTerms,
+                                                           int maxCharacters) const {
     RewriteContextProjection projection;
     projection.snapshotVersion = version;
     if (maxTerms <= 0 || maxCharacters < 1) return projection;
@@ -65,7 +70,6 @@ RewriteContextProjection MemorySnapshot::rewriteContextFor(std::string_view utte
                 static_cast<std::size_t>(std::min(maxCharacters, RewriteContextProjection::kMaxCharacters)),
                 {}};
     const auto index = textIndex.get(*this);
-    const text::FoldedText folded(utterance);
     if (selectLiteral(s, *index, index->keysPresentIn(folded.folded()))) selectNearPhonetic(s, *index, folded);
     projection.literalCount = projection.terms.size();
     projection.nearPhoneticCount = projection.nearPhoneticTerms.size();

@@ -1,9 +1,5 @@
 #include "termmemory/SnapshotTextIndex.h"
 
-#include <unicode/utf8.h>
-
-#include <climits>
-
 #include "base/Text.h"
 #include "termmemory/MemorySnapshot.h"
 #include "termmemory/SnapshotTextIndexCache.h"
@@ -12,22 +8,6 @@
 
 namespace quillon {
 namespace {
-
-constexpr std::uint64_t kAlone = 0xFFFFFFFFu;  // second half of the bucket of a one-scalar key
-
-// The scalar at `pos` (-1 when ill-formed), advancing `pos` past it.
-UChar32 nextScalar(std::string_view s, std::size_t& pos) {
-    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-    auto i = static_cast<int32_t>(pos);
-    UChar32 c;
-    U8_NEXT(p, i, static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX)), c);
-    pos = static_cast<std::size_t>(i);
-    return c;
-}
-
-std::uint64_t bucket(UChar32 first, std::uint64_t second) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(first)) << 32) | second;
-}
 
 std::vector<std::string> canonicalThenAliases(const ASRBoostItem& item) {
     std::vector<std::string> forms;
@@ -69,38 +49,7 @@ SnapshotTextIndex::SnapshotTextIndex(const MemorySnapshot& snapshot) {
 }
 
 std::uint32_t SnapshotTextIndex::keyOf(std::string_view form) {
-    std::string folded = text::foldCaseAndDiacritics(form);
-    if (folded.empty()) return kNoKey;  // nothing is no occurrence
-    auto [it, inserted] = keyNumbers_.try_emplace(folded, static_cast<std::uint32_t>(keys_.size()));
-    if (!inserted) return it->second;
-    std::size_t pos = 0;
-    const UChar32 first = nextScalar(folded, pos);
-    const std::uint64_t second = pos < folded.size() ? static_cast<std::uint32_t>(nextScalar(folded, pos)) : kAlone;
-    byStart_[bucket(first, second)].push_back(it->second);
-    keys_.push_back(std::move(folded));
-    return it->second;
-}
-
-std::vector<char> SnapshotTextIndex::keysPresentIn(std::string_view folded) const {
-    std::vector<char> present(keys_.size(), 0);
-    if (keys_.empty()) return present;
-    const auto markFrom = [&](std::size_t at, std::uint64_t key) {
-        const auto it = byStart_.find(key);
-        if (it == byStart_.end()) return;
-        for (std::uint32_t k : it->second)
-            if (!present[k] && folded.compare(at, keys_[k].size(), keys_[k]) == 0) present[k] = 1;
-    };
-    std::size_t pos = 0;
-    while (pos < folded.size()) {
-        const std::size_t at = pos;
-        const UChar32 first = nextScalar(folded, pos);
-        markFrom(at, bucket(first, kAlone));
-        if (pos < folded.size()) {
-            std::size_t after = pos;
-            markFrom(at, bucket(first, static_cast<std::uint32_t>(nextScalar(folded, after))));
-        }
-    }
-    return present;
+    return keys_.add(text::foldCaseAndDiacritics(form));
 }
 
 std::shared_ptr<const SnapshotTextIndex> SnapshotTextIndexCache::get(const MemorySnapshot& snapshot) const {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "termmemory/NearPhoneticMatcher.h"
+#include "termmemory/TextKeySet.h"
 
 namespace quillon {
 
@@ -16,7 +16,7 @@ struct MemorySnapshot;
 
 class SnapshotTextIndex {
 public:
-    static constexpr std::uint32_t kNoKey = UINT32_MAX;
+    static constexpr std::uint32_t kNoKey = TextKeySet::kNoKey;
 
     // One form of a rewrite-context item as the literal phase uses it.
     struct RewriteForm {
@@ -42,7 +42,7 @@ public:
     const NearPhoneticCandidates& nearPhoneticCandidates() const { return nearPhonetic_; }
 
     // Which folded keys occur in `folded` (a text folded by text::FoldedText), by key number.
-    std::vector<char> keysPresentIn(std::string_view folded) const;
+    std::vector<char> keysPresentIn(std::string_view folded) const { return keys_.presentIn(folded); }
 
 private:
     std::uint32_t keyOf(std::string_view form);
@@ -51,11 +51,7 @@ private:
     std::vector<ProtectedTerm> protectedTerms_;
     NearPhoneticCandidates nearPhonetic_;
 
-    std::vector<std::string> keys_;  // distinct folded forms
-    std::unordered_map<std::string, std::uint32_t> keyNumbers_;
-    // Keys by their first two scalars (a one-scalar key under its scalar alone), so that a scan
-    // looks up two buckets per position of the text.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> byStart_;
+    TextKeySet keys_;  // the distinct folded forms
 };
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/Text.h"
+#include "termmemory/TextKeySet.h"
 
 namespace quillon::T3SemanticAnchorCatalog {
 namespace {
@@ -16,33 +17,39 @@ constexpr std::array<std::string_view, 10> kClauseMarkers = {"测试通过前", 
 
 struct Form {
     std::string text;
-    std::string caseKey;    // text::foldCase
-    std::string searchKey;  // text::foldCaseAndDiacritics
+    std::uint32_t caseKey = TextKeySet::kNoKey;  // number of its text::foldCase key
+    std::string searchKey;                       // text::foldCaseAndDiacritics
     std::size_t length = 0;
 };
 
-// A group with its forms longest first (equal lengths in catalogue order), folded once.
+// A group with its forms longest first (equal lengths in catalogue order).
 struct Prepared {
     const Group* group;
     std::vector<Form> byLength;
 };
 
-Prepared prepare(const Group& g) {
-    Prepared p{&g, {}};
-    for (const auto& f : g.forms)
-        p.byLength.push_back({f, text::foldCase(f), text::foldCaseAndDiacritics(f), text::characterCount(f)});
-    std::stable_sort(p.byLength.begin(), p.byLength.end(),
-                     [](const Form& a, const Form& b) { return a.length > b.length; });
-    return p;
-}
+// Groups prepared once, with the case-folded keys of all their forms in one set, so that a
+// text is searched once for all of them.
+struct Catalogue {
+    TextKeySet caseKeys;
+    std::vector<Prepared> groups;
 
-const std::vector<Prepared>& prepared() {
-    static const std::vector<Prepared> all = [] {
-        std::vector<Prepared> out;
-        for (const auto& g : groups()) out.push_back(prepare(g));
-        return out;
-    }();
-    return all;
+    explicit Catalogue(const std::vector<Group>& source) {
+        for (const auto& g : source) {
+            Prepared p{&g, {}};
+            for (const auto& f : g.forms)
+                p.byLength.push_back(
+                    {f, caseKeys.add(text::foldCase(f)), text::foldCaseAndDiacritics(f), text::characterCount(f)});
+            std::stable_sort(p.byLength.begin(), p.byLength.end(),
+                             [](const Form& a, const Form& b) { return a.length > b.length; });
+            groups.push_back(std::move(p));
+        }
+    }
+};
+
+const Catalogue& catalogue() {
+    static const Catalogue c(groups());
+    return c;
 }
 
 // The phrase the form starts at its first occurrence: up to the first boundary mark, the
@@ -51,7 +58,7 @@ const std::vector<Prepared>& prepared() {
 std::optional<std::string> anchorPhrase(const text::FoldedText& t, const Form& form) {
     const auto occurrence = t.firstOccurrence(form.searchKey);
     if (!occurrence) return std::nullopt;
-    const std::string& s = t.original();
+    const std::string_view s = t.original();
     const std::size_t start = occurrence->begin;
     std::size_t endCharacter = std::min(occurrence->firstCharacter + kMaxPhraseCharacters, t.characterCount());
     for (std::size_t i = occurrence->firstCharacter; i < endCharacter; ++i)
@@ -60,39 +67,51 @@ std::optional<std::string> anchorPhrase(const text::FoldedText& t, const Form& f
             break;
         }
     std::size_t end = t.characterStart(endCharacter);
+    // A marker found at or past the end so far cannot shorten the phrase.
     for (std::string_view marker : kClauseMarkers)
-        if (const std::size_t at = s.find(marker, start); at != std::string::npos && at > start)
-            end = std::min(end, at);
-    std::string phrase = text::trim(std::string_view(s).substr(start, end - start));
+        if (const std::size_t at = s.substr(0, end).find(marker, start); at != std::string::npos && at > start)
+            end = at;
+    std::string phrase = text::trim(s.substr(start, end - start));
     if (text::characterCount(phrase) <= form.length) return std::nullopt;
     return phrase;
 }
 
-// The text in the two folded forms the matching needs; the character-wise one only when a
-// phrase has to be cut.
+// The text as the matching needs it: which forms it contains ignoring case, and, only when a
+// phrase has to be cut, its character-wise folded form.
 class Subject {
 public:
-    explicit Subject(std::string_view text) : text_(text), caseFolded_(text::foldCase(text)) {}
-    bool contains(const Form& f) const { return caseFolded_.find(f.caseKey) != std::string::npos; }
+    Subject(const Catalogue& c, std::string_view text)
+        : text_(text), present_(c.caseKeys.presentIn(text::foldCase(text))) {}
+    Subject(const Catalogue& c, const text::FoldedText& folded) : Subject(c, folded.original()) { given_ = &folded; }
+    bool contains(const Form& f) const { return TextKeySet::isPresent(present_, f.caseKey); }
     const text::FoldedText& folded() {
-        if (!folded_) folded_.emplace(text_);
-        return *folded_;
+        if (given_) return *given_;
+        if (!made_) made_.emplace(text_);
+        return *made_;
     }
 
 private:
     std::string_view text_;
-    std::string caseFolded_;
-    std::optional<text::FoldedText> folded_;
+    std::vector<char> present_;
+    const text::FoldedText* given_ = nullptr;
+    std::optional<text::FoldedText> made_;
 };
 
 std::optional<T3SemanticAnchorExpectation> matchPrepared(const Prepared& p, Subject& subject) {
-    const auto form = std::find_if(p.byLength.begin(), p.byLength.end(),
-                                   [&](const Form& f) { return !f.caseKey.empty() && subject.contains(f); });
+    const auto form =
+        std::find_if(p.byLength.begin(), p.byLength.end(), [&](const Form& f) { return subject.contains(f); });
     if (form == p.byLength.end()) return std::nullopt;
     if (p.group->isPhraseCategory)
         if (auto phrase = anchorPhrase(subject.folded(), *form))
             return T3SemanticAnchorExpectation{p.group->category, {std::move(*phrase)}, true};
     return T3SemanticAnchorExpectation{p.group->category, p.group->forms, false};
+}
+
+std::vector<T3SemanticAnchorExpectation> expectationsOf(Subject& subject) {
+    std::vector<T3SemanticAnchorExpectation> out;
+    for (const auto& p : catalogue().groups)
+        if (auto e = matchPrepared(p, subject)) out.push_back(std::move(*e));
+    return out;
 }
 
 }  // namespace
@@ -121,22 +140,27 @@ bool isAnchorBoundary(std::string_view character) {
 }
 
 std::optional<T3SemanticAnchorExpectation> match(const Group& group, std::string_view text) {
-    Subject subject(text);
-    return matchPrepared(prepare(group), subject);
+    const std::vector<Group> one = {group};
+    const Catalogue c(one);
+    Subject subject(c, text);
+    return matchPrepared(c.groups.front(), subject);
 }
 
 std::vector<T3SemanticAnchorExpectation> expectations(std::string_view text) {
-    std::vector<T3SemanticAnchorExpectation> out;
-    Subject subject(text);
-    for (const auto& p : prepared())
-        if (auto e = matchPrepared(p, subject)) out.push_back(std::move(*e));
-    return out;
+    Subject subject(catalogue(), text);
+    return expectationsOf(subject);
+}
+
+std::vector<T3SemanticAnchorExpectation> expectations(const text::FoldedText& text) {
+    Subject subject(catalogue(), text);
+    return expectationsOf(subject);
 }
 
 std::set<std::string> categories(std::string_view text) {
     std::set<std::string> out;
-    const Subject subject(text);
-    for (const auto& p : prepared())
+    const Catalogue& c = catalogue();
+    const Subject subject(c, text);
+    for (const auto& p : c.groups)
         if (std::any_of(p.byLength.begin(), p.byLength.end(), [&](const Form& f) { return subject.contains(f); }))
             out.insert(p.group->category);
     return out;

@@ -10,6 +10,10 @@
 
 namespace quillon {
 
+namespace text {
+class FoldedText;
+}
+
 struct T3SemanticAnchorExpectation {
     std::string category;
     std::vector<std::string> acceptedForms;
@@ -40,6 +44,8 @@ std::optional<T3SemanticAnchorExpectation> match(const Group& group, std::string
 
 // At most one expectation per group, in catalogue order.
 std::vector<T3SemanticAnchorExpectation> expectations(std::string_view text);
+// The same over a text the caller has folded already.
+std::vector<T3SemanticAnchorExpectation> expectations(const text::FoldedText& text);
 
 // The categories of expectations(text).
 std::set<std::string> categories(std::string_view text);

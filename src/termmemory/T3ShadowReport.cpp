@@ -1,5 +1,8 @@
 #include "termmemory/T3ShadowReport.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
@@ -8,6 +11,7 @@
 #include "termmemory/MemorySnapshot.h"
 #include "termmemory/SnapshotTextIndex.h"
 #include "termmemory/TermMemoryText.h"
+#include "termmemory/TextKeySet.h"
 
 namespace quillon {
 namespace {
@@ -34,8 +38,58 @@ const std::vector<text::Regex>& factPatterns() {
     return patterns;
 }
 
-constexpr std::array<std::string_view, 13> kTimeWords = {"今天", "明天", "后天", "今晚", "今早", "明早", "本周",
-                                                         "下周", "本月", "下月", "上午", "下午", "晚上"};
+// Every character a fact pattern can match is a decimal digit or one of these, so matches lie
+// inside runs of such characters that hold a digit, and the patterns need to search only those.
+bool isFactCharacter(char32_t c) {
+    static constexpr std::u32string_view kSeparatorsAndUnits = U"年./-月日:：%万亿元块人个轮次天小时分钟秒点";
+    return u_isdigit(static_cast<UChar32>(c)) || kSeparatorsAndUnits.find(c) != std::u32string_view::npos;
+}
+
+// UTF-16 ranges of the runs of fact characters that contain a digit.
+std::vector<std::pair<std::size_t, std::size_t>> factRuns(std::string_view text) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    const std::u16string u = text::toUtf16(text);
+    std::size_t start = 0;
+    bool inRun = false, digit = false;
+    for (std::size_t i = 0; i <= u.size();) {
+        UChar32 c = -1;
+        std::size_t next = i + 1;
+        if (i < u.size()) {
+            int32_t at = static_cast<int32_t>(i);
+            U16_NEXT(u.data(), at, static_cast<int32_t>(u.size()), c);
+            next = static_cast<std::size_t>(at);
+        }
+        const bool fact = c >= 0 && isFactCharacter(static_cast<char32_t>(c));
+        if (fact && !inRun) {
+            start = i;
+            inRun = true;
+            digit = false;
+        }
+        if (fact) digit = digit || u_isdigit(c);
+        if (!fact && inRun) {
+            if (digit) runs.emplace_back(start, i);
+            inRun = false;
+        }
+        i = next;
+    }
+    return runs;
+}
+
+// The time words counted as facts, in their order, found in one pass over a text.
+struct TimeWords {
+    std::vector<std::string> words = {"今天", "明天", "后天", "今晚", "今早", "明早", "本周",
+                                      "下周", "本月", "下月", "上午", "下午", "晚上"};
+    std::vector<std::uint32_t> numbers;
+    TextKeySet set;
+
+    TimeWords() {
+        for (const auto& w : words) numbers.push_back(set.add(w));
+    }
+    static const TimeWords& shared() {
+        static const TimeWords instance;
+        return instance;
+    }
+};
 
 // True when the expectation is still met by the output.
 bool anchorMet(const T3SemanticAnchorExpectation& e, const text::FoldedText& output, const std::string& caseFolded) {
@@ -82,8 +136,9 @@ std::vector<std::string> T3ShadowReport::factStrings(std::string_view text) {
     std::vector<std::string> out;
     std::unordered_set<std::string> seen;
     std::vector<char> claimed(text::utf16Length(text), 0);
+    const auto runs = factRuns(text);
     for (const auto& pattern : factPatterns())
-        for (auto& m : pattern.matches(text)) {
+        for (auto& m : pattern.matchesWithin(text, runs)) {
             const auto first = claimed.begin() + static_cast<std::ptrdiff_t>(m.location);
             const auto last = first + static_cast<std::ptrdiff_t>(m.length);
             if (std::find(first, last, 1) != last) continue;
@@ -91,8 +146,11 @@ std::vector<std::string> T3ShadowReport::factStrings(std::string_view text) {
             std::fill(first, last, 1);
             out.push_back(std::move(m.text));
         }
-    for (std::string_view word : kTimeWords)
-        if (text.find(word) != std::string_view::npos && seen.insert(std::string(word)).second) out.emplace_back(word);
+    const TimeWords& time = TimeWords::shared();
+    const auto present = time.set.presentIn(text);
+    for (std::size_t i = 0; i < time.words.size(); ++i)
+        if (TextKeySet::isPresent(present, time.numbers[i]) && seen.insert(time.words[i]).second)
+            out.push_back(time.words[i]);
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -100,10 +158,17 @@ std::vector<std::string> T3ShadowReport::factStrings(std::string_view text) {
 std::vector<T3ProtectedTermExpectation> T3ShadowReport::protectedTermExpectations(const MemorySnapshot& snapshot,
                                                                                   std::string_view sourceText,
                                                                                   std::size_t limit) {
+    if (limit == 0 || snapshot.protectionManifest.empty()) return {};
+    return protectedTermExpectations(snapshot, text::FoldedText(sourceText), limit);
+}
+
+std::vector<T3ProtectedTermExpectation> T3ShadowReport::protectedTermExpectations(const MemorySnapshot& snapshot,
+                                                                                  const text::FoldedText& sourceText,
+                                                                                  std::size_t limit) {
     std::vector<T3ProtectedTermExpectation> out;
     if (limit == 0 || snapshot.protectionManifest.empty()) return out;
     const auto index = snapshot.textIndex.get(snapshot);
-    const auto present = index->keysPresentIn(text::FoldedText(sourceText).folded());
+    const auto present = index->keysPresentIn(sourceText.folded());
     for (const auto& term : index->protectedTerms()) {
         const bool occurs = std::any_of(term.foldedKeys.begin(), term.foldedKeys.end(),
                                         [&](std::uint32_t k) { return k != SnapshotTextIndex::kNoKey && present[k]; });

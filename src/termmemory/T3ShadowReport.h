@@ -12,6 +12,9 @@
 namespace quillon {
 
 struct MemorySnapshot;
+namespace text {
+class FoldedText;
+}
 
 struct T3ProtectedTermExpectation {
     std::string canonical;
@@ -50,6 +53,9 @@ struct T3ShadowReport {
     // ignoring case and diacritics; the first `limit` in snapshot order.
     static std::vector<T3ProtectedTermExpectation> protectedTermExpectations(const MemorySnapshot& snapshot,
                                                                              std::string_view sourceText,
+                                                                             std::size_t limit = kMaxProtectedTerms);
+    static std::vector<T3ProtectedTermExpectation> protectedTermExpectations(const MemorySnapshot& snapshot,
+                                                                             const text::FoldedText& sourceText,
                                                                              std::size_t limit = kMaxProtectedTerms);
 
     static T3ShadowReport evaluate(std::string snapshotVersion,

@@ -14,12 +14,17 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/SyslogSystemLog.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/ProcWorkspace.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyPoster.h"
 #include "storage/AppLog.h"
 #include "storage/ConfigStore.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtPasteboard.h"
 
 namespace {
 
@@ -27,7 +32,15 @@ void installLinuxPorts() {
     using namespace quillon::platform;
     setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
     setPreferences(std::make_shared<linux_impl::LinuxPreferences>());
-    setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+    // Without an X server there is no front window: the plain process list serves.
+    if (auto x11 = linux_impl::X11Workspace::open())
+        setWorkspace(std::move(x11));
+    else
+        setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+    auto accessibility = linux_impl::AtspiAccessibility::start();
+    setAccessibility(accessibility);
+    setSecureInput(std::make_shared<linux_impl::AtspiSecureInput>(accessibility));
+    if (auto poster = linux_impl::XTestKeyPoster::open()) setKeyPoster(std::move(poster));
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
 }
@@ -49,6 +62,8 @@ int runApplication(int argc, char** argv) {
 
     quillon::platform::qt_impl::QtMainQueue mainQueue;
     quillon::MainQueue::setShared(&mainQueue);
+    // The clipboard belongs to the QApplication.
+    quillon::platform::setPasteboard(std::make_shared<quillon::platform::qt_impl::QtPasteboard>());
 
     // The configuration store exists from the start; its first save happens at creation.
     quillon::ConfigStore::shared();

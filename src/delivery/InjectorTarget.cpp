@@ -37,7 +37,7 @@ platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std
 
 }  // namespace
 
-std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid) {
+std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered) {
     auto& ax = platform::accessibility();
     std::optional<platform::AccessibleElement> accepted;
     const auto appStatus = acceptFocus(ax.focusedElementOfApplication(pid), pid, accepted);
@@ -45,6 +45,9 @@ std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid) {
     const auto systemStatus = acceptFocus(ax.focusedElementSystemWide(), pid, accepted);
     if (accepted) return accepted;
     logFocusFailure(appStatus, systemStatus, ax.isTrusted());
+    if (unanswered)
+        *unanswered = appStatus == platform::AccessibilityStatus::cannotComplete ||
+                      systemStatus == platform::AccessibilityStatus::cannotComplete;
     return std::nullopt;
 }
 

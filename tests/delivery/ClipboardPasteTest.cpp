@@ -173,6 +173,34 @@ TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
     EXPECT_EQ(board().items(), userClipboard());
 }
 
+TEST_F(PasteAndVerifyTest, UnansweredFocusReadsKeepTheVerificationGoing) {
+    // The target is busy fetching the clipboard from us: its focus reads time out for a while.
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ax().setApplicationFocus(kPid, std::nullopt);
+    ax().setSystemWideFocus(std::nullopt);
+    ax().setApplicationFocusError(platform::AccessibilityStatus::cannotComplete);
+    home.loop().advance(Millis{500});
+    ax().setApplicationFocus(kPid, "field");
+    ax().node("field").value = "你好世界";
+    runVerification();
+    EXPECT_EQ(board().items(), userClipboard());
+}
+
+TEST_F(PasteAndVerifyTest, AnsweredEmptyFocusStopsTheVerification) {
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ax().setApplicationFocus(kPid, std::nullopt);
+    ax().setSystemWideFocus(std::nullopt);
+    home.loop().advance(Millis{100});
+    ax().setApplicationFocus(kPid, "field");
+    ax().node("field").value = "你好世界";
+    runVerification();
+    EXPECT_EQ(board().string(), "世界");
+}
+
 TEST_F(PasteAndVerifyTest, NewerClipboardContentIsNeverOverwritten) {
     keys().onPaste(nullptr);
     const auto target = capture();

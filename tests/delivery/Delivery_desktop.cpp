@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -175,6 +176,21 @@ TEST_F(DeliveryDesktop, TargetThatLostFocusIsRefused) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(fields_->value("lineEdit"), "");
     EXPECT_EQ(fields_->value("textEdit"), "");
+}
+
+TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {
+    focusAndCapture("lineEdit", "AXTextField");
+    std::vector<std::int32_t> activated;
+    auto subscription =
+        platform::workspace().observeActivations([&](const platform::RunningApplication& app) { activated.push_back(app.pid); });
+    TestFieldsApp second;
+    ASSERT_GT(second.pid(), 0);
+    ASSERT_TRUE(second.focus("textEdit"));
+    EXPECT_TRUE(pumpUntil([&] { return std::find(activated.begin(), activated.end(), second.pid()) != activated.end(); }));
+    const auto front = platform::workspace().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, second.pid());
+    EXPECT_EQ(front->name, "quillon-test-fields");
 }
 
 TEST_F(DeliveryDesktop, PasswordFieldIsSecureInput) {

@@ -142,12 +142,14 @@ TEST_F(DeliveryDesktop, InsertionReplacesTheSelectionExactly) {
 }
 
 TEST_F(DeliveryDesktop, VerifiedPasteLandsAndGivesTheUserClipboardBack) {
+    const auto countBefore = platform::pasteboard().changeCount();
     ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+    // The user copied a while before dictating: this process has heard of the copy.
+    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
     ASSERT_TRUE(fields_->set("lineEdit", "你好"));
     const auto target = focusAndCapture("lineEdit", "AXTextField");
     ASSERT_EQ(target.selectedRange, (TextRange{2, 0}));
-    // Our own view of the clipboard must show the user's copy before the paste saves it.
-    ASSERT_TRUE(pumpUntil([] { return platform::pasteboard().string() == "原剪贴板"; }));
+    ASSERT_EQ(platform::pasteboard().string(), "原剪贴板");
 
     ASSERT_TRUE(Injector::pasteAndVerify(kText, target));
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "你好" + kText; }))

@@ -90,8 +90,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     GMainLoop* loop = nullptr;
     std::thread thread;
     std::atomic<std::thread::id> threadId;
-    // Touched only on the AT-SPI thread.
+    // Touched only on the AT-SPI thread. The focused element and its process, as the last
+    // focus event told; nothing is asked of the application when it is read.
     AccessiblePtr focused;
+    std::int32_t focusedPid = 0;
     AtspiEventListener* listener = nullptr;
     std::map<std::string, bool> qtByBus;
 
@@ -181,10 +183,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     static void onFocusEvent(AtspiEvent* event, void* data) {
         auto* self = static_cast<Impl*>(data);
         if (event->source) {
-            if (event->detail1)
+            if (event->detail1) {
                 self->focused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
-            else if (self->focused.get() == event->source)
+                self->focusedPid = pidOf(event->source).value_or(0);
+            } else if (self->focused.get() == event->source) {
                 self->focused.reset();
+                self->focusedPid = 0;
+            }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
@@ -210,18 +215,21 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     ElementRead focusOfApplication(std::int32_t pid) {
-        if (focused && pidOf(focused.get()) == pid && hasState(focused.get(), ATSPI_STATE_FOCUSED))
-            return {AccessibilityStatus::success, element(focused.get())};
+        if (focused && focusedPid == pid) return {AccessibilityStatus::success, element(focused.get())};
         AccessiblePtr desktop(atspi_get_desktop(0));
         if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
         GError* raw = nullptr;
         const gint apps = atspi_accessible_get_child_count(desktop.get(), &raw);
         GErrorPtr error(raw);
         if (error) return {AccessibilityStatus::cannotComplete, std::nullopt};
+        bool unanswered = false;
         for (gint i = 0; i < apps; ++i) {
             AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
             error.reset(raw);
-            if (!app || pidOf(app.get()) != pid) continue;
+            if (!app) continue;
+            const auto appPid = pidOf(app.get());
+            unanswered = unanswered || !appPid;
+            if (appPid != pid) continue;
             int budget = kSearchMaxNodes;
             if (auto found = searchFocused(app.get(), 0, budget)) {
                 AccessiblePtr owned(*found);
@@ -229,7 +237,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             }
             return {AccessibilityStatus::noValue, std::nullopt};
         }
-        return {AccessibilityStatus::invalidElement, std::nullopt};
+        // An application too busy to name its process may be the one asked for.
+        return {unanswered ? AccessibilityStatus::cannotComplete : AccessibilityStatus::invalidElement, std::nullopt};
     }
 };
 
@@ -249,7 +258,9 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
             return;
         }
         atspi_set_main_context(raw->context);
-        atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), 2000);
+        // Applications that started a moment ago get no longer limit: a target that is busy
+        // (fetching the clipboard from us, say) must not hold our main thread for long.
+        atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), static_cast<gint>(kCallTimeout.count()));
         raw->listener = atspi_event_listener_new(&Impl::onFocusEvent, raw, nullptr);
         GError* rawError = nullptr;
         const bool listening = atspi_event_listener_register(raw->listener, "object:state-changed:focused", &rawError);
@@ -303,7 +314,7 @@ ElementRead AtspiAccessibility::focusedElementSystemWide() {
     return impl_->run<ElementRead>(
         [impl = impl_]() -> ElementRead {
             auto* f = impl->focused.get();
-            if (!f || !hasState(f, ATSPI_STATE_FOCUSED)) return {AccessibilityStatus::noValue, std::nullopt};
+            if (!f) return {AccessibilityStatus::noValue, std::nullopt};
             return {AccessibilityStatus::success, impl->element(f)};
         },
         {AccessibilityStatus::cannotComplete, std::nullopt});

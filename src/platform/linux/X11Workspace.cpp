@@ -19,11 +19,15 @@ std::shared_ptr<X11Workspace> X11Workspace::open() {
 X11Workspace::X11Workspace(std::unique_ptr<X11Windows> windows) : windows_(std::move(windows)) {}
 
 X11Workspace::~X11Workspace() {
-    if (thread_.joinable()) {
-        const std::uint64_t one = 1;
-        if (::write(wakeFd_.get(), &one, sizeof one) != sizeof one) std::abort();
-        thread_.join();
-    }
+    stopWatching();
+}
+
+void X11Workspace::stopWatching() {
+    std::lock_guard lock(watchMutex_);
+    if (!thread_.joinable()) return;
+    const std::uint64_t one = 1;
+    if (::write(wakeFd_.get(), &one, sizeof one) != sizeof one) std::abort();
+    thread_.join();
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() const {
@@ -41,21 +45,32 @@ Subscription X11Workspace::observeActivations(ActivationHandler handler) {
     std::uint64_t id = 0;
     {
         std::lock_guard lock(observersMutex_);
+        // Changes count from the front application at the moment watching starts.
+        if (observers_.empty()) {
+            const auto front = frontmostApplication();
+            lastFrontPid_ = front ? front->pid : 0;
+        }
         id = nextObserver_++;
         observers_.emplace(id, std::make_shared<ActivationHandler>(std::move(handler)));
-        if (const auto front = frontmostApplication(); front && lastFrontPid_ == 0) lastFrontPid_ = front->pid;
     }
     startWatching();
     std::weak_ptr<X11Workspace> weak = weak_from_this();
     return Subscription([weak, id] {
-        if (auto self = weak.lock()) {
+        auto self = weak.lock();
+        if (!self) return;
+        bool last = false;
+        {
             std::lock_guard lock(self->observersMutex_);
             self->observers_.erase(id);
+            last = self->observers_.empty();
         }
+        // Nobody listens any more: the watching thread stops and posts nothing further.
+        if (last) self->stopWatching();
     });
 }
 
 void X11Workspace::startWatching() {
+    std::lock_guard lock(watchMutex_);
     if (thread_.joinable()) return;
     auto watcher = X11Windows::open();
     wakeFd_.reset(::eventfd(0, EFD_CLOEXEC));

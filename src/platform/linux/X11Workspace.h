@@ -2,7 +2,8 @@
 // The X11 desktop's applications: the running ones from /proc, the front one from the
 // window manager's _NET_ACTIVE_WINDOW (or the input focus without one), its process from
 // _NET_WM_PID and its identity from WM_CLASS. Changes of the front window are watched on a
-// thread of their own (PropertyNotify on the root window) and reported on the main queue.
+// thread of their own (PropertyNotify on the root window) while anyone observes them, and
+// reported on the main queue.
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,6 +29,7 @@ public:
 private:
     explicit X11Workspace(std::unique_ptr<X11Windows> windows);
     void startWatching();
+    void stopWatching();
     void watch(std::unique_ptr<X11Windows> watcher);
     // On the main thread: tells the observers when another process came to the front.
     void frontWindowChanged();
@@ -41,6 +43,7 @@ private:
     std::map<std::uint64_t, std::shared_ptr<ActivationHandler>> observers_;
     std::int32_t lastFrontPid_ = 0;
 
+    std::mutex watchMutex_;
     UniqueFd wakeFd_;
     std::thread thread_;
 };

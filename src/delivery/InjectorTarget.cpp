@@ -16,9 +16,8 @@ constexpr int kMaxAncestorChain = 64;
 
 void logFocusFailure(platform::AccessibilityStatus app, platform::AccessibilityStatus system, bool trusted) {
     if (!platform::hasSystemLog()) return;
-    platform::systemLog().write("[ime-focus] AX read failed app=" + std::to_string(static_cast<int>(app)) +
-                                " system=" + std::to_string(static_cast<int>(system)) +
-                                " trusted=" + (trusted ? "1" : "0"));
+    platform::systemLog().write("[ime-focus] AX read failed app=" + std::to_string(static_cast<int>(app)) + " system=" +
+                                std::to_string(static_cast<int>(system)) + " trusted=" + (trusted ? "1" : "0"));
 }
 
 bool frontmostIs(std::int32_t pid) {

@@ -183,12 +183,13 @@ TEST_F(DeliveryDesktop, TargetThatLostFocusIsRefused) {
 TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {
     focusAndCapture("lineEdit", "AXTextField");
     std::vector<std::int32_t> activated;
-    auto subscription =
-        platform::workspace().observeActivations([&](const platform::RunningApplication& app) { activated.push_back(app.pid); });
+    auto subscription = platform::workspace().observeActivations(
+        [&](const platform::RunningApplication& app) { activated.push_back(app.pid); });
     TestFieldsApp second;
     ASSERT_GT(second.pid(), 0);
     ASSERT_TRUE(second.focus("textEdit"));
-    EXPECT_TRUE(pumpUntil([&] { return std::find(activated.begin(), activated.end(), second.pid()) != activated.end(); }));
+    EXPECT_TRUE(
+        pumpUntil([&] { return std::find(activated.begin(), activated.end(), second.pid()) != activated.end(); }));
     const auto front = platform::workspace().frontmostApplication();
     ASSERT_TRUE(front);
     EXPECT_EQ(front->pid, second.pid());

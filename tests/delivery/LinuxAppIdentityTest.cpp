@@ -21,7 +21,8 @@ TEST(LinuxAppIdentity, NamedApplicationsMapOntoTheirRuleIdentifiers) {
         {"gedit", "Gedit", "gedit"},
         {"", "Foo", "Foo"},
     };
-    for (const auto& c : cases) EXPECT_EQ(LinuxAppIdentity::bundleIdentifier(c.instance, c.wmClass), c.bundle) << c.instance;
+    for (const auto& c : cases)
+        EXPECT_EQ(LinuxAppIdentity::bundleIdentifier(c.instance, c.wmClass), c.bundle) << c.instance;
     const auto app = LinuxAppIdentity::application(42, "gnome-terminal-server", "Gnome-terminal");
     EXPECT_EQ(app.pid, 42);
     EXPECT_EQ(app.name, "Gnome-terminal");

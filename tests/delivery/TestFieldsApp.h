@@ -23,7 +23,8 @@ public:
 
     pid_t pid() const { return pid_; }
     // Sends one command line and returns the reply line (nothing on timeout).
-    std::optional<std::string> request(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    std::optional<std::string> request(const std::string& line,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // The text of a field ("lineEdit", "textEdit", "passwordField").
     std::optional<std::string> value(const std::string& field);
     bool focus(const std::string& field);

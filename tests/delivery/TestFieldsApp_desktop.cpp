@@ -1,5 +1,3 @@
-#include "TestFieldsApp.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
+
+#include "TestFieldsApp.h"
 
 extern char** environ;
 
@@ -32,7 +32,8 @@ std::string toHex(const std::string& bytes) {
 
 std::string fromHex(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -155,7 +156,8 @@ bool TestFieldsApp::copy(const std::string& text, const std::string& mimeType, c
     return request("copy " + jsonQuote(text) + " " + mimeType + " " + toHex(bytes)) == "ok";
 }
 
-std::optional<std::pair<std::optional<std::string>, std::string>> TestFieldsApp::clipboard(const std::string& mimeType) {
+std::optional<std::pair<std::optional<std::string>, std::string>> TestFieldsApp::clipboard(
+    const std::string& mimeType) {
     const auto r = request("clipboard " + mimeType);
     if (!r || r->rfind("clipboard ", 0) != 0) return std::nullopt;
     const std::string rest = r->substr(10);

@@ -276,7 +276,8 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         impl->thread.join();
         g_main_loop_unref(impl->loop);
         impl->loop = nullptr;
-        std::fprintf(stderr, "quillon: the accessibility bus cannot be reached; other applications' fields stay unread\n");
+        std::fprintf(stderr,
+                     "quillon: the accessibility bus cannot be reached; other applications' fields stay unread\n");
     }
     return std::shared_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
 }
@@ -288,10 +289,10 @@ bool AtspiAccessibility::readAccessibilityEnabled() {
     UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     GErrorPtr error(raw);
     if (!bus) return false;
-    UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-        static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
+    UniqueCPtr<GVariant, g_variant_unref> reply(
+        g_dbus_connection_call_sync(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                    "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
     error.reset(raw);
     if (!reply) return false;
     GVariant* boxed = nullptr;
@@ -334,18 +335,13 @@ std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& ele
             if (!r) return std::nullopt;
             switch (*r) {
                 case ATSPI_ROLE_TEXT:
-                case ATSPI_ROLE_ENTRY:
-                    return hasState(acc, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField";
-                case ATSPI_ROLE_PASSWORD_TEXT:
-                    return "AXTextField";
-                case ATSPI_ROLE_DOCUMENT_WEB:
-                    return "AXWebArea";
-                case ATSPI_ROLE_COMBO_BOX:
-                    return "AXComboBox";
+                case ATSPI_ROLE_ENTRY: return hasState(acc, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField";
+                case ATSPI_ROLE_PASSWORD_TEXT: return "AXTextField";
+                case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+                case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
                 case ATSPI_ROLE_PANEL:
                 case ATSPI_ROLE_FILLER:
-                case ATSPI_ROLE_SECTION:
-                    return "AXGroup";
+                case ATSPI_ROLE_SECTION: return "AXGroup";
                 default: {
                     GCharPtr name(atspi_role_get_name(*r));
                     return name ? std::optional<std::string>(name.get()) : std::nullopt;

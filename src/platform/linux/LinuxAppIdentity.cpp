@@ -25,9 +25,22 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kNamedAp
 }};
 
 constexpr std::array<std::string_view, 16> kTerminals{
-    "gnome-terminal-server", "gnome-terminal", "konsole",    "xterm",    "uxterm", "urxvt",
-    "rxvt",                  "kitty",          "alacritty",  "terminator", "tilix", "xfce4-terminal",
-    "wezterm",               "foot",           "st-256color", "qterminal",
+    "gnome-terminal-server",
+    "gnome-terminal",
+    "konsole",
+    "xterm",
+    "uxterm",
+    "urxvt",
+    "rxvt",
+    "kitty",
+    "alacritty",
+    "terminator",
+    "tilix",
+    "xfce4-terminal",
+    "wezterm",
+    "foot",
+    "st-256color",
+    "qterminal",
 };
 
 std::string lower(std::string s) {

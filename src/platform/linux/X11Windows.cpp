@@ -44,8 +44,7 @@ std::optional<xcb_window_t> X11Windows::activeWindow() {
     if (active == XCB_ATOM_NONE) return std::nullopt;
     auto cookie = xcb_get_property(connection(), 0, root_, active, XCB_ATOM_WINDOW, 0, 1);
     ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection(), cookie, nullptr));
-    if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4)
-        return std::nullopt;
+    if (!reply || reply->type != XCB_ATOM_WINDOW || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
     const auto window = *static_cast<xcb_window_t*>(xcb_get_property_value(reply.get()));
     if (window == XCB_WINDOW_NONE) return std::nullopt;
     return window;

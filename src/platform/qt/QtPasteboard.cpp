@@ -15,8 +15,8 @@ QClipboard* clipboard() {
 // Targets of the X selection protocol itself, which another owner lists beside its data
 // types: they are questions to the owner, not content, and are never saved or restored.
 bool isSelectionProtocolTarget(const QString& format) {
-    static const QStringList targets = {"TARGETS",          "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
-                                        "INSERT_SELECTION", "INSERT_PROPERTY", "INCR", "ATOM_PAIR"};
+    static const QStringList targets = {"TARGETS",          "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS", "DELETE",
+                                        "INSERT_SELECTION", "INSERT_PROPERTY", "INCR",      "ATOM_PAIR"};
     return targets.contains(format);
 }
 

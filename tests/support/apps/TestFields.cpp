@@ -9,6 +9,8 @@
 //   clipboard MIME                  -> clipboard "TEXT"|null HEX
 //   quit
 // On start it prints "ready PID" once its window is shown.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -20,7 +22,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
             pending.remove(0, nl + 1);
         }
     });
-    QMetaObject::invokeMethod(&window, [] { reply("ready " + QString::number(QApplication::applicationPid())); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &window, [] { reply("ready " + QString::number(QApplication::applicationPid())); }, Qt::QueuedConnection);
     return QApplication::exec();
 }

@@ -73,8 +73,11 @@ TestFieldsApp::TestFieldsApp() {
     // The application needs a real X window; the tests' default platform is offscreen.
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0) env.emplace_back(*e);
+        if (std::strncmp(*e, "QT_QPA_PLATFORM=", 16) != 0 && std::strncmp(*e, "TSAN_OPTIONS=", 13) != 0)
+            env.emplace_back(*e);
     env.emplace_back("QT_QPA_PLATFORM=xcb");
+    // The fixture application is only a target; its Qt internals are not under test.
+    env.emplace_back("TSAN_OPTIONS=report_bugs=0");
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

@@ -12,14 +12,19 @@
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LinuxPreferences.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/ProcWorkspace.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/SyslogSystemLog.h"
+#include "platform/linux/X11Workspace.h"
 #include "platform/linux/XInput2KeyEventSource.h"
+#include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
-#include "storage/AppLog.h"
+#include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/qt/QuitSignals.h"
+#include "storage/AppLog.h"
 
 namespace {
 
@@ -27,7 +32,15 @@ void installLinuxPorts() {
     using namespace quillon::platform;
     setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
     setPreferences(std::make_shared<linux_impl::LinuxPreferences>());
-    setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+    // Without an X server there is no front window: the plain process list serves.
+    if (auto x11 = linux_impl::X11Workspace::open())
+        setWorkspace(std::move(x11));
+    else
+        setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+    auto accessibility = linux_impl::AtspiAccessibility::start();
+    setAccessibility(accessibility);
+    setSecureInput(std::make_shared<linux_impl::AtspiSecureInput>(accessibility));
+    if (auto poster = linux_impl::XTestKeyPoster::open()) setKeyPoster(std::move(poster));
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
     using linux_impl::CurlHttpTransport;
@@ -48,6 +61,8 @@ int runSelfTest(quillon::LaunchMode mode) {
 
 int runApplication(int argc, char** argv) {
     return quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
+        // The clipboard belongs to the QApplication, which exists by now.
+        quillon::platform::setPasteboard(std::make_shared<quillon::platform::qt_impl::QtPasteboard>());
         auto delegate = std::make_shared<quillon::AppDelegate>();
         return quillon::platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
                                                             [delegate] { delegate->shutDown(); }};

@@ -37,8 +37,9 @@ enum class DirectResult : std::uint8_t {
 // The front application with its focused element and selection; nothing without trust or
 // without a front application. An unreadable focus gives an application-level snapshot.
 std::optional<TargetSnapshot> captureTarget();
-// The focused element of `pid`, accepted only while that process is in front.
-std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid);
+// The focused element of `pid`, accepted only while that process is in front. When nothing
+// is accepted, `unanswered` (if given) tells whether a read went unanswered in time.
+std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered = nullptr);
 std::optional<platform::TextRange> selectedRange(const platform::AccessibleElement& element);
 // "AXRole", "AXSubrole", "AXValue" or "AXSelectedText" of the element; nothing otherwise.
 std::optional<std::string> stringAttribute(std::string_view attribute, const platform::AccessibleElement& element);

@@ -29,8 +29,15 @@ void runCheck(const std::shared_ptr<const Verification>& v, std::optional<int> b
     const auto front = platform::workspace().frontmostApplication();
     if (!front || front->pid != v->target.appPID) return;
     if (!v->target.focusedElement) return;
-    const auto element = focusedElement(v->target.appPID);
-    if (!element || !(*element == *v->target.focusedElement)) return;
+    bool unanswered = false;
+    const auto element = focusedElement(v->target.appPID, &unanswered);
+    if (!element) {
+        // Right after the paste the target is busy fetching the clipboard from this very
+        // process; a focus read it did not answer in time means "busy", not "gone".
+        if (unanswered) scheduleCheck(v, budget ? *budget - 1 : kVerifyBudget);
+        return;
+    }
+    if (!(*element == *v->target.focusedElement)) return;
     if (axValue(*element) == v->expected) {
         if (!v->lease->restore(true)) writeStandardErrorLine("[inject] 剪贴板未能恢复");
         return;

@@ -16,9 +16,8 @@ constexpr int kMaxAncestorChain = 64;
 
 void logFocusFailure(platform::AccessibilityStatus app, platform::AccessibilityStatus system, bool trusted) {
     if (!platform::hasSystemLog()) return;
-    platform::systemLog().write("[ime-focus] AX read failed app=" + std::to_string(static_cast<int>(app)) +
-                                " system=" + std::to_string(static_cast<int>(system)) +
-                                " trusted=" + (trusted ? "1" : "0"));
+    platform::systemLog().write("[ime-focus] AX read failed app=" + std::to_string(static_cast<int>(app)) + " system=" +
+                                std::to_string(static_cast<int>(system)) + " trusted=" + (trusted ? "1" : "0"));
 }
 
 bool frontmostIs(std::int32_t pid) {
@@ -37,7 +36,7 @@ platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std
 
 }  // namespace
 
-std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid) {
+std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered) {
     auto& ax = platform::accessibility();
     std::optional<platform::AccessibleElement> accepted;
     const auto appStatus = acceptFocus(ax.focusedElementOfApplication(pid), pid, accepted);
@@ -45,6 +44,9 @@ std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid) {
     const auto systemStatus = acceptFocus(ax.focusedElementSystemWide(), pid, accepted);
     if (accepted) return accepted;
     logFocusFailure(appStatus, systemStatus, ax.isTrusted());
+    if (unanswered)
+        *unanswered = appStatus == platform::AccessibilityStatus::cannotComplete ||
+                      systemStatus == platform::AccessibilityStatus::cannotComplete;
     return std::nullopt;
 }
 

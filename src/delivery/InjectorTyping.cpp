@@ -69,13 +69,11 @@ DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target) 
     if (!events) return DirectResult::notAttempted;
     if (!isTargetUnchanged(target)) return DirectResult::uncertain;
     switch (platform::keyPoster().postUnicodeEvents(*events, target.appPID)) {
-        case platform::KeyPoster::Outcome::posted:
-            return DirectResult::submitted;
+        case platform::KeyPoster::Outcome::posted: return DirectResult::submitted;
         case platform::KeyPoster::Outcome::notPosted:
             // Nothing reached the target; the next route checks the target again itself.
             return DirectResult::notAttempted;
-        case platform::KeyPoster::Outcome::interrupted:
-            break;
+        case platform::KeyPoster::Outcome::interrupted: break;
     }
     return DirectResult::uncertain;
 }

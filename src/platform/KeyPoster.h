@@ -13,7 +13,7 @@ namespace quillon::platform {
 struct UnicodeKeyEvent {
     enum class Type { keyDown, keyUp };
     Type type = Type::keyDown;
-    std::string text;     // UTF-8
+    std::string text;         // UTF-8
     std::uint64_t flags = 0;  // modifier flags; always none for text events
 
     friend bool operator==(const UnicodeKeyEvent&, const UnicodeKeyEvent&) = default;

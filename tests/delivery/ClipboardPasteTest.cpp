@@ -27,7 +27,7 @@ TEST(ExpectedValueAfterInsert, Table) {
         {"好", "你好", {-1, 0}, std::nullopt},
         {"好", "你好", {0, -1}, std::nullopt},
         {"中", "😀x", {2, 1}, "😀中"},         // after a surrogate pair
-        {"中", "😀x", {1, 0}, std::nullopt},   // inside a surrogate pair
+        {"中", "😀x", {1, 0}, std::nullopt},  // inside a surrogate pair
         {"a", "", {0, 0}, "a"},
     };
     for (const auto& c : cases) {
@@ -95,8 +95,8 @@ TEST_F(PasteboardLeaseTest, SaveFails) {
         {"type without data", [](auto& t) { t.board().setUnavailableType("application/x-quillon-test"); }},
         {"over 16 MiB",
          [](auto& t) {
-             t.board().setItems({{{"a", std::string(8 * 1024 * 1024, 'a')}},
-                                 {{"b", std::string(8 * 1024 * 1024 + 1, 'b')}}});
+             t.board().setItems(
+                 {{{"a", std::string(8 * 1024 * 1024, 'a')}}, {{"b", std::string(8 * 1024 * 1024 + 1, 'b')}}});
          }},
         {"changed while read",
          [](auto& t) {
@@ -129,8 +129,8 @@ protected:
         keys().onPaste([this] {
             auto& field = ax().node("field");
             const auto text = board().string().value_or("");
-            field.value = *text::replaceUtf16Range(*field.value, field.selection->location, field.selection->length,
-                                                    text);
+            field.value =
+                *text::replaceUtf16Range(*field.value, field.selection->location, field.selection->length, text);
             field.selection = TextRange{field.selection->location + (std::int64_t)text::utf16Length(text), 0};
         });
     }
@@ -171,6 +171,34 @@ TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
     ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
     runVerification();
     EXPECT_EQ(board().items(), userClipboard());
+}
+
+TEST_F(PasteAndVerifyTest, UnansweredFocusReadsKeepTheVerificationGoing) {
+    // The target is busy fetching the clipboard from us: its focus reads time out for a while.
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ax().setApplicationFocus(kPid, std::nullopt);
+    ax().setSystemWideFocus(std::nullopt);
+    ax().setApplicationFocusError(platform::AccessibilityStatus::cannotComplete);
+    home.loop().advance(Millis{500});
+    ax().setApplicationFocus(kPid, "field");
+    ax().node("field").value = "你好世界";
+    runVerification();
+    EXPECT_EQ(board().items(), userClipboard());
+}
+
+TEST_F(PasteAndVerifyTest, AnsweredEmptyFocusStopsTheVerification) {
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ax().setApplicationFocus(kPid, std::nullopt);
+    ax().setSystemWideFocus(std::nullopt);
+    home.loop().advance(Millis{100});
+    ax().setApplicationFocus(kPid, "field");
+    ax().node("field").value = "你好世界";
+    runVerification();
+    EXPECT_EQ(board().string(), "世界");
 }
 
 TEST_F(PasteAndVerifyTest, NewerClipboardContentIsNeverOverwritten) {
@@ -216,7 +244,8 @@ TEST_F(PasteAndVerifyTest, UnverifiableTargetsArePastedButNeverRestored) {
     const std::vector<Case> cases = {
         {"no captured range", [](auto& t, auto&) { t.selectedRange.reset(); }},
         {"unreadable value", [](auto&, auto& f) { f.ax().node("field").value.reset(); }},
-        {"clipboard cannot be saved", [](auto&, auto& f) { f.board().setUnavailableType("application/x-quillon-test"); }},
+        {"clipboard cannot be saved",
+         [](auto&, auto& f) { f.board().setUnavailableType("application/x-quillon-test"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,10 +13,10 @@ namespace quillon::test {
 
 // An element of the simulated desktop.
 inline platform::sim::SimAccessibility::Node N(std::int32_t pid, std::optional<std::string> role,
-                                              std::optional<std::string> subrole = std::nullopt,
-                                              std::optional<std::string> value = std::nullopt,
-                                              std::optional<platform::TextRange> selection = std::nullopt,
-                                              std::optional<std::string> parent = std::nullopt) {
+                                               std::optional<std::string> subrole = std::nullopt,
+                                               std::optional<std::string> value = std::nullopt,
+                                               std::optional<platform::TextRange> selection = std::nullopt,
+                                               std::optional<std::string> parent = std::nullopt) {
     platform::sim::SimAccessibility::Node n;
     n.pid = pid;
     n.role = std::move(role);

@@ -55,7 +55,8 @@ TEST_F(TargetSnapshotTest, UnreadableFocusDegradesToApplicationLevelAndLogsBothC
     EXPECT_FALSE(target.selectedRange);
     EXPECT_FALSE(target.webEditorUnicode);
     EXPECT_NE(err.find("[inject] 读不到AX焦点，退化为App级目标快照：Notes\n"), std::string::npos);
-    EXPECT_EQ(home.systemLog().lines(), std::vector<std::string>{"[ime-focus] AX read failed app=4 system=0 trusted=1"});
+    EXPECT_EQ(home.systemLog().lines(),
+              std::vector<std::string>{"[ime-focus] AX read failed app=4 system=0 trusted=1"});
 }
 
 TEST_F(TargetSnapshotTest, FocusOfAProcessNotInFrontIsRejected) {
@@ -67,8 +68,8 @@ TEST_F(TargetSnapshotTest, FocusOfAProcessNotInFrontIsRejected) {
 TEST_F(TargetSnapshotTest, TargetCheck) {
     struct Case {
         const char* name;
-        bool appLevel;      // capture without a readable focus
-        bool dropRange;     // the field's selection cannot be read at capture
+        bool appLevel;   // capture without a readable focus
+        bool dropRange;  // the field's selection cannot be read at capture
         std::function<void(TargetSnapshotTest&)> change;
         bool unchanged;
     };
@@ -76,8 +77,16 @@ TEST_F(TargetSnapshotTest, TargetCheck) {
         {"nothing changed", false, false, [](auto&) {}, true},
         {"trust withdrawn", false, false, [](auto& t) { t.ax().setTrusted(false); }, false},
         {"other application in front", false, false, [](auto& t) { t.bringToFront(7); }, false},
-        {"caret moved", false, false, [](auto& t) { t.ax().node("field").selection = TextRange{1, 0}; }, false},
-        {"selection grew", false, false, [](auto& t) { t.ax().node("field").selection = TextRange{0, 2}; }, false},
+        {"caret moved", false, false,
+         [](auto& t) {
+             t.ax().node("field").selection = TextRange{1, 0};
+         },
+         false},
+        {"selection grew", false, false,
+         [](auto& t) {
+             t.ax().node("field").selection = TextRange{0, 2};
+         },
+         false},
         {"selection now unreadable", false, false, [](auto& t) { t.ax().node("field").selection.reset(); }, false},
         {"other field focused", false, false,
          [](auto& t) {
@@ -87,7 +96,10 @@ TEST_F(TargetSnapshotTest, TargetCheck) {
          },
          false},
         {"no range captured, caret moved", false, true,
-         [](auto& t) { t.ax().node("field").selection = TextRange{0, 0}; }, true},
+         [](auto& t) {
+             t.ax().node("field").selection = TextRange{0, 0};
+         },
+         true},
         {"app level, focus moved within the app", true, false,
          [](auto& t) { t.ax().setApplicationFocus(kPid, "field"); }, true},
         {"app level, other application", true, false, [](auto& t) { t.bringToFront(7); }, false},

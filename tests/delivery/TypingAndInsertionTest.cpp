@@ -18,7 +18,7 @@ std::string join(const std::vector<std::string>& parts) {
 }
 
 TEST(UnicodeChunks, Table) {
-    const std::string family = "👩‍👩‍👧";         // one character, 8 UTF-16 units
+    const std::string family = "👩‍👩‍👧";  // one character, 8 UTF-16 units
     // "e" followed by 20 combining acute accents: one character of 21 units.
     std::string combining = "e";
     for (int i = 0; i < 20; ++i) combining += "\u0301";

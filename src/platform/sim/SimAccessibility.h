@@ -20,10 +20,10 @@ public:
         std::optional<std::string> role;
         std::optional<std::string> subrole;
         std::optional<std::string> value;
-        std::optional<TextRange> selection;  // nothing: unreadable
-        std::optional<std::string> parent;   // path of the parent element
-        std::optional<bool> settable = true; // nothing: the settable check fails
-        bool acceptsSet = true;              // setSelectedText succeeds
+        std::optional<TextRange> selection;   // nothing: unreadable
+        std::optional<std::string> parent;    // path of the parent element
+        std::optional<bool> settable = true;  // nothing: the settable check fails
+        bool acceptsSet = true;               // setSelectedText succeeds
     };
 
     bool isTrusted() override;

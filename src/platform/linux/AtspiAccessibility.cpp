@@ -1,0 +1,465 @@
+#include "platform/linux/AtspiAccessibility.h"
+
+#include <atspi/atspi.h>
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <map>
+#include <thread>
+
+#include "base/Text.h"
+#include "base/UniqueHandle.h"
+
+namespace quillon::platform::linux_impl {
+
+namespace {
+
+using GErrorPtr = UniqueCPtr<GError, g_error_free>;
+using GCharPtr = UniqueCPtr<gchar, g_free>;
+using StateSetPtr = UniqueCPtr<AtspiStateSet, g_object_unref>;
+using AccessiblePtr = UniqueCPtr<AtspiAccessible, g_object_unref>;
+using TextPtr = UniqueCPtr<AtspiText, g_object_unref>;
+using EditablePtr = UniqueCPtr<AtspiEditableText, g_object_unref>;
+using RangePtr = UniqueCPtr<AtspiRange, g_free>;
+
+// How long the caller waits for the AT-SPI thread: a few calls of kCallTimeout each.
+constexpr Millis kWaitForThread{3000};
+// Bounds of the search for a focused element when no focus event was seen.
+constexpr int kSearchMaxNodes = 2000;
+constexpr int kSearchMaxDepth = 64;
+
+AtspiAccessible* native(const AccessibleElement& element) {
+    return static_cast<AtspiAccessible*>(element.handle.get());
+}
+
+bool hasState(AtspiAccessible* acc, AtspiStateType state) {
+    StateSetPtr set(atspi_accessible_get_state_set(acc));
+    return set && atspi_state_set_contains(set.get(), state);
+}
+
+std::optional<AtspiRole> roleOf(AtspiAccessible* acc) {
+    GError* raw = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(acc, &raw);
+    GErrorPtr error(raw);
+    if (error) return std::nullopt;
+    return role;
+}
+
+std::optional<std::int32_t> pidOf(AtspiAccessible* acc) {
+    GError* raw = nullptr;
+    const guint pid = atspi_accessible_get_process_id(acc, &raw);
+    GErrorPtr error(raw);
+    if (error || pid == 0) return std::nullopt;
+    return static_cast<std::int32_t>(pid);
+}
+
+std::optional<std::string> textBetween(AtspiText* text, gint start, gint end) {
+    GError* raw = nullptr;
+    GCharPtr s(atspi_text_get_text(text, start, end, &raw));
+    GErrorPtr error(raw);
+    if (error || !s) return std::nullopt;
+    return std::string(s.get());
+}
+
+// The selection (or the caret) in the toolkit's own offsets.
+std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text) {
+    GError* raw = nullptr;
+    const gint n = atspi_text_get_n_selections(text, &raw);
+    GErrorPtr error(raw);
+    if (error) return std::nullopt;
+    if (n > 0) {
+        RangePtr range(atspi_text_get_selection(text, 0, &raw));
+        error.reset(raw);
+        if (error || !range) return std::nullopt;
+        const auto [a, b] = std::minmax(range->start_offset, range->end_offset);
+        return std::pair{a, b};
+    }
+    const gint caret = atspi_text_get_caret_offset(text, &raw);
+    error.reset(raw);
+    if (error || caret < 0) return std::nullopt;
+    return std::pair{caret, caret};
+}
+
+}  // namespace
+
+struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+    std::thread thread;
+    std::atomic<std::thread::id> threadId;
+    // Touched only on the AT-SPI thread. The focused element and its process, as the last
+    // focus event told; nothing is asked of the application when it is read.
+    AccessiblePtr focused;
+    std::int32_t focusedPid = 0;
+    AtspiEventListener* listener = nullptr;
+    std::map<std::string, bool> qtByBus;
+
+    ~Impl() {
+        if (loop) {
+            g_main_loop_quit(loop);
+            if (thread.joinable()) thread.join();
+            g_main_loop_unref(loop);
+        }
+        if (context) g_main_context_unref(context);
+    }
+
+    bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
+
+    // Runs `f` on the AT-SPI thread and waits for its result; `fallback` when it takes too long.
+    template <typename R>
+    R run(std::function<R()> f, R fallback) {
+        if (!loop) return fallback;
+        if (onThread()) return f();
+        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+        auto result = task->get_future();
+        post([task] { (*task)(); });
+        if (result.wait_for(kWaitForThread) != std::future_status::ready) return fallback;
+        return result.get();
+    }
+
+    void post(std::function<void()> f) {
+        auto* heap = new std::function<void()>(std::move(f));
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer p) -> gboolean {
+                (*static_cast<std::function<void()>*>(p))();
+                return G_SOURCE_REMOVE;
+            },
+            heap, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+
+    // The element handed out to callers: its own reference, released on the AT-SPI thread.
+    AccessibleElement element(AtspiAccessible* acc) {
+        AccessibleElement e;
+        auto* object = ATSPI_OBJECT(acc);
+        e.bus = object->app && object->app->bus_name ? object->app->bus_name : "";
+        e.path = object->path ? object->path : "";
+        g_object_ref(acc);
+        std::weak_ptr<Impl> weak = weak_from_this();
+        e.handle = std::shared_ptr<void>(acc, [weak](void* p) {
+            if (auto self = weak.lock(); self && !self->onThread())
+                self->post([p] { g_object_unref(p); });
+            else
+                g_object_unref(p);
+        });
+        uncache(acc);
+        return e;
+    }
+
+    // Reads of an application we talk to always go to the application: cached states go stale.
+    void uncache(AtspiAccessible* acc) {
+        GError* raw = nullptr;
+        AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
+        GErrorPtr error(raw);
+        if (app) atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+    }
+
+    bool isQt(AtspiAccessible* acc) {
+        const std::string bus = ATSPI_OBJECT(acc)->app ? ATSPI_OBJECT(acc)->app->bus_name : "";
+        if (const auto it = qtByBus.find(bus); it != qtByBus.end()) return it->second;
+        // The toolkit is a property of the application object, not of its elements.
+        GError* raw = nullptr;
+        AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
+        GErrorPtr error(raw);
+        if (!app) return false;
+        GCharPtr name(atspi_accessible_get_toolkit_name(app.get(), &raw));
+        error.reset(raw);
+        const bool qt = name && std::string(name.get()) == "Qt";
+        if (!error) qtByBus[bus] = qt;
+        return qt;
+    }
+
+    // A toolkit offset of `text` as UTF-16 units.
+    std::optional<std::int64_t> utf16Offset(AtspiAccessible* acc, AtspiText* text, gint offset) {
+        if (isQt(acc)) return offset;
+        const auto before = textBetween(text, 0, offset);
+        if (!before) return std::nullopt;
+        return static_cast<std::int64_t>(text::utf16Length(*before));
+    }
+
+    static void onFocusEvent(AtspiEvent* event, void* data) {
+        auto* self = static_cast<Impl*>(data);
+        if (event->source) {
+            if (event->detail1) {
+                self->focused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
+                self->focusedPid = pidOf(event->source).value_or(0);
+            } else if (self->focused.get() == event->source) {
+                self->focused.reset();
+                self->focusedPid = 0;
+            }
+        }
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    std::optional<AtspiAccessible*> searchFocused(AtspiAccessible* node, int depth, int& budget) {
+        if (--budget < 0 || depth > kSearchMaxDepth) return std::nullopt;
+        if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED)) return node;
+        GError* raw = nullptr;
+        const gint count = atspi_accessible_get_child_count(node, &raw);
+        GErrorPtr error(raw);
+        for (gint i = 0; !error && i < count && budget > 0; ++i) {
+            AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &raw));
+            error.reset(raw);
+            if (!child) continue;
+            // Only showing subtrees can hold the focus.
+            if (depth > 0 && !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
+            if (auto found = searchFocused(child.get(), depth + 1, budget)) {
+                if (*found == child.get()) return static_cast<AtspiAccessible*>(child.release());
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
+
+    ElementRead focusOfApplication(std::int32_t pid) {
+        if (focused && focusedPid == pid) return {AccessibilityStatus::success, element(focused.get())};
+        AccessiblePtr desktop(atspi_get_desktop(0));
+        if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
+        GError* raw = nullptr;
+        const gint apps = atspi_accessible_get_child_count(desktop.get(), &raw);
+        GErrorPtr error(raw);
+        if (error) return {AccessibilityStatus::cannotComplete, std::nullopt};
+        bool unanswered = false;
+        for (gint i = 0; i < apps; ++i) {
+            AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
+            error.reset(raw);
+            if (!app) continue;
+            const auto appPid = pidOf(app.get());
+            unanswered = unanswered || !appPid;
+            if (appPid != pid) continue;
+            int budget = kSearchMaxNodes;
+            if (auto found = searchFocused(app.get(), 0, budget)) {
+                AccessiblePtr owned(*found);
+                return {AccessibilityStatus::success, element(owned.get())};
+            }
+            return {AccessibilityStatus::noValue, std::nullopt};
+        }
+        // An application too busy to name its process may be the one asked for.
+        return {unanswered ? AccessibilityStatus::cannotComplete : AccessibilityStatus::invalidElement, std::nullopt};
+    }
+};
+
+std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
+    auto impl = std::make_shared<Impl>();
+    impl->context = g_main_context_new();
+    impl->loop = g_main_loop_new(impl->context, FALSE);
+    std::promise<bool> started;
+    auto ready = started.get_future();
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw, &started] {
+        raw->threadId.store(std::this_thread::get_id());
+        g_main_context_push_thread_default(raw->context);
+        if (atspi_init() > 1) {
+            started.set_value(false);
+            g_main_context_pop_thread_default(raw->context);
+            return;
+        }
+        atspi_set_main_context(raw->context);
+        // Applications that started a moment ago get no longer limit: a target that is busy
+        // (fetching the clipboard from us, say) must not hold our main thread for long.
+        atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), static_cast<gint>(kCallTimeout.count()));
+        raw->listener = atspi_event_listener_new(&Impl::onFocusEvent, raw, nullptr);
+        GError* rawError = nullptr;
+        const bool listening = atspi_event_listener_register(raw->listener, "object:state-changed:focused", &rawError);
+        GErrorPtr error(rawError);
+        started.set_value(listening);
+        if (listening) g_main_loop_run(raw->loop);
+        if (listening) atspi_event_listener_deregister(raw->listener, "object:state-changed:focused", nullptr);
+        g_object_unref(raw->listener);
+        raw->focused.reset();
+        g_main_context_pop_thread_default(raw->context);
+    });
+    if (!ready.get()) {
+        impl->thread.join();
+        g_main_loop_unref(impl->loop);
+        impl->loop = nullptr;
+        std::fprintf(stderr,
+                     "quillon: the accessibility bus cannot be reached; other applications' fields stay unread\n");
+    }
+    return std::shared_ptr<AtspiAccessibility>(new AtspiAccessibility(std::move(impl)));
+}
+
+AtspiAccessibility::~AtspiAccessibility() = default;
+
+bool AtspiAccessibility::readAccessibilityEnabled() {
+    GError* raw = nullptr;
+    UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!bus) return false;
+    UniqueCPtr<GVariant, g_variant_unref> reply(
+        g_dbus_connection_call_sync(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                    "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
+                                    G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
+    error.reset(raw);
+    if (!reply) return false;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply.get(), "(v)", &boxed);
+    UniqueCPtr<GVariant, g_variant_unref> value(boxed);
+    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
+}
+
+bool AtspiAccessibility::isTrusted() {
+    // Without a running AT-SPI connection nothing can be read, whatever the switch says.
+    return impl_->loop && readAccessibilityEnabled();
+}
+
+ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {
+    return impl_->run<ElementRead>([impl = impl_, pid] { return impl->focusOfApplication(pid); },
+                                   {AccessibilityStatus::cannotComplete, std::nullopt});
+}
+
+ElementRead AtspiAccessibility::focusedElementSystemWide() {
+    return impl_->run<ElementRead>(
+        [impl = impl_]() -> ElementRead {
+            auto* f = impl->focused.get();
+            if (!f) return {AccessibilityStatus::noValue, std::nullopt};
+            return {AccessibilityStatus::success, impl->element(f)};
+        },
+        {AccessibilityStatus::cannotComplete, std::nullopt});
+}
+
+std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<std::int32_t>>([element] { return pidOf(native(element)); }, std::nullopt);
+}
+
+std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<std::string>>(
+        [element]() -> std::optional<std::string> {
+            auto* acc = native(element);
+            const auto r = roleOf(acc);
+            if (!r) return std::nullopt;
+            switch (*r) {
+                case ATSPI_ROLE_TEXT:
+                case ATSPI_ROLE_ENTRY: return hasState(acc, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField";
+                case ATSPI_ROLE_PASSWORD_TEXT: return "AXTextField";
+                case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
+                case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
+                case ATSPI_ROLE_PANEL:
+                case ATSPI_ROLE_FILLER:
+                case ATSPI_ROLE_SECTION: return "AXGroup";
+                default: {
+                    GCharPtr name(atspi_role_get_name(*r));
+                    return name ? std::optional<std::string>(name.get()) : std::nullopt;
+                }
+            }
+        },
+        std::nullopt);
+}
+
+std::optional<std::string> AtspiAccessibility::subrole(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<std::string>>(
+        [element]() -> std::optional<std::string> {
+            if (roleOf(native(element)) == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
+            return std::nullopt;
+        },
+        std::nullopt);
+}
+
+std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<std::string>>(
+        [element]() -> std::optional<std::string> {
+            TextPtr text(atspi_accessible_get_text_iface(native(element)));
+            if (!text) return std::nullopt;
+            GError* raw = nullptr;
+            const gint count = atspi_text_get_character_count(text.get(), &raw);
+            GErrorPtr error(raw);
+            if (error) return std::nullopt;
+            return textBetween(text.get(), 0, count);
+        },
+        std::nullopt);
+}
+
+std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<std::string>>(
+        [element]() -> std::optional<std::string> {
+            TextPtr text(atspi_accessible_get_text_iface(native(element)));
+            if (!text) return std::nullopt;
+            const auto selection = nativeSelection(text.get());
+            if (!selection) return std::nullopt;
+            if (selection->first == selection->second) return std::string();
+            return textBetween(text.get(), selection->first, selection->second);
+        },
+        std::nullopt);
+}
+
+std::optional<TextRange> AtspiAccessibility::selectedRange(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<TextRange>>(
+        [impl = impl_, element]() -> std::optional<TextRange> {
+            auto* acc = native(element);
+            TextPtr text(atspi_accessible_get_text_iface(acc));
+            if (!text) return std::nullopt;
+            const auto selection = nativeSelection(text.get());
+            if (!selection) return std::nullopt;
+            const auto start = impl->utf16Offset(acc, text.get(), selection->first);
+            const auto end = impl->utf16Offset(acc, text.get(), selection->second);
+            if (!start || !end) return std::nullopt;
+            return TextRange{*start, *end - *start};
+        },
+        std::nullopt);
+}
+
+std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<AccessibleElement>>(
+        [impl = impl_, element]() -> std::optional<AccessibleElement> {
+            GError* raw = nullptr;
+            AccessiblePtr p(atspi_accessible_get_parent(native(element), &raw));
+            GErrorPtr error(raw);
+            if (!p) return std::nullopt;
+            return impl->element(p.get());
+        },
+        std::nullopt);
+}
+
+std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleElement& element) {
+    if (!native(element)) return std::nullopt;
+    return impl_->run<std::optional<bool>>(
+        [element]() -> std::optional<bool> {
+            auto* acc = native(element);
+            EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
+            TextPtr text(atspi_accessible_get_text_iface(acc));
+            StateSetPtr states(atspi_accessible_get_state_set(acc));
+            if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return std::nullopt;
+            return editable && text && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
+        },
+        std::nullopt);
+}
+
+bool AtspiAccessibility::setSelectedText(const AccessibleElement& element, const std::string& replacement) {
+    if (!native(element)) return false;
+    return impl_->run<bool>(
+        [impl = impl_, element, replacement] {
+            auto* acc = native(element);
+            EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
+            TextPtr text(atspi_accessible_get_text_iface(acc));
+            if (!editable || !text) return false;
+            const auto selection = nativeSelection(text.get());
+            if (!selection) return false;
+            GError* raw = nullptr;
+            if (selection->second > selection->first) {
+                const bool deleted =
+                    atspi_editable_text_delete_text(editable.get(), selection->first, selection->second, &raw);
+                GErrorPtr error(raw);
+                if (!deleted || error) return false;
+            }
+            if (replacement.empty()) return true;
+            // Qt takes the length in UTF-16 units, GTK in bytes.
+            const auto length = impl->isQt(acc) ? text::utf16Length(replacement) : replacement.size();
+            const bool inserted = atspi_editable_text_insert_text(editable.get(), selection->first, replacement.c_str(),
+                                                                  static_cast<gint>(length), &raw);
+            GErrorPtr error(raw);
+            return inserted && !error;
+        },
+        false);
+}
+
+}  // namespace quillon::platform::linux_impl

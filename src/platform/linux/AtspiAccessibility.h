@@ -1,0 +1,57 @@
+#pragma once
+// The accessibility service of the Linux desktop: AT-SPI2. libatspi is not thread-safe, so
+// it lives on a thread of its own running a private GLib main context; every operation is
+// handed to that thread and waited for with a short time limit. The focused element comes
+// from "object:state-changed:focused" events (or a search of the application when no event
+// was seen). Elements are identified by bus name + object path.
+//
+// Toolkits differ in their text units: Qt counts offsets in UTF-16 code units and insertion
+// lengths too; GTK counts offsets in code points and insertion lengths in bytes. Offsets
+// are converted to UTF-16 units here, the units of the whole program.
+//
+// AT-SPI roles map onto the program's vocabulary: text and entry -> "AXTextField" (or
+// "AXTextArea" when multi-line), password text -> "AXTextField" with the subrole
+// "AXSecureTextField", web document -> "AXWebArea", combo box -> "AXComboBox", panel,
+// filler and section -> "AXGroup"; other roles keep their AT-SPI name.
+#include <memory>
+
+#include "base/Clock.h"
+#include "platform/Accessibility.h"
+
+namespace quillon::platform::linux_impl {
+
+class AtspiAccessibility final : public Accessibility {
+public:
+    // Time limit of one call into another application.
+    static constexpr Millis kCallTimeout{500};
+
+    // Starts the AT-SPI thread. Without an accessibility bus the instance is untrusted and
+    // every read fails at once.
+    static std::shared_ptr<AtspiAccessibility> start();
+    ~AtspiAccessibility() override;
+
+    // The desktop's accessibility switch (org.a11y.Status IsEnabled on the session bus);
+    // false when the bus cannot be asked. Needs no running AT-SPI thread.
+    static bool readAccessibilityEnabled();
+
+    bool isTrusted() override;
+    ElementRead focusedElementOfApplication(std::int32_t pid) override;
+    ElementRead focusedElementSystemWide() override;
+    std::optional<std::int32_t> processId(const AccessibleElement& element) override;
+    std::optional<std::string> role(const AccessibleElement& element) override;
+    std::optional<std::string> subrole(const AccessibleElement& element) override;
+    std::optional<std::string> value(const AccessibleElement& element) override;
+    std::optional<std::string> selectedText(const AccessibleElement& element) override;
+    std::optional<TextRange> selectedRange(const AccessibleElement& element) override;
+    std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
+    std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
+    bool setSelectedText(const AccessibleElement& element, const std::string& text) override;
+
+    struct Impl;
+
+private:
+    explicit AtspiAccessibility(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace quillon::platform::linux_impl

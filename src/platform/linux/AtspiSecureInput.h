@@ -1,0 +1,28 @@
+#pragma once
+// Secure input on Linux: on while the desktop's focused element is a password field, as the
+// AT-SPI focus tracking of AtspiAccessibility sees it; unknown when no focused element can be read.
+#include <memory>
+
+#include "platform/SecureInput.h"
+#include "platform/linux/AtspiAccessibility.h"
+
+namespace quillon::platform::linux_impl {
+
+class AtspiSecureInput final : public SecureInput {
+public:
+    explicit AtspiSecureInput(std::shared_ptr<AtspiAccessibility> accessibility)
+        : accessibility_(std::move(accessibility)) {}
+
+    State state() override {
+        const auto focus = accessibility_->focusedElementSystemWide();
+        if (!focus.element) return State::unknown;
+        // A failed role read leaves the question open rather than calling the field ordinary.
+        if (!accessibility_->role(*focus.element)) return State::unknown;
+        return accessibility_->subrole(*focus.element) == "AXSecureTextField" ? State::on : State::off;
+    }
+
+private:
+    std::shared_ptr<AtspiAccessibility> accessibility_;
+};
+
+}  // namespace quillon::platform::linux_impl

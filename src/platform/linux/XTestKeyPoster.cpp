@@ -1,0 +1,201 @@
+#include "platform/linux/XTestKeyPoster.h"
+
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "base/Text.h"
+#include "platform/OwnKeyInjection.h"
+#include "platform/linux/LinuxAppIdentity.h"
+
+namespace quillon::platform::linux_impl {
+
+namespace {
+
+template <typename Reply>
+using ReplyPtr = UniqueCPtr<Reply, std::free>;
+
+constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kLetterV = 0x0076;
+constexpr auto kModifierWait = std::chrono::milliseconds(1000);
+constexpr auto kModifierPoll = std::chrono::milliseconds(10);
+
+std::vector<char32_t> codePoints(const std::string& utf8) {
+    const auto units = text::toUtf16(utf8);
+    std::vector<char32_t> out;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        char32_t cp = units[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < units.size()) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+        out.push_back(cp);
+    }
+    return out;
+}
+
+std::uint32_t keysymFor(char32_t cp) {
+    // Latin-1 characters are their own keysyms; everything else uses the Unicode keysym range.
+    if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return cp;
+    return 0x01000000u | static_cast<std::uint32_t>(cp);
+}
+
+// Settle time that lets every client reload a keymap of `size` changed keys (measured on Xvfb).
+std::chrono::milliseconds settleTime(std::size_t size) {
+    return std::chrono::milliseconds(size > 8 ? 100 : 50);
+}
+
+}  // namespace
+
+struct XTestKeyPoster::Keymap {
+    xcb_keycode_t min = 0;
+    std::uint8_t perKeycode = 0;
+    std::vector<xcb_keysym_t> keysyms;  // perKeycode per keycode from min
+    std::vector<xcb_keycode_t> spare;   // keycodes without any keysym
+    std::vector<xcb_keycode_t> modifiers;
+
+    xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
+        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode)
+            if (keysyms[i] == keysym) return static_cast<xcb_keycode_t>(min + i / perKeycode);
+        return 0;
+    }
+};
+
+std::shared_ptr<XTestKeyPoster> XTestKeyPoster::open() {
+    auto x = X11Windows::open();
+    if (!x) return nullptr;
+    const auto* ext = xcb_get_extension_data(x->connection(), &xcb_test_id);
+    if (!ext || !ext->present) return nullptr;
+    return std::shared_ptr<XTestKeyPoster>(new XTestKeyPoster(std::move(x)));
+}
+
+XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
+    Keymap map;
+    xcb_connection_t* c = x_->connection();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    map.min = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    ReplyPtr<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
+    if (!reply) return map;
+    map.perKeycode = reply->keysyms_per_keycode;
+    const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    map.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
+    for (int k = 0; map.perKeycode && k < count; ++k) {
+        bool empty = true;
+        for (int j = 0; j < map.perKeycode; ++j) empty = empty && map.keysyms[k * map.perKeycode + j] == 0;
+        if (empty) map.spare.push_back(static_cast<xcb_keycode_t>(map.min + k));
+    }
+    ReplyPtr<xcb_get_modifier_mapping_reply_t> mods(
+        xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
+    if (mods) {
+        const auto* codes = xcb_get_modifier_mapping_keycodes(mods.get());
+        for (int i = 0; i < xcb_get_modifier_mapping_keycodes_length(mods.get()); ++i)
+            if (codes[i]) map.modifiers.push_back(codes[i]);
+    }
+    return map;
+}
+
+bool XTestKeyPoster::sync() {
+    xcb_connection_t* c = x_->connection();
+    ReplyPtr<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    return r && !xcb_connection_has_error(c);
+}
+
+void XTestKeyPoster::fakeKey(std::uint8_t type, xcb_keycode_t keycode) {
+    xcb_test_fake_input(x_->connection(), type, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+}
+
+void XTestKeyPoster::mapKeycode(xcb_keycode_t keycode, std::uint32_t keysym) {
+    // Both levels carry the keysym, so an upper-case letter is not lowered without Shift.
+    const xcb_keysym_t syms[2] = {keysym, keysym};
+    xcb_change_keyboard_mapping(x_->connection(), 1, keycode, 2, syms);
+}
+
+void XTestKeyPoster::releaseHeldModifiers(const Keymap& map) {
+    xcb_connection_t* c = x_->connection();
+    std::vector<xcb_keycode_t> held;
+    const auto deadline = std::chrono::steady_clock::now() + kModifierWait;
+    for (;;) {
+        held.clear();
+        ReplyPtr<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
+        if (!keys) return;
+        for (const auto code : map.modifiers)
+            if (keys->keys[code / 8] & (1u << (code % 8))) held.push_back(code);
+        if (held.empty() || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kModifierPoll);
+    }
+    for (const auto code : held) fakeKey(XCB_KEY_RELEASE, code);
+    if (!held.empty()) (void)sync();
+}
+
+KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    // Key events go to the focused window: post nothing when it is not the target's.
+    const auto front = x_->frontWindow();
+    if (!front || front->pid != pid) return Outcome::notPosted;
+
+    std::vector<char32_t> characters;
+    for (const auto& e : events)
+        if (e.type == UnicodeKeyEvent::Type::keyDown)
+            for (const char32_t cp : codePoints(e.text)) characters.push_back(cp);
+    Keymap map = readKeymap();
+    if (map.spare.empty() || characters.empty()) return Outcome::notPosted;
+
+    // Batches of characters that share one mapping of the spare keycodes.
+    std::vector<std::pair<std::map<std::uint32_t, xcb_keycode_t>, std::vector<xcb_keycode_t>>> batches(1);
+    for (const char32_t cp : characters) {
+        const std::uint32_t sym = keysymFor(cp);
+        auto* batch = &batches.back();
+        if (!batch->first.count(sym) && batch->first.size() == map.spare.size()) batch = &batches.emplace_back();
+        auto [it, added] = batch->first.emplace(sym, map.spare[batch->first.size()]);
+        batch->second.push_back(it->second);
+    }
+    if (batches.size() > kMaxBatches) return Outcome::notPosted;
+
+    OwnKeyInjection injecting;
+    releaseHeldModifiers(map);
+    bool ok = true;
+    for (const auto& [mapping, keys] : batches) {
+        for (const auto& [sym, code] : mapping) mapKeycode(code, sym);
+        ok = sync();
+        std::this_thread::sleep_for(settleTime(mapping.size()));
+        for (const auto code : keys) {
+            fakeKey(XCB_KEY_PRESS, code);
+            fakeKey(XCB_KEY_RELEASE, code);
+        }
+        ok = ok && sync();
+        std::this_thread::sleep_for(settleTime(mapping.size()));
+        if (!ok) break;
+    }
+    for (const auto code : map.spare) mapKeycode(code, 0);
+    const bool restored = sync();
+    if (!ok) return Outcome::interrupted;
+    if (!restored) std::fprintf(stderr, "quillon: the spare keycodes could not be cleared again\n");
+    return Outcome::posted;
+}
+
+bool XTestKeyPoster::postPasteShortcut() {
+    std::lock_guard lock(mutex_);
+    const Keymap map = readKeymap();
+    const auto control = map.keycodeOf(kControlL), shift = map.keycodeOf(kShiftL), v = map.keycodeOf(kLetterV);
+    if (!control || !v) return false;
+    const auto front = x_->frontWindow();
+    const bool terminal = front && LinuxAppIdentity::isTerminal(front->instance, front->wmClass);
+    if (terminal && !shift) return false;
+
+    OwnKeyInjection injecting;
+    releaseHeldModifiers(map);
+    fakeKey(XCB_KEY_PRESS, control);
+    if (terminal) fakeKey(XCB_KEY_PRESS, shift);
+    fakeKey(XCB_KEY_PRESS, v);
+    fakeKey(XCB_KEY_RELEASE, v);
+    if (terminal) fakeKey(XCB_KEY_RELEASE, shift);
+    fakeKey(XCB_KEY_RELEASE, control);
+    return sync();
+}
+
+}  // namespace quillon::platform::linux_impl

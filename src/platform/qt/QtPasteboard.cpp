@@ -1,0 +1,91 @@
+#include "platform/qt/QtPasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+
+namespace quillon::platform::qt_impl {
+
+namespace {
+
+QClipboard* clipboard() {
+    return QGuiApplication::clipboard();
+}
+
+// Targets of the X selection protocol itself, which another owner lists beside its data
+// types: they are questions to the owner, not content, and are never saved or restored.
+bool isSelectionProtocolTarget(const QString& format) {
+    static const QStringList targets = {"TARGETS",          "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS", "DELETE",
+                                        "INSERT_SELECTION", "INSERT_PROPERTY", "INCR",      "ATOM_PAIR"};
+    return targets.contains(format);
+}
+
+}  // namespace
+
+QtPasteboard::QtPasteboard() {
+    QObject::connect(clipboard(), &QClipboard::dataChanged, &context_, [this] {
+        // Our own writes are counted when they are made; this counts everyone else's.
+        if (!clipboard()->ownsClipboard()) count_.fetch_add(1);
+    });
+}
+
+QtPasteboard::~QtPasteboard() = default;
+
+std::int64_t QtPasteboard::changeCount() {
+    return count_.load();
+}
+
+std::vector<std::vector<std::string>> QtPasteboard::itemTypes() {
+    const QMimeData* mime = clipboard()->mimeData();
+    if (!mime) return {};
+    std::vector<std::string> types;
+    for (const QString& format : mime->formats())
+        if (!isSelectionProtocolTarget(format)) types.push_back(format.toStdString());
+    if (types.empty()) return {};
+    return {types};
+}
+
+std::optional<std::string> QtPasteboard::data(std::size_t item, const std::string& type, Millis /*timeout*/) {
+    const QMimeData* mime = clipboard()->mimeData();
+    if (item != 0 || !mime) return std::nullopt;
+    const QString format = QString::fromStdString(type);
+    if (!mime->hasFormat(format)) return std::nullopt;
+    // An owner that does not answer in time gives empty data, which cannot be told from an
+    // empty value: both count as "no data", so such a clipboard is never half restored.
+    const QByteArray bytes = mime->data(format);
+    if (bytes.isEmpty()) return std::nullopt;
+    return bytes.toStdString();
+}
+
+std::optional<std::string> QtPasteboard::string() {
+    const QMimeData* mime = clipboard()->mimeData();
+    if (!mime || !mime->hasText()) return std::nullopt;
+    return mime->text().toStdString();
+}
+
+bool QtPasteboard::writeConcealedText(const std::string& text) {
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromStdString(text));
+    mime->setData(kConcealedType, kConcealedValue);
+    clipboard()->setMimeData(mime);
+    count_.fetch_add(1);
+    return string() == text;
+}
+
+bool QtPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
+    if (items.empty()) {
+        clipboard()->clear();
+        count_.fetch_add(1);
+        return true;
+    }
+    // One X11 clipboard item: every saved type goes back onto it.
+    auto* mime = new QMimeData;
+    for (const auto& item : items)
+        for (const auto& [type, bytes] : item)
+            mime->setData(QString::fromStdString(type), QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    clipboard()->setMimeData(mime);
+    count_.fetch_add(1);
+    return clipboard()->mimeData() != nullptr;
+}
+
+}  // namespace quillon::platform::qt_impl

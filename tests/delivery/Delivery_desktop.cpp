@@ -1,0 +1,206 @@
+// Delivery into a real Qt application under Xvfb + openbox + AT-SPI: the captured target,
+// insertion, verified paste with the user's clipboard coming back, typing, and refusals.
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+#include "TestFieldsApp.h"
+#include "delivery/Injector.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiSecureInput.h"
+#include "platform/linux/X11Workspace.h"
+#include "platform/linux/XTestKeyPoster.h"
+#include "platform/qt/QtMainQueue.h"
+#include "platform/qt/QtPasteboard.h"
+#include "platform/sim/SimSystemLog.h"
+
+namespace quillon::test {
+namespace {
+
+using platform::SecureInput;
+using platform::TextRange;
+using R = Injector::DirectResult;
+
+const std::string kText = "中文 Hello 😀👩‍👩‍👧";
+const std::string kBinaryType = "application/x-quillon-test";
+const std::string kBinary{"\x00\x01\xff", 3};
+
+// Switches the desktop's accessibility on, as a user does once in the system settings.
+bool enableAccessibility() {
+    UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) return false;
+    UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+    return reply != nullptr;
+}
+
+struct Desktop {
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<platform::qt_impl::QtMainQueue> mainQueue;
+    std::shared_ptr<platform::linux_impl::AtspiAccessibility> ax;
+    std::shared_ptr<platform::linux_impl::AtspiSecureInput> secureInput;
+};
+
+Desktop* desktop = nullptr;
+
+class DeliveryDesktop : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
+        desktop = new Desktop;
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        static int argc = 1;
+        static char name[] = "quillon_delivery_desktop_tests";
+        static char* argv[] = {name, nullptr};
+        desktop->app = std::make_unique<QApplication>(argc, argv);
+        desktop->mainQueue = std::make_unique<platform::qt_impl::QtMainQueue>();
+        MainQueue::setShared(desktop->mainQueue.get());
+        enableAccessibility();
+        auto workspace = platform::linux_impl::X11Workspace::open();
+        desktop->ax = platform::linux_impl::AtspiAccessibility::start();
+        auto poster = platform::linux_impl::XTestKeyPoster::open();
+        if (workspace) platform::setWorkspace(workspace);
+        if (desktop->ax) platform::setAccessibility(desktop->ax);
+        if (poster) platform::setKeyPoster(poster);
+        platform::setPasteboard(std::make_shared<platform::qt_impl::QtPasteboard>());
+        platform::setSystemLog(std::make_shared<platform::sim::SimSystemLog>());
+        if (desktop->ax) desktop->secureInput = std::make_shared<platform::linux_impl::AtspiSecureInput>(desktop->ax);
+    }
+    static void TearDownTestSuite() {
+        if (!desktop) return;
+        MainQueue::setShared(nullptr);
+        // The ports stay installed (their slots keep them); the application goes last.
+        delete desktop;
+        desktop = nullptr;
+    }
+
+    void SetUp() override {
+        if (!desktop) GTEST_SKIP() << "no desktop session (run under scripts/test)";
+        ASSERT_TRUE(desktop->ax) << "no AT-SPI bus";
+        ASSERT_TRUE(platform::accessibility().isTrusted());
+        fields_ = std::make_unique<TestFieldsApp>();
+        ASSERT_GT(fields_->pid(), 0) << "quillon-test-fields did not start";
+    }
+    void TearDown() override { fields_.reset(); }
+
+    // Focuses `field` and waits until the desktop reports it as the focused element.
+    Injector::TargetSnapshot focusAndCapture(const std::string& field, const std::string& role) {
+        EXPECT_TRUE(fields_->focus(field));
+        std::optional<Injector::TargetSnapshot> target;
+        pumpUntil([&] {
+            target = Injector::captureTarget();
+            return target && target->appPID == fields_->pid() && target->focusedElement &&
+                   Injector::stringAttribute("AXRole", *target->focusedElement) == role &&
+                   (field != "passwordField") ==
+                       (Injector::stringAttribute("AXSubrole", *target->focusedElement) != "AXSecureTextField");
+        });
+        EXPECT_TRUE(target && target->focusedElement) << field << " was not captured";
+        return target.value_or(Injector::TargetSnapshot{});
+    }
+
+    std::unique_ptr<TestFieldsApp> fields_;
+};
+
+TEST_F(DeliveryDesktop, CapturesTheFocusedFieldWithItsRole) {
+    const auto line = focusAndCapture("lineEdit", "AXTextField");
+    EXPECT_EQ(line.appPID, fields_->pid());
+    EXPECT_FALSE(line.appLevelOnly);
+    EXPECT_FALSE(line.webEditorUnicode);
+    EXPECT_EQ(line.selectedRange, (TextRange{0, 0}));
+    EXPECT_EQ(line.bundleIdentifier, "quillon-test-fields");
+    EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::off);
+
+    const auto text = focusAndCapture("textEdit", "AXTextArea");
+    EXPECT_FALSE(*text.focusedElement == *line.focusedElement);
+    EXPECT_TRUE(Injector::isTargetUnchanged(text));
+
+    const auto password = focusAndCapture("passwordField", "AXTextField");
+    EXPECT_EQ(Injector::stringAttribute("AXSubrole", *password.focusedElement), "AXSecureTextField");
+    EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::on);
+}
+
+TEST_F(DeliveryDesktop, InsertionReplacesTheSelectionExactly) {
+    ASSERT_TRUE(fields_->set("lineEdit", "ab😀cd"));
+    ASSERT_TRUE(fields_->focus("lineEdit"));
+    ASSERT_TRUE(fields_->select("lineEdit", 1, 3));  // "b😀" in UTF-16 units
+    auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_EQ(target.selectedRange, (TextRange{1, 3}));
+    ASSERT_EQ(Injector::insertViaAccessibility(kText, target), R::submitted);
+    const std::string expected = "a" + kText + "cd";
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == expected; }))
+        << fields_->value("lineEdit").value_or("(none)");
+
+    target = focusAndCapture("textEdit", "AXTextArea");
+    ASSERT_EQ(Injector::insertViaAccessibility(kText, target), R::submitted);
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("textEdit") == kText; }));
+}
+
+TEST_F(DeliveryDesktop, VerifiedPasteLandsAndGivesTheUserClipboardBack) {
+    const auto countBefore = platform::pasteboard().changeCount();
+    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+    // The user copied a while before dictating: this process has heard of the copy.
+    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    ASSERT_TRUE(fields_->set("lineEdit", "你好"));
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_EQ(target.selectedRange, (TextRange{2, 0}));
+    ASSERT_EQ(platform::pasteboard().string(), "原剪贴板");
+
+    ASSERT_TRUE(Injector::pasteAndVerify(kText, target));
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "你好" + kText; }))
+        << fields_->value("lineEdit").value_or("(none)");
+    EXPECT_TRUE(pumpUntil([] { return platform::pasteboard().string() == "原剪贴板"; }));
+    const auto seen = fields_->clipboard(kBinaryType);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->first, "原剪贴板");
+    EXPECT_EQ(seen->second, kBinary);
+}
+
+TEST_F(DeliveryDesktop, TypingLandsExactly) {
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_EQ(Injector::typeUnicode(kText, target), R::submitted);
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == kText; }))
+        << fields_->value("lineEdit").value_or("(none)");
+}
+
+TEST_F(DeliveryDesktop, TargetThatLostFocusIsRefused) {
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    focusAndCapture("textEdit", "AXTextArea");
+    EXPECT_FALSE(Injector::isTargetUnchanged(target));
+    EXPECT_EQ(Injector::insertViaAccessibility(kText, target), R::notAttempted);
+    EXPECT_EQ(Injector::typeUnicode(kText, target), R::uncertain);
+    EXPECT_FALSE(Injector::pasteAndVerify(kText, target));
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(fields_->value("lineEdit"), "");
+    EXPECT_EQ(fields_->value("textEdit"), "");
+}
+
+TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {
+    focusAndCapture("lineEdit", "AXTextField");
+    std::vector<std::int32_t> activated;
+    auto subscription = platform::workspace().observeActivations(
+        [&](const platform::RunningApplication& app) { activated.push_back(app.pid); });
+    TestFieldsApp second;
+    ASSERT_GT(second.pid(), 0);
+    ASSERT_TRUE(second.focus("textEdit"));
+    EXPECT_TRUE(
+        pumpUntil([&] { return std::find(activated.begin(), activated.end(), second.pid()) != activated.end(); }));
+    const auto front = platform::workspace().frontmostApplication();
+    ASSERT_TRUE(front);
+    EXPECT_EQ(front->pid, second.pid());
+    EXPECT_EQ(front->name, "quillon-test-fields");
+}
+
+TEST_F(DeliveryDesktop, PasswordFieldIsSecureInput) {
+    const auto target = focusAndCapture("passwordField", "AXTextField");
+    EXPECT_EQ(Injector::stringAttribute("AXSubrole", *target.focusedElement), "AXSecureTextField");
+    EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::on);
+}
+
+}  // namespace
+}  // namespace quillon::test

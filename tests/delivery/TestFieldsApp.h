@@ -1,0 +1,54 @@
+#pragma once
+// Runs quillon-test-fields as a child process (argv, no shell) on the test's X display and
+// talks to it over its standard input and output. The caller's Qt event loop keeps running
+// while a reply is awaited, so the child can fetch clipboard data this process owns.
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/UniqueHandle.h"
+
+namespace quillon::test {
+
+class TestFieldsApp {
+public:
+    // Starts the application and waits for its window; pid() is 0 when it could not start.
+    TestFieldsApp();
+    ~TestFieldsApp();
+    TestFieldsApp(const TestFieldsApp&) = delete;
+    TestFieldsApp& operator=(const TestFieldsApp&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Sends one command line and returns the reply line (nothing on timeout).
+    std::optional<std::string> request(const std::string& line,
+                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // The text of a field ("lineEdit", "textEdit", "passwordField").
+    std::optional<std::string> value(const std::string& field);
+    bool focus(const std::string& field);
+    bool set(const std::string& field, const std::string& text);
+    bool select(const std::string& field, int start, int length);
+    // Makes the application own the clipboard with `text` plus `bytes` under `mimeType`.
+    bool copy(const std::string& text, const std::string& mimeType, const std::string& bytes);
+    // The clipboard as the application sees it: the text ("null" when none) and the data of `mimeType`.
+    std::optional<std::pair<std::optional<std::string>, std::string>> clipboard(const std::string& mimeType);
+
+private:
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
+    pid_t pid_ = 0;
+    UniqueFd toChild_;
+    UniqueFd fromChild_;
+    std::string buffered_;
+};
+
+// Runs Qt events until `done` holds or `timeout` passes; returns done().
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// JSON string literal of a UTF-8 text, and back.
+std::string jsonQuote(const std::string& text);
+std::optional<std::string> jsonUnquote(const std::string& literal);
+
+}  // namespace quillon::test

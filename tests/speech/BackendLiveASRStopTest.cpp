@@ -73,7 +73,9 @@ TEST_F(BackendLiveASRStopTest, WhatStopReturnsTable) {
         levelsBefore = 0;
         ASSERT_FALSE(startRecording(engine));
         auto first = transport->lastTask();
-        if (c.breaks != Break::neverStarted) ASSERT_TRUE(first->waitForReceiveArmed());
+        if (c.breaks != Break::neverStarted) {
+            ASSERT_TRUE(first->waitForReceiveArmed());
+        }
         std::vector<std::size_t> chunks(c.audioBytes / 320, 320);
         if (c.breaks == Break::connectionDuringCapture) {
             first->serverFail("connection reset by peer");

@@ -10,7 +10,9 @@
 
 #include "app/ProgramEntry.h"
 #include "base/Dispatch.h"
+#include "platform/linux/BeastWebSocketTransport.h"
 #include "platform/linux/LinuxBundleInfo.h"
+#include "platform/linux/PulseAudioCapture.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/SyslogSystemLog.h"
@@ -30,6 +32,8 @@ void installLinuxPorts() {
     setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
+    setAudioCapture(std::make_shared<linux_impl::PulseAudioCapture>());
+    setWebSocketTransport(std::make_shared<linux_impl::BeastWebSocketTransport>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {

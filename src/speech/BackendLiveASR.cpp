@@ -149,24 +149,16 @@ std::shared_ptr<platform::WebSocketTask> BackendLiveASR::beginConnectionLocked(
     std::shared_ptr<platform::WebSocketTask>& replaced) {
     if (task_ && !terminal_) return nullptr;
     const bool replay = replaying.has_value();
+    resetAttemptLocked();
     active_ = replay;
     endRequested_ = replay;
-    startMessageSent_ = serverStarted_ = terminal_ = endMessageSent_ = cancelRequested_ = false;
-    pendingPCM_ = replay ? std::move(*replaying) : Frames{};
-    recordedPCM_.clear();
-    drainingBufferedPCM_ = false;
-    outboundPCMBuffer_.clear();
-    latestPartial_.clear();
-    finalText_.clear();
-    failureCode_.reset();
-    finalCount_ = 0;
+    startMessageSent_ = serverStarted_ = terminal_ = false;
+    if (replay) pendingPCM_ = std::move(*replaying);
     warmSessionStartedAt_ = lastKeepaliveHealthAt_ = lastKeepaliveSentAt_ = MonoTime{};
     lastKeepaliveAckSequence_ = keepaliveSequence_ = consecutiveKeepaliveMisses_ = 0;
     adoptedWarmSession_ = false;
     backendRequestID_ = Uuid::random();
     transportTerminalNotified_ = false;
-    finishSemaphore_ = std::make_shared<TimedSemaphore>();
-    cancelClose_.cancel();
 
     // The connection being replaced is closed by the caller, outside the lock.
     replaced = std::move(task_);
@@ -213,7 +205,12 @@ void BackendLiveASR::sendStart() {
 // Starting a recording
 
 void BackendLiveASR::resetRecordingLocked() {
+    resetAttemptLocked();
     active_ = true;
+}
+
+// What a new connection and a new recording both start without.
+void BackendLiveASR::resetAttemptLocked() {
     endRequested_ = endMessageSent_ = cancelRequested_ = false;
     pendingPCM_.clear();
     recordedPCM_.clear();
@@ -302,19 +299,20 @@ void BackendLiveASR::handleCapturedPCM(const std::string& chunk) {
         if (!duringCaptureLocked()) return;
         outboundPCMBuffer_ += chunk;
         if (outboundPCMBuffer_.size() < backend_asr::kMinFrameBytes) return;
-        BufferedPCMFrame frame{std::move(outboundPCMBuffer_), now()};
-        outboundPCMBuffer_.clear();
-        recordedPCM_.push_back(frame);
-        // A terminal connection (failed during the recording) only keeps the frame for the retry.
-        if (!terminal_) {
-            if (serverStarted_ && !drainingBufferedPCM_) {
-                sendNow = std::move(frame.data);
-            } else {
-                pendingPCM_.push_back(std::move(frame));
-            }
-        }
+        sendNow = cutFrameLocked();
     }
     if (sendNow) sendPCM(std::move(*sendNow));
+}
+
+std::optional<std::string> BackendLiveASR::cutFrameLocked() {
+    BufferedPCMFrame frame{std::move(outboundPCMBuffer_), now()};
+    outboundPCMBuffer_.clear();
+    recordedPCM_.push_back(frame);
+    // A terminal connection (failed during the recording) only keeps the frame for the retry.
+    if (terminal_) return std::nullopt;
+    if (serverStarted_ && !drainingBufferedPCM_) return std::move(frame.data);
+    pendingPCM_.push_back(std::move(frame));
+    return std::nullopt;
 }
 
 void BackendLiveASR::sendPCM(std::string frame) {
@@ -467,7 +465,8 @@ void BackendLiveASR::handleSessionStarted() {
         warmSessionStartedAt_ = lastKeepaliveHealthAt_ = at;
         handshakeMs = wholeMillis(at - connectionStartedAt_);
         bufferedFrames = pendingPCM_.size();
-        if (!pendingPCM_.empty()) bufferedMs = wholeMillis(pendingPCM_.back().capturedAt - pendingPCM_.front().capturedAt);
+        if (!pendingPCM_.empty())
+            bufferedMs = wholeMillis(pendingPCM_.back().capturedAt - pendingPCM_.front().capturedAt);
         if (!pendingPCM_.empty() && !cancelRequested_ && !drainingBufferedPCM_) {
             drainingBufferedPCM_ = true;
             next = Next::replay;

@@ -7,20 +7,11 @@
 namespace quillon::testing {
 namespace {
 
-class BackendLiveASRTest : public SpeechFixture {
-protected:
-    // A recording streaming on a started session.
-    std::shared_ptr<SimWebSocketTask> streamingEngine(const std::shared_ptr<BackendLiveASR>& engine) {
-        countLevels(engine);
-        EXPECT_FALSE(startRecording(engine));
-        auto task = transport->lastTask();
-        serverEvent(task, R"({"type":"session_started"})");
-        return task;
-    }
-};
+using BackendLiveASRTest = SpeechFixture;
 
 TEST_F(BackendLiveASRTest, StartMessageCarriesTheFixedKeysAndTheProjection) {
-    auto engine = makeEngine(ASRHotwordProjection{"memory-v2-abc", {"a", "b", "c"}, {"阿里云", "Quillon"}, {"pack.law"}});
+    auto engine =
+        makeEngine(ASRHotwordProjection{"memory-v2-abc", {"a", "b", "c"}, {"阿里云", "Quillon"}, {"pack.law"}});
     setToken("  tok-123 \n");
     ASSERT_FALSE(startRecording(engine));
     auto task = transport->lastTask();
@@ -120,7 +111,10 @@ TEST_F(BackendLiveASRTest, ServerEventTable) {
     };
     const std::string otherID = Uuid::random().text();
     const Case cases[] = {
-        {"partial replaces partial", {R"({"type":"partial","text":"你"})", R"({"type":"partial","text":"你好"})"}, {}, "你好"},
+        {"partial replaces partial",
+         {R"({"type":"partial","text":"你"})", R"({"type":"partial","text":"你好"})"},
+         {},
+         "你好"},
         {"first final wins", {R"({"type":"final","text":" 一 "})", R"({"type":"final","text":"二"})"}, {}, "一"},
         {"final without text ignored", {R"({"type":"final"})", R"({"type":"partial","text":"p"})"}, {}, "p"},
         {"other request_id ignored", {R"({"type":"final","text":"x","request_id":")" + otherID + "\"}"}, {}, ""},
@@ -132,10 +126,22 @@ TEST_F(BackendLiveASRTest, ServerEventTable) {
         {"not an object", {R"([1,2])"}, "INVALID_BACKEND_EVENT", ""},
         {"not JSON", {"{"}, "INVALID_BACKEND_EVENT", ""},
         {"type not text", {R"({"type":5})"}, "INVALID_BACKEND_EVENT", ""},
-        {"keepalive_ack with text sequence", {R"({"type":"keepalive_ack","sequence":"3"})"}, "INVALID_KEEPALIVE_ACK", ""},
-        {"second failure keeps the first", {R"({"type":"error","code":"FIRST"})", R"({"type":"error","code":"SECOND"})"}, "FIRST", ""},
-        {"final before a failure is kept", {R"({"type":"final","text":"留"})", R"({"type":"error","code":"E"})"}, "E", "留"},
-        {"partial after a failure ignored", {R"({"type":"error","code":"E"})", R"({"type":"partial","text":"z"})"}, "E", ""},
+        {"keepalive_ack with text sequence",
+         {R"({"type":"keepalive_ack","sequence":"3"})"},
+         "INVALID_KEEPALIVE_ACK",
+         ""},
+        {"second failure keeps the first",
+         {R"({"type":"error","code":"FIRST"})", R"({"type":"error","code":"SECOND"})"},
+         "FIRST",
+         ""},
+        {"final before a failure is kept",
+         {R"({"type":"final","text":"留"})", R"({"type":"error","code":"E"})"},
+         "E",
+         "留"},
+        {"partial after a failure ignored",
+         {R"({"type":"error","code":"E"})", R"({"type":"partial","text":"z"})"},
+         "E",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

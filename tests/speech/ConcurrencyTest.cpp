@@ -26,7 +26,8 @@ TEST_F(ConcurrencyTest, CaptureSendEventsAndCancelRaceWithoutHarm) {
             while (go) capture->deliver(pcm(100 + static_cast<std::size_t>(round) * 7));
         });
         std::thread server([&] {
-            for (int i = 0; i < 50; ++i) task->serverSendText(Json{{"type", "partial"}, {"text", std::to_string(i)}}.dump());
+            for (int i = 0; i < 50; ++i)
+                task->serverSendText(Json{{"type", "partial"}, {"text", std::to_string(i)}}.dump());
         });
         std::thread keepalive([&] {
             for (int i = 0; i < 5; ++i) timing->advance(15s);

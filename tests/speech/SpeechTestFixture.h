@@ -88,7 +88,8 @@ protected:
         return BackendLiveASR::create(BackendASRWarmPool::warmEngineConfig(), attempt, std::move(projection), services);
     }
     void serveCooperatively(std::string finalText = "你好世界") {
-        transport->setResponder([finalText](const platform::WebSocketMessage& m) { return cooperativeServer(m, finalText); });
+        transport->setResponder(
+            [finalText](const platform::WebSocketMessage& m) { return cooperativeServer(m, finalText); });
     }
     // Starts a recording; the 80 ms lead-in passes in virtual time.
     std::optional<SpeechError> startRecording(const std::shared_ptr<BackendLiveASR>& engine) {
@@ -97,6 +98,14 @@ protected:
             if (timing->waiterCount() > 0) timing->advance(80ms);
         }
         return started.get();
+    }
+    // A recording streaming on a started session.
+    std::shared_ptr<SimWebSocketTask> streamingEngine(const std::shared_ptr<BackendLiveASR>& engine) {
+        countLevels(engine);
+        EXPECT_FALSE(startRecording(engine));
+        auto task = transport->lastTask();
+        serverEvent(task, R"({"type":"session_started"})");
+        return task;
     }
     // Stop on a worker; `drive` moves time and the server while it waits.
     std::future<LiveASRResult> stopInBackground(const std::shared_ptr<BackendLiveASR>& engine) {

@@ -1,5 +1,7 @@
 // Boost 1.74 with C++20 needs <utility> before any Asio header.
+// clang-format off
 #include <utility>
+// clang-format on
 
 #include "platform/linux/BeastWebSocketTransport.h"
 
@@ -227,10 +229,12 @@ private:
             self->reading_ = false;
             if (ec) {
                 const int code = ec == websocket::error::closed ? self->ws_.reason().code : 1006;
-                return self->finish(ec == websocket::error::closed ? "closed by server" : "read: " + ec.message(), code);
+                return self->finish(ec == websocket::error::closed ? "closed by server" : "read: " + ec.message(),
+                                    code);
             }
-            WebSocketMessage message{self->ws_.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
-                                     beast::buffers_to_string(self->buffer_.data())};
+            WebSocketMessage message{
+                self->ws_.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
+                beast::buffers_to_string(self->buffer_.data())};
             self->buffer_.consume(self->buffer_.size());
             auto done = std::move(self->receive_);
             self->receive_ = nullptr;
@@ -251,9 +255,8 @@ private:
         const auto reason = *pendingClose_;
         pendingClose_.reset();
         state_ = State::closing;
-        ws_.async_close(reason, [self = shared_from_this(), code = reason.code](error_code) {
-            self->finish("cancelled", code);
-        });
+        ws_.async_close(
+            reason, [self = shared_from_this(), code = reason.code](error_code) { self->finish("cancelled", code); });
     }
 
     // Stops a connection that is not open yet: its pending steps end with an error.

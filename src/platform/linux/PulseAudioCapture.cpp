@@ -1,9 +1,9 @@
 #include "platform/linux/PulseAudioCapture.h"
 
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
 #include <pulse/context.h>
+#include <pulse/error.h>
 #include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 
 #include <atomic>
@@ -33,16 +33,17 @@ void disconnectAndUnref(pa_context* c) {
 // Asks the server for its default source and its sources, over a private main loop.
 class ServerQuery {
 public:
-    explicit ServerQuery(std::chrono::milliseconds timeout)
-        : deadline_(std::chrono::steady_clock::now() + timeout) {}
+    explicit ServerQuery(std::chrono::milliseconds timeout) : deadline_(std::chrono::steady_clock::now() + timeout) {}
 
     ServerView run() {
         ServerView view;
         if (!loop_) return view;
         context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Quillon"));
         if (!context_ || pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return view;
-        if (!iterateUntil([&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())) ||
-                                       pa_context_get_state(context_.get()) == PA_CONTEXT_READY; }) ||
+        if (!iterateUntil([&] {
+                return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_.get())) ||
+                       pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
+            }) ||
             pa_context_get_state(context_.get()) != PA_CONTEXT_READY)
             return view;
         view.connected = true;
@@ -145,8 +146,8 @@ AudioCapture::StartResult PulseAudioCapture::start(const AudioInputDevice& devic
     attr.fragsize = kFragmentBytes;
     int error = 0;
     UniqueCPtr<pa_simple, pa_simple_free> stream(pa_simple_new(nullptr, "Quillon", PA_STREAM_RECORD,
-                                                                device.id.empty() ? nullptr : device.id.c_str(),
-                                                                "dictation", &spec, nullptr, &attr, &error));
+                                                               device.id.empty() ? nullptr : device.id.c_str(),
+                                                               "dictation", &spec, nullptr, &attr, &error));
     if (!stream) return {nullptr, pa_strerror(error)};
     return {std::make_unique<PulseStream>(std::move(stream), std::move(onChunk)), {}};
 }

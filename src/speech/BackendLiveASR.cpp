@@ -579,10 +579,8 @@ void BackendLiveASR::startKeepalive() {
         std::lock_guard lock(lock_);
         if (keepaliveTimer_ || active_ || terminal_) return;
         keepaliveTimer_ = std::make_shared<KeepaliveTimer>();
-        std::weak_ptr<BackendLiveASR> weak = weak_from_this();
-        keepaliveTimer_->next = services_->timing->after(sendQueue_, kKeepaliveInterval, [weak] {
-            if (auto self = weak.lock()) self->keepaliveTick();
-        });
+        keepaliveTimer_->next =
+            afterOnSendQueue(kKeepaliveInterval, [](BackendLiveASR& self) { self.keepaliveTick(); });
     }
     log("Backend ASR 长连接已就绪，keepalive=15s missLimit=2");
 }
@@ -594,10 +592,8 @@ void BackendLiveASR::keepaliveTick() {
         std::lock_guard lock(lock_);
         if (!keepaliveTimer_) return;  // stopped meanwhile
         // The next tick first, so the timer repeats whatever this one decides.
-        std::weak_ptr<BackendLiveASR> weak = weak_from_this();
-        keepaliveTimer_->next = services_->timing->after(sendQueue_, kKeepaliveInterval, [weak] {
-            if (auto self = weak.lock()) self->keepaliveTick();
-        });
+        keepaliveTimer_->next =
+            afterOnSendQueue(kKeepaliveInterval, [](BackendLiveASR& self) { self.keepaliveTick(); });
         const MonoTime at = now();
         if (lastKeepaliveSentAt_ != MonoTime{} && at - lastKeepaliveSentAt_ > kKeepaliveMissAfter &&
             lastKeepaliveHealthAt_ < lastKeepaliveSentAt_)
@@ -611,6 +607,18 @@ void BackendLiveASR::keepaliveTick() {
     }
     if (send) sendJSON(backend_asr::keepaliveMessage(send->first, send->second));
     if (timedOut) fail("BACKEND_KEEPALIVE_TIMEOUT");
+}
+
+ScheduledTask BackendLiveASR::afterOnSendQueue(Millis delay, std::function<void(BackendLiveASR&)> step) {
+    std::weak_ptr<BackendLiveASR> weak = weak_from_this();
+    return services_->timing->after(delay, [weak, step = std::move(step)] {
+        // Fired on the timer thread: the engine, and with it its queue, may be gone by now.
+        if (auto self = weak.lock()) {
+            self->sendQueue_.async([weak, step] {
+                if (auto engine = weak.lock()) step(*engine);
+            });
+        }
+    });
 }
 
 void BackendLiveASR::stopKeepaliveTimer() {
@@ -706,18 +714,15 @@ void BackendLiveASR::cancel() {
 }
 
 void BackendLiveASR::scheduleCancelClose(const std::shared_ptr<platform::WebSocketTask>& task) {
-    std::weak_ptr<BackendLiveASR> weak = weak_from_this();
     std::weak_ptr<platform::WebSocketTask> weakTask = task;
-    auto handle = services_->timing->after(sendQueue_, kCancelCloseAfter, [weak, weakTask] {
-        auto self = weak.lock();
-        if (!self) return;
+    auto handle = afterOnSendQueue(kCancelCloseAfter, [weakTask](BackendLiveASR& self) {
         {
-            std::lock_guard lock(self->lock_);
+            std::lock_guard lock(self.lock_);
             // A start since then owns the connection again; a new connection is not ours to close.
-            if (!self->cancelRequested_ || !self->task_ || self->task_ != weakTask.lock()) return;
+            if (!self.cancelRequested_ || !self.task_ || self.task_ != weakTask.lock()) return;
         }
-        self->log("取消后未收到 session_ended，关闭连接");
-        self->closeTransport();
+        self.log("取消后未收到 session_ended，关闭连接");
+        self.closeTransport();
     });
     std::lock_guard lock(lock_);
     cancelClose_ = std::move(handle);

@@ -138,6 +138,8 @@ private:
     void startKeepalive();
     void keepaliveTick();
     void stopKeepaliveTimer();
+    // Runs `step` on the send queue after `delay` while the engine lives and the handle is kept.
+    ScheduledTask afterOnSendQueue(Millis delay, std::function<void(BackendLiveASR&)> step);
     void scheduleCancelClose(const std::shared_ptr<platform::WebSocketTask>& task);
 
     void stopRecorderDiscarding();

@@ -195,7 +195,7 @@ TEST_F(BackendLiveASRTest, AudioBeforeSessionStartedIsBufferedThenReplayedAtPace
     timing->advance(80ms);
     ASSERT_TRUE(eventually([&] { return task->sentBinaries().size() == 3; }));
     EXPECT_EQ(timing->elapsed() - before, 160ms);
-    EXPECT_TRUE(logged("session_started handshakeMs=380 bufferedFrames=3 bufferedMs=200"));
+    EXPECT_TRUE(eventually([&] { return logged("session_started handshakeMs=380 bufferedFrames=3 bufferedMs=200"); }));
 
     // Once the list runs dry, frames go out directly again.
     speak(engine, {400});
@@ -237,7 +237,7 @@ TEST_F(BackendLiveASRTest, CancelBeforeSessionStartedSendsCancelOnStartAndReplay
 
 TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
     auto engine = makeEngine();
-    int poolTold = 0;
+    std::atomic<int> poolTold{0};
     engine->setOnTransportTerminal([&] { ++poolTold; });
     auto task = streamingEngine(engine);
     speak(engine, {640});
@@ -246,7 +246,7 @@ TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
     ASSERT_TRUE(eventually([&] { return engine->isTerminal(); }));
     EXPECT_EQ(engine->failureCode(), "BACKEND_PREMATURE_END");
     EXPECT_EQ(engine->currentResult().text(), "");
-    EXPECT_TRUE(logged("session_ended resultChars=0 duringCapture=true"));
+    EXPECT_TRUE(eventually([&] { return logged("session_ended resultChars=0 duringCapture=true"); }));
     speak(engine, {640, 640});
     EXPECT_EQ(engine->recordedBytes(), 3u * 640);
     EXPECT_TRUE(capture->isCapturing());
@@ -258,7 +258,7 @@ TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
 
 TEST_F(BackendLiveASRTest, KeepaliveTimelineOfASilentServer) {
     auto engine = makeEngine();
-    int poolTold = 0;
+    std::atomic<int> poolTold{0};
     engine->setOnTransportTerminal([&] { ++poolTold; });
     ASSERT_FALSE(engine->connect());
     auto task = transport->lastTask();
@@ -341,7 +341,7 @@ TEST_F(BackendLiveASRTest, ServerCodeIsStoredAsSentButLoggedWithoutControlsAndCa
     ASSERT_TRUE(eventually([&] { return engine->isTerminal(); }));
     EXPECT_EQ(engine->failureCode(), code);
     const std::string expected = "failed code=BAD[31mCODE" + std::string(64 - 11, 'X') + " duringCapture=true";
-    EXPECT_TRUE(logged(expected));
+    EXPECT_TRUE(eventually([&] { return logged(expected); }));
     engine->cancel();
 }
 

@@ -52,10 +52,10 @@ void VirtualSpeechTiming::unregisterWaiter(MonoTime deadline) {
     changed_.notify_all();
 }
 
-ScheduledTask VirtualSpeechTiming::after(SerialQueue& queue, Millis delay, Task task) {
+ScheduledTask VirtualSpeechTiming::after(Millis delay, Task task) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
-    timers_.emplace(std::make_pair(kStart + elapsed_ + delay, nextTimer_++), Timer{&queue, std::move(task), cancelled});
+    timers_.emplace(std::make_pair(kStart + elapsed_ + delay, nextTimer_++), Timer{std::move(task), cancelled});
     return ScheduledTask(cancelled);
 }
 
@@ -74,9 +74,7 @@ void VirtualSpeechTiming::advance(Millis delta) {
             timers_.erase(timers_.begin());
             if (timer.cancelled->load()) continue;
             lock.unlock();
-            timer.queue->async([cancelled = timer.cancelled, task = std::move(timer.task)] {
-                if (!cancelled->load()) task();
-            });
+            timer.task();
             lock.lock();
         }
         // Let every thread whose deadline passed leave its wait before the clock moves on.

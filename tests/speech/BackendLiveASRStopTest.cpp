@@ -126,7 +126,7 @@ TEST_F(BackendLiveASRStopTest, WhatStopReturnsTable) {
         setToken("tok-123");
         auto engine = makeEngine();
         countLevels(engine);
-        levelCount = 0;
+        *levelCount = 0;
         levelsBefore = 0;
         ASSERT_FALSE(startRecording(engine));
         auto first = transport->lastTask();

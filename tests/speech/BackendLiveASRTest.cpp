@@ -197,9 +197,13 @@ TEST_F(BackendLiveASRTest, AudioBeforeSessionStartedIsBufferedThenReplayedAtPace
     EXPECT_EQ(timing->elapsed() - before, 160ms);
     EXPECT_TRUE(eventually([&] { return logged("session_started handshakeMs=380 bufferedFrames=3 bufferedMs=200"); }));
 
-    // Once the list runs dry, frames go out directly again.
+    // Frames keep their order whether they join the replay's end or go out directly.
     speak(engine, {400});
-    ASSERT_TRUE(eventually([&] { return task->sentBinaries().size() == 4; }));
+    ASSERT_TRUE(eventually([&] {
+        if (timing->waiterCount() > 0) timing->advance(100ms);
+        return task->sentBinaries().size() == 4;
+    }));
+    EXPECT_EQ(task->sentBinaries().back().size(), 400u);
     engine->cancel();
 }
 

@@ -89,6 +89,11 @@ bool VirtualSpeechTiming::waitForWaiters(std::size_t count, Millis timeout) cons
     return changed_.wait_for(lock, timeout, [&] { return waiters_.size() >= count; });
 }
 
+std::size_t VirtualSpeechTiming::timerCount() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
 std::size_t VirtualSpeechTiming::waiterCount() const {
     std::lock_guard lock(mutex_);
     return waiters_.size();

@@ -26,6 +26,8 @@ public:
     // Waits (real time) until at least `count` threads are blocked in a sleep or a wait.
     bool waitForWaiters(std::size_t count, Millis timeout = Millis{5000}) const;
     std::size_t waiterCount() const;
+    // Delayed steps not yet run (cancelled ones included).
+    std::size_t timerCount() const;
     // Virtual time passed since the start.
     Millis elapsed() const;
 

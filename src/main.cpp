@@ -8,13 +8,16 @@
 
 #include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "platform/linux/AtspiSecureInput.h"
+#include "platform/linux/BeastWebSocketTransport.h"
 #include "platform/linux/CurlHttpTransport.h"
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "platform/linux/LinuxPreferences.h"
-#include "platform/linux/AtspiAccessibility.h"
-#include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/ProcWorkspace.h"
+#include "platform/linux/PulseAudioCapture.h"
+#include "platform/linux/PulseAudioOutput.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/SyslogSystemLog.h"
 #include "platform/linux/X11Workspace.h"
@@ -49,6 +52,9 @@ void installLinuxPorts() {
     setUrlOpener(std::make_shared<qt_impl::QtUrlOpener>());
     setKeyEventSource(std::make_shared<linux_impl::XInput2KeyEventSource>());
     setPermissionProbes(std::make_shared<linux_impl::LinuxPermissionProbes>());
+    setAudioCapture(std::make_shared<linux_impl::PulseAudioCapture>());
+    setAudioOutput(std::make_shared<linux_impl::PulseAudioOutput>());
+    setWebSocketTransport(std::make_shared<linux_impl::BeastWebSocketTransport>());
 }
 
 int runSelfTest(quillon::LaunchMode mode) {

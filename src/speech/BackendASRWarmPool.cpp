@@ -129,9 +129,10 @@ void BackendASRWarmPool::installHook(const std::shared_ptr<BackendLiveASR>& engi
         if (!pool) return;
         // Never into the pool synchronously: the engine may be inside one of our steps.
         pool->services_->timing
-            ->after(pool->queue_, kTerminateDelay,
+            ->after(kTerminateDelay,
                     [weakPool, weakEngine] {
-                        if (auto p = weakPool.lock()) p->engineDidTerminate(weakEngine);
+                        if (auto later = weakPool.lock())
+                            later->runOnQueue([later, weakEngine] { later->engineDidTerminate(weakEngine); });
                     })
             .release();
     });

@@ -150,24 +150,16 @@ std::shared_ptr<platform::WebSocketTask> BackendLiveASR::beginConnectionLocked(
     std::shared_ptr<platform::WebSocketTask>& replaced) {
     if (task_ && !terminal_) return nullptr;
     const bool replay = replaying.has_value();
+    resetAttemptLocked();
     active_ = replay;
     endRequested_ = replay;
-    startMessageSent_ = serverStarted_ = terminal_ = endMessageSent_ = cancelRequested_ = false;
-    pendingPCM_ = replay ? std::move(*replaying) : Frames{};
-    recordedPCM_.clear();
-    drainingBufferedPCM_ = false;
-    outboundPCMBuffer_.clear();
-    latestPartial_.clear();
-    finalText_.clear();
-    failureCode_.reset();
-    finalCount_ = 0;
+    startMessageSent_ = serverStarted_ = terminal_ = false;
+    if (replay) pendingPCM_ = std::move(*replaying);
     warmSessionStartedAt_ = lastKeepaliveHealthAt_ = lastKeepaliveSentAt_ = MonoTime{};
     lastKeepaliveAckSequence_ = keepaliveSequence_ = consecutiveKeepaliveMisses_ = 0;
     adoptedWarmSession_ = false;
     backendRequestID_ = Uuid::random();
     transportTerminalNotified_ = false;
-    finishSemaphore_ = std::make_shared<TimedSemaphore>();
-    cancelClose_.cancel();
 
     // The connection being replaced is closed by the caller, outside the lock.
     replaced = std::move(task_);
@@ -214,7 +206,12 @@ void BackendLiveASR::sendStart() {
 // Starting a recording
 
 void BackendLiveASR::resetRecordingLocked() {
+    resetAttemptLocked();
     active_ = true;
+}
+
+// What a new connection and a new recording both start without.
+void BackendLiveASR::resetAttemptLocked() {
     endRequested_ = endMessageSent_ = cancelRequested_ = false;
     pendingPCM_.clear();
     recordedPCM_.clear();
@@ -303,19 +300,20 @@ void BackendLiveASR::handleCapturedPCM(const std::string& chunk) {
         if (!duringCaptureLocked()) return;
         outboundPCMBuffer_ += chunk;
         if (outboundPCMBuffer_.size() < backend_asr::kMinFrameBytes) return;
-        BufferedPCMFrame frame{std::move(outboundPCMBuffer_), now()};
-        outboundPCMBuffer_.clear();
-        recordedPCM_.push_back(frame);
-        // A terminal connection (failed during the recording) only keeps the frame for the retry.
-        if (!terminal_) {
-            if (serverStarted_ && !drainingBufferedPCM_) {
-                sendNow = std::move(frame.data);
-            } else {
-                pendingPCM_.push_back(std::move(frame));
-            }
-        }
+        sendNow = cutFrameLocked();
     }
     if (sendNow) sendPCM(std::move(*sendNow));
+}
+
+std::optional<std::string> BackendLiveASR::cutFrameLocked() {
+    BufferedPCMFrame frame{std::move(outboundPCMBuffer_), now()};
+    outboundPCMBuffer_.clear();
+    recordedPCM_.push_back(frame);
+    // A terminal connection (failed during the recording) only keeps the frame for the retry.
+    if (terminal_) return std::nullopt;
+    if (serverStarted_ && !drainingBufferedPCM_) return std::move(frame.data);
+    pendingPCM_.push_back(std::move(frame));
+    return std::nullopt;
 }
 
 void BackendLiveASR::sendPCM(std::string frame) {
@@ -468,7 +466,8 @@ void BackendLiveASR::handleSessionStarted() {
         warmSessionStartedAt_ = lastKeepaliveHealthAt_ = at;
         handshakeMs = wholeMillis(at - connectionStartedAt_);
         bufferedFrames = pendingPCM_.size();
-        if (!pendingPCM_.empty()) bufferedMs = wholeMillis(pendingPCM_.back().capturedAt - pendingPCM_.front().capturedAt);
+        if (!pendingPCM_.empty())
+            bufferedMs = wholeMillis(pendingPCM_.back().capturedAt - pendingPCM_.front().capturedAt);
         if (!pendingPCM_.empty() && !cancelRequested_ && !drainingBufferedPCM_) {
             drainingBufferedPCM_ = true;
             next = Next::replay;
@@ -581,10 +580,8 @@ void BackendLiveASR::startKeepalive() {
         std::lock_guard lock(lock_);
         if (keepaliveTimer_ || active_ || terminal_) return;
         keepaliveTimer_ = std::make_shared<KeepaliveTimer>();
-        std::weak_ptr<BackendLiveASR> weak = weak_from_this();
-        keepaliveTimer_->next = services_->timing->after(sendQueue_, kKeepaliveInterval, [weak] {
-            if (auto self = weak.lock()) self->keepaliveTick();
-        });
+        keepaliveTimer_->next =
+            afterOnSendQueue(kKeepaliveInterval, [](BackendLiveASR& self) { self.keepaliveTick(); });
     }
     log("Backend ASR 长连接已就绪，keepalive=15s missLimit=2");
 }
@@ -596,10 +593,8 @@ void BackendLiveASR::keepaliveTick() {
         std::lock_guard lock(lock_);
         if (!keepaliveTimer_) return;  // stopped meanwhile
         // The next tick first, so the timer repeats whatever this one decides.
-        std::weak_ptr<BackendLiveASR> weak = weak_from_this();
-        keepaliveTimer_->next = services_->timing->after(sendQueue_, kKeepaliveInterval, [weak] {
-            if (auto self = weak.lock()) self->keepaliveTick();
-        });
+        keepaliveTimer_->next =
+            afterOnSendQueue(kKeepaliveInterval, [](BackendLiveASR& self) { self.keepaliveTick(); });
         const MonoTime at = now();
         if (lastKeepaliveSentAt_ != MonoTime{} && at - lastKeepaliveSentAt_ > kKeepaliveMissAfter &&
             lastKeepaliveHealthAt_ < lastKeepaliveSentAt_)
@@ -613,6 +608,18 @@ void BackendLiveASR::keepaliveTick() {
     }
     if (send) sendJSON(backend_asr::keepaliveMessage(send->first, send->second));
     if (timedOut) fail("BACKEND_KEEPALIVE_TIMEOUT");
+}
+
+ScheduledTask BackendLiveASR::afterOnSendQueue(Millis delay, std::function<void(BackendLiveASR&)> step) {
+    std::weak_ptr<BackendLiveASR> weak = weak_from_this();
+    return services_->timing->after(delay, [weak, step = std::move(step)] {
+        // Fired on the timer thread: the engine, and with it its queue, may be gone by now.
+        if (auto self = weak.lock()) {
+            self->sendQueue_.async([weak, step] {
+                if (auto engine = weak.lock()) step(*engine);
+            });
+        }
+    });
 }
 
 void BackendLiveASR::stopKeepaliveTimer() {
@@ -708,18 +715,15 @@ void BackendLiveASR::cancel() {
 }
 
 void BackendLiveASR::scheduleCancelClose(const std::shared_ptr<platform::WebSocketTask>& task) {
-    std::weak_ptr<BackendLiveASR> weak = weak_from_this();
     std::weak_ptr<platform::WebSocketTask> weakTask = task;
-    auto handle = services_->timing->after(sendQueue_, kCancelCloseAfter, [weak, weakTask] {
-        auto self = weak.lock();
-        if (!self) return;
+    auto handle = afterOnSendQueue(kCancelCloseAfter, [weakTask](BackendLiveASR& self) {
         {
-            std::lock_guard lock(self->lock_);
+            std::lock_guard lock(self.lock_);
             // A start since then owns the connection again; a new connection is not ours to close.
-            if (!self->cancelRequested_ || !self->task_ || self->task_ != weakTask.lock()) return;
+            if (!self.cancelRequested_ || !self.task_ || self.task_ != weakTask.lock()) return;
         }
-        self->log("取消后未收到 session_ended，关闭连接");
-        self->closeTransport();
+        self.log("取消后未收到 session_ended，关闭连接");
+        self.closeTransport();
     });
     std::lock_guard lock(lock_);
     cancelClose_ = std::move(handle);

@@ -99,7 +99,9 @@ public:
     std::size_t recordedBytes() const;
     bool isTerminal() const;
     bool hasKeepaliveTimer() const;
-    void waitForQueuedSends() { sendQueue_.sync([] {}); }
+    void waitForQueuedSends() {
+        sendQueue_.sync([] {});
+    }
 
 private:
     struct KeepaliveTimer;
@@ -113,6 +115,9 @@ private:
                                                                    std::shared_ptr<platform::WebSocketTask>& replaced);
     void launchConnection(const std::shared_ptr<platform::WebSocketTask>& task);
     void resetRecordingLocked();
+    void resetAttemptLocked();
+    // Turns the outbound buffer into a frame: kept for the retry, then sent now (returned) or queued.
+    std::optional<std::string> cutFrameLocked();
     bool isReusableWarmSessionLocked(MonoTime now) const;
     bool duringCaptureLocked() const { return active_ && !endRequested_ && !cancelRequested_; }
 
@@ -133,6 +138,8 @@ private:
     void startKeepalive();
     void keepaliveTick();
     void stopKeepaliveTimer();
+    // Runs `step` on the send queue after `delay` while the engine lives and the handle is kept.
+    ScheduledTask afterOnSendQueue(Millis delay, std::function<void(BackendLiveASR&)> step);
     void scheduleCancelClose(const std::shared_ptr<platform::WebSocketTask>& task);
 
     void stopRecorderDiscarding();

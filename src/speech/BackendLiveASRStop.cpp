@@ -25,9 +25,8 @@ std::size_t totalBytes(const BackendLiveASR::Frames& frames) {
 }  // namespace
 
 const std::set<std::string>& BackendLiveASR::retryableFailureCodes() {
-    static const std::set<std::string> codes{"BACKEND_CONNECTION_CLOSED", "BACKEND_SEND_FAILED",
-                                             "BACKEND_SEND_TIMEOUT", "BACKEND_KEEPALIVE_TIMEOUT",
-                                             "BACKEND_PREMATURE_END"};
+    static const std::set<std::string> codes{"BACKEND_CONNECTION_CLOSED", "BACKEND_SEND_FAILED", "BACKEND_SEND_TIMEOUT",
+                                             "BACKEND_KEEPALIVE_TIMEOUT", "BACKEND_PREMATURE_END"};
     return codes;
 }
 
@@ -115,16 +114,7 @@ void BackendLiveASR::flushOutboundPCM() {
         }
         if (outboundPCMBuffer_.size() < backend_asr::kMinFrameBytes)
             outboundPCMBuffer_.resize(backend_asr::kMinFrameBytes, '\0');
-        BufferedPCMFrame frame{std::move(outboundPCMBuffer_), now()};
-        outboundPCMBuffer_.clear();
-        recordedPCM_.push_back(frame);
-        if (!terminal_) {
-            if (serverStarted_ && !drainingBufferedPCM_) {
-                sendNow = std::move(frame.data);
-            } else {
-                pendingPCM_.push_back(std::move(frame));
-            }
-        }
+        sendNow = cutFrameLocked();
     }
     if (sendNow) sendPCM(std::move(*sendNow));
 }
@@ -164,7 +154,7 @@ LiveASRResult BackendLiveASR::runRetryFor(LiveASRResult first, const Frames& fra
         std::lock_guard lock(lock_);
         retryEngine_.reset();
         failureCode_ = std::holds_alternative<SpeechError>(outcome) ? std::optional<std::string>("BACKEND_RETRY_FAILED")
-                                                                     : retryCode;
+                                                                    : retryCode;
     }
     if (std::holds_alternative<SpeechError>(outcome)) {
         log("空 T0 自动重试启动失败");

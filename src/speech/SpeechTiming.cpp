@@ -14,9 +14,10 @@ public:
                  const std::function<bool()>& ready) override {
         return cv.wait_for(lock, timeout, ready);
     }
-    ScheduledTask after(SerialQueue& queue, Millis delay, Task task) override {
-        return queue.asyncAfter(delay, std::move(task));
-    }
+    ScheduledTask after(Millis delay, Task task) override { return timers_.asyncAfter(delay, std::move(task)); }
+
+private:
+    SerialQueue timers_{"quillon.speech.timer"};
 };
 
 }  // namespace

@@ -22,8 +22,9 @@ public:
     // passes; returns `ready()`.
     virtual bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
                          const std::function<bool()>& ready) = 0;
-    // Runs `task` on `queue` after `delay`, unless the handle is dropped first.
-    virtual ScheduledTask after(SerialQueue& queue, Millis delay, Task task) = 0;
+    // Runs `task` on a timer thread after `delay`, unless the handle is dropped first. The
+    // task hops to its own queue itself, holding its owner weakly.
+    virtual ScheduledTask after(Millis delay, Task task) = 0;
 
     // Real time: the steady clock and the queues' own timers.
     static std::shared_ptr<SpeechTiming> system();

@@ -106,8 +106,9 @@ TEST_F(BackendASRWarmPoolTest, WarmEngineFailingIdleIsReplacedASecondLater) {
     auto warm = warmUp();
     auto task = transport->lastTask();
     timing->advance(6s);  // beyond the throttle
+    const auto timers = timing->timerCount();
     task->serverFail("reset");
-    ASSERT_TRUE(eventually([&] { return warm->isTerminal(); }));
+    ASSERT_TRUE(eventually([&] { return timing->timerCount() > timers; }));  // the pool's hook
     timing->advance(999ms);
     pool->waitForQueuedSteps();
     EXPECT_EQ(transport->tasks().size(), 1u);

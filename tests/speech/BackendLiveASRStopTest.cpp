@@ -10,13 +10,6 @@ namespace {
 
 class BackendLiveASRStopTest : public SpeechFixture {
 protected:
-    std::shared_ptr<SimWebSocketTask> streamingEngine(const std::shared_ptr<BackendLiveASR>& engine) {
-        countLevels(engine);
-        EXPECT_FALSE(startRecording(engine));
-        auto task = transport->lastTask();
-        serverEvent(task, R"({"type":"session_started"})");
-        return task;
-    }
     // Moves virtual time in small steps while the stop waits, until it returns.
     LiveASRResult driveStop(const std::shared_ptr<BackendLiveASR>& engine) {
         auto stopped = stopInBackground(engine);
@@ -50,15 +43,79 @@ TEST_F(BackendLiveASRStopTest, WhatStopReturnsTable) {
     };
     const std::string ended = R"({"type":"session_ended"})";
     const Case cases[] = {
-        {"final, no failure", {R"({"type":"final","text":" 最终 "})", ended}, Break::none, 32000, {}, true, "最终", {}, 1},
-        {"no final, clean end gives the partial", {R"({"type":"partial","text":"部分\n"})", ended}, Break::none, 32000, {}, true, "部分", {}, 1},
-        {"final before a failure", {R"({"type":"final","text":"先到"})", R"({"type":"error","code":"E1"})"}, Break::none, 32000, {}, true, "先到", "E1", 1},
-        {"error event is not retried", {R"({"type":"error","code":"ASR_QUOTA"})"}, Break::none, 32000, {}, true, "", "ASR_QUOTA", 1},
-        {"retryable failure is replayed", {}, Break::connectionDuringCapture, 32000, {R"({"type":"final","text":"重试"})", ended}, true, "重试", {}, 2},
+        {"final, no failure",
+         {R"({"type":"final","text":" 最终 "})", ended},
+         Break::none,
+         32000,
+         {},
+         true,
+         "最终",
+         {},
+         1},
+        {"no final, clean end gives the partial",
+         {R"({"type":"partial","text":"部分\n"})", ended},
+         Break::none,
+         32000,
+         {},
+         true,
+         "部分",
+         {},
+         1},
+        {"final before a failure",
+         {R"({"type":"final","text":"先到"})", R"({"type":"error","code":"E1"})"},
+         Break::none,
+         32000,
+         {},
+         true,
+         "先到",
+         "E1",
+         1},
+        {"error event is not retried",
+         {R"({"type":"error","code":"ASR_QUOTA"})"},
+         Break::none,
+         32000,
+         {},
+         true,
+         "",
+         "ASR_QUOTA",
+         1},
+        {"retryable failure is replayed",
+         {},
+         Break::connectionDuringCapture,
+         32000,
+         {R"({"type":"final","text":"重试"})", ended},
+         true,
+         "重试",
+         {},
+         2},
         {"retry that is empty leaves no code", {}, Break::connectionDuringCapture, 32000, {ended}, true, "", {}, 2},
-        {"retry that cannot connect", {}, Break::connectionDuringCapture, 32000, {}, false, "", "BACKEND_RETRY_FAILED", 1},
-        {"retry whose session never ends", {}, Break::connectionDuringCapture, 32000, {R"({"type":"final","text":"迟到"})"}, true, "迟到", "BACKEND_RETRY_TIMEOUT", 2},
-        {"too little audio is not retried", {}, Break::connectionDuringCapture, 1600, {}, true, "", "BACKEND_CONNECTION_CLOSED", 1},
+        {"retry that cannot connect",
+         {},
+         Break::connectionDuringCapture,
+         32000,
+         {},
+         false,
+         "",
+         "BACKEND_RETRY_FAILED",
+         1},
+        {"retry whose session never ends",
+         {},
+         Break::connectionDuringCapture,
+         32000,
+         {R"({"type":"final","text":"迟到"})"},
+         true,
+         "迟到",
+         "BACKEND_RETRY_TIMEOUT",
+         2},
+        {"too little audio is not retried",
+         {},
+         Break::connectionDuringCapture,
+         1600,
+         {},
+         true,
+         "",
+         "BACKEND_CONNECTION_CLOSED",
+         1},
         {"cancelled before stop", {}, Break::cancel, 32000, {}, true, "", {}, 1},
         {"no session_started: final timeout", {}, Break::neverStarted, 3200, {}, true, "", "BACKEND_FINAL_TIMEOUT", 1},
     };
@@ -70,11 +127,13 @@ TEST_F(BackendLiveASRStopTest, WhatStopReturnsTable) {
         setToken("tok-123");
         auto engine = makeEngine();
         countLevels(engine);
-        levelCount = 0;
+        *levelCount = 0;
         levelsBefore = 0;
         ASSERT_FALSE(startRecording(engine));
         auto first = transport->lastTask();
-        if (c.breaks != Break::neverStarted) ASSERT_TRUE(first->waitForReceiveArmed());
+        if (c.breaks != Break::neverStarted) {
+            ASSERT_TRUE(first->waitForReceiveArmed());
+        }
         std::vector<std::size_t> chunks(c.audioBytes / 320, 320);
         if (c.breaks == Break::connectionDuringCapture) {
             first->serverFail("connection reset by peer");

@@ -8,20 +8,11 @@
 namespace quillon::testing {
 namespace {
 
-class BackendLiveASRTest : public SpeechFixture {
-protected:
-    // A recording streaming on a started session.
-    std::shared_ptr<SimWebSocketTask> streamingEngine(const std::shared_ptr<BackendLiveASR>& engine) {
-        countLevels(engine);
-        EXPECT_FALSE(startRecording(engine));
-        auto task = transport->lastTask();
-        serverEvent(task, R"({"type":"session_started"})");
-        return task;
-    }
-};
+using BackendLiveASRTest = SpeechFixture;
 
 TEST_F(BackendLiveASRTest, StartMessageCarriesTheFixedKeysAndTheProjection) {
-    auto engine = makeEngine(ASRHotwordProjection{"memory-v2-abc", {"a", "b", "c"}, {"阿里云", "Quillon"}, {"pack.law"}});
+    auto engine =
+        makeEngine(ASRHotwordProjection{"memory-v2-abc", {"a", "b", "c"}, {"阿里云", "Quillon"}, {"pack.law"}});
     setToken("  tok-123 \n");
     ASSERT_FALSE(startRecording(engine));
     auto task = transport->lastTask();
@@ -121,7 +112,10 @@ TEST_F(BackendLiveASRTest, ServerEventTable) {
     };
     const std::string otherID = Uuid::random().text();
     const Case cases[] = {
-        {"partial replaces partial", {R"({"type":"partial","text":"你"})", R"({"type":"partial","text":"你好"})"}, {}, "你好"},
+        {"partial replaces partial",
+         {R"({"type":"partial","text":"你"})", R"({"type":"partial","text":"你好"})"},
+         {},
+         "你好"},
         {"first final wins", {R"({"type":"final","text":" 一 "})", R"({"type":"final","text":"二"})"}, {}, "一"},
         {"final without text ignored", {R"({"type":"final"})", R"({"type":"partial","text":"p"})"}, {}, "p"},
         {"other request_id ignored", {R"({"type":"final","text":"x","request_id":")" + otherID + "\"}"}, {}, ""},
@@ -133,10 +127,22 @@ TEST_F(BackendLiveASRTest, ServerEventTable) {
         {"not an object", {R"([1,2])"}, "INVALID_BACKEND_EVENT", ""},
         {"not JSON", {"{"}, "INVALID_BACKEND_EVENT", ""},
         {"type not text", {R"({"type":5})"}, "INVALID_BACKEND_EVENT", ""},
-        {"keepalive_ack with text sequence", {R"({"type":"keepalive_ack","sequence":"3"})"}, "INVALID_KEEPALIVE_ACK", ""},
-        {"second failure keeps the first", {R"({"type":"error","code":"FIRST"})", R"({"type":"error","code":"SECOND"})"}, "FIRST", ""},
-        {"final before a failure is kept", {R"({"type":"final","text":"留"})", R"({"type":"error","code":"E"})"}, "E", "留"},
-        {"partial after a failure ignored", {R"({"type":"error","code":"E"})", R"({"type":"partial","text":"z"})"}, "E", ""},
+        {"keepalive_ack with text sequence",
+         {R"({"type":"keepalive_ack","sequence":"3"})"},
+         "INVALID_KEEPALIVE_ACK",
+         ""},
+        {"second failure keeps the first",
+         {R"({"type":"error","code":"FIRST"})", R"({"type":"error","code":"SECOND"})"},
+         "FIRST",
+         ""},
+        {"final before a failure is kept",
+         {R"({"type":"final","text":"留"})", R"({"type":"error","code":"E"})"},
+         "E",
+         "留"},
+        {"partial after a failure ignored",
+         {R"({"type":"error","code":"E"})", R"({"type":"partial","text":"z"})"},
+         "E",
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,11 +196,15 @@ TEST_F(BackendLiveASRTest, AudioBeforeSessionStartedIsBufferedThenReplayedAtPace
     timing->advance(80ms);
     ASSERT_TRUE(eventually([&] { return task->sentBinaries().size() == 3; }));
     EXPECT_EQ(timing->elapsed() - before, 160ms);
-    EXPECT_TRUE(logged("session_started handshakeMs=380 bufferedFrames=3 bufferedMs=200"));
+    EXPECT_TRUE(eventually([&] { return logged("session_started handshakeMs=380 bufferedFrames=3 bufferedMs=200"); }));
 
-    // Once the list runs dry, frames go out directly again.
+    // Frames keep their order whether they join the replay's end or go out directly.
     speak(engine, {400});
-    ASSERT_TRUE(eventually([&] { return task->sentBinaries().size() == 4; }));
+    ASSERT_TRUE(eventually([&] {
+        if (timing->waiterCount() > 0) timing->advance(100ms);
+        return task->sentBinaries().size() == 4;
+    }));
+    EXPECT_EQ(task->sentBinaries().back().size(), 400u);
     engine->cancel();
 }
 
@@ -232,7 +242,7 @@ TEST_F(BackendLiveASRTest, CancelBeforeSessionStartedSendsCancelOnStartAndReplay
 
 TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
     auto engine = makeEngine();
-    int poolTold = 0;
+    std::atomic<int> poolTold{0};
     engine->setOnTransportTerminal([&] { ++poolTold; });
     auto task = streamingEngine(engine);
     speak(engine, {640});
@@ -241,7 +251,7 @@ TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
     ASSERT_TRUE(eventually([&] { return engine->isTerminal(); }));
     EXPECT_EQ(engine->failureCode(), "BACKEND_PREMATURE_END");
     EXPECT_EQ(engine->currentResult().text(), "");
-    EXPECT_TRUE(logged("session_ended resultChars=0 duringCapture=true"));
+    EXPECT_TRUE(eventually([&] { return logged("session_ended resultChars=0 duringCapture=true"); }));
     speak(engine, {640, 640});
     EXPECT_EQ(engine->recordedBytes(), 3u * 640);
     EXPECT_TRUE(capture->isCapturing());
@@ -253,7 +263,7 @@ TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
 
 TEST_F(BackendLiveASRTest, KeepaliveTimelineOfASilentServer) {
     auto engine = makeEngine();
-    int poolTold = 0;
+    std::atomic<int> poolTold{0};
     engine->setOnTransportTerminal([&] { ++poolTold; });
     ASSERT_FALSE(engine->connect());
     auto task = transport->lastTask();
@@ -336,7 +346,7 @@ TEST_F(BackendLiveASRTest, ServerCodeIsStoredAsSentButLoggedWithoutControlsAndCa
     ASSERT_TRUE(eventually([&] { return engine->isTerminal(); }));
     EXPECT_EQ(engine->failureCode(), code);
     const std::string expected = "failed code=BAD[31mCODE" + std::string(64 - 11, 'X') + " duringCapture=true";
-    EXPECT_TRUE(logged(expected));
+    EXPECT_TRUE(eventually([&] { return logged(expected); }));
     engine->cancel();
 }
 

@@ -15,7 +15,8 @@ TEST(LiveASRAttemptRoleTest, RawValuesRoundTripAndOthersGiveNothing) {
     EXPECT_EQ(liveASRAttemptRoleFromRaw("primary"), LiveASRAttemptRole::primary);
     EXPECT_EQ(liveASRAttemptRoleFromRaw("backup"), LiveASRAttemptRole::backup);
     EXPECT_EQ(rawValue(LiveASRAttemptRole::backup), "backup");
-    for (const char* other : {"Primary", "", "BACKUP", " primary"}) EXPECT_FALSE(liveASRAttemptRoleFromRaw(other)) << other;
+    for (const char* other : {"Primary", "", "BACKUP", " primary"})
+        EXPECT_FALSE(liveASRAttemptRoleFromRaw(other)) << other;
 }
 
 TEST(LiveASRResultTest, TextIsTrimmedOfSpacesAndLineBreaks) {
@@ -43,7 +44,8 @@ TEST(RmsLevelTest, Table) {
     };
     const Case cases[] = {
         {"one byte", std::string(1, '\x7f'), 0.0F},
-        {"three bytes measure the first sample only", samples({1000}) + "\x7f", static_cast<float>(1000 / 32768.0 * 4.5)},
+        {"three bytes measure the first sample only", samples({1000}) + "\x7f",
+         static_cast<float>(1000 / 32768.0 * 4.5)},
         {"silence", samples({0, 0, 0, 0}), 0.0F},
         {"full negative scale caps", samples({-32768, -32768}), 1.0F},
         {"rms of 1/4.5 full scale reaches the cap", samples({7282, -7282}), 1.0F},

@@ -53,13 +53,15 @@ inline std::vector<std::string> cooperativeServer(const platform::WebSocketMessa
 class SpeechFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        services->sessionToken = [this]() -> std::optional<std::string> {
-            std::lock_guard lock(mutex);
-            return token;
+        // Engines may still log or connect from their threads after the test ends: the
+        // state they reach is shared, not the fixture's.
+        services->sessionToken = [state = state]() -> std::optional<std::string> {
+            std::lock_guard lock(state->mutex);
+            return state->token;
         };
-        services->isAuthenticated = [this] {
-            std::lock_guard lock(mutex);
-            return token.has_value();
+        services->isAuthenticated = [state = state] {
+            std::lock_guard lock(state->mutex);
+            return state->token.has_value();
         };
         services->webSocketRequest = [](const std::string& path, const std::string& tok) {
             return BackendASRServices::RequestOrError{platform::WebSocketRequest{
@@ -71,9 +73,9 @@ protected:
         BackendASRServices::setShared(services);
         pool = BackendASRWarmPool::create(services);
         BackendASRWarmPool::setShared(pool);
-        BackendLiveASR::setLogHandler([this](const std::string& line) {
-            std::lock_guard lock(mutex);
-            logLines.push_back(line);
+        BackendLiveASR::setLogHandler([state = state](const std::string& line) {
+            std::lock_guard lock(state->mutex);
+            state->logLines.push_back(line);
         });
         BackendLiveASR::setSharedHotwordProjection({"memory-v2-empty", {}, {}, {}});
     }
@@ -88,7 +90,8 @@ protected:
         return BackendLiveASR::create(BackendASRWarmPool::warmEngineConfig(), attempt, std::move(projection), services);
     }
     void serveCooperatively(std::string finalText = "你好世界") {
-        transport->setResponder([finalText](const platform::WebSocketMessage& m) { return cooperativeServer(m, finalText); });
+        transport->setResponder(
+            [finalText](const platform::WebSocketMessage& m) { return cooperativeServer(m, finalText); });
     }
     // Starts a recording; the 80 ms lead-in passes in virtual time.
     std::optional<SpeechError> startRecording(const std::shared_ptr<BackendLiveASR>& engine) {
@@ -97,6 +100,14 @@ protected:
             if (timing->waiterCount() > 0) timing->advance(80ms);
         }
         return started.get();
+    }
+    // A recording streaming on a started session.
+    std::shared_ptr<SimWebSocketTask> streamingEngine(const std::shared_ptr<BackendLiveASR>& engine) {
+        countLevels(engine);
+        EXPECT_FALSE(startRecording(engine));
+        auto task = transport->lastTask();
+        serverEvent(task, R"({"type":"session_started"})");
+        return task;
     }
     // Stop on a worker; `drive` moves time and the server while it waits.
     std::future<LiveASRResult> stopInBackground(const std::shared_ptr<BackendLiveASR>& engine) {
@@ -127,12 +138,12 @@ protected:
             taken += n;
         }
         capture->drain();
-        ASSERT_TRUE(eventually([&] { return levelCount.load() >= chunkSizes.size() + levelsBefore; }));
+        ASSERT_TRUE(eventually([&] { return levelCount->load() >= chunkSizes.size() + levelsBefore; }));
         levelsBefore += chunkSizes.size();
         (void)engine;
     }
     void countLevels(const std::shared_ptr<BackendLiveASR>& engine) {
-        engine->setOnLevel([this](const Uuid&, float) { ++levelCount; });
+        engine->setOnLevel([count = levelCount](const Uuid&, float) { ++*count; });
     }
     std::vector<Json> sentJson(const std::shared_ptr<SimWebSocketTask>& task) {
         std::vector<Json> out;
@@ -150,26 +161,29 @@ protected:
         transport->drain();
     }
     bool logged(const std::string& fragment) {
-        std::lock_guard lock(mutex);
-        for (const auto& l : logLines)
+        std::lock_guard lock(state->mutex);
+        for (const auto& l : state->logLines)
             if (l.find(fragment) != std::string::npos) return true;
         return false;
     }
     void setToken(std::optional<std::string> t) {
-        std::lock_guard lock(mutex);
-        token = std::move(t);
+        std::lock_guard lock(state->mutex);
+        state->token = std::move(t);
     }
 
-    std::mutex mutex;
-    std::optional<std::string> token = "tok-123";
-    std::vector<std::string> logLines;
+    struct SharedState {
+        std::mutex mutex;
+        std::optional<std::string> token = "tok-123";
+        std::vector<std::string> logLines;
+    };
+    std::shared_ptr<SharedState> state = std::make_shared<SharedState>();
     std::shared_ptr<VirtualSpeechTiming> timing = std::make_shared<VirtualSpeechTiming>();
     std::shared_ptr<SimAudioCapture> capture = std::make_shared<SimAudioCapture>();
     std::shared_ptr<SimWebSocketTransport> transport = std::make_shared<SimWebSocketTransport>();
     std::shared_ptr<BackendASRServices> services = std::make_shared<BackendASRServices>();
     std::shared_ptr<BackendASRWarmPool> pool;
     Uuid attempt = Uuid::random();
-    std::atomic<std::size_t> levelCount{0};
+    std::shared_ptr<std::atomic<std::size_t>> levelCount = std::make_shared<std::atomic<std::size_t>>(0);
     std::size_t levelsBefore = 0;
 };
 

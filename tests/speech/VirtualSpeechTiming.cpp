@@ -52,10 +52,10 @@ void VirtualSpeechTiming::unregisterWaiter(MonoTime deadline) {
     changed_.notify_all();
 }
 
-ScheduledTask VirtualSpeechTiming::after(SerialQueue& queue, Millis delay, Task task) {
+ScheduledTask VirtualSpeechTiming::after(Millis delay, Task task) {
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(mutex_);
-    timers_.emplace(std::make_pair(kStart + elapsed_ + delay, nextTimer_++), Timer{&queue, std::move(task), cancelled});
+    timers_.emplace(std::make_pair(kStart + elapsed_ + delay, nextTimer_++), Timer{std::move(task), cancelled});
     return ScheduledTask(cancelled);
 }
 
@@ -74,9 +74,7 @@ void VirtualSpeechTiming::advance(Millis delta) {
             timers_.erase(timers_.begin());
             if (timer.cancelled->load()) continue;
             lock.unlock();
-            timer.queue->async([cancelled = timer.cancelled, task = std::move(timer.task)] {
-                if (!cancelled->load()) task();
-            });
+            timer.task();
             lock.lock();
         }
         // Let every thread whose deadline passed leave its wait before the clock moves on.
@@ -89,6 +87,11 @@ void VirtualSpeechTiming::advance(Millis delta) {
 bool VirtualSpeechTiming::waitForWaiters(std::size_t count, Millis timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return waiters_.size() >= count; });
+}
+
+std::size_t VirtualSpeechTiming::timerCount() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
 }
 
 std::size_t VirtualSpeechTiming::waiterCount() const {

@@ -1,7 +1,6 @@
 #pragma once
 // Virtual time for the recogniser's tests: sleeps and bounded waits block until the test
-// moves the clock past their deadline; delayed steps are posted to their queue when it does.
-// Queues given to after() must outlive the steps pending on them.
+// moves the clock past their deadline; delayed steps run on the thread that moves it.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -19,20 +18,21 @@ public:
     void sleepFor(Millis duration) override;
     bool waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
                  const std::function<bool()>& ready) override;
-    ScheduledTask after(SerialQueue& queue, Millis delay, Task task) override;
+    ScheduledTask after(Millis delay, Task task) override;
 
-    // Moves the clock forward, stopping at every deadline on the way: steps falling due are
-    // posted, and threads whose wait ran out are let go before the clock moves on.
+    // Moves the clock forward, stopping at every deadline on the way: steps falling due run,
+    // and threads whose wait ran out are let go before the clock moves on.
     void advance(Millis delta);
     // Waits (real time) until at least `count` threads are blocked in a sleep or a wait.
     bool waitForWaiters(std::size_t count, Millis timeout = Millis{5000}) const;
     std::size_t waiterCount() const;
+    // Delayed steps not yet run (cancelled ones included).
+    std::size_t timerCount() const;
     // Virtual time passed since the start.
     Millis elapsed() const;
 
 private:
     struct Timer {
-        SerialQueue* queue;
         Task task;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };

@@ -98,7 +98,9 @@ public:
     // Completions run on the thread that caused them (a connection refused at once).
     void setInlineCallbacks(bool inlineCallbacks);
     // Runs every callback queued so far.
-    void drain() { callbacks_->sync([] {}); }
+    void drain() {
+        callbacks_->sync([] {});
+    }
 
 private:
     mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
+#include "base/Saturating.h"
 #include "base/Text.h"
 #include "platform/Preferences.h"
 #include "storage/AppLog.h"
@@ -123,12 +124,19 @@ void DictionaryStore::setMutationError(std::string_view message) {
 // Loading
 
 void DictionaryStore::load() {
+    // What an interrupted write left behind is never the file itself.
+    files::removeStaleTemporaries(env_.dictionaryPath);
+    files::removeStaleTemporaries(env_.legacyBackupPath);
     const bool existed = env_.fileOps.exists(env_.dictionaryPath);
     bool usable = false;
     const auto read = env_.readFile(env_.dictionaryPath);
     if (read.ok()) {
         std::optional<std::string> plain = read.bytes;
-        if (DataCrypto::isEncrypted(read.bytes)) plain = env_.open(read.bytes);
+        if (DataCrypto::isEncrypted(read.bytes)) {
+            plain = env_.open(read.bytes);
+            // Sealed under a key the Keychain cannot give now: not damaged, only locked.
+            keyLocked_ = !plain && DataCrypto::isKeyLocked();
+        }
         if (plain) {
             auto migrated = TermMemoryMigration::migrate(*plain, Date::now());
             if (migrated.ok()) {
@@ -151,7 +159,8 @@ void DictionaryStore::load() {
         // repaired by hand. Nothing writes over it automatically.
         loadFailed_ = true;
         loadIssueMessage.set(str(kLoadFailedMessage));
-        AppLog::write("[hotwords] 词典文件存在但读取/解码失败，保留原文件并等待恢复");
+        AppLog::write(keyLocked_ ? "[hotwords] 词典文件已加密而数据密钥暂时无法读取，保留原文件并等待解锁"
+                                 : "[hotwords] 词典文件存在但读取/解码失败，保留原文件并等待恢复");
     }
 
     publishedCatalog.set(document_.industryCatalog);
@@ -206,7 +215,7 @@ TermMemoryDocument DictionaryStore::rebuildDocument(const TermMemoryDocument& cu
 
     TermMemoryDocument doc;
     doc.schemaVersion = TermMemoryDocument::kSchemaVersion;
-    doc.revision = std::max<std::int64_t>(current.revision, 0) + 1;
+    doc.revision = saturatingAdd(std::max<std::int64_t>(current.revision, 0), 1);
     doc.updatedAt = now;
     doc.terms.reserve(current.terms.size() + newWords.size());
 
@@ -259,6 +268,13 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
         AppLog::write("[hotwords] dictionary_write=BLOCKED reason=legacy_backup_not_ready");
         return false;
     }
+    if (keyLocked_) {
+        // The file is fine and its key comes back with the keyring: neither keep it aside nor
+        // replace it by a dictionary that holds only this change.
+        setMutationError(kLoadFailedMessage);
+        AppLog::write("[hotwords] dictionary_write=BLOCKED reason=data_key_locked");
+        return false;
+    }
     if (loadFailed_ && origin == WriteOrigin::automatic) {
         // The unreadable file may still hold the user's terms; only the user may replace it.
         AppLog::write("[hotwords] dictionary_write=BLOCKED reason=load_failed");
@@ -284,9 +300,10 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
 
     env_.fileOps.ensureDirectory(files::parentDirectory(env_.dictionaryPath));
     const auto sealed = env_.fileOps.seal(prepared->data);
-    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : prepared->data)) {
+    std::string error;
+    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : prepared->data, &error)) {
         setMutationError(kWriteFailedMessage);
-        AppLog::write("[hotwords] dictionary_write=FAIL");
+        AppLog::write("[hotwords] dictionary_write=FAIL file=" + env_.dictionaryPath + " error=" + error);
         return false;
     }
 
@@ -463,6 +480,7 @@ void DictionaryStore::toggleIndustryPack(std::string_view idIn) {
     auto next = words.get();
     auto keys = termKeys(next);
     for (const auto& term : *terms) {
+        if (!IndustryPacks::isUsablePackTerm(term)) continue;
         if (!keys.insert(text::nfc(term)).second) continue;
         next.push_back(packWord(term, id));
     }
@@ -485,6 +503,11 @@ void DictionaryStore::migrateVisiblePresetPacks() {
     auto& prefs = platform::preferences();
     const std::string key = str(kPresetReductionDefaultsKey);
     if (prefs.boolean(key).value_or(false)) return;
+    if (!IndustryPacks::presetPacksComplete()) {
+        // Not done: the next start tries again with the lists in place.
+        AppLog::write("[hotwords] visible_preset_migration=DEFERRED reason=preset_packs_incomplete");
+        return;
+    }
 
     const auto visible = IndustryPacks::visiblePresetPackIDs(packsOf(words.get()), IndustryPacks::kMaxSelectedPacks);
     auto next = words.get();

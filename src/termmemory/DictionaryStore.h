@@ -73,7 +73,8 @@ public:
 
     // Who asked for a write. While the file could not be read at load, automatic writes
     // (learning, pruning, pack reduction, catalogue updates) are refused; a user's own edit
-    // first keeps the unreadable file aside and writes only when that worked.
+    // first keeps the unreadable file aside and writes only when that worked (not while the
+    // file is locked, see keyLocked()).
     enum class WriteOrigin { automatic, userEdit };
 
     // Loads at once (see the load steps in the .cpp).
@@ -99,6 +100,10 @@ public:
 
     // The file exists but could not be read, opened, decoded or validated at load.
     bool loadFailed() const { return loadFailed_; }
+    // The file is sealed and this run has no data key because the Keychain cannot give it
+    // now (locked, no Secret Service): every write is refused, the user's edits too, so that
+    // the file is neither kept aside nor replaced before its key comes back.
+    bool keyLocked() const { return keyLocked_; }
     // An older file's upgrade was not secured; nothing is written until the next start.
     bool writesBlockedForSafety() const { return writesBlockedForSafety_; }
     // Automatic tasks may write (neither state above holds).
@@ -162,6 +167,7 @@ private:
 
     Environment env_;
     bool loadFailed_ = false;
+    bool keyLocked_ = false;
     bool writesBlockedForSafety_ = false;
     TermMemoryDocument document_;
     mutable std::mutex memorySnapshotLock;

@@ -39,10 +39,13 @@ protected:
     DictionaryStore::Environment environment() {
         auto env = DictionaryStore::Environment::system();
         auto writer = env.fileOps.writeAtomic;
-        env.fileOps.writeAtomic = [this, writer](const std::string& path, std::string_view bytes) {
-            if (failWrites) return false;
+        env.fileOps.writeAtomic = [this, writer](const std::string& path, std::string_view bytes, std::string* error) {
+            if (failWrites) {
+                if (error) *error = "simulated failure";
+                return false;
+            }
             ++writeCount;
-            return writer(path, bytes);
+            return writer(path, bytes, error);
         };
         auto keepAside = env.keepAside;
         env.keepAside = [this, keepAside](const std::string& path) -> std::optional<std::string> {

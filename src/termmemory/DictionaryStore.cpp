@@ -86,6 +86,8 @@ DictionaryStore::Environment DictionaryStore::Environment::system() {
     env.keepAside = [](const std::string& path) { return files::keepAside(path, Clock::shared().wallNow()); };
     env.applyHints = [](std::vector<std::string> lines) {
         auto& config = ConfigStore::shared();
+        // Most writes leave the hint lines as they were: no copy, publication or save then.
+        if (config.cfg().dictionary == lines) return;
         Config cfg = config.cfg();
         cfg.dictionary = std::move(lines);
         config.setCfg(std::move(cfg));
@@ -187,8 +189,13 @@ void DictionaryStore::compileSnapshotAtLoad() {
 
 void DictionaryStore::syncHotwordHintsToConfig() {
     if (loadFailed_) return;
+    if (env_.applyHints) env_.applyHints(hintLines(words.get()));
+}
+
+std::vector<std::string> DictionaryStore::hintLines(const std::vector<Hotword>& words) {
     std::vector<std::string> lines;
-    for (const auto& w : words.get()) {
+    lines.reserve(words.size());
+    for (const auto& w : words) {
         if (w.isPaused()) continue;
         std::string line = w.term;
         if (w.wrongForms && !w.wrongForms->empty()) {
@@ -201,7 +208,7 @@ void DictionaryStore::syncHotwordHintsToConfig() {
         }
         lines.push_back(std::move(line));
     }
-    if (env_.applyHints) env_.applyHints(std::move(lines));
+    return lines;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -307,8 +314,9 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
         return false;
     }
 
+    const auto snapshot = prepared->snapshot;
     document_ = std::move(prepared->document);
-    replaceSnapshot(prepared->snapshot);
+    replaceSnapshot(snapshot);
     loadFailed_ = false;
     loadIssueMessage.set(std::nullopt);
     mutationErrorMessage.set(std::nullopt);
@@ -318,8 +326,8 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
 
     const auto tombstones = std::count_if(document_.terms.begin(), document_.terms.end(),
                                           [](const TermMemoryEntry& e) { return e.isTombstone(); });
-    AppLog::write("[memory] snapshot_compile=PASS version=" + prepared->snapshot->version +
-                  " terms=" + std::to_string(prepared->snapshot->asrBoostSet.size()));
+    AppLog::write("[memory] snapshot_compile=PASS version=" + snapshot->version +
+                  " terms=" + std::to_string(snapshot->asrBoostSet.size()));
     AppLog::write("[memory] dictionary_persist=PASS revision=" + std::to_string(document_.revision) +
                   " visible=" + std::to_string(visible) + " tombstones=" + std::to_string(tombstones));
     return true;

@@ -149,6 +149,10 @@ public:
     // Start-up clean-up of automatically learned terms that do not look like terms.
     void pruneIneligibleAutoTerms();
 
+    // The hint lines of the words for the language-model prompts: each word that is not
+    // paused, with its wrong forms ("术语（误识别：a、b）").
+    static std::vector<std::string> hintLines(const std::vector<Hotword>& words);
+
     // The document a word list stands for: entries rebuilt from the words, every other entry
     // kept as a tombstone, all stamped at `now`; revision + 1; no catalogue or selection.
     static TermMemoryDocument rebuildDocument(const TermMemoryDocument& current, const std::vector<Hotword>& words,

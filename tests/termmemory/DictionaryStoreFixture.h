@@ -75,6 +75,14 @@ protected:
         for (const auto& w : store.words.get()) out.push_back(w.term);
         return out;
     }
+    // A word of a preset pack as older files hold it: term and pack only.
+    static Hotword presetWord(const std::string& term, const std::string& pack) {
+        Hotword h;
+        h.id = Uuid::random();
+        h.term = term;
+        h.pack = pack;
+        return h;
+    }
     const Hotword* find(const DictionaryStore& store, std::string_view term) {
         for (const auto& w : store.words.get())
             if (w.term == term) return &w;

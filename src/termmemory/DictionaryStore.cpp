@@ -493,7 +493,7 @@ void DictionaryStore::toggleIndustryPack(std::string_view idIn) {
         next.push_back(packWord(term, id));
     }
     selected.insert(id);
-    writeSelection(std::move(next), selected);
+    static_cast<void>(writeSelection(std::move(next), selected));  // not reported; a failure is logged
 }
 
 bool DictionaryStore::setIndustryPacks(std::string_view idIn) {
@@ -581,7 +581,7 @@ void DictionaryStore::pruneIneligibleAutoTerms() {
     const auto before = next.size();
     std::erase_if(next,
                   [](const Hotword& w) { return w.autoLearned && !LearningMerge::isEligibleLearnedTerm(w.term); });
-    if (next.size() != before) persist(std::move(next));
+    if (next.size() != before) static_cast<void>(persist(std::move(next)));  // a failure is logged there
 }
 
 }  // namespace quillon

@@ -118,17 +118,18 @@ public:
     // absent keeps the document's own). True when the bytes are on disk; then the document,
     // snapshot and words are replaced. On false nothing in memory changed and
     // mutationErrorMessage says why.
-    bool persist(std::vector<Hotword> newWords, std::optional<PublishedIndustryCatalog> catalog = std::nullopt,
-                 std::optional<std::vector<std::string>> selection = std::nullopt,
-                 WriteOrigin origin = WriteOrigin::automatic);
+    [[nodiscard]] bool persist(std::vector<Hotword> newWords,
+                               std::optional<PublishedIndustryCatalog> catalog = std::nullopt,
+                               std::optional<std::vector<std::string>> selection = std::nullopt,
+                               WriteOrigin origin = WriteOrigin::automatic);
 
     // Editing operations of the hotwords page; true when the change was saved.
-    bool addHotword(std::string_view term);
-    bool updateHotword(const Uuid& id, std::string_view canonical,
-                       std::optional<std::vector<std::string>> wrongForms = std::nullopt);
-    bool deleteHotword(const Uuid& id);
-    bool pinHotword(const Uuid& id);
-    bool setHotwordPaused(const Uuid& id, bool paused);
+    [[nodiscard]] bool addHotword(std::string_view term);
+    [[nodiscard]] bool updateHotword(const Uuid& id, std::string_view canonical,
+                                     std::optional<std::vector<std::string>> wrongForms = std::nullopt);
+    [[nodiscard]] bool deleteHotword(const Uuid& id);
+    [[nodiscard]] bool pinHotword(const Uuid& id);
+    [[nodiscard]] bool setHotwordPaused(const Uuid& id, bool paused);
 
     // Industry packs: the stored catalogue's packs, or the nine preset packs without one.
     std::vector<std::string> availableIndustryPacks() const;
@@ -139,7 +140,7 @@ public:
     // Selects a pack and adds its missing terms (at most three packs); never deselects.
     void toggleIndustryPack(std::string_view id);
     // Deselects a pack and removes its words; the write's success.
-    bool setIndustryPacks(std::string_view id);
+    [[nodiscard]] bool setIndustryPacks(std::string_view id);
     // The one-time reduction of preset packs to the visible ones, at load.
     void migrateVisiblePresetPacks();
 
@@ -166,7 +167,7 @@ private:
     std::optional<DictionaryPersistencePrepared> prepare(const std::vector<Hotword>& newWords,
                                                          std::optional<PublishedIndustryCatalog> catalog,
                                                          std::optional<std::vector<std::string>> selection) const;
-    bool writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection);
+    [[nodiscard]] bool writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection);
     void setMutationError(std::string_view message);
 
     Environment env_;

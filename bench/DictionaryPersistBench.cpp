@@ -78,6 +78,7 @@ void BM_DictionaryPersist(benchmark::State& state) {
     if (!store.persist(large.words, large.catalog, large.selection)) std::abort();
 
     for (auto _ : state) {
+        // The caller's copy of the word list is part of every change.
         if (!store.persist(store.words.get())) state.SkipWithError("persist failed");
         state.PauseTiming();
         home.loop->runUntilIdle();
@@ -86,12 +87,28 @@ void BM_DictionaryPersist(benchmark::State& state) {
     state.counters["words"] = static_cast<double>(store.words.get().size());
     state.counters["bytes"] = static_cast<double>(store.document().encodedForStorage().value().size());
 }
-BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The steps of one persist, to show what bounds the figure. `encode` and `compile` are the
 // public calls, each validating first; persist validates once and then runs `write JSON` and
 // `compile validated`.
-enum class Step { rebuild, encode, compile, seal, write, validate, writeJson, compileValidated };
+// The last four happen around those steps: the caller's copy of the word list, the hint
+// lines of every word, handing changed lines to the configuration, freeing the previous
+// document (now done by a worker).
+enum class Step {
+    rebuild,
+    encode,
+    compile,
+    seal,
+    write,
+    validate,
+    writeJson,
+    compileValidated,
+    copyWords,
+    hintLines,
+    applyChangedHints,
+    freeDocument
+};
 
 void BM_DictionaryPersistStep(benchmark::State& state) {
     DictionaryHome home;
@@ -120,6 +137,23 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
             case Step::compileValidated:
                 benchmark::DoNotOptimize(MemorySnapshotCompiler::compileValidatedShared(rebuilt));
                 break;
+            case Step::copyWords: benchmark::DoNotOptimize(std::vector<Hotword>(store.words.get())); break;
+            case Step::hintLines: benchmark::DoNotOptimize(DictionaryStore::hintLines(words)); break;
+            case Step::applyChangedHints: {
+                state.PauseTiming();
+                auto lines = DictionaryStore::hintLines(words);
+                lines[0] += std::to_string(state.iterations());
+                state.ResumeTiming();
+                DictionaryStore::Environment::system().applyHints(std::move(lines));
+                break;
+            }
+            case Step::freeDocument: {
+                state.PauseTiming();
+                auto copy = std::make_unique<TermMemoryDocument>(rebuilt);
+                state.ResumeTiming();
+                copy.reset();
+                break;
+            }
         }
     }
 }
@@ -133,6 +167,10 @@ BENCHMARK(BM_DictionaryPersistStep)
     ->Arg(static_cast<int>(Step::validate))
     ->Arg(static_cast<int>(Step::writeJson))
     ->Arg(static_cast<int>(Step::compileValidated))
+    ->Arg(static_cast<int>(Step::copyWords))
+    ->Arg(static_cast<int>(Step::hintLines))
+    ->Arg(static_cast<int>(Step::applyChangedHints))
+    ->Arg(static_cast<int>(Step::freeDocument))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

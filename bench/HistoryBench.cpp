@@ -20,8 +20,8 @@ std::string historyPath() {
     return dataFilePath("history.json");
 }
 
-// Writes a sealed history of kEntries dictations of about 60 characters each.
-std::size_t writeHistory() {
+// kEntries dictations of about 60 characters each, newest first.
+std::vector<HistoryEntry> makeEntries() {
     std::vector<HistoryEntry> entries;
     entries.reserve(kEntries);
     const Date now = Date::now();
@@ -37,8 +37,13 @@ std::size_t writeHistory() {
         e.sync = SyncMeta::make();
         entries.push_back(std::move(e));
     }
+    return entries;
+}
+
+// Writes a sealed history of kEntries dictations.
+std::size_t writeHistory() {
     ensureDataDirectory();
-    const std::string plain = json::writeCompact(encodeHistory(entries));
+    const std::string plain = encodeHistoryText(makeEntries());
     const auto sealed = DataCrypto::encrypt(plain);
     if (!sealed || !files::writeFileAtomic(historyPath(), *sealed)) std::abort();
     return sealed->size();
@@ -71,7 +76,37 @@ void BM_HistorySave(benchmark::State& state) {
     if (store.entries->size() != kEntries) state.SkipWithError("entries lost");
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
-BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HistorySave)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of one save: encoding (as written now, and through a JSON tree as before),
+// sealing, and the atomic write with its fsync.
+enum class Step { encode, encodeTree, seal, write };
+
+void BM_HistorySaveStep(benchmark::State& state) {
+    bench::BenchHome home;
+    ensureDataDirectory();
+    const auto entries = makeEntries();
+    const std::string plain = encodeHistoryText(entries);
+    const std::string sealed = DataCrypto::encrypt(plain).value();
+    for (auto _ : state) {
+        switch (static_cast<Step>(state.range(0))) {
+            case Step::encode: benchmark::DoNotOptimize(encodeHistoryText(entries)); break;
+            case Step::encodeTree: benchmark::DoNotOptimize(json::writeCompact(encodeHistory(entries))); break;
+            case Step::seal: benchmark::DoNotOptimize(DataCrypto::encrypt(plain)); break;
+            case Step::write:
+                if (!files::writeFileAtomic(historyPath(), sealed)) state.SkipWithError("write failed");
+                break;
+        }
+    }
+}
+BENCHMARK(BM_HistorySaveStep)
+    ->ArgName("step")
+    ->Arg(static_cast<int>(Step::encode))
+    ->Arg(static_cast<int>(Step::encodeTree))
+    ->Arg(static_cast<int>(Step::seal))
+    ->Arg(static_cast<int>(Step::write))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

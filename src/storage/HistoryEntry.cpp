@@ -1,6 +1,8 @@
 #include "base/Json.h"
 #include "storage/HistoryEntry.h"
 
+#include "base/JsonWriter.h"
+
 namespace quillon {
 namespace {
 
@@ -53,6 +55,66 @@ Json encodeHistory(const std::vector<HistoryEntry>& entries) {
     Json j = Json::array();
     for (const auto& e : entries) j.push_back(e.toJson());
     return j;
+}
+
+namespace {
+
+// Keys in byte order, as the tree keeps them.
+void write(json::Writer& w, const SyncMeta& s) {
+    w.beginObject();
+    w.key("deleted");
+    w.boolean(s.deleted);
+    w.key("deviceId");
+    w.string(s.deviceId);
+    w.key("platform");
+    w.string(s.platform);
+    w.key("schemaVersion");
+    w.integer(s.schemaVersion);
+    w.key("updatedAt");
+    w.number(s.updatedAt.sinceReference);
+    w.endObject();
+}
+
+void write(json::Writer& w, const HistoryEntry& e) {
+    w.beginObject();
+    w.key("app");
+    w.string(e.app);
+    w.key("date");
+    w.number(e.date.sinceReference);
+    if (e.duration) {
+        w.key("duration");
+        w.number(*e.duration);
+    }
+    w.key("id");
+    w.uuid(e.id);
+    if (e.kind) {
+        w.key("kind");
+        w.string(historyKindName(*e.kind));
+    }
+    w.key("raw");
+    w.string(e.raw);
+    if (e.sync) {
+        w.key("sync");
+        write(w, *e.sync);
+    }
+    w.key("text");
+    w.string(e.text);
+    w.endObject();
+}
+
+}  // namespace
+
+std::string encodeHistoryText(const std::vector<HistoryEntry>& entries) {
+    std::size_t estimate = 16;
+    for (const auto& e : entries) estimate += 320 + e.raw.size() + e.text.size() + e.app.size();
+    std::string out;
+    json::Writer w(out);
+    w.makeRoom(estimate);
+    w.beginArray();
+    for (const auto& e : entries) write(w, e);
+    w.endArray();
+    w.finish();
+    return out;
 }
 
 }  // namespace quillon

@@ -36,5 +36,8 @@ struct HistoryEntry {
 // The stored document: the JSON list of entries. Throws DecodeError.
 std::vector<HistoryEntry> decodeHistory(const Json& j);
 Json encodeHistory(const std::vector<HistoryEntry>& entries);
+// The same document as text, byte for byte json::writeCompact(encodeHistory(entries)), written
+// straight from the entries: every dictation rewrites the whole file on the main thread.
+std::string encodeHistoryText(const std::vector<HistoryEntry>& entries);
 
 }  // namespace quillon

@@ -57,7 +57,7 @@ HistoryStore::RetentionDays HistoryStore::configuredRetention() {
 }
 
 bool HistoryStore::save(const std::vector<HistoryEntry>& list) {
-    return file_.saveJson(encodeHistory(list));
+    return file_.save(encodeHistoryText(list));
 }
 
 void HistoryStore::prune() {

@@ -8,6 +8,7 @@
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
+#include "base/Saturating.h"
 #include "base/Text.h"
 #include "platform/Preferences.h"
 #include "storage/AppLog.h"
@@ -85,6 +86,8 @@ DictionaryStore::Environment DictionaryStore::Environment::system() {
     env.keepAside = [](const std::string& path) { return files::keepAside(path, Clock::shared().wallNow()); };
     env.applyHints = [](std::vector<std::string> lines) {
         auto& config = ConfigStore::shared();
+        // Most writes leave the hint lines as they were: no copy, publication or save then.
+        if (config.cfg().dictionary == lines) return;
         Config cfg = config.cfg();
         cfg.dictionary = std::move(lines);
         config.setCfg(std::move(cfg));
@@ -123,12 +126,19 @@ void DictionaryStore::setMutationError(std::string_view message) {
 // Loading
 
 void DictionaryStore::load() {
+    // What an interrupted write left behind is never the file itself.
+    files::removeStaleTemporaries(env_.dictionaryPath);
+    files::removeStaleTemporaries(env_.legacyBackupPath);
     const bool existed = env_.fileOps.exists(env_.dictionaryPath);
     bool usable = false;
     const auto read = env_.readFile(env_.dictionaryPath);
     if (read.ok()) {
         std::optional<std::string> plain = read.bytes;
-        if (DataCrypto::isEncrypted(read.bytes)) plain = env_.open(read.bytes);
+        if (DataCrypto::isEncrypted(read.bytes)) {
+            plain = env_.open(read.bytes);
+            // Sealed under a key the Keychain cannot give now: not damaged, only locked.
+            keyLocked_ = !plain && DataCrypto::isKeyLocked();
+        }
         if (plain) {
             auto migrated = TermMemoryMigration::migrate(*plain, Date::now());
             if (migrated.ok()) {
@@ -151,7 +161,8 @@ void DictionaryStore::load() {
         // repaired by hand. Nothing writes over it automatically.
         loadFailed_ = true;
         loadIssueMessage.set(str(kLoadFailedMessage));
-        AppLog::write("[hotwords] 词典文件存在但读取/解码失败，保留原文件并等待恢复");
+        AppLog::write(keyLocked_ ? "[hotwords] 词典文件已加密而数据密钥暂时无法读取，保留原文件并等待解锁"
+                                 : "[hotwords] 词典文件存在但读取/解码失败，保留原文件并等待恢复");
     }
 
     publishedCatalog.set(document_.industryCatalog);
@@ -178,8 +189,13 @@ void DictionaryStore::compileSnapshotAtLoad() {
 
 void DictionaryStore::syncHotwordHintsToConfig() {
     if (loadFailed_) return;
+    if (env_.applyHints) env_.applyHints(hintLines(words.get()));
+}
+
+std::vector<std::string> DictionaryStore::hintLines(const std::vector<Hotword>& words) {
     std::vector<std::string> lines;
-    for (const auto& w : words.get()) {
+    lines.reserve(words.size());
+    for (const auto& w : words) {
         if (w.isPaused()) continue;
         std::string line = w.term;
         if (w.wrongForms && !w.wrongForms->empty()) {
@@ -192,7 +208,7 @@ void DictionaryStore::syncHotwordHintsToConfig() {
         }
         lines.push_back(std::move(line));
     }
-    if (env_.applyHints) env_.applyHints(std::move(lines));
+    return lines;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -206,7 +222,7 @@ TermMemoryDocument DictionaryStore::rebuildDocument(const TermMemoryDocument& cu
 
     TermMemoryDocument doc;
     doc.schemaVersion = TermMemoryDocument::kSchemaVersion;
-    doc.revision = std::max<std::int64_t>(current.revision, 0) + 1;
+    doc.revision = saturatingAdd(std::max<std::int64_t>(current.revision, 0), 1);
     doc.updatedAt = now;
     doc.terms.reserve(current.terms.size() + newWords.size());
 
@@ -259,6 +275,13 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
         AppLog::write("[hotwords] dictionary_write=BLOCKED reason=legacy_backup_not_ready");
         return false;
     }
+    if (keyLocked_) {
+        // The file is fine and its key comes back with the keyring: neither keep it aside nor
+        // replace it by a dictionary that holds only this change.
+        setMutationError(kLoadFailedMessage);
+        AppLog::write("[hotwords] dictionary_write=BLOCKED reason=data_key_locked");
+        return false;
+    }
     if (loadFailed_ && origin == WriteOrigin::automatic) {
         // The unreadable file may still hold the user's terms; only the user may replace it.
         AppLog::write("[hotwords] dictionary_write=BLOCKED reason=load_failed");
@@ -284,14 +307,16 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
 
     env_.fileOps.ensureDirectory(files::parentDirectory(env_.dictionaryPath));
     const auto sealed = env_.fileOps.seal(prepared->data);
-    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : prepared->data)) {
+    std::string error;
+    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : prepared->data, &error)) {
         setMutationError(kWriteFailedMessage);
-        AppLog::write("[hotwords] dictionary_write=FAIL");
+        AppLog::write("[hotwords] dictionary_write=FAIL file=" + env_.dictionaryPath + " error=" + error);
         return false;
     }
 
+    const auto snapshot = prepared->snapshot;
     document_ = std::move(prepared->document);
-    replaceSnapshot(prepared->snapshot);
+    replaceSnapshot(snapshot);
     loadFailed_ = false;
     loadIssueMessage.set(std::nullopt);
     mutationErrorMessage.set(std::nullopt);
@@ -301,8 +326,8 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
 
     const auto tombstones = std::count_if(document_.terms.begin(), document_.terms.end(),
                                           [](const TermMemoryEntry& e) { return e.isTombstone(); });
-    AppLog::write("[memory] snapshot_compile=PASS version=" + prepared->snapshot->version +
-                  " terms=" + std::to_string(prepared->snapshot->asrBoostSet.size()));
+    AppLog::write("[memory] snapshot_compile=PASS version=" + snapshot->version +
+                  " terms=" + std::to_string(snapshot->asrBoostSet.size()));
     AppLog::write("[memory] dictionary_persist=PASS revision=" + std::to_string(document_.revision) +
                   " visible=" + std::to_string(visible) + " tombstones=" + std::to_string(tombstones));
     return true;
@@ -463,11 +488,12 @@ void DictionaryStore::toggleIndustryPack(std::string_view idIn) {
     auto next = words.get();
     auto keys = termKeys(next);
     for (const auto& term : *terms) {
+        if (!IndustryPacks::isUsablePackTerm(term)) continue;
         if (!keys.insert(text::nfc(term)).second) continue;
         next.push_back(packWord(term, id));
     }
     selected.insert(id);
-    writeSelection(std::move(next), selected);
+    static_cast<void>(writeSelection(std::move(next), selected));  // not reported; a failure is logged
 }
 
 bool DictionaryStore::setIndustryPacks(std::string_view idIn) {
@@ -485,6 +511,11 @@ void DictionaryStore::migrateVisiblePresetPacks() {
     auto& prefs = platform::preferences();
     const std::string key = str(kPresetReductionDefaultsKey);
     if (prefs.boolean(key).value_or(false)) return;
+    if (!IndustryPacks::presetPacksComplete()) {
+        // Not done: the next start tries again with the lists in place.
+        AppLog::write("[hotwords] visible_preset_migration=DEFERRED reason=preset_packs_incomplete");
+        return;
+    }
 
     const auto visible = IndustryPacks::visiblePresetPackIDs(packsOf(words.get()), IndustryPacks::kMaxSelectedPacks);
     auto next = words.get();
@@ -550,7 +581,7 @@ void DictionaryStore::pruneIneligibleAutoTerms() {
     const auto before = next.size();
     std::erase_if(next,
                   [](const Hotword& w) { return w.autoLearned && !LearningMerge::isEligibleLearnedTerm(w.term); });
-    if (next.size() != before) persist(std::move(next));
+    if (next.size() != before) static_cast<void>(persist(std::move(next)));  // a failure is logged there
 }
 
 }  // namespace quillon

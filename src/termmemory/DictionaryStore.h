@@ -74,7 +74,8 @@ public:
 
     // Who asked for a write. While the file could not be read at load, automatic writes
     // (learning, pruning, pack reduction, catalogue updates) are refused; a user's own edit
-    // first keeps the unreadable file aside and writes only when that worked.
+    // first keeps the unreadable file aside and writes only when that worked (not while the
+    // file is locked, see keyLocked()).
     enum class WriteOrigin { automatic, userEdit };
 
     // Loads at once (see the load steps in the .cpp).
@@ -100,6 +101,10 @@ public:
 
     // The file exists but could not be read, opened, decoded or validated at load.
     bool loadFailed() const { return loadFailed_; }
+    // The file is sealed and this run has no data key because the Keychain cannot give it
+    // now (locked, no Secret Service): every write is refused, the user's edits too, so that
+    // the file is neither kept aside nor replaced before its key comes back.
+    bool keyLocked() const { return keyLocked_; }
     // An older file's upgrade was not secured; nothing is written until the next start.
     bool writesBlockedForSafety() const { return writesBlockedForSafety_; }
     // Automatic tasks may write (neither state above holds).
@@ -114,17 +119,18 @@ public:
     // absent keeps the document's own). True when the bytes are on disk; then the document,
     // snapshot and words are replaced. On false nothing in memory changed and
     // mutationErrorMessage says why.
-    bool persist(std::vector<Hotword> newWords, std::optional<PublishedIndustryCatalog> catalog = std::nullopt,
-                 std::optional<std::vector<std::string>> selection = std::nullopt,
-                 WriteOrigin origin = WriteOrigin::automatic);
+    [[nodiscard]] bool persist(std::vector<Hotword> newWords,
+                               std::optional<PublishedIndustryCatalog> catalog = std::nullopt,
+                               std::optional<std::vector<std::string>> selection = std::nullopt,
+                               WriteOrigin origin = WriteOrigin::automatic);
 
     // Editing operations of the hotwords page; true when the change was saved.
-    bool addHotword(std::string_view term);
-    bool updateHotword(const Uuid& id, std::string_view canonical,
-                       std::optional<std::vector<std::string>> wrongForms = std::nullopt);
-    bool deleteHotword(const Uuid& id);
-    bool pinHotword(const Uuid& id);
-    bool setHotwordPaused(const Uuid& id, bool paused);
+    [[nodiscard]] bool addHotword(std::string_view term);
+    [[nodiscard]] bool updateHotword(const Uuid& id, std::string_view canonical,
+                                     std::optional<std::vector<std::string>> wrongForms = std::nullopt);
+    [[nodiscard]] bool deleteHotword(const Uuid& id);
+    [[nodiscard]] bool pinHotword(const Uuid& id);
+    [[nodiscard]] bool setHotwordPaused(const Uuid& id, bool paused);
 
     // Industry packs: the stored catalogue's packs, or the nine preset packs without one.
     std::vector<std::string> availableIndustryPacks() const;
@@ -135,7 +141,7 @@ public:
     // Selects a pack and adds its missing terms (at most three packs); never deselects.
     void toggleIndustryPack(std::string_view id);
     // Deselects a pack and removes its words; the write's success.
-    bool setIndustryPacks(std::string_view id);
+    [[nodiscard]] bool setIndustryPacks(std::string_view id);
     // The one-time reduction of preset packs to the visible ones, at load.
     void migrateVisiblePresetPacks();
 
@@ -144,6 +150,10 @@ public:
                                                             DictionaryLearningSource source);
     // Start-up clean-up of automatically learned terms that do not look like terms.
     void pruneIneligibleAutoTerms();
+
+    // The hint lines of the words for the language-model prompts: each word that is not
+    // paused, with its wrong forms ("术语（误识别：a、b）").
+    static std::vector<std::string> hintLines(const std::vector<Hotword>& words);
 
     // The document a word list stands for: entries rebuilt from the words, every other entry
     // kept as a tombstone, all stamped at `now`; revision + 1; no catalogue or selection.
@@ -158,11 +168,12 @@ private:
     std::optional<DictionaryPersistencePrepared> prepare(const std::vector<Hotword>& newWords,
                                                          std::optional<PublishedIndustryCatalog> catalog,
                                                          std::optional<std::vector<std::string>> selection) const;
-    bool writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection);
+    [[nodiscard]] bool writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection);
     void setMutationError(std::string_view message);
 
     Environment env_;
     bool loadFailed_ = false;
+    bool keyLocked_ = false;
     bool writesBlockedForSafety_ = false;
     TermMemoryDocument document_;
     mutable std::mutex memorySnapshotLock;

@@ -103,6 +103,17 @@ void setBuiltInIndustryPacksForTesting(std::shared_ptr<const std::vector<PresetI
     s.packs = std::move(packs);
 }
 
+bool presetPacksComplete() {
+    const auto packs = builtInIndustryPacks();
+    return packs->size() == presetPackNames().size() &&
+           std::none_of(packs->begin(), packs->end(), [](const PresetIndustryPack& p) { return p.terms.empty(); });
+}
+
+bool isUsablePackTerm(std::string_view term) {
+    const std::string trimmed = text::trim(term);
+    return !trimmed.empty() && text::characterCount(trimmed) <= kMaxPackTermCharacters;
+}
+
 std::optional<std::vector<std::string>> presetPack(std::string_view name) {
     const auto packs = builtInIndustryPacks();
     for (const auto& pack : *packs)
@@ -128,7 +139,7 @@ std::vector<std::pair<std::string, std::string>> presetPackTerms(const Canonical
     for (const auto& pack : *all) {
         if (!packs.count(pack.name)) continue;
         for (const auto& term : pack.terms)
-            if (!existing.count(term)) out.emplace_back(pack.name, term);
+            if (isUsablePackTerm(term) && !existing.count(term)) out.emplace_back(pack.name, term);
     }
     return out;
 }

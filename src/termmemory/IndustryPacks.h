@@ -31,6 +31,8 @@ struct PresetIndustryPack {
 namespace IndustryPacks {
 
 inline constexpr std::size_t kMaxSelectedPacks = 3;
+// A pack term longer than this (after trimming) is not made a word.
+inline constexpr std::size_t kMaxPackTermCharacters = 64;
 inline constexpr std::string_view kResourceFileName = "industry-packs.json";
 
 // The nine preset pack names in their fixed order.
@@ -43,6 +45,12 @@ std::optional<std::string> publishedPackID(std::string_view presetName);
 // The preset packs in their fixed order, loaded once from the bundle's resources. A pack
 // missing from the file has no terms (logged); the pack itself is still offered.
 std::shared_ptr<const std::vector<PresetIndustryPack>> builtInIndustryPacks();
+// True when all nine preset lists came from the bundle with their terms; without them the
+// one-time reduction would remove the user's pack words and put nothing back.
+bool presetPacksComplete();
+// A pack term that can become a word: not blank after trimming, at most 64 characters. One
+// bad term of a list is skipped, so it cannot make its whole pack impossible to select.
+bool isUsablePackTerm(std::string_view term);
 // The preset pack of that name; nothing for any other name.
 std::optional<std::vector<std::string>> presetPack(std::string_view name);
 
@@ -56,8 +64,8 @@ void setBuiltInIndustryPacksForTesting(std::shared_ptr<const std::vector<PresetI
 // ascending order) while fewer than `limit` are held. Never removes a current id.
 CanonicalTextSet visiblePresetPackIDs(const CanonicalTextSet& current, std::size_t limit);
 
-// (pack name, term) for every term of the chosen preset packs, in the fixed pack order, that
-// is not among `existing`. A term of two chosen packs comes once for each.
+// (pack name, term) for every usable term of the chosen preset packs, in the fixed pack
+// order, that is not among `existing`. A term of two chosen packs comes once for each.
 std::vector<std::pair<std::string, std::string>> presetPackTerms(const CanonicalTextSet& existing,
                                                                  const CanonicalTextSet& packs);
 

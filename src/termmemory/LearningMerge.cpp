@@ -4,6 +4,7 @@
 #include <array>
 #include <unordered_set>
 
+#include "base/Saturating.h"
 #include "base/Text.h"
 #include "termmemory/ReplacementDiffAnalyzer.h"
 
@@ -108,7 +109,7 @@ std::optional<DictionaryLearningResult> mergeLearnedCorrection(std::vector<Hotwo
 
     Hotword& w = *it;
     if (!w.source && w.autoLearned) w.source = sourceName;
-    w.evidenceCount = w.evidenceCount.value_or(0) + 1;
+    w.evidenceCount = saturatingAdd(w.evidenceCount.value_or(0), 1);
     w.lastSeenAt = now;
     auto forms = w.wrongForms.value_or(std::vector<std::string>{});
     const bool addedWrongForm = std::none_of(forms.begin(), forms.end(),
@@ -120,7 +121,7 @@ std::optional<DictionaryLearningResult> mergeLearnedCorrection(std::vector<Hotwo
     auto key = std::find_if(evidence.begin(), evidence.end(),
                             [&](const auto& kv) { return text::canonicallyEqual(kv.first, wrong); });
     if (key != evidence.end())
-        key->second += 1;
+        key->second = saturatingAdd(key->second, 1);
     else
         evidence[wrong] = 1;
     w.wrongFormEvidence = std::move(evidence);

@@ -129,8 +129,8 @@ TermMemoryResult<TermMemoryMigrationResult> migrate(std::string_view bytes, Date
 UpgradeFileOps UpgradeFileOps::system() {
     UpgradeFileOps ops;
     ops.exists = [](const std::string& path) { return files::exists(path); };
-    ops.writeAtomic = [](const std::string& path, std::string_view bytes) {
-        return files::writeFileAtomic(path, bytes);
+    ops.writeAtomic = [](const std::string& path, std::string_view bytes, std::string* error) {
+        return files::writeFileAtomic(path, bytes, error);
     };
     ops.ensureDirectory = [](const std::string& directory) { files::ensureDirectory(directory); };
     ops.seal = [](std::string_view plain) { return DataCrypto::encrypt(plain); };
@@ -144,21 +144,24 @@ LegacyUpgradeOutcome upgradeLegacyFile(const TermMemoryDocument& converted, std:
         auto sealed = ops.seal ? ops.seal(plain) : std::nullopt;
         return sealed ? std::move(*sealed) : std::string(plain);
     };
-    const auto deferred = [] {
-        AppLog::write("[memory] dictionary_migration=DEFERRED backup_or_write_failed=true");
+    const auto deferred = [](const std::string& file, const std::string& error) {
+        AppLog::write("[memory] dictionary_migration=DEFERRED backup_or_write_failed=true file=" + file +
+                      " error=" + error);
         return LegacyUpgradeOutcome::deferred;
     };
 
+    std::string error;
     if (!ops.exists(backupPath)) {
         ops.ensureDirectory(files::parentDirectory(backupPath));
-        if (!ops.writeAtomic(backupPath, sealedOrPlain(plainBytesRead))) return deferred();
+        if (!ops.writeAtomic(backupPath, sealedOrPlain(plainBytesRead), &error)) return deferred(backupPath, error);
     }
 
     auto encoded = converted.encodedForStorage();
-    if (!encoded) return deferred();
+    if (!encoded) return deferred(dictionaryPath, "encode: " + encoded.error().logText());
 
     ops.ensureDirectory(files::parentDirectory(dictionaryPath));
-    if (!ops.writeAtomic(dictionaryPath, sealedOrPlain(encoded.value()))) return deferred();
+    if (!ops.writeAtomic(dictionaryPath, sealedOrPlain(encoded.value()), &error))
+        return deferred(dictionaryPath, error);
 
     AppLog::write("[memory] dictionary_migration=PASS from=legacy_array terms=" +
                   std::to_string(converted.terms.size()) + " backup=true");

@@ -86,8 +86,9 @@ TermMemorySource inferLegacySource(const LegacyHotword& h, const std::optional<s
 // make a write fail.
 struct UpgradeFileOps {
     std::function<bool(const std::string& path)> exists;
-    // Atomic replace of the file (temporary file, fsync, rename, 0600).
-    std::function<bool(const std::string& path, std::string_view bytes)> writeAtomic;
+    // Atomic replace of the file (temporary file, fsync, rename, 0600); on failure `error`
+    // says why.
+    std::function<bool(const std::string& path, std::string_view bytes, std::string* error)> writeAtomic;
     // Creates the folder (and missing parents) when missing.
     std::function<void(const std::string& directory)> ensureDirectory;
     // Sealed bytes, or nothing when sealing is not possible (the plain bytes are written then).

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bitset>
 #include <climits>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -54,6 +55,35 @@ UChar32 scalarAt(const std::string& s, std::size_t pos, std::size_t& next) {
     next = static_cast<std::size_t>(i);
     return c;
 }
+
+// Finds wrong forms only where they start and end at user-perceived character edges, so a
+// mapping never takes a letter from its combining accent or one person out of a family emoji
+// or a flag. The edges are worked out once per text, and only when a byte match is found.
+class CharacterEdges {
+public:
+    explicit CharacterEdges(const std::string& s) : s_(s) {}
+
+    // The first occurrence at or after `from` that is a whole run of characters.
+    std::size_t findWhole(const std::string& needle, std::size_t from) {
+        for (std::size_t at = s_.find(needle, from); at != std::string::npos; at = s_.find(needle, at + 1))
+            if (isEdge(at) && isEdge(at + needle.size())) return at;
+        return std::string::npos;
+    }
+
+private:
+    bool isEdge(std::size_t offset) {
+        if (offset == 0 || offset == s_.size()) return true;
+        // A byte match in ASCII text next to more ASCII needs no break rules (CR LF aside).
+        const auto before = static_cast<unsigned char>(s_[offset - 1]);
+        const auto after = static_cast<unsigned char>(s_[offset]);
+        if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
+        if (!edges_) edges_ = text::characterBoundaries(s_);
+        return std::binary_search(edges_->begin(), edges_->end(), offset);
+    }
+
+    const std::string& s_;
+    std::optional<std::vector<std::size_t>> edges_;
+};
 
 }  // namespace
 
@@ -175,7 +205,8 @@ T1Application applyT1Corrections(const T1CorrectionProjection& projection, std::
         if (!present[i]) continue;
         const std::string& wrong = index.wrong[i];
         const std::string& canonical = index.canonical[i];
-        std::size_t at = current.find(wrong);
+        CharacterEdges edges(current);
+        std::size_t at = edges.findWhole(wrong, 0);
         if (at == std::string::npos) continue;  // an earlier replacement consumed it
 
         next.clear();
@@ -187,7 +218,7 @@ T1Application applyT1Corrections(const T1CorrectionProjection& projection, std::
             inserted.emplace_back(next.size(), next.size() + canonical.size());
             next += canonical;
             copied = at + wrong.size();
-            at = current.find(wrong, copied);
+            at = edges.findWhole(wrong, copied);
         }
         next.append(current, copied, std::string::npos);
         current.swap(next);

@@ -58,7 +58,8 @@ struct T1Application {
 // The T1 contract: mappings one after another in list order on the progressively corrected
 // text; a mapping whose wrong form is absent is skipped, otherwise every occurrence is
 // replaced by the canonical form. Matching is case-sensitive and canonically equivalent
-// sequences match (the comparison runs on NFC forms). With no mapping applied the text comes
+// sequences match (the comparison runs on NFC forms); an occurrence counts only where it
+// begins and ends at user-perceived character boundaries. With no mapping applied the text comes
 // back unchanged; otherwise the result is in NFC. Any thread.
 T1Application applyT1Corrections(const T1CorrectionProjection& projection, std::string_view text);
 

@@ -31,6 +31,19 @@ HistoryEntry entryAt(double unixSeconds, std::string text, std::optional<History
     return e;
 }
 
+TEST(HistoryEncodingTest, DirectTextEqualsTheTreeWriter) {
+    std::vector<HistoryEntry> entries{
+        entryAt(1800000000.25, "今天\"开会\"\\/\n\t\x01 😀 e\u0301", HistoryKind::dictation, "Mail", 4.5),
+        entryAt(-5.0, "", std::nullopt, "", std::nullopt),
+        entryAt(1e15, "answer", HistoryKind::quickQA, "快问快答", std::numeric_limits<double>::quiet_NaN()),
+        entryAt(0.1, "bad \xff\xc3 bytes", HistoryKind::dictation, "App\xed\xa0\x80", 1e-7),
+    };
+    entries[0].sync = SyncMeta{"linux", 1, Date{812345678.123456789}, "DEVICE-1", false};
+    entries[3].sync = SyncMeta{"mac\u00e9", -3, Date{-0.0}, "", true};
+    EXPECT_EQ(encodeHistoryText(entries), json::writeCompact(encodeHistory(entries)));
+    EXPECT_EQ(encodeHistoryText({}), "[]");
+}
+
 class HistoryStoreTest : public test::SealedHomeTest {
 protected:
     std::string path() const { return home.dataFile("history.json"); }

@@ -39,10 +39,13 @@ protected:
     DictionaryStore::Environment environment() {
         auto env = DictionaryStore::Environment::system();
         auto writer = env.fileOps.writeAtomic;
-        env.fileOps.writeAtomic = [this, writer](const std::string& path, std::string_view bytes) {
-            if (failWrites) return false;
+        env.fileOps.writeAtomic = [this, writer](const std::string& path, std::string_view bytes, std::string* error) {
+            if (failWrites) {
+                if (error) *error = "simulated failure";
+                return false;
+            }
             ++writeCount;
-            return writer(path, bytes);
+            return writer(path, bytes, error);
         };
         auto keepAside = env.keepAside;
         env.keepAside = [this, keepAside](const std::string& path) -> std::optional<std::string> {
@@ -71,6 +74,14 @@ protected:
         std::vector<std::string> out;
         for (const auto& w : store.words.get()) out.push_back(w.term);
         return out;
+    }
+    // A word of a preset pack as older files hold it: term and pack only.
+    static Hotword presetWord(const std::string& term, const std::string& pack) {
+        Hotword h;
+        h.id = Uuid::random();
+        h.term = term;
+        h.pack = pack;
+        return h;
     }
     const Hotword* find(const DictionaryStore& store, std::string_view term) {
         for (const auto& w : store.words.get())

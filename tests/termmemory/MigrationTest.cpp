@@ -207,10 +207,10 @@ protected:
     TermMemoryMigration::UpgradeFileOps ops() {
         auto o = TermMemoryMigration::UpgradeFileOps::system();
         o.seal = [](std::string_view plain) { return std::optional<std::string>("SEALED:" + std::string(plain)); };
-        o.writeAtomic = [this](const std::string& path, std::string_view bytes) {
+        o.writeAtomic = [this](const std::string& path, std::string_view bytes, std::string* error) {
             writes.push_back(path);
             if (failing.count(path)) return false;
-            return files::writeFileAtomic(path, bytes);
+            return files::writeFileAtomic(path, bytes, error);
         };
         return o;
     }

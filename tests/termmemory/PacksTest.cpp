@@ -97,13 +97,6 @@ protected:
         for (const auto& w : store.words.get()) out[w.pack.value_or("")]++;
         return out;
     }
-    static Hotword presetWord(const std::string& term, const std::string& pack) {
-        Hotword h;
-        h.id = Uuid::random();
-        h.term = term;
-        h.pack = pack;
-        return h;
-    }
 };
 
 TEST_F(PacksTest, PresetPacksAreOfferedWithoutCatalogue) {

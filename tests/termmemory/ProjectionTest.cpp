@@ -116,6 +116,37 @@ TEST(T1CorrectionTest, CanonicallyEquivalentTextMatches) {
     EXPECT_EQ(r.appliedMappings, 0u);
 }
 
+TEST(T1CorrectionTest, MatchesOnlyWholeCharacters) {
+    const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";  // man ZWJ woman ZWJ girl
+    const std::string flagCN = "\U0001F1E8\U0001F1F3";
+    const std::string flagUS = "\U0001F1FA\U0001F1F8";
+    struct Case {
+        std::string text;
+        std::vector<std::pair<std::string, std::string>> mappings;
+        std::string expected;
+        std::size_t applied;
+    };
+    const std::vector<Case> cases{
+        {"q\u0301 q", {{"q", "X"}}, "q\u0301 X", 1},                         // the accented q stays
+        {"q\u0301", {{"q", "X"}}, "q\u0301", 0},                             // nothing whole: unchanged
+        {"a" + family + "b", {{"\U0001F468", "M"}}, "a" + family + "b", 0},  // one person of a family
+        {"\U0001F468 " + family, {{"\U0001F468", "M"}}, "M " + family, 1},
+        {flagUS + flagCN, {{"\U0001F1F8\U0001F1E8", "?"}}, flagUS + flagCN, 0},  // across two flags
+        {flagCN + "!", {{flagCN, "中国"}}, "中国!", 1},                          // a whole flag
+        {"caf\u00e9 cafe\u0301", {{"e", "E"}}, "caf\u00e9 cafe\u0301", 0},       // é is one character
+        {"ab\r\nc", {{"\n", " "}}, "ab\r\nc", 0},                                // CR LF is one character
+        {"深度球索和深度球索", {{"深度球索", "深度求索"}}, "深度求索和深度求索", 1},
+        // Still list order on the corrected text: the first mapping makes the second's match.
+        {"ab", {{"a", "q"}, {"qb", "Z"}}, "Z", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto r = applyT1Corrections(projection(c.mappings), c.text);
+        EXPECT_EQ(r.text, c.expected);
+        EXPECT_EQ(r.appliedMappings, c.applied);
+    }
+}
+
 TEST(T1CorrectionTest, SnapshotProjectionCarriesVersionAndMap) {
     TermMemoryDocument d;
     TermMemoryEntry a;

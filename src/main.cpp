@@ -65,8 +65,8 @@ int runSelfTest(quillon::LaunchMode mode) {
     return 1;
 }
 
-int runApplication(int argc, char** argv) {
-    return quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
+[[noreturn]] void runApplication(int argc, char** argv) {
+    quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
         // The clipboard belongs to the QApplication, which exists by now.
         quillon::platform::setPasteboard(std::make_shared<quillon::platform::qt_impl::QtPasteboard>());
         auto delegate = std::make_shared<quillon::AppDelegate>();
@@ -88,5 +88,5 @@ int main(int argc, char** argv) {
     if (mode == quillon::LaunchMode::application) quillon::platform::qt_impl::blockQuitSignals();
     installLinuxPorts();
     if (mode != quillon::LaunchMode::application) return runSelfTest(mode);
-    return runApplication(argc, argv);
+    runApplication(argc, argv);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "app/ServiceWiring.h"
 #include "base/Dispatch.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
@@ -26,6 +27,7 @@ void AppDelegate::setUpAtLaunch() {
     std::vector<std::string> paths;
     for (const auto& name : storeFilesSealedAtLaunch()) paths.push_back(dataFilePath(name));
     DataCrypto::encryptPlaintextFiles(paths);
+    connectSubsystems();
 }
 
 void AppDelegate::shutDown() {

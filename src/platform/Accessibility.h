@@ -52,6 +52,9 @@ public:
     // Whether assistive technologies may read and change other applications' fields now;
     // false when the service cannot be asked. Usable on its own (no focus tracking needed).
     virtual bool isTrusted() = 0;
+    // Asks the desktop to switch assistive technologies on; does nothing when the service
+    // cannot be reached. Applications started before that join only when restarted.
+    virtual void requestTrust() = 0;
 
     // The focused element inside the application of `pid`; an error code when none can be read.
     virtual ElementRead focusedElementOfApplication(std::int32_t pid) = 0;

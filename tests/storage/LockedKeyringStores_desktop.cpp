@@ -22,13 +22,14 @@ protected:
         if (!control_.connected()) GTEST_SKIP() << "no Secret Service: " << control_.error();
         keychain_ = std::make_shared<platform::linux_impl::SecretServiceKeychain>(std::chrono::seconds(10));
         platform::setKeychain(keychain_);
-        // The session's keyring is the test's own; an item left by an earlier run is reused.
-        keyExisted_ = keychain_->read(service(), account()).status == platform::Keychain::ReadStatus::found;
+        // The session's keyring is the test's own. A data key that an earlier test's program
+        // stored goes first: this test makes and locks away a key of its own.
+        keychain_->remove(service(), account());
     }
     void TearDown() override {
         if (!keychain_) return;
         if (!unlocked_) static_cast<void>(control_.unlockDefault(password_));
-        if (!keyExisted_) keychain_->remove(service(), account());
+        keychain_->remove(service(), account());
     }
     static std::string service() { return std::string(DataCrypto::keychainService); }
     static std::string account() { return std::string(DataCrypto::keychainAccount); }
@@ -43,7 +44,6 @@ protected:
     test::KeyringControl control_;
     std::shared_ptr<platform::linux_impl::SecretServiceKeychain> keychain_;
     std::string password_;
-    bool keyExisted_ = false;
     bool unlocked_ = true;
 };
 

@@ -301,6 +301,18 @@ bool AtspiAccessibility::readAccessibilityEnabled() {
     return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
 }
 
+void AtspiAccessibility::requestTrust() {
+    GError* raw = nullptr;
+    UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    GErrorPtr error(raw);
+    if (!bus) return;
+    UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
+    error.reset(raw);
+}
+
 bool AtspiAccessibility::isTrusted() {
     // Without a running AT-SPI connection nothing can be read, whatever the switch says.
     return impl_->loop && readAccessibilityEnabled();

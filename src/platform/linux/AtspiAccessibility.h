@@ -35,6 +35,8 @@ public:
     static bool readAccessibilityEnabled();
 
     bool isTrusted() override;
+    // Sets org.a11y.Status.IsEnabled, which needs no authentication on the session bus.
+    void requestTrust() override;
     ElementRead focusedElementOfApplication(std::int32_t pid) override;
     ElementRead focusedElementSystemWide() override;
     std::optional<std::int32_t> processId(const AccessibleElement& element) override;

@@ -1,14 +1,17 @@
 #include "platform/qt/QtApplication.h"
 
+#include <unistd.h>
+
 #include <QApplication>
+#include <cstdio>
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QuitSignals.h"
 
 namespace quillon::platform::qt_impl {
 
-int runQtApplication(int argc, char** argv, const std::string& version,
-                     const std::function<ApplicationHooks()>& makeHooks) {
+[[noreturn]] void runQtApplication(int argc, char** argv, const std::string& version,
+                                   const std::function<ApplicationHooks()>& makeHooks) {
     // Before the first thread starts, so that none of them takes a quit signal itself.
     blockQuitSignals();
     QApplication app(argc, argv);
@@ -19,20 +22,21 @@ int runQtApplication(int argc, char** argv, const std::string& version,
 
     QtMainQueue mainQueue;
     MainQueue::setShared(&mainQueue);
-    int rc = 0;
-    {
-        QuitSignals quitSignals;
-        ApplicationHooks hooks = makeHooks();
-        QObject::connect(&app, &QCoreApplication::aboutToQuit, [&hooks] {
-            if (hooks.quitting) hooks.quitting();
-        });
-        mainQueue.post([&hooks] {
-            if (hooks.launched) hooks.launched();
-        });
-        rc = QApplication::exec();
-    }
-    MainQueue::setShared(nullptr);
-    return rc;
+    QuitSignals quitSignals;
+    ApplicationHooks hooks = makeHooks();
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&hooks] {
+        if (hooks.quitting) hooks.quitting();
+    });
+    mainQueue.post([&hooks] {
+        if (hooks.launched) hooks.launched();
+    });
+    const int rc = QApplication::exec();
+    // The quit path has run and every store has written its files. Worker threads (a network
+    // check, a permission probe) may still be finishing and hop to the main queue: end the
+    // process here, with that queue and everything it reaches still in place, instead of
+    // tearing the program down under them.
+    std::fflush(nullptr);
+    ::_exit(rc);
 }
 
 }  // namespace quillon::platform::qt_impl

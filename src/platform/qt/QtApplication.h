@@ -11,9 +11,10 @@ struct ApplicationHooks {
     std::function<void()> quitting;  // the one quit path: menu, SIGTERM/SIGINT/SIGHUP
 };
 
-// Runs the application until it quits and returns its exit code. `makeHooks` is called
-// once the main queue is installed; what the hooks hold lives until the loop ends.
-int runQtApplication(int argc, char** argv, const std::string& version,
-                     const std::function<ApplicationHooks()>& makeHooks);
+// Runs the application until it quits, then ends the process with the loop's exit code.
+// `makeHooks` is called once the main queue is installed; what the hooks hold lives until
+// the process ends.
+[[noreturn]] void runQtApplication(int argc, char** argv, const std::string& version,
+                                   const std::function<ApplicationHooks()>& makeHooks);
 
 }  // namespace quillon::platform::qt_impl

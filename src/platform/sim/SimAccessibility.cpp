@@ -120,6 +120,16 @@ bool SimAccessibility::setSelectedText(const AccessibleElement& e, const std::st
     return true;
 }
 
+void SimAccessibility::requestTrust() {
+    std::lock_guard lock(mutex_);
+    ++trustRequests_;
+}
+
+int SimAccessibility::trustRequests() const {
+    std::lock_guard lock(mutex_);
+    return trustRequests_;
+}
+
 void SimAccessibility::setTrusted(bool trusted) {
     std::lock_guard lock(mutex_);
     trusted_ = trusted;

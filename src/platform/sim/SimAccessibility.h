@@ -27,6 +27,7 @@ public:
     };
 
     bool isTrusted() override;
+    void requestTrust() override;
     ElementRead focusedElementOfApplication(std::int32_t pid) override;
     ElementRead focusedElementSystemWide() override;
     std::optional<std::int32_t> processId(const AccessibleElement& element) override;
@@ -42,6 +43,8 @@ public:
     // Control interface (tests only).
     static AccessibleElement element(const std::string& path);
     void setTrusted(bool trusted);
+    // How often the program asked for trust.
+    int trustRequests() const;
     // Adds or replaces the element at `path`.
     void addElement(const std::string& path, Node node);
     Node& node(const std::string& path);
@@ -64,6 +67,7 @@ private:
 
     mutable std::recursive_mutex mutex_;
     bool trusted_ = true;
+    int trustRequests_ = 0;
     std::map<std::string, Node> nodes_;
     std::map<std::int32_t, std::string> appFocus_;
     std::optional<std::string> systemFocus_;

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     platform::setWorkspace(std::make_shared<platform::sim::SimWorkspace>());
     platform::setKeychain(std::make_shared<platform::sim::SimKeychain>());
     platform::setSystemLog(std::make_shared<platform::sim::SimSystemLog>());
-    return platform::qt_impl::runQtApplication(argc, argv, "test", [] {
+    platform::qt_impl::runQtApplication(argc, argv, "test", [] {
         auto delegate = std::make_shared<AppDelegate>();
         auto launched = [delegate] {
             delegate->setUpAtLaunch();

@@ -8,6 +8,7 @@
 #include <climits>
 #include <optional>
 
+#include "base/EditDistance.h"
 #include "base/Text.h"
 #include "termmemory/TermMemoryText.h"
 
@@ -111,27 +112,9 @@ std::string latinKeyText(LatinKey key) {
 }
 
 std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
+    // The shorter one spans the row.
     if (a.size() < b.size()) std::swap(a, b);
-    // Keys are a few letters: one row on the stack, no allocation per comparison.
-    constexpr std::size_t kStackRow = 32;
-    std::array<std::size_t, kStackRow> stackRow;
-    std::vector<std::size_t> heapRow;
-    std::size_t* row = stackRow.data();
-    if (b.size() + 1 > kStackRow) {
-        heapRow.resize(b.size() + 1);
-        row = heapRow.data();
-    }
-    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= a.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= b.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[b.size()];
+    return editDistance(a, b);
 }
 
 bool isNonCJKScalar(char32_t c) {

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "base/EditDistance.h"
 #include "base/Json.h"
 #include "base/Text.h"
 #include "termmemory/ReplacementStrategies.h"
@@ -531,20 +532,7 @@ std::string phoneticKey(std::string_view s) {
 }
 
 std::size_t levenshteinDistance(std::string_view a, std::string_view b) {
-    const Characters x = replacement::charactersOf(a);
-    const Characters y = replacement::charactersOf(b);
-    std::vector<std::size_t> row(y.size() + 1);
-    for (std::size_t j = 0; j <= y.size(); ++j) row[j] = j;
-    for (std::size_t i = 1; i <= x.size(); ++i) {
-        std::size_t diagonal = row[0];
-        row[0] = i;
-        for (std::size_t j = 1; j <= y.size(); ++j) {
-            const std::size_t above = row[j];
-            row[j] = std::min({above + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
-            diagonal = above;
-        }
-    }
-    return row[y.size()];
+    return editDistance(replacement::charactersOf(a), replacement::charactersOf(b));
 }
 
 }  // namespace ReplacementDiffAnalyzer

@@ -9,6 +9,7 @@
 #include "backend/BackendDouble.h"
 #include "base/Json.h"
 #include "storage/DataDirectory.h"
+#include "support/ScopedEnv.h"
 
 namespace quillon::test {
 namespace {
@@ -252,25 +253,6 @@ TEST_F(BackendCallsTest, CatalogueDecodesFromTheAnswer) {
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.header("Authorization"), "Bearer tok");
 }
-
-// Restores one environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value, 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST_F(BackendCallsTest, BearerRequestsIgnoreProxyVariables) {
     ScopedEnv https("https_proxy", "http://127.0.0.1:9");

@@ -422,20 +422,22 @@ TEST(SerialQueue, ATaskPostedBeforeADelayedOneFallsDueRunsFirst) {
     std::vector<std::string> log;
     std::promise<void> finished;
     auto gate = std::make_shared<Gate>();
-    auto delayed = queue.asyncAfter(30ms, [&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto delayed = queue.asyncAfter(300ms, [&] {
         log.push_back("delayed");
         finished.set_value();
     });
-    std::this_thread::sleep_for(10ms);
-    // This one holds the queue past the delayed task's due time; the task posted
-    // behind it was posted first and runs first.
+    // This one holds the queue past the delayed task's due time; the task posted behind
+    // it was posted first and runs first.
     queue.async([gate] { gate->waitFor(1); });
-    queue.async([&] { log.push_back("posted-at-10"); });
-    std::this_thread::sleep_for(40ms);
+    queue.async([&] { log.push_back("posted-early"); });
+    const bool postedBeforeDue = std::chrono::steady_clock::now() - start < 250ms;
+    std::this_thread::sleep_until(start + 400ms);
     gate->arrive();
     ASSERT_EQ(finished.get_future().wait_for(60s), std::future_status::ready);
     queue.sync([] {});
-    EXPECT_EQ(joined(log), "posted-at-10 delayed");
+    if (!postedBeforeDue) GTEST_SKIP() << "the machine stalled past the delayed task's due time";
+    EXPECT_EQ(joined(log), "posted-early delayed");
 }
 
 TEST(SerialQueue, DestructionDrainsQueuedTasksAndDropsDelayedOnes) {

@@ -7,30 +7,15 @@
 
 #include "hotkeys/XServerForTest.h"
 #include "platform/linux/LinuxPermissionProbes.h"
+#include "support/ScopedEnv.h"
 
 namespace quillon::platform::linux_impl {
 namespace {
 
+using test::ScopedEnv;
+
 using namespace std::chrono_literals;
 
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(LinuxPermissionProbesDesktop, Microphone) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run under scripts/test)";

@@ -75,7 +75,7 @@ Date KnowledgeStore::lastScan() const {
     return lastScan_;
 }
 
-void KnowledgeStore::ingest(const std::vector<ExtractedEntity>& extracted) {
+void KnowledgeStore::ingest(const std::vector<ExtractedEntity>& extracted, std::optional<Date> scannedThrough) {
     assertMainThread();
     for (const auto& item : extracted) {
         const std::string name = text::trim(item.name);
@@ -104,27 +104,27 @@ void KnowledgeStore::ingest(const std::vector<ExtractedEntity>& extracted) {
         list.resize(kMaxEntities);
         entities.set(std::move(list));
     }
-    lastScan_ = Date::now();
+    lastScan_ = scannedThrough.value_or(Date::now());
     save();
 }
 
-void KnowledgeStore::ingestOnMain(std::vector<ExtractedEntity> extracted) {
+void KnowledgeStore::ingestOnMain(std::vector<ExtractedEntity> extracted, std::optional<Date> scannedThrough) {
     std::weak_ptr<KnowledgeStore> weak = weak_from_this();
-    MainQueue::shared().post([weak, extracted = std::move(extracted)] {
-        if (auto self = weak.lock()) self->ingest(extracted);
+    MainQueue::shared().post([weak, extracted = std::move(extracted), scannedThrough] {
+        if (auto self = weak.lock()) self->ingest(extracted, scannedThrough);
     });
 }
 
-void KnowledgeStore::markScanned() {
+void KnowledgeStore::markScanned(std::optional<Date> scannedThrough) {
     assertMainThread();
-    lastScan_ = Date::now();
+    lastScan_ = scannedThrough.value_or(Date::now());
     save();
 }
 
-void KnowledgeStore::markScannedOnMain() {
+void KnowledgeStore::markScannedOnMain(std::optional<Date> scannedThrough) {
     std::weak_ptr<KnowledgeStore> weak = weak_from_this();
-    MainQueue::shared().post([weak] {
-        if (auto self = weak.lock()) self->markScanned();
+    MainQueue::shared().post([weak, scannedThrough] {
+        if (auto self = weak.lock()) self->markScanned(scannedThrough);
     });
 }
 

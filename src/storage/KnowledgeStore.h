@@ -56,12 +56,13 @@ public:
     const std::string& filePath() const { return file_.path(); }
 
     // Merges extracted entities, caps the list, stamps lastScan and saves. Main thread.
-    void ingest(const std::vector<ExtractedEntity>& extracted);
+    // `scannedThrough` (the newest history date the scan read) is the new lastScan; now without it.
+    void ingest(const std::vector<ExtractedEntity>& extracted, std::optional<Date> scannedThrough = std::nullopt);
     // Any thread: schedules ingest on the main queue and returns.
-    void ingestOnMain(std::vector<ExtractedEntity> extracted);
-    // Sets lastScan to now and saves. Main thread.
-    void markScanned();
-    void markScannedOnMain();
+    void ingestOnMain(std::vector<ExtractedEntity> extracted, std::optional<Date> scannedThrough = std::nullopt);
+    // Sets lastScan to `scannedThrough` (now without it) and saves. Main thread.
+    void markScanned(std::optional<Date> scannedThrough = std::nullopt);
+    void markScannedOnMain(std::optional<Date> scannedThrough = std::nullopt);
 
     // What the file holds.
     struct State {

@@ -1,0 +1,68 @@
+#pragma once
+// The client of the local input-method host: one JSON request per connection over a
+// Unix-domain stream socket, answered by one ASCII digit. Only a host that runs as this
+// user from the configured executable is spoken to.
+#include <sys/un.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/JsonFwd.h"
+
+namespace quillon {
+
+class IMEBridge {
+public:
+    static constexpr std::size_t kMaxPathBytes = 103;
+    static constexpr std::size_t kMaxRequestBytes = 524287;
+    static constexpr int kTimeoutSeconds = 2;
+    static constexpr const char* kSocketName = "voice.sock";
+    static constexpr const char* kSelfTestSwitch = "--ime-bridge-self-test";
+
+    struct Settings {
+        // The bridge folder; "voice.sock" inside it is the host's socket.
+        std::string directory;
+        // The host program a peer must be running; stands in for the host's code identity.
+        std::string hostExecutable;
+    };
+
+    explicit IMEBridge(Settings settings);
+
+    // The process-wide bridge with the default settings, made on first use.
+    static IMEBridge& shared();
+
+    // "$XDG_RUNTIME_DIR/quillon-ime-v3"; empty when XDG_RUNTIME_DIR is unset or relative.
+    static std::string defaultDirectory();
+    // The folder for a process started with `arguments` (program path included): the
+    // self-test switch's argument when it is the one switch with one value, else the default.
+    static std::string directoryForArguments(const std::vector<std::string>& arguments);
+    // The host program installed beside this one ("quillon-ime-host" in our own folder).
+    static std::string defaultHostExecutable();
+
+    // -1 before any answer and after a failed exchange; else the digit of the last answer.
+    int responseCode() const { return responseCode_; }
+
+    // One exchange; true only when the host answered the digit 1. Blocks up to about 2 s per
+    // blocked write or read. Never throws, never logs.
+    bool send(const Json& request);
+    // True when the connected peer runs as this user, has a process id, and runs the
+    // configured host executable.
+    bool verifyPeer(int socket) const;
+    // The address of `path` (with its terminating zero); nothing when it exceeds 103 bytes.
+    static std::optional<sockaddr_un> socketAddress(const std::string& path);
+    // The five exchanges of the integration check; true when all gave the required answers.
+    bool runSelfTest();
+
+    const Settings& settings() const { return settings_; }
+
+private:
+    // The folder must be ours and closed to everyone else, or the socket in it could be anyone's.
+    bool directoryIsPrivate() const;
+    bool exchange(const Json& request);
+
+    Settings settings_;
+    int responseCode_ = -1;
+};
+
+}  // namespace quillon

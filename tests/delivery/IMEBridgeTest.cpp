@@ -1,0 +1,154 @@
+// The input-method bridge client against a stand-in host process.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/Json.h"
+#include "delivery/IMEBridge.h"
+#include "support/ChildProcess.h"
+
+namespace quillon::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class IMEBridgeTest : public ::testing::Test {
+protected:
+    IMEBridgeTest() {
+        char pattern[] = "/tmp/qbridge-XXXXXX";  // short: the socket path has a 103-byte limit
+        const char* made = ::mkdtemp(pattern);
+        EXPECT_NE(made, nullptr);
+        dir = made ? made : "";
+    }
+    ~IMEBridgeTest() override { std::filesystem::remove_all(dir); }
+
+    // Starts the host with `script` and waits until it listens.
+    ChildProcess& startHost(const std::string& script, const char* program = QUILLON_TEST_BRIDGE_HOST) {
+        host = std::make_unique<ChildProcess>(std::vector<std::string>{program, dir, script});
+        EXPECT_EQ(host->readLine(5s), "ready");
+        return *host;
+    }
+    IMEBridge bridge() const { return IMEBridge({dir, QUILLON_TEST_BRIDGE_HOST}); }
+
+    std::string dir;
+    std::unique_ptr<ChildProcess> host;
+};
+
+TEST_F(IMEBridgeTest, AnswerDigitDecidesResultAndResponseCode) {
+    struct Case {
+        char answer;
+        bool result;
+        int responseCode;
+    };
+    const Case cases[] = {{'1', true, 1}, {'0', false, 0}, {'7', false, 7}, {'a', false, -1}};
+    std::string script;
+    for (const auto& c : cases) script.push_back(c.answer);
+    auto& h = startHost(script);
+    auto b = bridge();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.answer));
+        EXPECT_EQ(b.send(Json{{"op", "ping"}}), c.result);
+        EXPECT_EQ(b.responseCode(), c.responseCode);
+        EXPECT_EQ(h.readLine(5s), R"(got {"op":"ping"})");
+    }
+}
+
+TEST_F(IMEBridgeTest, RequestIsOneJsonLinePerConnection) {
+    auto& h = startHost("1");
+    auto b = bridge();
+    EXPECT_TRUE(b.send(Json{{"op", "commit"}, {"session", "S"}, {"text", "你好"}}));
+    EXPECT_EQ(h.readLine(5s), R"(got {"op":"commit","session":"S","text":"你好"})");
+}
+
+TEST_F(IMEBridgeTest, HostFromAnotherExecutableIsRefusedBeforeAnythingIsSent) {
+    auto& h = startHost("1", QUILLON_TEST_BRIDGE_HOST_OTHER);
+    auto b = bridge();
+    EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+    EXPECT_EQ(b.responseCode(), -1);
+    EXPECT_EQ(h.readLine(5s), "empty");
+}
+
+TEST_F(IMEBridgeTest, OversizedRequestIsRefusedBeforeSending) {
+    auto& h = startHost("11");
+    auto b = bridge();
+    // The request with its line feed may be 524287 bytes, not one more.
+    const std::string frame = R"({"op":"ping","text":""})";
+    const std::size_t fits = IMEBridge::kMaxRequestBytes - frame.size() - 1;
+    EXPECT_TRUE(b.send(Json{{"op", "ping"}, {"text", std::string(fits, 'x')}}));
+    EXPECT_EQ(h.readLine(5s), "got " + std::to_string(IMEBridge::kMaxRequestBytes - 1) + " bytes");
+    EXPECT_FALSE(b.send(Json{{"op", "ping"}, {"text", std::string(fits + 1, 'x')}}));
+    EXPECT_EQ(b.responseCode(), -1);
+    EXPECT_EQ(h.readLine(5s), "empty");
+}
+
+TEST_F(IMEBridgeTest, HostThatNeverAnswersFailsAfterTheTimeout) {
+    startHost("-");
+    auto b = bridge();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(b.responseCode(), -1);
+    EXPECT_GE(waited, 1900ms);
+    EXPECT_LT(waited, 4s);
+}
+
+TEST_F(IMEBridgeTest, UnsafeFoldersAndLongPathsFailBeforeConnecting) {
+    auto& h = startHost("1");
+    {
+        SCOPED_TRACE("open to others");
+        ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+        auto b = bridge();
+        EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+        ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+    }
+    {
+        SCOPED_TRACE("104-byte path");
+        const std::string longDir = dir + "/" + std::string(103 - dir.size() - 1 - 11, 'd');
+        ASSERT_EQ((longDir + "/voice.sock").size(), 103u);
+        IMEBridge b({longDir + "x", QUILLON_TEST_BRIDGE_HOST});
+        EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+        EXPECT_FALSE(IMEBridge::socketAddress(longDir + "x/voice.sock").has_value());
+        EXPECT_TRUE(IMEBridge::socketAddress(longDir + "/voice.sock").has_value());
+    }
+    {
+        SCOPED_TRACE("no folder");
+        IMEBridge b({"", QUILLON_TEST_BRIDGE_HOST});
+        EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+    }
+    // None of them reached the host: its one scripted answer is still there to give.
+    auto b = bridge();
+    EXPECT_TRUE(b.send(Json{{"op", "ping"}}));
+    EXPECT_EQ(h.readLine(5s), R"(got {"op":"ping"})");
+}
+
+TEST_F(IMEBridgeTest, SelfTestPassesWithTheRequiredAnswersAndStopsAtTheFirstFailure) {
+    auto& h = startHost("11001");
+    auto b = bridge();
+    EXPECT_TRUE(b.runSelfTest());
+    for (const char* op : {"probe_version", "ping", "begin", "commit", "cancel"})
+        EXPECT_NE(h.readLine(5s)->find(std::string(R"("op":")") + op + "\""), std::string::npos) << op;
+
+    IMEBridge none({dir + "/missing", QUILLON_TEST_BRIDGE_HOST});
+    EXPECT_FALSE(none.runSelfTest());
+    EXPECT_EQ(none.responseCode(), -1);
+}
+
+TEST(IMEBridgeSettingsTest, FolderComesFromTheRuntimeDirectoryUnlessTheSwitchNamesOne) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+    EXPECT_EQ(IMEBridge::directoryForArguments({"quillon"}), "/run/user/1000/quillon-ime-v3");
+    EXPECT_EQ(IMEBridge::directoryForArguments({"quillon", "--ime-bridge-self-test", "/x"}), "/x");
+    EXPECT_EQ(IMEBridge::directoryForArguments({"quillon", "--ime-bridge-self-test", "/x", "y"}),
+              "/run/user/1000/quillon-ime-v3");
+    ::unsetenv("XDG_RUNTIME_DIR");
+    EXPECT_EQ(IMEBridge::defaultDirectory(), "");
+    if (saved) ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    EXPECT_EQ(std::filesystem::path(IMEBridge::defaultHostExecutable()).filename(), "quillon-ime-host");
+}
+
+}  // namespace
+}  // namespace quillon::test

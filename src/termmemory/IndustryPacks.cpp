@@ -103,6 +103,11 @@ void setBuiltInIndustryPacksForTesting(std::shared_ptr<const std::vector<PresetI
     s.packs = std::move(packs);
 }
 
+bool isUsablePackTerm(std::string_view term) {
+    const std::string trimmed = text::trim(term);
+    return !trimmed.empty() && text::characterCount(trimmed) <= kMaxPackTermCharacters;
+}
+
 std::optional<std::vector<std::string>> presetPack(std::string_view name) {
     const auto packs = builtInIndustryPacks();
     for (const auto& pack : *packs)

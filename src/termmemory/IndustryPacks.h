@@ -31,6 +31,8 @@ struct PresetIndustryPack {
 namespace IndustryPacks {
 
 inline constexpr std::size_t kMaxSelectedPacks = 3;
+// A pack term longer than this (after trimming) is not made a word.
+inline constexpr std::size_t kMaxPackTermCharacters = 64;
 inline constexpr std::string_view kResourceFileName = "industry-packs.json";
 
 // The nine preset pack names in their fixed order.
@@ -43,6 +45,9 @@ std::optional<std::string> publishedPackID(std::string_view presetName);
 // The preset packs in their fixed order, loaded once from the bundle's resources. A pack
 // missing from the file has no terms (logged); the pack itself is still offered.
 std::shared_ptr<const std::vector<PresetIndustryPack>> builtInIndustryPacks();
+// A pack term that can become a word: not blank after trimming, at most 64 characters. One
+// bad term of a list is skipped, so it cannot make its whole pack impossible to select.
+bool isUsablePackTerm(std::string_view term);
 // The preset pack of that name; nothing for any other name.
 std::optional<std::vector<std::string>> presetPack(std::string_view name);
 

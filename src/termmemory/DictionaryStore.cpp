@@ -584,4 +584,111 @@ void DictionaryStore::pruneIneligibleAutoTerms() {
     if (next.size() != before) static_cast<void>(persist(std::move(next)));  // a failure is logged there
 }
 
+// ---------------------------------------------------------------------------------------
+// Published catalogue
+
+void DictionaryStore::setPublishedCatalogSource(PublishedCatalogSource source) {
+    assertMainThread();
+    catalogSource_ = std::move(source);
+}
+
+void DictionaryStore::refreshPublishedCatalogIfNeeded() {
+    assertMainThread();
+    if (!automaticWritesAllowed() || catalogRefreshInFlight) return;
+    if (!catalogSource_.sessionToken || !catalogSource_.fetch) return;
+    const auto token = catalogSource_.sessionToken();
+    if (!token) return;
+    const WallTime now = Clock::shared().wallNow();
+    if (now - catalogRefreshAt < kCatalogRefreshInterval) return;
+
+    catalogRefreshInFlight = true;
+    catalogRefreshAt = now;
+    std::weak_ptr<int> alive = catalogLifetime_;
+    catalogSource_.fetch(*token, [this, alive](std::optional<PublishedIndustryCatalog> result) {
+        if (alive.expired()) return;
+        applyPublishedCatalog(std::move(result));
+    });
+}
+
+void DictionaryStore::applyPublishedCatalog(std::optional<PublishedIndustryCatalog> result) {
+    assertMainThread();
+    // catalogRefreshAt stays: a failed fetch is not retried before the interval has passed.
+    catalogRefreshInFlight = false;
+    if (!result) {
+        industrySyncMessage.set(str(kCatalogFetchFailedMessage));
+        return;
+    }
+    if (!result->isValid()) {
+        industrySyncMessage.set(str(kCatalogInvalidMessage));
+        return;
+    }
+    const std::string synced = str(kCatalogSyncedMessagePrefix) + std::to_string(result->version);
+    const auto selected = selectedIndustryPackIDs();
+    if (const auto& stored = document_.industryCatalog; stored && stored->checksum == result->checksum) {
+        const bool allListed = std::all_of(selected.begin(), selected.end(), [&](const std::string& id) {
+            return std::any_of(result->packs.begin(), result->packs.end(),
+                               [&](const PublishedIndustryPack& p) { return text::canonicallyEqual(p.id, id); });
+        });
+        if (allListed) {
+            industrySyncMessage.set(synced);
+            return;
+        }
+    }
+
+    auto selection = IndustryPacks::mergePublishedPacks(selected, result->packs);
+    auto next = wordsWithPublishedPacks(*result, selection);
+    if (!document_.industryCatalog && !backUpBeforeFirstCatalog()) {
+        industrySyncMessage.set(str(kCatalogBackupFailedMessage));
+        return;
+    }
+    if (!persist(std::move(next), *result, std::move(selection))) {
+        industrySyncMessage.set(str(kCatalogSaveFailedMessage));
+        return;
+    }
+    publishedCatalog.set(std::move(*result));
+    industrySyncMessage.set(synced);
+}
+
+// The current words without any pack word, then the terms of the selected packs in catalogue
+// order that no word has yet. A blank or overlong term is skipped: it would fail the
+// document's validation and so block this and every later update.
+std::vector<Hotword> DictionaryStore::wordsWithPublishedPacks(const PublishedIndustryCatalog& catalog,
+                                                              const std::vector<std::string>& selection) const {
+    std::vector<Hotword> next = words.get();
+    std::erase_if(next, [](const Hotword& w) { return w.pack.has_value(); });
+    auto keys = termKeys(next);
+    for (const auto& pack : catalog.packs) {
+        const bool selectedPack = std::any_of(selection.begin(), selection.end(), [&](const std::string& id) {
+            return text::canonicallyEqual(id, pack.id);
+        });
+        if (!selectedPack) continue;
+        for (const auto& term : pack.terms) {
+            if (!IndustryPacks::isUsablePackTerm(term)) continue;
+            std::string trimmed = text::trim(term);
+            if (!keys.insert(text::nfc(trimmed)).second) continue;
+            next.push_back(packWord(trimmed, pack.id));
+        }
+    }
+    return next;
+}
+
+// Before the first catalogue replaces the preset packs, the old file is copied aside once.
+// A file that cannot be read or opened now has nothing to keep; only a failed write stops
+// the update.
+bool DictionaryStore::backUpBeforeFirstCatalog() {
+    const std::string directory = files::parentDirectory(env_.dictionaryPath);
+    const std::string backupPath = directory + "/" + str(kCatalogBackupFileName);
+    if (env_.fileOps.exists(backupPath)) return true;
+    const auto read = env_.readFile(env_.dictionaryPath);
+    if (!read.ok()) return true;
+    std::optional<std::string> plain = read.bytes;
+    if (DataCrypto::isEncrypted(read.bytes)) plain = env_.open(read.bytes);
+    if (!plain) return true;
+    env_.fileOps.ensureDirectory(directory);
+    const auto sealed = env_.fileOps.seal(*plain);
+    if (env_.fileOps.writeAtomic(backupPath, sealed ? *sealed : *plain)) return true;
+    AppLog::write("[hotwords] published_catalog_backup=FAIL");
+    return false;
+}
+
 }  // namespace quillon

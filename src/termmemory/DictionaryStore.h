@@ -5,6 +5,7 @@
 // always leads: memory changes only after the bytes are on disk.
 //
 // Main thread only, except currentMemorySnapshot(), which any thread may call.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -145,6 +146,33 @@ public:
     // The one-time reduction of preset packs to the visible ones, at load.
     void migrateVisiblePresetPacks();
 
+    // The published catalogue. The backend call lives above this library, so the program
+    // hands the store its fetch once at start-up.
+    struct PublishedCatalogSource {
+        // The session token; nothing while signed out.
+        std::function<std::optional<std::string>()> sessionToken;
+        // Starts the request and returns at once; `done` runs once, later, on the main thread,
+        // with the decoded catalogue or nothing when the request failed.
+        std::function<void(const std::string& token, std::function<void(std::optional<PublishedIndustryCatalog>)> done)>
+            fetch;
+    };
+    static constexpr std::chrono::seconds kCatalogRefreshInterval{60};
+    static constexpr std::string_view kCatalogBackupFileName = "dictionary-before-published-catalog.json";
+    static constexpr std::string_view kCatalogFetchFailedMessage = "行业目录暂未同步，保留上次内容。";
+    static constexpr std::string_view kCatalogInvalidMessage = "行业目录校验失败，保留上次内容。";
+    static constexpr std::string_view kCatalogBackupFailedMessage = "行业目录升级备份失败，保留原词典。";
+    static constexpr std::string_view kCatalogSaveFailedMessage = "行业目录保存失败，请稍后重试。";
+    static constexpr std::string_view kCatalogSyncedMessagePrefix = "已同步已发布行业词库 v";
+
+    // Without a source the refresh does nothing (as when signed out).
+    void setPublishedCatalogSource(PublishedCatalogSource source);
+    // Fetches the catalogue when the dictionary is loaded and writable, the user is signed in,
+    // no fetch is running and the last one started at least a minute ago.
+    void refreshPublishedCatalogIfNeeded();
+    // The fetch's outcome: checked, and when new stored with the selected packs' terms as
+    // words (the first time after a backup of the old file). industrySyncMessage says how it went.
+    void applyPublishedCatalog(std::optional<PublishedIndustryCatalog> result);
+
     // Learns an accepted correction; the result, or nothing when it was not taken or not saved.
     std::optional<DictionaryLearningResult> learnCorrection(const ReplacementAnalysis& analysis,
                                                             DictionaryLearningSource source);
@@ -178,6 +206,14 @@ private:
     TermMemoryDocument document_;
     mutable std::mutex memorySnapshotLock;
     std::shared_ptr<const MemorySnapshot> compiledMemorySnapshot;
+
+    bool backUpBeforeFirstCatalog();
+    std::vector<Hotword> wordsWithPublishedPacks(const PublishedIndustryCatalog& catalog,
+                                                 const std::vector<std::string>& selection) const;
+
+    PublishedCatalogSource catalogSource_;
+    // Catalogue completions hold this weakly: a store dropped meanwhile hears nothing.
+    std::shared_ptr<int> catalogLifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace quillon

@@ -686,8 +686,9 @@ bool DictionaryStore::backUpBeforeFirstCatalog() {
     if (!plain) return true;
     env_.fileOps.ensureDirectory(directory);
     const auto sealed = env_.fileOps.seal(*plain);
-    if (env_.fileOps.writeAtomic(backupPath, sealed ? *sealed : *plain)) return true;
-    AppLog::write("[hotwords] published_catalog_backup=FAIL");
+    std::string error;
+    if (env_.fileOps.writeAtomic(backupPath, sealed ? *sealed : *plain, &error)) return true;
+    AppLog::write("[hotwords] published_catalog_backup=FAIL file=" + backupPath + " error=" + error);
     return false;
 }
 

@@ -20,9 +20,9 @@ protected:
     std::unique_ptr<DictionaryStore> makeConnectedStore() {
         auto env = environment();
         auto write = env.fileOps.writeAtomic;
-        env.fileOps.writeAtomic = [this, write](const std::string& path, std::string_view bytes) {
+        env.fileOps.writeAtomic = [this, write](const std::string& path, std::string_view bytes, std::string* error) {
             if (failBackupWrites && path == backupPath()) return false;
-            return write(path, bytes);
+            return write(path, bytes, error);
         };
         auto store = std::make_unique<DictionaryStore>(env);
         store->setPublishedCatalogSource({[this] { return token; },

@@ -1,19 +1,32 @@
 #pragma once
 // The program's orchestrator: one instance, made by the program entry and kept for the
 // life of the process. It sets the program up when launching finishes, in a fixed order,
-// and takes it down on the one quit path (menu, signal or session end).
+// takes it down on the one quit path (menu, signal or session end), and runs one
+// dictation or quick operation at a time.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/CoreServices.h"
+#include "app/RecordingSession.h"
+#include "app/SessionFeedback.h"
+#include "base/Dispatch.h"
+#include "base/Observable.h"
+#include "speech/SpeechError.h"
 #include "storage/ConfigStore.h"
 
 namespace quillon {
 
 class AppDelegate {
 public:
-    // Takes the shared configuration store (making it on first use).
+    using State = SessionState;
+
+    // Takes the shared configuration store (making it on first use), the live services and
+    // no visible feedback.
     AppDelegate();
+    AppDelegate(CoreServices services, std::shared_ptr<SessionFeedback> feedback);
+    ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -26,8 +39,69 @@ public:
     // The store files sealed at launch, in the order they are sealed.
     static const std::vector<std::string>& storeFilesSealedAtLaunch();
 
+    // --- sessions (main thread only) ---
+    State state() const { return state_; }
+    const std::optional<RecordingSession>& activeSession() const { return activeSession_; }
+    bool quickOpMode() const { return quickOpMode_; }
+    const std::string& quickOpSelection() const { return quickOpSelection_; }
+    bool pasteTargetChanged() const { return pasteTargetChanged_; }
+
+    // The action of both shortcuts, the menu items and the quick-answer page's button.
+    void handleToggle(bool quickOp);
+    // True when signed in; otherwise ends any session, opens the main window and logs.
+    bool ensureLoggedIn();
+    void startSession(bool quickOp, MonoTime requestedAt);
+    void stopDictation();
+    void stopQuickOp();
+    void cancelSession();
+    void resetToIdle(std::optional<Uuid> sessionID);
+    void finishSession(const Uuid& sessionID);
+    void failSession(const Uuid& sessionID, const Uuid& attemptID, const std::string& message);
+    bool isCurrentSession(const Uuid& sessionID, const Uuid& attemptID, State expecting) const;
+    // Whether the engine's final result belongs to the running session (and takes its attempt).
+    bool acceptFinalResult(const LiveASRResult& result, const RecordingSession& copy);
+    // The processing deadline's action: commits a qualified fallback or fails the session.
+    void processingTimedOut(const RecordingSession& copy);
+    // A fallback commit of the deadline; the pipeline's commit replaces it when it lands.
+    std::function<void(const RecordingSession& session)> onDeadlineFallbackCommit;
+
 private:
+    // A token callbacks hold weakly: gone once the delegate is.
+    using Alive = std::weak_ptr<int>;
+
+    std::shared_ptr<LiveASREngine> makeASREngine(const Uuid& attemptID);
+    void startEngineOnRecordingQueue(const RecordingSession& session, MonoTime requestedAt, std::int64_t indicatorMs);
+    void engineStartFailed(const RecordingSession& session, const SpeechError& error);
+    void microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt, std::int64_t indicatorMs);
+    void updateLevelMeter(const Uuid& sessionID, const Uuid& attemptID, float level);
+    void frontAppChangedDuringSession(std::int32_t activatedPID, const Uuid& sessionID,
+                                      const std::optional<Injector::TargetSnapshot>& target);
+    void observeFrontApplication(const RecordingSession& session);
+    void armRecordingLimit(const RecordingSession& session, int seconds);
+    void recordingLimitReached(const RecordingSession& session, int seconds);
+    // The shared first steps of both stops; false when nothing is recording.
+    bool beginProcessing();
+    void armProcessingDeadline(const RecordingSession& session, double seconds);
+    void cancelDeadlines();
+    void showBusyNotice(const char* message);
+    // Runs `task` on the main queue later, unless the delegate is gone by then.
+    void postToMain(std::function<void()> task);
+    MonoTime now() const;
+
     ConfigStore& store_;
+    CoreServices services_;
+    std::shared_ptr<SessionFeedback> feedback_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    State state_ = State::idle;
+    std::optional<RecordingSession> activeSession_;
+    bool quickOpMode_ = false;
+    std::string quickOpSelection_;
+    std::optional<ScheduledTask> processingDeadline_;
+    std::optional<ScheduledTask> recordingDeadline_;
+    Subscription pasteTargetObserver_;
+    bool pasteTargetChanged_ = false;
+    std::unique_ptr<SerialQueue> recordingStartQueue_;
 };
 
 }  // namespace quillon

@@ -1,0 +1,45 @@
+#pragma once
+// The services the session code reaches outside the core, each one replaceable so that a
+// whole session runs on the simulated desktop. `CoreServices::live()` wires the installed
+// ports and shared stores.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/RecordingSession.h"
+#include "base/Uuid.h"
+#include "delivery/TargetSnapshot.h"
+#include "speech/LiveASREngine.h"
+#include "termmemory/MemorySnapshot.h"
+
+namespace quillon {
+
+struct CoreServices {
+    // True while a sign-in is held.
+    std::function<bool()> isAuthenticated;
+    // True when another instance of the program holds the instance lock.
+    std::function<bool()> anotherInstanceRunning;
+    // A pre-connected recogniser from the warm pool, else a new one (taken by the pool).
+    std::function<std::shared_ptr<LiveASREngine>(const Uuid& attemptID)> makeEngine;
+    // True when `engine` is the backend recogniser (its processing deadline grows with the recording).
+    std::function<bool(const LiveASREngine& engine)> isBackendEngine;
+    std::function<bool()> accessibilityTrusted;
+    std::function<std::optional<Injector::TargetSnapshot>()> captureTarget;
+    // The selected text of the focused field; empty when it cannot be read.
+    std::function<std::string()> focusedSelectedText;
+    // True when the user is typing secret input: a password field has the focus, or nothing
+    // can be told and the target has no focused element.
+    std::function<bool(const std::optional<Injector::TargetSnapshot>& target)> secureInputActive;
+    std::function<std::shared_ptr<const MemorySnapshot>()> memorySnapshot;
+    // The observation of edits after a delivery; does nothing until edit learning exists.
+    std::function<void(const std::string& reason)> settleEditObservation;
+    std::function<void(std::int64_t indicatorMs, std::int64_t microphoneMs)> recordStartup;
+    // Hands a session in processing to its worker (dictation pipeline or quick operation).
+    std::function<void(const RecordingSession& session)> startDictationWorker;
+    std::function<void(const RecordingSession& session, const std::string& selection)> startQuickOpWorker;
+
+    static CoreServices live();
+};
+
+}  // namespace quillon

@@ -1,0 +1,80 @@
+#pragma once
+// A delegate on the simulated desktop: scripted recognisers, recorded feedback, a virtual
+// clock, and switches for sign-in, trust, target and secure input.
+#include <memory>
+#include <vector>
+
+#include "app/AppDelegate.h"
+#include "support/RecordingSessionFeedback.h"
+#include "support/ScriptedASREngine.h"
+#include "support/TempHome.h"
+
+namespace quillon::test {
+
+class SessionTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        CoreServices s;
+        s.isAuthenticated = [this] { return signedIn; };
+        s.anotherInstanceRunning = [this] { return anotherInstance; };
+        s.makeEngine = [this](const Uuid& attempt) {
+            auto engine = std::make_shared<ScriptedASREngine>(attempt);
+            if (holdStarts) engine->holdStart();
+            if (nextStartError) engine->startError = *nextStartError;
+            engines.push_back(engine);
+            return std::shared_ptr<LiveASREngine>(engine);
+        };
+        s.isBackendEngine = [this](const LiveASREngine&) { return backendEngine; };
+        s.accessibilityTrusted = [this] { return trusted; };
+        s.captureTarget = [this] { return target; };
+        s.focusedSelectedText = [this] { return selection; };
+        s.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secure; };
+        s.memorySnapshot = [] { return std::make_shared<const MemorySnapshot>(); };
+        s.settleEditObservation = [this](const std::string& reason) { settled.push_back(reason); };
+        s.recordStartup = [](std::int64_t, std::int64_t) {};
+        s.startDictationWorker = [this](const RecordingSession& session) { workers.push_back(session); };
+        s.startQuickOpWorker = [this](const RecordingSession& session, const std::string& sel) {
+            workers.push_back(session);
+            workerSelections.push_back(sel);
+        };
+        feedback = std::make_shared<RecordingSessionFeedback>();
+        delegate = std::make_unique<AppDelegate>(std::move(s), feedback);
+    }
+    void TearDown() override {
+        for (auto& engine : engines) engine->releaseStart();
+        delegate.reset();
+    }
+
+    ScriptedASREngine& lastEngine() { return *engines.back(); }
+    // Presses and waits until the recogniser has come up.
+    void pressUntilRecording(bool quickOp) {
+        delegate->handleToggle(quickOp);
+        ASSERT_TRUE(home.loop().runUntil([&] { return delegate->state() == AppDelegate::State::recording; }));
+    }
+    // Lets a held start finish and its answer reach the main queue.
+    void finishHeldStart(ScriptedASREngine& engine) {
+        const int before = engine.cancelCount;
+        engine.releaseStart();
+        ASSERT_TRUE(home.loop().runUntil([&] {
+            return engine.cancelCount > before || delegate->state() == AppDelegate::State::recording;
+        }));
+    }
+
+    bool signedIn = true;
+    bool anotherInstance = false;
+    bool holdStarts = false;
+    bool backendEngine = true;
+    bool trusted = true;
+    bool secure = false;
+    std::optional<SpeechError> nextStartError;
+    std::optional<Injector::TargetSnapshot> target = Injector::TargetSnapshot{.appPID = 42, .appName = "Editor"};
+    std::string selection;
+    std::vector<std::string> settled;
+    std::vector<std::shared_ptr<ScriptedASREngine>> engines;
+    std::vector<RecordingSession> workers;
+    std::vector<std::string> workerSelections;
+    std::shared_ptr<RecordingSessionFeedback> feedback;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+}  // namespace quillon::test

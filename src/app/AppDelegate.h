@@ -12,6 +12,7 @@
 #include "app/RecordingSession.h"
 #include "app/SessionFeedback.h"
 #include "base/Dispatch.h"
+#include "base/NotificationCenter.h"
 #include "base/Observable.h"
 #include "speech/SpeechError.h"
 #include "storage/ConfigStore.h"
@@ -62,8 +63,28 @@ public:
     bool acceptFinalResult(const LiveASRResult& result, const RecordingSession& copy);
     // The processing deadline's action: commits a qualified fallback or fails the session.
     void processingTimedOut(const RecordingSession& copy);
-    // A fallback commit of the deadline; the pipeline's commit replaces it when it lands.
-    std::function<void(const RecordingSession& session)> onDeadlineFallbackCommit;
+
+    // Timings of one dictation's foreground work, for the latency line and metrics.
+    struct ForegroundLatencyTrace {
+        MonoTime processingStartedAt;
+        std::int64_t asrFinalMs = 0;
+        std::int64_t preprocessingMs = 0;
+        std::int64_t llmMs = 0;
+        std::string textRoute;
+        std::string promptRoute;
+    };
+    struct DictationCommit {
+        std::string text;
+        std::string rawText;
+        std::string appName;
+        double duration = 0;
+        Uuid sessionID;
+        Uuid attemptID;
+        Uuid commitToken;
+        std::optional<ForegroundLatencyTrace> trace;
+    };
+    // The single commit of a dictation: a late or repeated commit is dropped with a log line.
+    void commitDictation(const DictationCommit& commit);
 
 private:
     // A token callbacks hold weakly: gone once the delegate is.
@@ -83,6 +104,16 @@ private:
     bool beginProcessing();
     void armProcessingDeadline(const RecordingSession& session, double seconds);
     void cancelDeadlines();
+    // The worker after the second press of a dictation; runs on a global queue.
+    void runDictationPipeline(const RecordingSession& session, const std::string& appName, const Config& config);
+    void recordDictationTranscript(const RecordingSession& session, const Uuid& attemptID, const std::string& t1,
+                                   const std::string& t0);
+    void messageForASRError(const RecordingSession& session, const Uuid& attemptID,
+                            const std::optional<std::string>& failureCode);
+    std::string applicationName(const RecordingSession& session) const;
+    // T2 and the model call of the semantic route; the empty text when the call failed.
+    std::string askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
+                         const Config& config, const std::string& promptRoute, std::int64_t& llmMs);
     void showBusyNotice(const char* message);
     // Runs `task` on the main queue later, unless the delegate is gone by then.
     void postToMain(std::function<void()> task);

@@ -231,7 +231,8 @@ void AppDelegate::stopDictation() {
     const RecordingSession session = *activeSession_;
     armProcessingDeadline(session, processingDeadlineSeconds(session.duration,
                                                              services_.isBackendEngine(*session.engine), false));
-    services_.startDictationWorker(session);
+    if (services_.startDictationWorker) return services_.startDictationWorker(session);
+    runDictationPipeline(session, applicationName(session), services_.config());
 }
 
 void AppDelegate::stopQuickOp() {
@@ -241,7 +242,10 @@ void AppDelegate::stopQuickOp() {
     const RecordingSession session = *activeSession_;
     armProcessingDeadline(session, processingDeadlineSeconds(session.duration,
                                                              services_.isBackendEngine(*session.engine), true));
-    services_.startQuickOpWorker(session, quickOpSelection_);
+    if (services_.startQuickOpWorker) return services_.startQuickOpWorker(session, quickOpSelection_);
+    // Quick rewrite and answer are not part of this build yet: say so rather than wait out the deadline.
+    AppLog::write("[session] quick operation worker unavailable session=" + session.sessionID.text());
+    failSession(session.sessionID, session.attemptID, UserMessages::kProcessingTimedOut);
 }
 
 void AppDelegate::armProcessingDeadline(const RecordingSession& session, double seconds) {
@@ -257,10 +261,12 @@ void AppDelegate::processingTimedOut(const RecordingSession& copy) {
     if (!activeSession_ || state_ != State::processing || activeSession_->committed) return;
     if (activeSession_->sessionID != copy.sessionID || activeSession_->commitToken != copy.commitToken) return;
     activeSession_->engine->cancel();
-    if (!activeSession_->quickOp && activeSession_->fallbackText && activeSession_->rawText &&
-        onDeadlineFallbackCommit) {
+    const RecordingSession& s = *activeSession_;
+    if (!s.quickOp && s.fallbackText && s.rawText) {
         AppLog::write("[session] 总超时，使用合格 T1 降级交付");
-        onDeadlineFallbackCommit(*activeSession_);
+        const std::string appName = s.safeTargetAppName ? *s.safeTargetAppName : (s.target ? s.target->appName : "");
+        commitDictation({*s.fallbackText, *s.rawText, appName, s.duration, s.sessionID, s.activeAttemptID,
+                         s.commitToken, std::nullopt});
         return;
     }
     failSession(activeSession_->sessionID, activeSession_->activeAttemptID, UserMessages::kProcessingTimedOut);

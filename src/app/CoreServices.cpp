@@ -1,10 +1,13 @@
 #include "app/CoreServices.h"
 
 #include "app/ProgramEntry.h"
+#include "app/DeliveryDecision.h"
 #include "backend/AuthStore.h"
+#include "backend/BackendLLMClient.h"
+#include "storage/ConfigStore.h"
+#include "storage/HistoryStore.h"
 #include "delivery/Injector.h"
 #include "platform/Accessibility.h"
-#include "platform/SecureInput.h"
 #include "speech/BackendASRWarmPool.h"
 #include "speech/BackendLiveASR.h"
 #include "storage/AppLog.h"
@@ -34,27 +37,6 @@ std::string readFocusedSelectedText() {
     return ax.selectedText(*focused.element).value_or(std::string());
 }
 
-bool isSecureTextField(const platform::AccessibleElement& element) {
-    if (!platform::hasAccessibility()) return false;
-    return platform::accessibility().subrole(element) == std::optional<std::string>("AXSecureTextField");
-}
-
-// The desktop has no system-wide secure-input mode: the focused field's role answers. When
-// that cannot be told, a target whose focused field could not be read counts as secure.
-bool focusedFieldIsSecure(const std::optional<Injector::TargetSnapshot>& target) {
-    if (target && target->focusedElement && isSecureTextField(*target->focusedElement)) return true;
-    if (!platform::hasSecureInput()) return false;
-    switch (platform::secureInput().state()) {
-    case platform::SecureInput::State::on:
-        return true;
-    case platform::SecureInput::State::off:
-        return false;
-    case platform::SecureInput::State::unknown:
-        return target && !target->focusedElement;
-    }
-    return false;
-}
-
 }  // namespace
 
 CoreServices CoreServices::live() {
@@ -66,18 +48,28 @@ CoreServices CoreServices::live() {
     s.accessibilityTrusted = [] { return platform::hasAccessibility() && platform::accessibility().isTrusted(); };
     s.captureTarget = [] { return Injector::captureTarget(); };
     s.focusedSelectedText = readFocusedSelectedText;
-    s.secureInputActive = focusedFieldIsSecure;
+    s.secureInputActive = quillon::secureInputActive;
     s.memorySnapshot = [] { return DictionaryStore::shared().currentMemorySnapshot(); };
+    s.delivery = DeliveryActions::live();
     s.settleEditObservation = [](const std::string&) {};
     s.recordStartup = [](std::int64_t indicatorMs, std::int64_t microphoneMs) {
         MetricsStore::shared().recordStartupOnMain(indicatorMs, microphoneMs);
     };
-    s.startDictationWorker = [](const RecordingSession& session) {
-        AppLog::write("[session] worker unavailable session=" + session.sessionID.text());
+    s.asrFailureCode = [](const LiveASREngine& engine) -> std::optional<std::string> {
+        if (auto* backend = dynamic_cast<const BackendLiveASR*>(&engine)) return backend->failureCode();
+        return std::nullopt;
     };
-    s.startQuickOpWorker = [](const RecordingSession& session, const std::string&) {
-        AppLog::write("[session] worker unavailable session=" + session.sessionID.text());
+    s.clearSession = [] { AuthStore::shared().clearSession(); };
+    s.polishTransport = [] { return std::static_pointer_cast<PolishTransport>(BackendLLMClient::sharedPtr()); };
+    s.onTransportError = handleBackendSessionExpiry;
+    s.config = [] { return ConfigStore::shared().cfg(); };
+    s.recordShortLocal = [] { MetricsStore::shared().recordShortLocalOnMain(); };
+    s.recordLatency = [](std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs) {
+        MetricsStore::shared().recordLatency(asrMs, prepMs, llmMs, totalMs);
     };
+    s.addDictationHistory = [](const std::string& raw, const std::string& text, const std::string& app,
+                               double duration) { HistoryStore::shared().addDictation(raw, text, app, duration); };
+    s.beginEditLearningIfAllowed = [](const std::string&, const std::optional<Injector::TargetSnapshot>&) {};
     return s;
 }
 

@@ -7,7 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "app/DeliveryDecision.h"
 #include "app/RecordingSession.h"
+#include "backend/PolishTransport.h"
+#include "storage/Config.h"
 #include "base/Uuid.h"
 #include "delivery/TargetSnapshot.h"
 #include "speech/LiveASREngine.h"
@@ -35,7 +38,23 @@ struct CoreServices {
     // The observation of edits after a delivery; does nothing until edit learning exists.
     std::function<void(const std::string& reason)> settleEditObservation;
     std::function<void(std::int64_t indicatorMs, std::int64_t microphoneMs)> recordStartup;
-    // Hands a session in processing to its worker (dictation pipeline or quick operation).
+    // The recogniser's failure code after an empty result; none for other engines.
+    std::function<std::optional<std::string>(const LiveASREngine& engine)> asrFailureCode;
+    // Signs out locally (the backend said the session expired).
+    std::function<void()> clearSession;
+    // The language-model transport and what to do with its errors (an expired session signs out).
+    std::function<std::shared_ptr<PolishTransport>()> polishTransport;
+    std::function<void(std::exception_ptr error)> onTransportError;
+    std::function<Config()> config;
+    std::function<void()> recordShortLocal;
+    std::function<void(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs)> recordLatency;
+    std::function<void(const std::string& raw, const std::string& text, const std::string& app, double duration)>
+        addDictationHistory;
+    // The observation of edits after a direct delivery; does nothing until edit learning exists.
+    std::function<void(const std::string& text, const std::optional<Injector::TargetSnapshot>& target)>
+        beginEditLearningIfAllowed;
+    DeliveryActions delivery;
+    // Replace the workers after the second press (state-machine tests); empty: the delegate's own.
     std::function<void(const RecordingSession& session)> startDictationWorker;
     std::function<void(const RecordingSession& session, const std::string& selection)> startQuickOpWorker;
 

@@ -10,6 +10,7 @@
 #include "backend/PolishTransport.h"
 #include "storage/Config.h"
 #include "termmemory/MemorySnapshot.h"
+#include "termmemory/RewriteContextProjection.h"
 #include "termmemory/T3ShadowReport.h"
 #include "termmemory/TermMemoryProjections.h"
 

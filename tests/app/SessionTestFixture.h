@@ -7,6 +7,8 @@
 #include "app/AppDelegate.h"
 #include "support/RecordingSessionFeedback.h"
 #include "support/ScriptedASREngine.h"
+#include "support/ScriptedDelivery.h"
+#include "support/ScriptedTransport.h"
 #include "support/TempHome.h"
 
 namespace quillon::test {
@@ -32,11 +34,27 @@ protected:
         s.memorySnapshot = [] { return std::make_shared<const MemorySnapshot>(); };
         s.settleEditObservation = [this](const std::string& reason) { settled.push_back(reason); };
         s.recordStartup = [](std::int64_t, std::int64_t) {};
-        s.startDictationWorker = [this](const RecordingSession& session) { workers.push_back(session); };
-        s.startQuickOpWorker = [this](const RecordingSession& session, const std::string& sel) {
-            workers.push_back(session);
-            workerSelections.push_back(sel);
+        if (!delegateWorkers) {
+            s.startDictationWorker = [this](const RecordingSession& session) { workers.push_back(session); };
+            s.startQuickOpWorker = [this](const RecordingSession& session, const std::string& sel) {
+                workers.push_back(session);
+                workerSelections.push_back(sel);
+            };
+        }
+        s.asrFailureCode = [this](const LiveASREngine&) { return failureCode; };
+        s.clearSession = [this] { ++clearedSessions; };
+        s.polishTransport = [this] { return transport; };
+        s.onTransportError = [this](std::exception_ptr) { ++transportErrors; };
+        s.config = [this] { return config; };
+        s.recordShortLocal = [this] { ++shortLocals; };
+        s.recordLatency = [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {};
+        s.addDictationHistory = [this](const std::string& raw, const std::string& text, const std::string&, double) {
+            history.push_back(raw + " -> " + text);
         };
+        s.beginEditLearningIfAllowed = [this](const std::string&, const std::optional<Injector::TargetSnapshot>&) {
+            ++editObservations;
+        };
+        s.delivery = delivery.actions();
         feedback = std::make_shared<RecordingSessionFeedback>();
         delegate = std::make_unique<AppDelegate>(std::move(s), feedback);
     }
@@ -60,6 +78,7 @@ protected:
         }));
     }
 
+    bool delegateWorkers = false;
     bool signedIn = true;
     bool anotherInstance = false;
     bool holdStarts = false;
@@ -73,6 +92,12 @@ protected:
     std::vector<std::shared_ptr<ScriptedASREngine>> engines;
     std::vector<RecordingSession> workers;
     std::vector<std::string> workerSelections;
+    std::optional<std::string> failureCode;
+    int clearedSessions = 0, transportErrors = 0, shortLocals = 0, editObservations = 0;
+    std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
+    Config config;
+    std::vector<std::string> history;
+    ScriptedDelivery delivery;
     std::shared_ptr<RecordingSessionFeedback> feedback;
     std::unique_ptr<AppDelegate> delegate;
 };

@@ -86,6 +86,21 @@ public:
     // The single commit of a dictation: a late or repeated commit is dropped with a log line.
     void commitDictation(const DictationCommit& commit);
 
+    // Identity of the session a quick operation's commit belongs to.
+    struct CommitIdentity {
+        Uuid sessionID;
+        Uuid attemptID;
+        Uuid commitToken;
+    };
+    // Replaces the selection with the rewrite (the single commit of a quick rewrite).
+    void commitRewrite(const std::optional<std::string>& rewrite, const CommitIdentity& id);
+    // Shows the answer in the answer panel (the single commit of a quick answer).
+    void commitQuickAnswer(const std::optional<std::string>& answer, const std::string& question,
+                           const CommitIdentity& id);
+    // The answer panel's retry: asks the question again outside any session.
+    void askQuickQuestion(const std::string& question, std::optional<Uuid> entryID = std::nullopt,
+                          std::optional<Uuid> sessionID = std::nullopt);
+
 private:
     // A token callbacks hold weakly: gone once the delegate is.
     using Alive = std::weak_ptr<int>;
@@ -111,6 +126,19 @@ private:
     void messageForASRError(const RecordingSession& session, const Uuid& attemptID,
                             const std::optional<std::string>& failureCode);
     std::string applicationName(const RecordingSession& session) const;
+    void runQuickOpPipeline(const RecordingSession& session, const std::string& selection, const Config& config);
+    void recordQuickOpTranscript(const RecordingSession& session, const Uuid& attemptID, const std::string& instruction,
+                                 const std::string& raw);
+    void reportQuickOpFailure(const RecordingSession& session, const Uuid& attemptID,
+                              const std::optional<std::string>& failureCode, const std::string& selection);
+    // True when the commit still belongs to the running session; logs the drop otherwise.
+    bool claimSingleCommit(const CommitIdentity& id);
+    std::function<void()> retryAction(const std::string& question, std::optional<Uuid> entryID,
+                                      std::optional<Uuid> sessionID);
+    void showQuickAnswerResult(const std::string& question, const std::optional<std::string>& answer,
+                               std::optional<Uuid> entryID, std::optional<Uuid> sessionID);
+    // Runs the final recogniser stop and asks whether its result still belongs to the session.
+    std::optional<LiveASRResult> stopAndAccept(const RecordingSession& session, const Alive& alive);
     // T2 and the model call of the semantic route; the empty text when the call failed.
     std::string askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
                          const Config& config, const std::string& promptRoute, std::int64_t& llmMs);
@@ -118,6 +146,8 @@ private:
     // Runs `task` on the main queue later, unless the delegate is gone by then.
     void postToMain(std::function<void()> task);
     MonoTime now() const;
+    // Whole milliseconds since `from`, never below 0.
+    std::int64_t millisSince(MonoTime from) const;
 
     ConfigStore& store_;
     CoreServices services_;

@@ -11,19 +11,6 @@ namespace quillon {
 
 namespace {
 
-std::int64_t millisSince(MonoTime from) {
-    const auto ms = std::chrono::duration_cast<Millis>(MainQueue::shared().clock().now() - from).count();
-    return std::max<std::int64_t>(ms, 0);
-}
-
-void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final,
-              const std::string& text, std::int64_t elapsedMs) {
-    AppLog::write("[pipeline] stage=t" + std::to_string(stage) + " session=" + session.sessionID.text() +
-                  " attempt=" + attemptID.text() + " final=" + (final ? "true" : "false") +
-                  " version=" + session.memorySnapshot->version + " chars=" +
-                  std::to_string(text::characterCount(text)) + " elapsed=" + std::to_string(elapsedMs) + "ms");
-}
-
 void logShadowReport(const T3ShadowReport& r, std::int64_t evaluationMs) {
     AppLog::write(std::string("[memory] t3_shadow=") + (r.passes() ? "PASS" : "SOFT_RISK") +
                   " version=" + r.snapshotVersion + " terms=" + std::to_string(r.protectedTermCount) +
@@ -38,6 +25,10 @@ void logShadowReport(const T3ShadowReport& r, std::int64_t evaluationMs) {
 
 }  // namespace
 
+std::int64_t AppDelegate::millisSince(MonoTime from) const {
+    return std::max<std::int64_t>(std::chrono::duration_cast<Millis>(now() - from).count(), 0);
+}
+
 std::string AppDelegate::applicationName(const RecordingSession& session) const {
     if (session.safeTargetAppName) return *session.safeTargetAppName;
     if (session.target) return session.target->appName;
@@ -47,25 +38,29 @@ std::string AppDelegate::applicationName(const RecordingSession& session) const 
     return {};
 }
 
+std::optional<LiveASRResult> AppDelegate::stopAndAccept(const RecordingSession& session, const Alive& alive) {
+    const LiveASRResult result = session.engine->stop();
+    bool accepted = false;
+    MainQueue::shared().sync([&] {
+        if (alive.lock()) accepted = acceptFinalResult(result, session);
+    });
+    if (accepted) return result;
+    AppLog::write("[asr] 丢弃旧会话终态 session=" + session.sessionID.text() + " attempt=" + result.attemptID().text());
+    return std::nullopt;
+}
+
 void AppDelegate::runDictationPipeline(const RecordingSession& session, const std::string& appName,
                                        const Config& config) {
     const MonoTime startedAt = now();
     GlobalQueue::async([this, alive = Alive(alive_), session, appName, config, startedAt] {
         if (!alive.lock()) return;
-        const LiveASRResult result = session.engine->stop();
-        bool accepted = false;
-        MainQueue::shared().sync([&] {
-            if (alive.lock()) accepted = acceptFinalResult(result, session);
-        });
-        if (!accepted) {
-            AppLog::write("[asr] 丢弃旧会话终态 session=" + session.sessionID.text() +
-                          " attempt=" + result.attemptID().text());
-            return;
-        }
+        const std::optional<LiveASRResult> accepted = stopAndAccept(session, alive);
+        if (!accepted) return;
+        const LiveASRResult& result = *accepted;
         const Uuid attempt = result.attemptID();
         const std::string t0 = text::trim(result.text());
         const std::int64_t asrFinalMs = millisSince(startedAt);
-        logStage(0, session, attempt, true, t0, asrFinalMs);
+        DictationPipeline::logStage(0, session, attempt, true, t0, asrFinalMs);
         if (t0.empty()) {
             postToMain([this, session, attempt, code = services_.asrFailureCode(*session.engine)] {
                 messageForASRError(session, attempt, code);
@@ -74,7 +69,7 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         }
         const std::string t1 = DictationPipeline::applyT1(session.t1CorrectionProjection, t0).text;
         const std::int64_t preprocessingMs = std::max<std::int64_t>(millisSince(startedAt) - asrFinalMs, 0);
-        logStage(1, session, attempt, true, t1, preprocessingMs);
+        DictationPipeline::logStage(1, session, attempt, true, t1, preprocessingMs);
         if (t1.empty()) {
             postToMain([this, session, attempt] {
                 failSession(session.sessionID, attempt, UserMessages::kNothingRecognised);
@@ -94,12 +89,12 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         } else {
             output = askModel(session, t1, appName, config, promptRoute, llmMs);
         }
-        logStage(2, session, attempt, true, output, llmMs);
+        DictationPipeline::logStage(2, session, attempt, true, output, llmMs);
         const MonoTime shadowStart = now();
         const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, t1, output);
         logShadowReport(report, millisSince(shadowStart));
         const std::string finalText = DictationPipeline::fallbackToT1OnEmptyOutput(output, t1);
-        logStage(3, session, attempt, true, finalText, millisSince(startedAt));
+        DictationPipeline::logStage(3, session, attempt, true, finalText, millisSince(startedAt));
 
         DictationCommit commit{finalText, t0, appName, session.duration, session.sessionID, attempt,
                                session.commitToken,
@@ -155,6 +150,17 @@ void AppDelegate::messageForASRError(const RecordingSession& session, const Uuid
     failSession(session.sessionID, attemptID, message);
 }
 
+bool AppDelegate::claimSingleCommit(const CommitIdentity& id) {
+    if (!isCurrentSession(id.sessionID, id.attemptID, State::processing) ||
+        activeSession_->commitToken != id.commitToken) {
+        AppLog::write("[commit] 丢弃重复或迟到提交 session=" + id.sessionID.text());
+        return false;
+    }
+    activeSession_->committed = true;
+    processingDeadline_.reset();
+    return true;
+}
+
 void AppDelegate::commitDictation(const DictationCommit& commit) {
     assertMainThread();
     const std::string text = text::trim(commit.text);
@@ -162,13 +168,7 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
         failSession(commit.sessionID, commit.attemptID, UserMessages::kNothingToDeliver);
         return;
     }
-    if (!isCurrentSession(commit.sessionID, commit.attemptID, State::processing) ||
-        activeSession_->commitToken != commit.commitToken) {
-        AppLog::write("[commit] 丢弃重复或迟到提交 session=" + commit.sessionID.text());
-        return;
-    }
-    activeSession_->committed = true;
-    processingDeadline_.reset();
+    if (!claimSingleCommit({commit.sessionID, commit.attemptID, commit.commitToken})) return;
     const MonoTime deliveryStart = now();
     const DeliveryMode mode = deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
                                        pasteTargetChanged_},

@@ -243,9 +243,7 @@ void AppDelegate::stopQuickOp() {
     armProcessingDeadline(session, processingDeadlineSeconds(session.duration,
                                                              services_.isBackendEngine(*session.engine), true));
     if (services_.startQuickOpWorker) return services_.startQuickOpWorker(session, quickOpSelection_);
-    // Quick rewrite and answer are not part of this build yet: say so rather than wait out the deadline.
-    AppLog::write("[session] quick operation worker unavailable session=" + session.sessionID.text());
-    failSession(session.sessionID, session.attemptID, UserMessages::kProcessingTimedOut);
+    runQuickOpPipeline(session, quickOpSelection_, services_.config());
 }
 
 void AppDelegate::armProcessingDeadline(const RecordingSession& session, double seconds) {

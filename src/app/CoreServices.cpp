@@ -69,6 +69,12 @@ CoreServices CoreServices::live() {
     };
     s.addDictationHistory = [](const std::string& raw, const std::string& text, const std::string& app,
                                double duration) { HistoryStore::shared().addDictation(raw, text, app, duration); };
+    s.addQuickEntry = [](const std::string& question, const std::string& answer) {
+        return HistoryStore::shared().addQuickEntry(question, answer);
+    };
+    s.updateQuickEntry = [](const Uuid& id, const std::string& answer) {
+        HistoryStore::shared().updateQuickEntry(id, answer);
+    };
     s.beginEditLearningIfAllowed = [](const std::string&, const std::optional<Injector::TargetSnapshot>&) {};
     return s;
 }

@@ -50,6 +50,8 @@ struct CoreServices {
     std::function<void(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs)> recordLatency;
     std::function<void(const std::string& raw, const std::string& text, const std::string& app, double duration)>
         addDictationHistory;
+    std::function<Uuid(const std::string& question, const std::string& answer)> addQuickEntry;
+    std::function<void(const Uuid& entryID, const std::string& answer)> updateQuickEntry;
     // The observation of edits after a direct delivery; does nothing until edit learning exists.
     std::function<void(const std::string& text, const std::optional<Injector::TargetSnapshot>& target)>
         beginEditLearningIfAllowed;

@@ -30,6 +30,14 @@ std::optional<std::vector<std::string>> promptLines(const std::vector<std::strin
 
 }  // namespace
 
+void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final,
+              const std::string& text, std::int64_t elapsedMs) {
+    AppLog::write("[pipeline] stage=t" + std::to_string(stage) + " session=" + session.sessionID.text() +
+                  " attempt=" + attemptID.text() + " final=" + (final ? "true" : "false") +
+                  " version=" + session.memorySnapshot->version + " chars=" +
+                  std::to_string(text::characterCount(text)) + " elapsed=" + std::to_string(elapsedMs) + "ms");
+}
+
 T1Result applyT1(const T1CorrectionProjection& projection, std::string_view t0) {
     const T1Application applied = applyT1Corrections(projection, t0);
     for (std::size_t index : applied.appliedIndices) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/RecordingSession.h"
 #include "backend/PolishTransport.h"
 #include "storage/Config.h"
 #include "termmemory/MemorySnapshot.h"
@@ -36,6 +37,9 @@ namespace DictationPipeline {
 inline constexpr int kMaxLocalCharacters = 25;
 inline constexpr double kPolishTimeoutSeconds = 20;
 
+// One "[pipeline] stage=tN" line.
+void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final, const std::string& text,
+              std::int64_t elapsedMs);
 T1Result applyT1(const T1CorrectionProjection& projection, std::string_view t0);
 // "semantic_llm" or "local".
 std::string textRoute(std::string_view t1);

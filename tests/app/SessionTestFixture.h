@@ -51,6 +51,11 @@ protected:
         s.addDictationHistory = [this](const std::string& raw, const std::string& text, const std::string&, double) {
             history.push_back(raw + " -> " + text);
         };
+        s.addQuickEntry = [this](const std::string& q, const std::string& a) {
+            history.push_back("quick " + q + " -> " + a);
+            return Uuid::random();
+        };
+        s.updateQuickEntry = [this](const Uuid&, const std::string& a) { history.push_back("update " + a); };
         s.beginEditLearningIfAllowed = [this](const std::string&, const std::optional<Injector::TargetSnapshot>&) {
             ++editObservations;
         };

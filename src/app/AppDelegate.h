@@ -14,6 +14,7 @@
 #include "base/Dispatch.h"
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
+#include "hotkeys/ShortcutDescriptor.h"
 #include "speech/SpeechError.h"
 #include "storage/ConfigStore.h"
 
@@ -49,6 +50,11 @@ public:
 
     // The action of both shortcuts, the menu items and the quick-answer page's button.
     void handleToggle(bool quickOp);
+    // The shortcut listener's callback.
+    void handleShortcutAction(ShortcutAction action) { handleToggle(action == ShortcutAction::quickAnswer); }
+    // Gives new recognisers the current term memory's hotwords (start-up, word-list changes,
+    // learned corrections).
+    void rebuildASRHotwordProjection();
     // True when signed in; otherwise ends any session, opens the main window and logs.
     bool ensureLoggedIn();
     void startSession(bool quickOp, MonoTime requestedAt);

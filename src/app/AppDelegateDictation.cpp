@@ -12,15 +12,14 @@ namespace quillon {
 namespace {
 
 void logShadowReport(const T3ShadowReport& r, std::int64_t evaluationMs) {
-    AppLog::write(std::string("[memory] t3_shadow=") + (r.passes() ? "PASS" : "SOFT_RISK") +
-                  " version=" + r.snapshotVersion + " terms=" + std::to_string(r.protectedTermCount) +
-                  " missingTerms=" + std::to_string(r.missingProtectedTermCount) +
-                  " facts=" + std::to_string(r.sourceFactCount) + " missingFacts=" + std::to_string(r.missingFactCount) +
-                  " addedFacts=" + std::to_string(r.addedFactCount) +
-                  " semantics=" + std::to_string(r.sourceSemanticAnchorCount) +
-                  " missingSemantics=" + std::to_string(r.missingSemanticAnchorCount) +
-                  " addedSemantics=" + std::to_string(r.addedSemanticAnchorCount) +
-                  " evaluationMs=" + std::to_string(evaluationMs) + " action=observe_only llmCalls=0");
+    AppLog::write(
+        std::string("[memory] t3_shadow=") + (r.passes() ? "PASS" : "SOFT_RISK") + " version=" + r.snapshotVersion +
+        " terms=" + std::to_string(r.protectedTermCount) +
+        " missingTerms=" + std::to_string(r.missingProtectedTermCount) + " facts=" + std::to_string(r.sourceFactCount) +
+        " missingFacts=" + std::to_string(r.missingFactCount) + " addedFacts=" + std::to_string(r.addedFactCount) +
+        " semantics=" + std::to_string(r.sourceSemanticAnchorCount) + " missingSemantics=" +
+        std::to_string(r.missingSemanticAnchorCount) + " addedSemantics=" + std::to_string(r.addedSemanticAnchorCount) +
+        " evaluationMs=" + std::to_string(evaluationMs) + " action=observe_only llmCalls=0");
 }
 
 }  // namespace
@@ -96,10 +95,15 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         const std::string finalText = DictationPipeline::fallbackToT1OnEmptyOutput(output, t1);
         DictationPipeline::logStage(3, session, attempt, true, finalText, millisSince(startedAt));
 
-        DictationCommit commit{finalText, t0, appName, session.duration, session.sessionID, attempt,
-                               session.commitToken,
-                               ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute,
-                                                      promptRoute}};
+        DictationCommit commit{
+            finalText,
+            t0,
+            appName,
+            session.duration,
+            session.sessionID,
+            attempt,
+            session.commitToken,
+            ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute, promptRoute}};
         postToMain([this, commit] { commitDictation(commit); });
     });
 }
@@ -109,8 +113,8 @@ std::string AppDelegate::askModel(const RecordingSession& session, const std::st
     const MonoTime selectionStart = now();
     const RewriteContextProjection rewrite = session.memorySnapshot->rewriteContextFor(
         t1, RewriteContextProjection::kMaxTerms, RewriteContextProjection::kMaxCharacters);
-    AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion +
-                  " terms=" + std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
+    AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion + " terms=" +
+                  std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
                   " nearPhonetic=" + std::to_string(rewrite.nearPhoneticCount) +
                   " selectionMs=" + std::to_string(millisSince(selectionStart)) + " llmCalls=1");
     const MonoTime modelStart = now();
@@ -170,14 +174,13 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
     }
     if (!claimSingleCommit({commit.sessionID, commit.attemptID, commit.commitToken})) return;
     const MonoTime deliveryStart = now();
-    const DeliveryMode mode = deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
-                                       pasteTargetChanged_},
-                                      services_.delivery);
+    const DeliveryMode mode =
+        deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
+                services_.delivery);
     const std::int64_t deliveryMs = millisSince(deliveryStart);
     if (auto notice = deliveryNotice(mode)) feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
-    postToMain([this, commit, text] {
-        services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration);
-    });
+    postToMain(
+        [this, commit, text] { services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration); });
     if (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted) {
         services_.beginEditLearningIfAllowed(text, activeSession_->target);
     }
@@ -187,11 +190,10 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
         const auto& t = *commit.trace;
         const std::int64_t totalMs = millisSince(t.processingStartedAt);
         postToMain([this, t, totalMs] { services_.recordLatency(t.asrFinalMs, t.preprocessingMs, t.llmMs, totalMs); });
-        AppLog::write("[latency] path=dictation route=" + t.textRoute + " prompt=" + t.promptRoute +
-                      " asr_final_ms=" + std::to_string(t.asrFinalMs) + " prep_ms=" +
-                      std::to_string(t.preprocessingMs) + " llm_ms=" + std::to_string(t.llmMs) +
-                      " delivery_ms=" + std::to_string(deliveryMs) + " total_ms=" + std::to_string(totalMs) +
-                      " outcome=" + deliveryModeName(mode));
+        AppLog::write("[latency] path=dictation route=" + t.textRoute + " prompt=" + t.promptRoute + " asr_final_ms=" +
+                      std::to_string(t.asrFinalMs) + " prep_ms=" + std::to_string(t.preprocessingMs) +
+                      " llm_ms=" + std::to_string(t.llmMs) + " delivery_ms=" + std::to_string(deliveryMs) +
+                      " total_ms=" + std::to_string(totalMs) + " outcome=" + deliveryModeName(mode));
     }
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",

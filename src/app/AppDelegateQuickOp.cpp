@@ -51,9 +51,8 @@ void AppDelegate::runQuickOpPipeline(const RecordingSession& session, const std:
         DictationPipeline::logStage(1, session, attempt, true, instruction, 0);
         const bool isAnswer = selection.empty();
         AppLog::write("[快操] 指令/问题: " + contentNotLogged(instruction) +
-                      (raw != instruction ? "(原:" + contentNotLogged(raw) + ")" : "") +
-                      " 选中=" + std::to_string(text::characterCount(selection)) +
-                      "字 模式=" + (isAnswer ? "问答" : "改写"));
+                      (raw != instruction ? "(原:" + contentNotLogged(raw) + ")" : "") + " 选中=" +
+                      std::to_string(text::characterCount(selection)) + "字 模式=" + (isAnswer ? "问答" : "改写"));
         const Pipeline pipeline{config, services_.polishTransport(), services_.onTransportError};
         const std::optional<std::string> answer =
             isAnswer ? pipeline.quickAnswer(instruction, kQuickAnswerTimeoutSeconds)
@@ -95,21 +94,18 @@ void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const
     if (text.empty()) return failSession(id.sessionID, id.attemptID, UserMessages::kNothingToDeliver);
     if (!claimSingleCommit(id)) return;
     // The target's selection is still current, so the text replaces it.
-    const DeliveryMode mode = deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
-                                       pasteTargetChanged_},
-                                      services_.delivery);
+    const DeliveryMode mode =
+        deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
+                services_.delivery);
     switch (mode) {
-    case DeliveryMode::unconfirmed:
-        feedback_->showToast(UserMessages::kRewriteUnconfirmed, UserMessages::kGotIt, 5);
-        break;
-    case DeliveryMode::copied:
-        feedback_->showToast(UserMessages::kFocusChangedCopied, UserMessages::kGotIt, 4);
-        break;
-    case DeliveryMode::failed:
-        feedback_->showToast(UserMessages::kWriteFailed, UserMessages::kGotIt, 4);
-        break;
-    default:
-        break;
+        case DeliveryMode::unconfirmed:
+            feedback_->showToast(UserMessages::kRewriteUnconfirmed, UserMessages::kGotIt, 5);
+            break;
+        case DeliveryMode::copied:
+            feedback_->showToast(UserMessages::kFocusChangedCopied, UserMessages::kGotIt, 4);
+            break;
+        case DeliveryMode::failed: feedback_->showToast(UserMessages::kWriteFailed, UserMessages::kGotIt, 4); break;
+        default: break;
     }
     AppLog::write("[commit] 改写唯一提交 session=" + id.sessionID.text() + " mode=" + deliveryModeName(mode));
     NotificationCenter::defaultCenter().post(

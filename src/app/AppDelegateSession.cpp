@@ -23,11 +23,15 @@ std::int64_t millisBetween(MonoTime from, MonoTime to) {
     return std::chrono::duration_cast<Millis>(to - from).count();
 }
 
-const char* actionName(bool quickOp) { return quickOp ? "quickAnswer" : "dictation"; }
+const char* actionName(bool quickOp) {
+    return quickOp ? "quickAnswer" : "dictation";
+}
 
 }  // namespace
 
-MonoTime AppDelegate::now() const { return MainQueue::shared().clock().now(); }
+MonoTime AppDelegate::now() const {
+    return MainQueue::shared().clock().now();
+}
 
 void AppDelegate::postToMain(std::function<void()> task) {
     MainQueue::shared().post([alive = Alive(alive_), task = std::move(task)] {
@@ -45,28 +49,39 @@ void AppDelegate::handleToggle(bool quickOp) {
     if (!ensureLoggedIn()) return;
     const bool runningQuick = quickOpMode_;
     switch (state_) {
-    case State::idle:
-        if (quickOp) {
-            quickOpSelection_ = text::trim(services_.focusedSelectedText());
-            quickOpMode_ = true;
-        }
-        startSession(quickOp, requestedAt);
-        return;
-    case State::starting:
-        if (runningQuick == quickOp) return cancelSession();
-        return showBusyNotice(runningQuick ? UserMessages::kQuickOpStarting : UserMessages::kDictationStarting);
-    case State::recording:
-        if (runningQuick == quickOp) return quickOp ? stopQuickOp() : stopDictation();
-        return showBusyNotice(runningQuick ? UserMessages::kFinishQuickOpFirst : UserMessages::kFinishDictationFirst);
-    case State::processing:
-        return showBusyNotice(UserMessages::kProcessing);
-    case State::complete:
-    case State::error:
-        return;
+        case State::idle:
+            if (quickOp) {
+                quickOpSelection_ = text::trim(services_.focusedSelectedText());
+                quickOpMode_ = true;
+            }
+            startSession(quickOp, requestedAt);
+            return;
+        case State::starting:
+            if (runningQuick == quickOp) return cancelSession();
+            return showBusyNotice(runningQuick ? UserMessages::kQuickOpStarting : UserMessages::kDictationStarting);
+        case State::recording:
+            if (runningQuick == quickOp) return quickOp ? stopQuickOp() : stopDictation();
+            return showBusyNotice(runningQuick ? UserMessages::kFinishQuickOpFirst
+                                               : UserMessages::kFinishDictationFirst);
+        case State::processing: return showBusyNotice(UserMessages::kProcessing);
+        case State::complete:
+        case State::error: return;
     }
 }
 
-void AppDelegate::showBusyNotice(const char* message) { feedback_->showToast(message, UserMessages::kGotIt, 2); }
+void AppDelegate::rebuildASRHotwordProjection() {
+    assertMainThread();
+    auto snapshot = services_.memorySnapshot();
+    if (!snapshot) snapshot = std::make_shared<const MemorySnapshot>();
+    const ASRHotwordProjection projection = snapshot->asrHotwordProjection(ASRHotwordProjection::kMaxLimit);
+    services_.publishHotwordProjection(projection);
+    AppLog::write("[memory] asr_projection=PASS version=" + projection.snapshotVersion +
+                  " terms=" + std::to_string(projection.terms.size()) + " providers=shared");
+}
+
+void AppDelegate::showBusyNotice(const char* message) {
+    feedback_->showToast(message, UserMessages::kGotIt, 2);
+}
 
 bool AppDelegate::ensureLoggedIn() {
     assertMainThread();
@@ -108,13 +123,13 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
     session.memorySnapshot = snapshot;
     session.t1CorrectionProjection = T1CorrectionProjection(snapshot->version, snapshot->correctionMap);
     session.activeAttemptID = session.attemptID;
-    session.engine->setOnLevel([this, alive = Alive(alive_), sessionID = session.sessionID](const Uuid& attempt,
-                                                                                          float level) {
-        // Capture queue: hop to main before looking at the state.
-        MainQueue::shared().post([this, alive, sessionID, attempt, level] {
-            if (alive.lock()) updateLevelMeter(sessionID, attempt, level);
+    session.engine->setOnLevel(
+        [this, alive = Alive(alive_), sessionID = session.sessionID](const Uuid& attempt, float level) {
+            // Capture queue: hop to main before looking at the state.
+            MainQueue::shared().post([this, alive, sessionID, attempt, level] {
+                if (alive.lock()) updateLevelMeter(sessionID, attempt, level);
+            });
         });
-    });
     activeSession_ = session;
     state_ = State::starting;
 
@@ -139,9 +154,9 @@ void AppDelegate::observeFrontApplication(const RecordingSession& session) {
     pasteTargetChanged_ = false;
     pasteTargetObserver_.reset();
     if (!platform::hasWorkspace()) return;
-    pasteTargetObserver_ = platform::workspace().observeActivations(
-        [this, alive = Alive(alive_), sessionID = session.sessionID,
-         target = session.target](const platform::RunningApplication& app) {
+    pasteTargetObserver_ =
+        platform::workspace().observeActivations([this, alive = Alive(alive_), sessionID = session.sessionID,
+                                                  target = session.target](const platform::RunningApplication& app) {
             if (alive.lock()) frontAppChangedDuringSession(app.pid, sessionID, target);
         });
 }
@@ -161,7 +176,8 @@ void AppDelegate::startEngineOnRecordingQueue(const RecordingSession& session, M
         postToMain([this, session, e = *error] { engineStartFailed(session, e); });
         return;
     }
-    postToMain([this, session, requestedAt, indicatorMs] { microphoneDidBecomeReady(session, requestedAt, indicatorMs); });
+    postToMain(
+        [this, session, requestedAt, indicatorMs] { microphoneDidBecomeReady(session, requestedAt, indicatorMs); });
 }
 
 void AppDelegate::engineStartFailed(const RecordingSession& session, const SpeechError& error) {
@@ -199,8 +215,8 @@ void AppDelegate::updateLevelMeter(const Uuid& sessionID, const Uuid& attemptID,
 
 void AppDelegate::armRecordingLimit(const RecordingSession& session, int seconds) {
     recordingDeadline_.reset();
-    recordingDeadline_.emplace(MainQueue::shared().postAfter(
-        Millis{seconds * 1000}, [this, alive = Alive(alive_), session, seconds] {
+    recordingDeadline_.emplace(
+        MainQueue::shared().postAfter(Millis{seconds * 1000}, [this, alive = Alive(alive_), session, seconds] {
             if (alive.lock()) recordingLimitReached(session, seconds);
         }));
 }
@@ -229,8 +245,8 @@ void AppDelegate::stopDictation() {
     feedback_->orderStatusPanelOut();
     feedback_->setStatusImageActive(false);
     const RecordingSession session = *activeSession_;
-    armProcessingDeadline(session, processingDeadlineSeconds(session.duration,
-                                                             services_.isBackendEngine(*session.engine), false));
+    armProcessingDeadline(
+        session, processingDeadlineSeconds(session.duration, services_.isBackendEngine(*session.engine), false));
     if (services_.startDictationWorker) return services_.startDictationWorker(session);
     runDictationPipeline(session, applicationName(session), services_.config());
 }
@@ -240,8 +256,8 @@ void AppDelegate::stopQuickOp() {
     if (!beginProcessing()) return;
     feedback_->setStatusImageActive(false);
     const RecordingSession session = *activeSession_;
-    armProcessingDeadline(session, processingDeadlineSeconds(session.duration,
-                                                             services_.isBackendEngine(*session.engine), true));
+    armProcessingDeadline(
+        session, processingDeadlineSeconds(session.duration, services_.isBackendEngine(*session.engine), true));
     if (services_.startQuickOpWorker) return services_.startQuickOpWorker(session, quickOpSelection_);
     runQuickOpPipeline(session, quickOpSelection_, services_.config());
 }
@@ -352,8 +368,8 @@ bool AppDelegate::acceptFinalResult(const LiveASRResult& result, const Recording
     const bool primary = result.role() == LiveASRAttemptRole::primary;
     if (primary != (result.attemptID() == running.attemptID)) return false;
     running.activeAttemptID = result.attemptID();
-    AppLog::write(std::string("[asr] 接受") + (primary ? "primary" : "backup") + "结果 session=" +
-                  running.sessionID.text() + " attempt=" + result.attemptID().text());
+    AppLog::write(std::string("[asr] 接受") + (primary ? "primary" : "backup") +
+                  "结果 session=" + running.sessionID.text() + " attempt=" + result.attemptID().text());
     return true;
 }
 

@@ -1,16 +1,16 @@
 #include "app/CoreServices.h"
 
-#include "app/ProgramEntry.h"
 #include "app/DeliveryDecision.h"
+#include "app/ProgramEntry.h"
 #include "backend/AuthStore.h"
 #include "backend/BackendLLMClient.h"
-#include "storage/ConfigStore.h"
-#include "storage/HistoryStore.h"
 #include "delivery/Injector.h"
 #include "platform/Accessibility.h"
 #include "speech/BackendASRWarmPool.h"
 #include "speech/BackendLiveASR.h"
 #include "storage/AppLog.h"
+#include "storage/ConfigStore.h"
+#include "storage/HistoryStore.h"
 #include "storage/MetricsStore.h"
 #include "termmemory/DictionaryStore.h"
 
@@ -44,12 +44,18 @@ CoreServices CoreServices::live() {
     s.isAuthenticated = [] { return AuthStore::shared().isAuthenticated.get(); };
     s.anotherInstanceRunning = [] { return isAnotherInstanceRunning(); };
     s.makeEngine = makeBackendEngine;
-    s.isBackendEngine = [](const LiveASREngine& engine) { return dynamic_cast<const BackendLiveASR*>(&engine) != nullptr; };
+    s.isBackendEngine = [](const LiveASREngine& engine) {
+        return dynamic_cast<const BackendLiveASR*>(&engine) != nullptr;
+    };
     s.accessibilityTrusted = [] { return platform::hasAccessibility() && platform::accessibility().isTrusted(); };
     s.captureTarget = [] { return Injector::captureTarget(); };
     s.focusedSelectedText = readFocusedSelectedText;
     s.secureInputActive = quillon::secureInputActive;
     s.memorySnapshot = [] { return DictionaryStore::shared().currentMemorySnapshot(); };
+    s.publishHotwordProjection = [](const ASRHotwordProjection& projection) {
+        BackendLiveASR::setSharedHotwordProjection(projection);
+        BackendASRWarmPool::shared()->refresh();
+    };
     s.delivery = DeliveryActions::live();
     s.settleEditObservation = [](const std::string&) {};
     s.recordStartup = [](std::int64_t indicatorMs, std::int64_t microphoneMs) {

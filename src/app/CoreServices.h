@@ -10,10 +10,10 @@
 #include "app/DeliveryDecision.h"
 #include "app/RecordingSession.h"
 #include "backend/PolishTransport.h"
-#include "storage/Config.h"
 #include "base/Uuid.h"
 #include "delivery/TargetSnapshot.h"
 #include "speech/LiveASREngine.h"
+#include "storage/Config.h"
 #include "termmemory/MemorySnapshot.h"
 
 namespace quillon {
@@ -35,6 +35,8 @@ struct CoreServices {
     // can be told and the target has no focused element.
     std::function<bool(const std::optional<Injector::TargetSnapshot>& target)> secureInputActive;
     std::function<std::shared_ptr<const MemorySnapshot>()> memorySnapshot;
+    // Makes `projection` the one new recognisers take and renews the warm connection.
+    std::function<void(const ASRHotwordProjection& projection)> publishHotwordProjection;
     // The observation of edits after a delivery; does nothing until edit learning exists.
     std::function<void(const std::string& reason)> settleEditObservation;
     std::function<void(std::int64_t indicatorMs, std::int64_t microphoneMs)> recordStartup;
@@ -47,7 +49,8 @@ struct CoreServices {
     std::function<void(std::exception_ptr error)> onTransportError;
     std::function<Config()> config;
     std::function<void()> recordShortLocal;
-    std::function<void(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs)> recordLatency;
+    std::function<void(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs)>
+        recordLatency;
     std::function<void(const std::string& raw, const std::string& text, const std::string& app, double duration)>
         addDictationHistory;
     std::function<Uuid(const std::string& question, const std::string& answer)> addQuickEntry;

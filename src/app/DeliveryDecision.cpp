@@ -16,7 +16,9 @@ namespace quillon {
 
 namespace {
 
-const char* boolText(bool value) { return value ? "true" : "false"; }
+const char* boolText(bool value) {
+    return value ? "true" : "false";
+}
 
 DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions) {
     return actions.copyToClipboard(text) ? DeliveryMode::copied : DeliveryMode::failed;
@@ -33,21 +35,21 @@ bool automaticAllowed(const DeliveryRequest& request, const DeliveryActions& act
 
 const char* deliveryModeName(DeliveryMode mode) {
     switch (mode) {
-    case DeliveryMode::inserted: return "inserted";
-    case DeliveryMode::pasted: return "pasted";
-    case DeliveryMode::unconfirmed: return "unconfirmed";
-    case DeliveryMode::copied: return "copied";
-    case DeliveryMode::failed: return "failed";
+        case DeliveryMode::inserted: return "inserted";
+        case DeliveryMode::pasted: return "pasted";
+        case DeliveryMode::unconfirmed: return "unconfirmed";
+        case DeliveryMode::copied: return "copied";
+        case DeliveryMode::failed: return "failed";
     }
     return "failed";
 }
 
 std::optional<std::pair<std::string, double>> deliveryNotice(DeliveryMode mode) {
     switch (mode) {
-    case DeliveryMode::unconfirmed: return std::pair<std::string, double>{UserMessages::kUnconfirmed, 5};
-    case DeliveryMode::copied: return std::pair<std::string, double>{UserMessages::kCopiedPressPaste, 5};
-    case DeliveryMode::failed: return std::pair<std::string, double>{UserMessages::kWriteFailed, 4};
-    default: return std::nullopt;
+        case DeliveryMode::unconfirmed: return std::pair<std::string, double>{UserMessages::kUnconfirmed, 5};
+        case DeliveryMode::copied: return std::pair<std::string, double>{UserMessages::kCopiedPressPaste, 5};
+        case DeliveryMode::failed: return std::pair<std::string, double>{UserMessages::kWriteFailed, 4};
+        default: return std::nullopt;
     }
 }
 
@@ -61,34 +63,42 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target) {
     if (target && target->focusedElement && isSecureTextField(*target->focusedElement)) return true;
     if (!platform::hasSecureInput()) return false;
     switch (platform::secureInput().state()) {
-    case platform::SecureInput::State::on:
-        return true;
-    case platform::SecureInput::State::off:
-        return false;
-    case platform::SecureInput::State::unknown:
-        return target && !target->focusedElement;
+        case platform::SecureInput::State::on: return true;
+        case platform::SecureInput::State::off: return false;
+        case platform::SecureInput::State::unknown: return target && !target->focusedElement;
     }
     return false;
 }
 
-
 bool isTerminalTarget(const Injector::TargetSnapshot& target) {
-    static constexpr std::array<std::string_view, 16> terminals = {
-        "xterm",    "uxterm",          "konsole",  "org.kde.konsole", "gnome-terminal-server", "org.gnome.terminal",
-        "org.gnome.console", "kgx",    "xfce4-terminal", "alacritty", "kitty", "terminator",
-        "tilix",    "com.gexperts.tilix", "foot", "org.wezfurlong.wezterm"};
+    static constexpr std::array<std::string_view, 16> terminals = {"xterm",
+                                                                   "uxterm",
+                                                                   "konsole",
+                                                                   "org.kde.konsole",
+                                                                   "gnome-terminal-server",
+                                                                   "org.gnome.terminal",
+                                                                   "org.gnome.console",
+                                                                   "kgx",
+                                                                   "xfce4-terminal",
+                                                                   "alacritty",
+                                                                   "kitty",
+                                                                   "terminator",
+                                                                   "tilix",
+                                                                   "com.gexperts.tilix",
+                                                                   "foot",
+                                                                   "org.wezfurlong.wezterm"};
     const std::string id = text::lowercased(target.bundleIdentifier.value_or(""));
     if (std::find(terminals.begin(), terminals.end(), id) != terminals.end()) return true;
-    return id.find("terminal") != std::string::npos || text::lowercased(target.appName).find("terminal") != std::string::npos;
+    return id.find("terminal") != std::string::npos ||
+           text::lowercased(target.appName).find("terminal") != std::string::npos;
 }
 
 DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions) {
     const bool unicode = actions.prefersUnicodeTyping(request.target);
     AppLog::write(std::string("[delivery] web_editor_unicode=") +
                   boolText(request.target && request.target->webEditorUnicode));
-    AppLog::write(std::string("[delivery] unicode_compatibility=") + boolText(unicode) +
-                  " target_present=" + boolText(request.target.has_value()) +
-                  " target_changed=" + boolText(request.pasteTargetChanged));
+    AppLog::write(std::string("[delivery] unicode_compatibility=") + boolText(unicode) + " target_present=" +
+                  boolText(request.target.has_value()) + " target_changed=" + boolText(request.pasteTargetChanged));
     if (!automaticAllowed(request, actions)) {
         AppLog::write("[delivery] automatic_blocked=true fallback=clipboard");
         return copyOnly(request.text, actions);

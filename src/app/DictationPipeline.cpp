@@ -30,12 +30,12 @@ std::optional<std::vector<std::string>> promptLines(const std::vector<std::strin
 
 }  // namespace
 
-void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final,
-              const std::string& text, std::int64_t elapsedMs) {
+void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final, const std::string& text,
+              std::int64_t elapsedMs) {
     AppLog::write("[pipeline] stage=t" + std::to_string(stage) + " session=" + session.sessionID.text() +
-                  " attempt=" + attemptID.text() + " final=" + (final ? "true" : "false") +
-                  " version=" + session.memorySnapshot->version + " chars=" +
-                  std::to_string(text::characterCount(text)) + " elapsed=" + std::to_string(elapsedMs) + "ms");
+                  " attempt=" + attemptID.text() + " final=" + (final ? "true" : "false") + " version=" +
+                  session.memorySnapshot->version + " chars=" + std::to_string(text::characterCount(text)) +
+                  " elapsed=" + std::to_string(elapsedMs) + "ms");
 }
 
 T1Result applyT1(const T1CorrectionProjection& projection, std::string_view t0) {
@@ -52,7 +52,9 @@ T1Result applyT1(const T1CorrectionProjection& projection, std::string_view t0) 
     return {ensureSentenceEnding(applied.text), projection.mappings().size(), applied.appliedMappings};
 }
 
-std::string textRoute(std::string_view t1) { return isSemanticRoute(t1) ? "semantic_llm" : "local"; }
+std::string textRoute(std::string_view t1) {
+    return isSemanticRoute(t1) ? "semantic_llm" : "local";
+}
 
 std::string promptRoute(std::string_view t1) {
     if (isQuickAskRequest(t1)) return "task_writing";

@@ -13,12 +13,13 @@ namespace {
 constexpr std::array<std::string_view, 8> modelLeakMarkers = {"无法生成任何", "请您提供需要", "这本身是一个指令",
                                                               "根据规则",     "我是一个AI",   "我是人工智能",
                                                               "系统提示",     "提示词内容"};
-constexpr std::array<std::string_view, 8> summaryPrefixes = {"总结：", "总结:",     "要点：", "要点:",
-                                                             "后续影响：", "后续影响:", "概括：", "概括:"};
+constexpr std::array<std::string_view, 8> summaryPrefixes = {
+    "总结：", "总结:", "要点：", "要点:", "后续影响：", "后续影响:", "概括：", "概括:"};
 
 const text::Regex& listMarkerPattern() {
     static const text::Regex pattern(
-        "^(\\s*\\d+\\s*[\\.、\\)]\\s*)(第[一二三四五六七八九十百零0-9]+[块点个条步部项]|首先|其次|再次|然后|接着|最后|另外|"
+        "^(\\s*\\d+\\s*[\\.、\\)]\\s*)(第[一二三四五六七八九十百零0-9]+[块点个条步部项]|首先|其次|再次|然后|接着|最后|"
+        "另外|"
         "此外)\\s*[，,、：:]?\\s*");
     return pattern;
 }

@@ -70,10 +70,10 @@ TEST(DeliveryDecisionTest, Table) {
 TEST(DeliveryDecisionTest, MultiLineTextForATerminalIsOnlyCopied) {
     test::ScriptedDelivery scripted;
     scripted.ownPID = 7;
-    DeliveryRequest request{"ls\nrm -rf x",
-                            Injector::TargetSnapshot{.appPID = 42, .appName = "Terminal",
-                                                     .bundleIdentifier = "org.gnome.Terminal"},
-                            true, false};
+    DeliveryRequest request{
+        "ls\nrm -rf x",
+        Injector::TargetSnapshot{.appPID = 42, .appName = "Terminal", .bundleIdentifier = "org.gnome.Terminal"}, true,
+        false};
     EXPECT_EQ(deliver(request, scripted.actions()), DeliveryMode::copied);
     EXPECT_EQ(scripted.steps, std::vector<std::string>{"copy ls\nrm -rf x"});
     request.text = "one line";

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "app/DictationPipeline.h"
-#include "termmemory/RewriteContextProjection.h"
-#include "backend/BackendLLMClient.h"
-#include "storage/AppLog.h"
-#include "base/NotificationCenter.h"
 #include "SessionTestFixture.h"
+#include "app/DictationPipeline.h"
+#include "backend/BackendLLMClient.h"
+#include "base/NotificationCenter.h"
+#include "storage/AppLog.h"
+#include "termmemory/RewriteContextProjection.h"
 
 namespace quillon {
 namespace {
@@ -86,7 +86,8 @@ TEST_F(DictationTest, DeadlineDuringTheModelCallCommitsT1AndDropsTheLateAnswer) 
     transport->answer = "模型的回答。";
     transport->hold();
     dictate(kLongText);
-    ASSERT_TRUE(home.loop().runUntil([&] { return transport->waiting() == 1 && delegate->activeSession()->fallbackText; }));
+    ASSERT_TRUE(
+        home.loop().runUntil([&] { return transport->waiting() == 1 && delegate->activeSession()->fallbackText; }));
     home.loop().advance(Millis{75'000});
     EXPECT_EQ(delegate->state(), State::complete);
     ASSERT_EQ(commits.size(), 1u);
@@ -153,12 +154,15 @@ TEST(DictationPipelineTest, GoldenRequestBodies) {
     PolishConfig polish;
     polish.keepEmotion = false;
     const PolishInputs inputs{" 编辑器 ", polish, {" 喜欢简洁 ", " "}, {}};
-    const auto semantic = DictationPipeline::polishRequest("帮我写一封邮件。", rewrite, snapshot, inputs, "task_writing");
-    EXPECT_EQ(BackendLLMClient::makeRequestBody(semantic),
-              R"({"context":{"app":"编辑器","dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
+    const auto semantic =
+        DictationPipeline::polishRequest("帮我写一封邮件。", rewrite, snapshot, inputs, "task_writing");
+    EXPECT_EQ(
+        BackendLLMClient::makeRequestBody(semantic),
+        R"({"context":{"app":"编辑器","dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
     const auto plain = DictationPipeline::polishRequest("今天天气不错。", {}, snapshot, PolishInputs{}, "standard");
-    EXPECT_EQ(BackendLLMClient::makeRequestBody(plain),
-              R"({"context":{"dictation_route":"standard","keep_emotion":true,"transcribe_only":true},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":[],"text":"今天天气不错。"})");
+    EXPECT_EQ(
+        BackendLLMClient::makeRequestBody(plain),
+        R"({"context":{"dictation_route":"standard","keep_emotion":true,"transcribe_only":true},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":[],"text":"今天天气不错。"})");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "SessionTestFixture.h"
 #include "app/QuickOpOutput.h"
 #include "base/NotificationCenter.h"
-#include "SessionTestFixture.h"
 
 namespace quillon {
 namespace {
@@ -67,8 +67,9 @@ TEST_F(QuickOpTest, EmptyAnswerOffersRetryAndFails) {
     ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
     EXPECT_EQ(delegate->state(), State::error);
     EXPECT_NE(feedback->calls.end(),
-              std::find_if(feedback->calls.begin(), feedback->calls.end(),
-                           [](const std::string& c) { return c.find("没答上来。点「重试」，或换个说法。 | 2") != std::string::npos; }));
+              std::find_if(feedback->calls.begin(), feedback->calls.end(), [](const std::string& c) {
+                  return c.find("没答上来。点「重试」，或换个说法。 | 2") != std::string::npos;
+              }));
     EXPECT_EQ(feedback->toasts.back(), "回答失败，请重试。 | 知道了 | 5");
     EXPECT_TRUE(commits.empty());
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "SessionTestFixture.h"
 #include "app/SessionRules.h"
 #include "app/UserMessages.h"
 #include "base/NotificationCenter.h"
-#include "SessionTestFixture.h"
 
 namespace quillon {
 namespace {
@@ -47,25 +47,25 @@ TEST_P(ToggleTableTest, ActsByStateAndKind) {
     delegate->handleToggle(row.requestQuick);
 
     switch (row.outcome) {
-    case Outcome::cancelled:
-        EXPECT_EQ(delegate->state(), State::idle);
-        EXPECT_FALSE(delegate->activeSession());
-        EXPECT_EQ(lastEngine().cancelCount, 0) << "a starting engine is cancelled by its own start step";
-        break;
-    case Outcome::stopped:
-        EXPECT_EQ(delegate->state(), State::processing);
-        ASSERT_EQ(workers.size(), workersBefore + 1);
-        EXPECT_EQ(workers.back().quickOp, row.requestQuick);
-        EXPECT_TRUE(feedback->called("indicator.processing"));
-        EXPECT_TRUE(feedback->called("sound.processingStarted"));
-        break;
-    case Outcome::toast:
-        ASSERT_EQ(feedback->toasts.size(), toastsBefore + 1);
-        EXPECT_EQ(feedback->toasts.back(), std::string(row.toast) + " | 知道了 | 2");
-        ASSERT_TRUE(delegate->activeSession());
-        EXPECT_EQ(delegate->activeSession()->sessionID, sessionID);
-        EXPECT_EQ(workers.size(), workersBefore);
-        break;
+        case Outcome::cancelled:
+            EXPECT_EQ(delegate->state(), State::idle);
+            EXPECT_FALSE(delegate->activeSession());
+            EXPECT_EQ(lastEngine().cancelCount, 0) << "a starting engine is cancelled by its own start step";
+            break;
+        case Outcome::stopped:
+            EXPECT_EQ(delegate->state(), State::processing);
+            ASSERT_EQ(workers.size(), workersBefore + 1);
+            EXPECT_EQ(workers.back().quickOp, row.requestQuick);
+            EXPECT_TRUE(feedback->called("indicator.processing"));
+            EXPECT_TRUE(feedback->called("sound.processingStarted"));
+            break;
+        case Outcome::toast:
+            ASSERT_EQ(feedback->toasts.size(), toastsBefore + 1);
+            EXPECT_EQ(feedback->toasts.back(), std::string(row.toast) + " | 知道了 | 2");
+            ASSERT_TRUE(delegate->activeSession());
+            EXPECT_EQ(delegate->activeSession()->sessionID, sessionID);
+            EXPECT_EQ(workers.size(), workersBefore);
+            break;
     }
 }
 
@@ -99,8 +99,8 @@ TEST_F(SessionTest, IdlePressStartsAndRecordingAnnouncesTheSession) {
     EXPECT_EQ(session.activeAttemptID, session.attemptID);
     ASSERT_TRUE(session.target);
     EXPECT_EQ(session.target->appPID, 42);
-    EXPECT_EQ(feedback->calls, (std::vector<std::string>{"indicator.starting", "indicator.recording.quick",
-                                                         "sound.recordingStarted"}));
+    EXPECT_EQ(feedback->calls,
+              (std::vector<std::string>{"indicator.starting", "indicator.recording.quick", "sound.recordingStarted"}));
     EXPECT_TRUE(feedback->statusActive);
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0].value<std::string>("sessionID"), session.sessionID.text());
@@ -109,6 +109,16 @@ TEST_F(SessionTest, IdlePressStartsAndRecordingAnnouncesTheSession) {
     delegate->handleToggle(true);
     ASSERT_EQ(workerSelections.size(), 1u);
     EXPECT_EQ(workerSelections[0], "选中的文字");
+}
+
+// Both shortcuts reach the toggle with their kind; the hotword projection is published.
+TEST_F(SessionTest, ShortcutActionsAndHotwordProjection) {
+    delegate->handleShortcutAction(ShortcutAction::quickAnswer);
+    EXPECT_TRUE(delegate->quickOpMode());
+    delegate->handleShortcutAction(ShortcutAction::quickAnswer);
+    EXPECT_EQ(delegate->state(), State::idle);
+    delegate->rebuildASRHotwordProjection();
+    EXPECT_EQ(published, std::vector<std::string>{MemorySnapshot::kEmptyVersion});
 }
 
 TEST_F(SessionTest, WithoutTrustTheSessionHasNoTarget) {
@@ -282,7 +292,7 @@ TEST_F(SessionTest, ProcessingDeadlineWithoutFallbackFails) {
 }
 
 TEST(SessionRulesTest, ProcessingDeadlineFormula) {
-    const std::pair<double, double> backend[] = {{0, 75},    {10, 75},  {60, 78},  {100, 110},
+    const std::pair<double, double> backend[] = {{0, 75},    {10, 75},   {60, 78}, {100, 110},
                                                  {300, 270}, {700, 570}, {-5, 75}, {675, 570}};
     for (auto [elapsed, seconds] : backend) {
         EXPECT_DOUBLE_EQ(processingDeadlineSeconds(elapsed, true, false), seconds) << elapsed;

@@ -32,6 +32,7 @@ protected:
         s.focusedSelectedText = [this] { return selection; };
         s.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secure; };
         s.memorySnapshot = [] { return std::make_shared<const MemorySnapshot>(); };
+        s.publishHotwordProjection = [this](const ASRHotwordProjection& p) { published.push_back(p.snapshotVersion); };
         s.settleEditObservation = [this](const std::string& reason) { settled.push_back(reason); };
         s.recordStartup = [](std::int64_t, std::int64_t) {};
         if (!delegateWorkers) {
@@ -78,9 +79,8 @@ protected:
     void finishHeldStart(ScriptedASREngine& engine) {
         const int before = engine.cancelCount;
         engine.releaseStart();
-        ASSERT_TRUE(home.loop().runUntil([&] {
-            return engine.cancelCount > before || delegate->state() == AppDelegate::State::recording;
-        }));
+        ASSERT_TRUE(home.loop().runUntil(
+            [&] { return engine.cancelCount > before || delegate->state() == AppDelegate::State::recording; }));
     }
 
     bool delegateWorkers = false;
@@ -94,6 +94,7 @@ protected:
     std::optional<Injector::TargetSnapshot> target = Injector::TargetSnapshot{.appPID = 42, .appName = "Editor"};
     std::string selection;
     std::vector<std::string> settled;
+    std::vector<std::string> published;
     std::vector<std::shared_ptr<ScriptedASREngine>> engines;
     std::vector<RecordingSession> workers;
     std::vector<std::string> workerSelections;

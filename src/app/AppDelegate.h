@@ -104,7 +104,7 @@ public:
     void commitQuickAnswer(const std::optional<std::string>& answer, const std::string& question,
                            const CommitIdentity& id);
     // The answer panel's retry: asks the question again outside any session.
-    void askQuickQuestion(const std::string& question, std::optional<Uuid> entryID = std::nullopt,
+    void askQuickQuestion(std::string question, std::optional<Uuid> entryID = std::nullopt,
                           std::optional<Uuid> sessionID = std::nullopt);
 
 private:

@@ -143,7 +143,8 @@ std::function<void()> AppDelegate::retryAction(const std::string& question, std:
     };
 }
 
-void AppDelegate::askQuickQuestion(const std::string& question, std::optional<Uuid> entryID,
+// The question is taken by value: the retry action that calls this is replaced while it runs.
+void AppDelegate::askQuickQuestion(std::string question, std::optional<Uuid> entryID,
                                    std::optional<Uuid> sessionID) {
     assertMainThread();
     if (!ensureLoggedIn()) return;

@@ -112,7 +112,8 @@ private:
     using Alive = std::weak_ptr<int>;
 
     std::shared_ptr<LiveASREngine> makeASREngine(const Uuid& attemptID);
-    void startEngineOnRecordingQueue(const RecordingSession& session, MonoTime requestedAt, std::int64_t indicatorMs);
+    void startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt,
+                                     std::int64_t indicatorMs);
     void engineStartFailed(const RecordingSession& session, const SpeechError& error);
     void microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt, std::int64_t indicatorMs);
     void updateLevelMeter(const Uuid& sessionID, const Uuid& attemptID, float level);
@@ -149,8 +150,10 @@ private:
     std::string askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
                          const Config& config, const std::string& promptRoute, std::int64_t& llmMs);
     void showBusyNotice(const char* message);
-    // Runs `task` on the main queue later, unless the delegate is gone by then.
+    // Runs `task` on the main queue later, unless the delegate is gone by then. Off the main
+    // thread pass the token the work captured: the delegate's own may be going away.
     void postToMain(std::function<void()> task);
+    static void postToMain(const Alive& alive, std::function<void()> task);
     MonoTime now() const;
     // Whole milliseconds since `from`, never below 0.
     std::int64_t millisSince(MonoTime from) const;

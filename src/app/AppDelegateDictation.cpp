@@ -61,7 +61,7 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         const std::int64_t asrFinalMs = millisSince(startedAt);
         DictationPipeline::logStage(0, session, attempt, true, t0, asrFinalMs);
         if (t0.empty()) {
-            postToMain([this, session, attempt, code = services_.asrFailureCode(*session.engine)] {
+            postToMain(alive, [this, session, attempt, code = services_.asrFailureCode(*session.engine)] {
                 messageForASRError(session, attempt, code);
             });
             return;
@@ -70,12 +70,12 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         const std::int64_t preprocessingMs = std::max<std::int64_t>(millisSince(startedAt) - asrFinalMs, 0);
         DictationPipeline::logStage(1, session, attempt, true, t1, preprocessingMs);
         if (t1.empty()) {
-            postToMain([this, session, attempt] {
+            postToMain(alive, [this, session, attempt] {
                 failSession(session.sessionID, attempt, UserMessages::kNothingRecognised);
             });
             return;
         }
-        postToMain([this, session, attempt, t1, t0] { recordDictationTranscript(session, attempt, t1, t0); });
+        postToMain(alive, [this, session, attempt, t1, t0] { recordDictationTranscript(session, attempt, t1, t0); });
 
         const std::string textRoute = DictationPipeline::textRoute(t1);
         const std::string promptRoute = DictationPipeline::promptRoute(t1);
@@ -84,7 +84,7 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         std::string output = t1;
         std::int64_t llmMs = 0;
         if (textRoute == "local") {
-            postToMain([this] { services_.recordShortLocal(); });
+            postToMain(alive, [this] { services_.recordShortLocal(); });
         } else {
             output = askModel(session, t1, appName, config, promptRoute, llmMs);
         }
@@ -104,7 +104,7 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
             attempt,
             session.commitToken,
             ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute, promptRoute}};
-        postToMain([this, commit] { commitDictation(commit); });
+        postToMain(alive, [this, commit] { commitDictation(commit); });
     });
 }
 

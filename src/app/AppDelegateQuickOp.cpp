@@ -33,19 +33,19 @@ void AppDelegate::runQuickOpPipeline(const RecordingSession& session, const std:
         const std::string raw = text::trim(accepted->text());
         DictationPipeline::logStage(0, session, attempt, true, raw, millisSince(session.startedMono));
         if (raw.empty()) {
-            postToMain([this, session, attempt, selection, code = services_.asrFailureCode(*session.engine)] {
+            postToMain(alive, [this, session, attempt, selection, code = services_.asrFailureCode(*session.engine)] {
                 reportQuickOpFailure(session, attempt, code, selection);
             });
             return;
         }
         const std::string instruction = DictationPipeline::applyT1(session.t1CorrectionProjection, raw).text;
         if (instruction.empty()) {
-            postToMain([this, session, attempt] {
+            postToMain(alive, [this, session, attempt] {
                 failSession(session.sessionID, attempt, UserMessages::kNothingRecognised);
             });
             return;
         }
-        postToMain([this, session, attempt, instruction, raw] {
+        postToMain(alive, [this, session, attempt, instruction, raw] {
             recordQuickOpTranscript(session, attempt, instruction, raw);
         });
         DictationPipeline::logStage(1, session, attempt, true, instruction, 0);
@@ -62,7 +62,7 @@ void AppDelegate::runQuickOpPipeline(const RecordingSession& session, const std:
         const std::optional<std::string> cleaned = cleanQuickOpOutput(output, isAnswer);
         DictationPipeline::logStage(3, session, attempt, true, cleaned.value_or(""), 0);
         const CommitIdentity id{session.sessionID, attempt, session.commitToken};
-        postToMain([this, cleaned, instruction, id, isAnswer] {
+        postToMain(alive, [this, cleaned, instruction, id, isAnswer] {
             if (isAnswer) return commitQuickAnswer(cleaned, instruction, id);
             commitRewrite(cleaned, id);
         });
@@ -144,8 +144,7 @@ std::function<void()> AppDelegate::retryAction(const std::string& question, std:
 }
 
 // The question is taken by value: the retry action that calls this is replaced while it runs.
-void AppDelegate::askQuickQuestion(std::string question, std::optional<Uuid> entryID,
-                                   std::optional<Uuid> sessionID) {
+void AppDelegate::askQuickQuestion(std::string question, std::optional<Uuid> entryID, std::optional<Uuid> sessionID) {
     assertMainThread();
     if (!ensureLoggedIn()) return;
     feedback_->showAnswerPanel(question, UserMessages::kThinking, kThinking, nullptr);
@@ -153,7 +152,7 @@ void AppDelegate::askQuickQuestion(std::string question, std::optional<Uuid> ent
         if (!alive.lock()) return;
         const Pipeline pipeline{config, services_.polishTransport(), services_.onTransportError};
         const std::optional<std::string> answer = pipeline.quickAnswer(question, kQuickAnswerTimeoutSeconds);
-        postToMain([this, question, answer, entryID, sessionID] {
+        postToMain(alive, [this, question, answer, entryID, sessionID] {
             showQuickAnswerResult(question, answer, entryID, sessionID);
         });
     });

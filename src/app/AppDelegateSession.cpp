@@ -34,7 +34,11 @@ MonoTime AppDelegate::now() const {
 }
 
 void AppDelegate::postToMain(std::function<void()> task) {
-    MainQueue::shared().post([alive = Alive(alive_), task = std::move(task)] {
+    postToMain(Alive(alive_), std::move(task));
+}
+
+void AppDelegate::postToMain(const Alive& alive, std::function<void()> task) {
+    MainQueue::shared().post([alive, task = std::move(task)] {
         if (alive.lock()) task();
     });
 }
@@ -146,7 +150,7 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
                   " session=" + session.sessionID.text());
     recordingStartQueue_->async([this, alive = Alive(alive_), session, requestedAt, indicatorMs] {
         if (!alive.lock()) return;
-        startEngineOnRecordingQueue(session, requestedAt, indicatorMs);
+        startEngineOnRecordingQueue(alive, session, requestedAt, indicatorMs);
     });
 }
 
@@ -167,17 +171,18 @@ void AppDelegate::frontAppChangedDuringSession(std::int32_t activatedPID, const 
     if (!target || activatedPID != target->appPID) pasteTargetChanged_ = true;
 }
 
-void AppDelegate::startEngineOnRecordingQueue(const RecordingSession& session, MonoTime requestedAt,
+void AppDelegate::startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt,
                                               std::int64_t indicatorMs) {
     const std::optional<SpeechError> error = session.engine->start();
     if (error) {
         AppLog::write("启动失败: " + error->message);
         session.engine->cancel();
-        postToMain([this, session, e = *error] { engineStartFailed(session, e); });
+        postToMain(alive, [this, session, e = *error] { engineStartFailed(session, e); });
         return;
     }
-    postToMain(
-        [this, session, requestedAt, indicatorMs] { microphoneDidBecomeReady(session, requestedAt, indicatorMs); });
+    postToMain(alive, [this, session, requestedAt, indicatorMs] {
+        microphoneDidBecomeReady(session, requestedAt, indicatorMs);
+    });
 }
 
 void AppDelegate::engineStartFailed(const RecordingSession& session, const SpeechError& error) {

@@ -9,7 +9,19 @@
 
 namespace quillon {
 
-AppDelegate::AppDelegate() : store_(ConfigStore::shared()) {}
+AppDelegate::AppDelegate() : AppDelegate(CoreServices::live(), std::make_shared<NullSessionFeedback>()) {}
+
+AppDelegate::AppDelegate(CoreServices services, std::shared_ptr<SessionFeedback> feedback)
+    : store_(ConfigStore::shared()),
+      services_(std::move(services)),
+      feedback_(std::move(feedback)),
+      recordingStartQueue_(std::make_unique<SerialQueue>("quillon.recording.start")) {}
+
+AppDelegate::~AppDelegate() {
+    // Callbacks still queued find the delegate gone; the start queue finishes first.
+    alive_.reset();
+    recordingStartQueue_.reset();
+}
 
 const std::vector<std::string>& AppDelegate::storeFilesSealedAtLaunch() {
     static const std::vector<std::string> names = {

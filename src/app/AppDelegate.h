@@ -1,19 +1,34 @@
 #pragma once
 // The program's orchestrator: one instance, made by the program entry and kept for the
 // life of the process. It sets the program up when launching finishes, in a fixed order,
-// and takes it down on the one quit path (menu, signal or session end).
+// takes it down on the one quit path (menu, signal or session end), and runs one
+// dictation or quick operation at a time.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/CoreServices.h"
+#include "app/RecordingSession.h"
+#include "app/SessionFeedback.h"
+#include "base/Dispatch.h"
+#include "base/NotificationCenter.h"
+#include "base/Observable.h"
+#include "hotkeys/ShortcutDescriptor.h"
+#include "speech/SpeechError.h"
 #include "storage/ConfigStore.h"
 
 namespace quillon {
 
 class AppDelegate {
 public:
-    // Takes the shared configuration store (making it on first use).
+    using State = SessionState;
+
+    // Takes the shared configuration store (making it on first use), the live services and
+    // no visible feedback.
     AppDelegate();
+    AppDelegate(CoreServices services, std::shared_ptr<SessionFeedback> feedback);
+    ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
@@ -26,8 +41,137 @@ public:
     // The store files sealed at launch, in the order they are sealed.
     static const std::vector<std::string>& storeFilesSealedAtLaunch();
 
+    // --- sessions (main thread only) ---
+    State state() const { return state_; }
+    const std::optional<RecordingSession>& activeSession() const { return activeSession_; }
+    bool quickOpMode() const { return quickOpMode_; }
+    const std::string& quickOpSelection() const { return quickOpSelection_; }
+    bool pasteTargetChanged() const { return pasteTargetChanged_; }
+
+    // The action of both shortcuts, the menu items and the quick-answer page's button.
+    void handleToggle(bool quickOp);
+    // The shortcut listener's callback.
+    void handleShortcutAction(ShortcutAction action) { handleToggle(action == ShortcutAction::quickAnswer); }
+    // Gives new recognisers the current term memory's hotwords (start-up, word-list changes,
+    // learned corrections).
+    void rebuildASRHotwordProjection();
+    // True when signed in; otherwise ends any session, opens the main window and logs.
+    bool ensureLoggedIn();
+    void startSession(bool quickOp, MonoTime requestedAt);
+    void stopDictation();
+    void stopQuickOp();
+    void cancelSession();
+    void resetToIdle(std::optional<Uuid> sessionID);
+    void finishSession(const Uuid& sessionID);
+    void failSession(const Uuid& sessionID, const Uuid& attemptID, const std::string& message);
+    bool isCurrentSession(const Uuid& sessionID, const Uuid& attemptID, State expecting) const;
+    // Whether the engine's final result belongs to the running session (and takes its attempt).
+    bool acceptFinalResult(const LiveASRResult& result, const RecordingSession& copy);
+    // The processing deadline's action: commits a qualified fallback or fails the session.
+    void processingTimedOut(const RecordingSession& copy);
+
+    // Timings of one dictation's foreground work, for the latency line and metrics.
+    struct ForegroundLatencyTrace {
+        MonoTime processingStartedAt;
+        std::int64_t asrFinalMs = 0;
+        std::int64_t preprocessingMs = 0;
+        std::int64_t llmMs = 0;
+        std::string textRoute;
+        std::string promptRoute;
+    };
+    struct DictationCommit {
+        std::string text;
+        std::string rawText;
+        std::string appName;
+        double duration = 0;
+        Uuid sessionID;
+        Uuid attemptID;
+        Uuid commitToken;
+        std::optional<ForegroundLatencyTrace> trace;
+    };
+    // The single commit of a dictation: a late or repeated commit is dropped with a log line.
+    void commitDictation(const DictationCommit& commit);
+
+    // Identity of the session a quick operation's commit belongs to.
+    struct CommitIdentity {
+        Uuid sessionID;
+        Uuid attemptID;
+        Uuid commitToken;
+    };
+    // Replaces the selection with the rewrite (the single commit of a quick rewrite).
+    void commitRewrite(const std::optional<std::string>& rewrite, const CommitIdentity& id);
+    // Shows the answer in the answer panel (the single commit of a quick answer).
+    void commitQuickAnswer(const std::optional<std::string>& answer, const std::string& question,
+                           const CommitIdentity& id);
+    // The answer panel's retry: asks the question again outside any session.
+    void askQuickQuestion(std::string question, std::optional<Uuid> entryID = std::nullopt,
+                          std::optional<Uuid> sessionID = std::nullopt);
+
 private:
+    // A token callbacks hold weakly: gone once the delegate is.
+    using Alive = std::weak_ptr<int>;
+
+    std::shared_ptr<LiveASREngine> makeASREngine(const Uuid& attemptID);
+    void startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt,
+                                     std::int64_t indicatorMs);
+    void engineStartFailed(const RecordingSession& session, const SpeechError& error);
+    void microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt, std::int64_t indicatorMs);
+    void updateLevelMeter(const Uuid& sessionID, const Uuid& attemptID, float level);
+    void frontAppChangedDuringSession(std::int32_t activatedPID, const Uuid& sessionID,
+                                      const std::optional<Injector::TargetSnapshot>& target);
+    void observeFrontApplication(const RecordingSession& session);
+    void armRecordingLimit(const RecordingSession& session, int seconds);
+    void recordingLimitReached(const RecordingSession& session, int seconds);
+    // The shared first steps of both stops; false when nothing is recording.
+    bool beginProcessing();
+    void armProcessingDeadline(const RecordingSession& session, double seconds);
+    void cancelDeadlines();
+    // The worker after the second press of a dictation; runs on a global queue.
+    void runDictationPipeline(const RecordingSession& session, const std::string& appName, const Config& config);
+    void recordDictationTranscript(const RecordingSession& session, const Uuid& attemptID, const std::string& t1,
+                                   const std::string& t0);
+    void messageForASRError(const RecordingSession& session, const Uuid& attemptID,
+                            const std::optional<std::string>& failureCode);
+    std::string applicationName(const RecordingSession& session) const;
+    void runQuickOpPipeline(const RecordingSession& session, const std::string& selection, const Config& config);
+    void recordQuickOpTranscript(const RecordingSession& session, const Uuid& attemptID, const std::string& instruction,
+                                 const std::string& raw);
+    void reportQuickOpFailure(const RecordingSession& session, const Uuid& attemptID,
+                              const std::optional<std::string>& failureCode, const std::string& selection);
+    // True when the commit still belongs to the running session; logs the drop otherwise.
+    bool claimSingleCommit(const CommitIdentity& id);
+    std::function<void()> retryAction(const std::string& question, std::optional<Uuid> entryID,
+                                      std::optional<Uuid> sessionID);
+    void showQuickAnswerResult(const std::string& question, const std::optional<std::string>& answer,
+                               std::optional<Uuid> entryID, std::optional<Uuid> sessionID);
+    // Runs the final recogniser stop and asks whether its result still belongs to the session.
+    std::optional<LiveASRResult> stopAndAccept(const RecordingSession& session, const Alive& alive);
+    // T2 and the model call of the semantic route; the empty text when the call failed.
+    std::string askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
+                         const Config& config, const std::string& promptRoute, std::int64_t& llmMs);
+    void showBusyNotice(const char* message);
+    // Runs `task` on the main queue later, unless the delegate is gone by then. Off the main
+    // thread pass the token the work captured: the delegate's own may be going away.
+    void postToMain(std::function<void()> task);
+    static void postToMain(const Alive& alive, std::function<void()> task);
+    MonoTime now() const;
+    // Whole milliseconds since `from`, never below 0.
+    std::int64_t millisSince(MonoTime from) const;
+
     ConfigStore& store_;
+    CoreServices services_;
+    std::shared_ptr<SessionFeedback> feedback_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+
+    State state_ = State::idle;
+    std::optional<RecordingSession> activeSession_;
+    bool quickOpMode_ = false;
+    std::string quickOpSelection_;
+    std::optional<ScheduledTask> processingDeadline_;
+    std::optional<ScheduledTask> recordingDeadline_;
+    Subscription pasteTargetObserver_;
+    bool pasteTargetChanged_ = false;
+    std::unique_ptr<SerialQueue> recordingStartQueue_;
 };
 
 }  // namespace quillon

@@ -1,0 +1,204 @@
+// The dictation worker after the second press and the single commit with its delivery.
+#include "app/AppDelegate.h"
+#include "app/DictationPipeline.h"
+#include "app/UserMessages.h"
+#include "base/Text.h"
+#include "platform/Workspace.h"
+#include "storage/AppLog.h"
+#include "termmemory/RewriteContextProjection.h"
+
+namespace quillon {
+
+namespace {
+
+void logShadowReport(const T3ShadowReport& r, std::int64_t evaluationMs) {
+    AppLog::write(
+        std::string("[memory] t3_shadow=") + (r.passes() ? "PASS" : "SOFT_RISK") + " version=" + r.snapshotVersion +
+        " terms=" + std::to_string(r.protectedTermCount) +
+        " missingTerms=" + std::to_string(r.missingProtectedTermCount) + " facts=" + std::to_string(r.sourceFactCount) +
+        " missingFacts=" + std::to_string(r.missingFactCount) + " addedFacts=" + std::to_string(r.addedFactCount) +
+        " semantics=" + std::to_string(r.sourceSemanticAnchorCount) + " missingSemantics=" +
+        std::to_string(r.missingSemanticAnchorCount) + " addedSemantics=" + std::to_string(r.addedSemanticAnchorCount) +
+        " evaluationMs=" + std::to_string(evaluationMs) + " action=observe_only llmCalls=0");
+}
+
+}  // namespace
+
+std::int64_t AppDelegate::millisSince(MonoTime from) const {
+    return std::max<std::int64_t>(std::chrono::duration_cast<Millis>(now() - from).count(), 0);
+}
+
+std::string AppDelegate::applicationName(const RecordingSession& session) const {
+    if (session.safeTargetAppName) return *session.safeTargetAppName;
+    if (session.target) return session.target->appName;
+    if (platform::hasWorkspace()) {
+        if (auto front = platform::workspace().frontmostApplication()) return front->name;
+    }
+    return {};
+}
+
+std::optional<LiveASRResult> AppDelegate::stopAndAccept(const RecordingSession& session, const Alive& alive) {
+    const LiveASRResult result = session.engine->stop();
+    bool accepted = false;
+    MainQueue::shared().sync([&] {
+        if (alive.lock()) accepted = acceptFinalResult(result, session);
+    });
+    if (accepted) return result;
+    AppLog::write("[asr] 丢弃旧会话终态 session=" + session.sessionID.text() + " attempt=" + result.attemptID().text());
+    return std::nullopt;
+}
+
+void AppDelegate::runDictationPipeline(const RecordingSession& session, const std::string& appName,
+                                       const Config& config) {
+    const MonoTime startedAt = now();
+    GlobalQueue::async([this, alive = Alive(alive_), session, appName, config, startedAt] {
+        if (!alive.lock()) return;
+        const std::optional<LiveASRResult> accepted = stopAndAccept(session, alive);
+        if (!accepted) return;
+        const LiveASRResult& result = *accepted;
+        const Uuid attempt = result.attemptID();
+        const std::string t0 = text::trim(result.text());
+        const std::int64_t asrFinalMs = millisSince(startedAt);
+        DictationPipeline::logStage(0, session, attempt, true, t0, asrFinalMs);
+        if (t0.empty()) {
+            postToMain(alive, [this, session, attempt, code = services_.asrFailureCode(*session.engine)] {
+                messageForASRError(session, attempt, code);
+            });
+            return;
+        }
+        const std::string t1 = DictationPipeline::applyT1(session.t1CorrectionProjection, t0).text;
+        const std::int64_t preprocessingMs = std::max<std::int64_t>(millisSince(startedAt) - asrFinalMs, 0);
+        DictationPipeline::logStage(1, session, attempt, true, t1, preprocessingMs);
+        if (t1.empty()) {
+            postToMain(alive, [this, session, attempt] {
+                failSession(session.sessionID, attempt, UserMessages::kNothingRecognised);
+            });
+            return;
+        }
+        postToMain(alive, [this, session, attempt, t1, t0] { recordDictationTranscript(session, attempt, t1, t0); });
+
+        const std::string textRoute = DictationPipeline::textRoute(t1);
+        const std::string promptRoute = DictationPipeline::promptRoute(t1);
+        AppLog::write("[route] ordinary_dictation=" + textRoute + " prompt=" + promptRoute +
+                      " chars=" + std::to_string(text::characterCount(t1)) + " maxLocal=25");
+        std::string output = t1;
+        std::int64_t llmMs = 0;
+        if (textRoute == "local") {
+            postToMain(alive, [this] { services_.recordShortLocal(); });
+        } else {
+            output = askModel(session, t1, appName, config, promptRoute, llmMs);
+        }
+        DictationPipeline::logStage(2, session, attempt, true, output, llmMs);
+        const MonoTime shadowStart = now();
+        const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, t1, output);
+        logShadowReport(report, millisSince(shadowStart));
+        const std::string finalText = DictationPipeline::fallbackToT1OnEmptyOutput(output, t1);
+        DictationPipeline::logStage(3, session, attempt, true, finalText, millisSince(startedAt));
+
+        DictationCommit commit{
+            finalText,
+            t0,
+            appName,
+            session.duration,
+            session.sessionID,
+            attempt,
+            session.commitToken,
+            ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute, promptRoute}};
+        postToMain(alive, [this, commit] { commitDictation(commit); });
+    });
+}
+
+std::string AppDelegate::askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
+                                  const Config& config, const std::string& promptRoute, std::int64_t& llmMs) {
+    const MonoTime selectionStart = now();
+    const RewriteContextProjection rewrite = session.memorySnapshot->rewriteContextFor(
+        t1, RewriteContextProjection::kMaxTerms, RewriteContextProjection::kMaxCharacters);
+    AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion + " terms=" +
+                  std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
+                  " nearPhonetic=" + std::to_string(rewrite.nearPhoneticCount) +
+                  " selectionMs=" + std::to_string(millisSince(selectionStart)) + " llmCalls=1");
+    const MonoTime modelStart = now();
+    const PolishInputs inputs{appName, config.polish, {}, {}};
+    const PolishTransportRequest request =
+        DictationPipeline::polishRequest(t1, rewrite, *session.memorySnapshot, inputs, promptRoute);
+    std::string output;
+    try {
+        output = services_.polishTransport()->send(request, DictationPipeline::kPolishTimeoutSeconds);
+    } catch (...) {
+        services_.onTransportError(std::current_exception());
+        output.clear();
+    }
+    llmMs = millisSince(modelStart);
+    return output;
+}
+
+void AppDelegate::recordDictationTranscript(const RecordingSession& session, const Uuid& attemptID,
+                                            const std::string& t1, const std::string& t0) {
+    if (!isCurrentSession(session.sessionID, attemptID, State::processing)) return;
+    activeSession_->fallbackText = t1;
+    activeSession_->rawText = t0;
+    activeSession_->duration = session.duration;
+}
+
+void AppDelegate::messageForASRError(const RecordingSession& session, const Uuid& attemptID,
+                                     const std::optional<std::string>& failureCode) {
+    std::string message = UserMessages::kNoSpeech;
+    if (failureCode == "SESSION_EXPIRED") {
+        services_.clearSession();
+        message = UserMessages::kSignInExpired;
+    } else if (failureCode == "ASR_AUDIO_TOO_LONG") {
+        message = UserMessages::kRecordingTooLong;
+    } else if (failureCode) {
+        message = UserMessages::kSpeechServiceFailed;
+    }
+    failSession(session.sessionID, attemptID, message);
+}
+
+bool AppDelegate::claimSingleCommit(const CommitIdentity& id) {
+    if (!isCurrentSession(id.sessionID, id.attemptID, State::processing) ||
+        activeSession_->commitToken != id.commitToken) {
+        AppLog::write("[commit] 丢弃重复或迟到提交 session=" + id.sessionID.text());
+        return false;
+    }
+    activeSession_->committed = true;
+    processingDeadline_.reset();
+    return true;
+}
+
+void AppDelegate::commitDictation(const DictationCommit& commit) {
+    assertMainThread();
+    const std::string text = text::trim(commit.text);
+    if (text.empty()) {
+        failSession(commit.sessionID, commit.attemptID, UserMessages::kNothingToDeliver);
+        return;
+    }
+    if (!claimSingleCommit({commit.sessionID, commit.attemptID, commit.commitToken})) return;
+    const MonoTime deliveryStart = now();
+    const DeliveryMode mode =
+        deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
+                services_.delivery);
+    const std::int64_t deliveryMs = millisSince(deliveryStart);
+    if (auto notice = deliveryNotice(mode)) feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
+    postToMain(
+        [this, commit, text] { services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration); });
+    if (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted) {
+        services_.beginEditLearningIfAllowed(text, activeSession_->target);
+    }
+    AppLog::write("[commit] T3 唯一提交 session=" + commit.sessionID.text() + " token=" + commit.commitToken.text() +
+                  " mode=" + deliveryModeName(mode));
+    if (commit.trace) {
+        const auto& t = *commit.trace;
+        const std::int64_t totalMs = millisSince(t.processingStartedAt);
+        postToMain([this, t, totalMs] { services_.recordLatency(t.asrFinalMs, t.preprocessingMs, t.llmMs, totalMs); });
+        AppLog::write("[latency] path=dictation route=" + t.textRoute + " prompt=" + t.promptRoute + " asr_final_ms=" +
+                      std::to_string(t.asrFinalMs) + " prep_ms=" + std::to_string(t.preprocessingMs) +
+                      " llm_ms=" + std::to_string(t.llmMs) + " delivery_ms=" + std::to_string(deliveryMs) +
+                      " total_ms=" + std::to_string(totalMs) + " outcome=" + deliveryModeName(mode));
+    }
+    NotificationCenter::defaultCenter().post(
+        "quillon.session.didCommit",
+        {{"sessionID", commit.sessionID.text()}, {"action", std::string("dictation")}, {"text", text}});
+    finishSession(commit.sessionID);
+}
+
+}  // namespace quillon

@@ -1,0 +1,58 @@
+#pragma once
+// Where a committed text goes: typed or inserted into the session's target, pasted, or only
+// copied, decided from the session's trust and target and the injector's answers.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "delivery/Injector.h"
+#include "delivery/TargetSnapshot.h"
+
+namespace quillon {
+
+enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed };
+
+const char* deliveryModeName(DeliveryMode mode);
+// The notice for a delivery that was not direct, and how long it shows; none for inserted/pasted.
+std::optional<std::pair<std::string, double>> deliveryNotice(DeliveryMode mode);
+
+// What the decision reads and does; `live()` goes through the injector and the ports.
+struct DeliveryActions {
+    std::function<bool()> accessibilityTrusted;
+    // True while secret input is being typed (see CoreServices::secureInputActive).
+    std::function<bool(const std::optional<Injector::TargetSnapshot>& target)> secureInputActive;
+    std::function<std::int32_t()> ownPID;
+    std::function<bool(const Injector::TargetSnapshot&)> isTargetUnchanged;
+    std::function<bool(const platform::AccessibleElement&)> isSecureTextField;
+    std::function<bool(const std::optional<Injector::TargetSnapshot>&)> prefersUnicodeTyping;
+    std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> typeUnicode;
+    std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> insertViaAccessibility;
+    std::function<bool(const std::string&, const Injector::TargetSnapshot&)> pasteAndVerify;
+    std::function<bool(const std::string&)> copyToClipboard;
+
+    static DeliveryActions live();
+};
+
+struct DeliveryRequest {
+    std::string text;
+    std::optional<Injector::TargetSnapshot> target;
+    bool accessibilityAuthorizedAtStart = false;
+    bool pasteTargetChanged = false;
+};
+
+// True when the element's "AXSubrole" reads "AXSecureTextField" (a password field).
+bool isSecureTextField(const platform::AccessibleElement& element);
+
+// True while secret input is being typed. The desktop has no system-wide secure-input mode:
+// the focused field's role answers; when that cannot be told, a target whose focused field
+// could not be read counts as secure.
+bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
+
+// A terminal emulator: a pasted line feed there would run a command.
+bool isTerminalTarget(const Injector::TargetSnapshot& target);
+
+// Main thread. Every step writes a "[delivery]" or "[paste]" line.
+DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions);
+
+}  // namespace quillon

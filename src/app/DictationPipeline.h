@@ -1,0 +1,59 @@
+#pragma once
+// The stages of a dictation after the recogniser's final text, as pure steps any thread may
+// run: T1 corrections and the sentence ending, the route, the model request with its T2
+// rewrite context, the observe-only T3 check, and the fallback to T1 on an empty answer.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/RecordingSession.h"
+#include "backend/PolishTransport.h"
+#include "storage/Config.h"
+#include "termmemory/MemorySnapshot.h"
+#include "termmemory/RewriteContextProjection.h"
+#include "termmemory/T3ShadowReport.h"
+#include "termmemory/TermMemoryProjections.h"
+
+namespace quillon {
+
+struct T1Result {
+    std::string text;  // corrected and closed with a sentence ending
+    std::size_t mappings = 0;
+    std::size_t replacements = 0;
+};
+
+// What the request builder reads besides the text.
+struct PolishInputs {
+    std::string appName;
+    std::optional<PolishConfig> polish;
+    std::vector<std::string> memoryLines;
+    std::vector<std::string> bans;
+};
+
+namespace DictationPipeline {
+
+// Up to this many characters stay on the machine.
+inline constexpr int kMaxLocalCharacters = 25;
+inline constexpr double kPolishTimeoutSeconds = 20;
+
+// One "[pipeline] stage=tN" line.
+void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final, const std::string& text,
+              std::int64_t elapsedMs);
+T1Result applyT1(const T1CorrectionProjection& projection, std::string_view t0);
+// "semantic_llm" or "local".
+std::string textRoute(std::string_view t1);
+// "task_writing", "mixed", "work", "emotion" or "standard".
+std::string promptRoute(std::string_view t1);
+PolishTransportContext polishContext(const PolishInputs& inputs, const std::string& promptRoute);
+// The dictation request: T2 terms cleaned into the protected and near-phonetic lists.
+PolishTransportRequest polishRequest(const std::string& t1, const RewriteContextProjection& context,
+                                     const MemorySnapshot& snapshot, const PolishInputs& inputs,
+                                     const std::string& promptRoute);
+// Compares the answer with the source; changes nothing.
+T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const std::string& t1, const std::string& output);
+// The T1 text when the answer is blank, else the answer unchanged.
+std::string fallbackToT1OnEmptyOutput(const std::string& output, const std::string& t1);
+
+}  // namespace DictationPipeline
+}  // namespace quillon

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include "SessionTestFixture.h"
+#include "app/DictationPipeline.h"
+#include "backend/BackendLLMClient.h"
+#include "base/NotificationCenter.h"
+#include "storage/AppLog.h"
+#include "termmemory/RewriteContextProjection.h"
+
+namespace quillon {
+namespace {
+
+using State = AppDelegate::State;
+
+// 26 characters: long enough for the language model.
+const std::string kLongText = "我们下周一上午开会讨论一下新版本的上线计划和测试安排吧";
+const std::string kShortText = "好的";
+
+class DictationTest : public test::SessionTest {
+protected:
+    DictationTest() { delegateWorkers = true; }
+
+    void SetUp() override {
+        SessionTest::SetUp();
+        AppLog::setLogFilePathForTesting(home.root() + "/test.log");
+        commitToken = NotificationCenter::defaultCenter().addObserver(
+            "quillon.session.didCommit", [this](const Notification& n) { commits.push_back(n); });
+    }
+    // Records, then the second press with `spoken` as the recogniser's final text.
+    void dictate(const std::string& spoken) {
+        pressUntilRecording(false);
+        lastEngine().finalText = spoken;
+        delegate->handleToggle(false);
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
+        AppLog::setLogFilePathForTesting("");
+    }
+    bool settled() { return delegate->state() != State::processing; }
+    std::string log() { return test::readText(home.root() + "/test.log"); }
+
+    ObserverToken commitToken;
+    std::vector<Notification> commits;
+};
+
+TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
+    dictate(" " + kShortText + "\n");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delegate->state(), State::complete);
+    EXPECT_TRUE(transport->requests().empty());
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"insert 好的。"});
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("text"), "好的。");
+    EXPECT_EQ(commits[0].value<std::string>("action"), "dictation");
+    home.loop().runUntilIdle();
+    EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
+    EXPECT_EQ(shortLocals, 1);
+    EXPECT_EQ(editObservations, 1);
+    home.loop().advance(Millis{220});
+    EXPECT_EQ(delegate->state(), State::idle);
+}
+
+TEST_F(DictationTest, LongTextGoesThroughTheModelAndAnEmptyAnswerFallsBackToT1) {
+    transport->answer = "  \n";
+    dictate(kLongText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    ASSERT_EQ(transport->requests().size(), 1u);
+    EXPECT_EQ(transport->requests()[0].text, kLongText + "。");
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("text"), kLongText + "。");
+    EXPECT_NE(log().find("[T3] empty_model_output=true fallback=t1"), std::string::npos);
+}
+
+TEST_F(DictationTest, FailedModelCallIsHandedToTheErrorHandlerAndT1IsDelivered) {
+    transport->fail = true;
+    dictate(kLongText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(transportErrors, 1);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("text"), kLongText + "。");
+}
+
+// The deadline fires while the model is still thinking: the qualified T1 text is committed,
+// and the model's late answer is dropped with its log line.
+TEST_F(DictationTest, DeadlineDuringTheModelCallCommitsT1AndDropsTheLateAnswer) {
+    transport->answer = "模型的回答。";
+    transport->hold();
+    dictate(kLongText);
+    ASSERT_TRUE(
+        home.loop().runUntil([&] { return transport->waiting() == 1 && delegate->activeSession()->fallbackText; }));
+    home.loop().advance(Millis{75'000});
+    EXPECT_EQ(delegate->state(), State::complete);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("text"), kLongText + "。");
+    EXPECT_GE(lastEngine().cancelCount, 1);
+
+    transport->release();
+    ASSERT_TRUE(home.loop().runUntil([&] { return log().find("[commit] 丢弃重复或迟到提交") != std::string::npos; }));
+    EXPECT_EQ(commits.size(), 1u);
+    EXPECT_EQ(delivery.steps.size(), 1u);
+}
+
+TEST_F(DictationTest, EmptyRecognitionFailsWithTheFailureCodesMessage) {
+    const struct {
+        std::optional<std::string> code;
+        const char* message;
+        int signOuts;
+    } rows[] = {
+        {std::nullopt, "没有识别到声音，请重试。", 0},
+        {"SESSION_EXPIRED", "登录已失效，请重新登录。", 1},
+        {"ASR_AUDIO_TOO_LONG", "录音时间过长，最长支持10分钟，请分段听写。", 0},
+        {"NETWORK", "语音服务连接失败，请重试。", 0},
+    };
+    for (const auto& row : rows) {
+        failureCode = row.code;
+        clearedSessions = 0;
+        dictate("  ");
+        ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+        EXPECT_EQ(delegate->state(), State::error);
+        EXPECT_EQ(feedback->toasts.back(), std::string(row.message) + " | 知道了 | 5");
+        EXPECT_EQ(clearedSessions, row.signOuts);
+        home.loop().advance(Millis{1150});
+    }
+    EXPECT_TRUE(commits.empty());
+}
+
+TEST_F(DictationTest, ResultOfACancelledSessionIsDropped) {
+    pressUntilRecording(false);
+    delegate->handleToggle(false);
+    signedIn = false;
+    EXPECT_FALSE(delegate->ensureLoggedIn());
+    ASSERT_TRUE(home.loop().runUntil([&] { return log().find("[asr] 丢弃旧会话终态") != std::string::npos; }));
+    EXPECT_TRUE(commits.empty());
+    EXPECT_TRUE(delivery.steps.empty());
+    EXPECT_FALSE(delegate->activeSession());
+}
+
+TEST(DictationPipelineTest, PromptRoutes) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"栗，帮我写一封邮件给客户", "task_writing"},
+        {"项目进度我觉得有点慢", "mixed"},
+        {"明天的会议改到下午", "work"},
+        {"我觉得今天很开心", "emotion"},
+        {"今天天气不错", "standard"},
+    };
+    for (auto [text, route] : rows) EXPECT_EQ(DictationPipeline::promptRoute(text), route) << text;
+}
+
+// Exactly the seven members; absent context fields are left out, present false or "" sent.
+TEST(DictationPipelineTest, GoldenRequestBodies) {
+    const MemorySnapshot snapshot;
+    RewriteContextProjection rewrite;
+    rewrite.terms = {"Quillon", " Quillon ", ""};
+    PolishConfig polish;
+    polish.keepEmotion = false;
+    const PolishInputs inputs{" 编辑器 ", polish, {" 喜欢简洁 ", " "}, {}};
+    const auto semantic =
+        DictationPipeline::polishRequest("帮我写一封邮件。", rewrite, snapshot, inputs, "task_writing");
+    EXPECT_EQ(
+        BackendLLMClient::makeRequestBody(semantic),
+        R"({"context":{"app":"编辑器","dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
+    const auto plain = DictationPipeline::polishRequest("今天天气不错。", {}, snapshot, PolishInputs{}, "standard");
+    EXPECT_EQ(
+        BackendLLMClient::makeRequestBody(plain),
+        R"({"context":{"dictation_route":"standard","keep_emotion":true,"transcribe_only":true},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":[],"text":"今天天气不错。"})");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "SessionTestFixture.h"
+#include "app/QuickOpOutput.h"
+#include "base/NotificationCenter.h"
+
+namespace quillon {
+namespace {
+
+using State = AppDelegate::State;
+
+class QuickOpTest : public test::SessionTest {
+protected:
+    QuickOpTest() { delegateWorkers = true; }
+    void SetUp() override {
+        SessionTest::SetUp();
+        token = NotificationCenter::defaultCenter().addObserver(
+            "quillon.session.didCommit", [this](const Notification& n) { commits.push_back(n); });
+    }
+    void speak(const std::string& spoken) {
+        pressUntilRecording(true);
+        lastEngine().finalText = spoken;
+        delegate->handleToggle(true);
+    }
+    bool settled() { return delegate->state() != State::processing; }
+
+    ObserverToken token;
+    std::vector<Notification> commits;
+};
+
+TEST_F(QuickOpTest, SpokenInstructionRewritesTheSelection) {
+    selection = " 原来的句子 ";
+    transport->answer = "**总结：**改好的句子";
+    speak("改得正式一点");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delegate->state(), State::complete);
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"insert 改好的句子"});
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("action"), "dictation");
+    EXPECT_TRUE(history.empty());
+}
+
+TEST_F(QuickOpTest, QuestionIsAnsweredInThePanelAndRetryAsksAgain) {
+    transport->answer = "北京。";
+    speak("中国的首都是哪里");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delegate->state(), State::complete);
+    EXPECT_TRUE(feedback->called("panel 中国的首都是哪里？ | 北京。 | 1") ||
+                feedback->called("panel 中国的首都是哪里。 | 北京。 | 1"));
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("action"), "quickAnswer");
+    EXPECT_TRUE(delivery.steps.empty());
+    ASSERT_TRUE(feedback->retryAction);
+
+    transport->answer = "是北京。";
+    const std::size_t before = feedback->calls.size();
+    feedback->retryAction();
+    ASSERT_TRUE(home.loop().runUntil([&] { return feedback->calls.size() >= before + 2; }));
+    EXPECT_NE(feedback->calls[before].find("思考中… | 0"), std::string::npos);
+    EXPECT_NE(feedback->calls[before + 1].find("是北京。 | 1"), std::string::npos);
+    EXPECT_EQ(commits.size(), 1u) << "a retry of a committed answer announces nothing";
+}
+
+TEST_F(QuickOpTest, EmptyAnswerOffersRetryAndFails) {
+    transport->answer = "我是一个AI，无法回答";
+    speak("随便问问");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delegate->state(), State::error);
+    EXPECT_NE(feedback->calls.end(),
+              std::find_if(feedback->calls.begin(), feedback->calls.end(), [](const std::string& c) {
+                  return c.find("没答上来。点「重试」，或换个说法。 | 2") != std::string::npos;
+              }));
+    EXPECT_EQ(feedback->toasts.back(), "回答失败，请重试。 | 知道了 | 5");
+    EXPECT_TRUE(commits.empty());
+}
+
+// A worker that finishes after its session was cancelled shows nothing.
+TEST_F(QuickOpTest, WorkerFinishingAfterTheSessionEndedShowsNothing) {
+    transport->answer = "";
+    transport->hold();
+    speak("问一个问题");
+    ASSERT_TRUE(home.loop().runUntil([&] { return transport->waiting() == 1; }));
+    signedIn = false;
+    EXPECT_FALSE(delegate->ensureLoggedIn());
+    const auto calls = feedback->calls;
+    transport->release();
+    ASSERT_TRUE(home.loop().runUntil([&] { return transport->waiting() == 0; }));
+    home.loop().runUntil([] { return false; }, Millis{50});
+    EXPECT_EQ(feedback->calls, calls);
+    EXPECT_EQ(delegate->state(), State::idle);
+}
+
+TEST(QuickOpOutputTest, CleanUps) {
+    const struct {
+        const char* output;
+        bool answer;
+        std::optional<std::string> cleaned;
+    } rows[] = {
+        {"  \n", true, std::nullopt},
+        {"根据规则，我不能", true, std::nullopt},
+        {" **答案** ", true, "**答案**"},
+        {"## 标题\n- **要点：** 第一条", false, "标题\n第一条"},
+        {"1. 首先，核对数据\n2、然后：提交", false, "1. 核对数据\n2、提交"},
+        {"a\n\n\n\n\nb", false, "a\n\nb"},
+        {"`**`", false, std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(cleanQuickOpOutput(row.output, row.answer), row.cleaned) << row.output;
+}
+
+}  // namespace
+}  // namespace quillon

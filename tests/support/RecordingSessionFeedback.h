@@ -1,0 +1,50 @@
+#pragma once
+// Records every feedback call of the session code as one line, in order.
+#include <string>
+#include <vector>
+
+#include "app/SessionFeedback.h"
+
+namespace quillon::test {
+
+class RecordingSessionFeedback final : public SessionFeedback {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::string> toasts;  // message + " | " + button + " | " + seconds
+    float latestLevel = -1;
+    bool statusActive = false;
+    std::function<void()> retryAction;
+
+    void indicatorShowStarting() override { calls.push_back("indicator.starting"); }
+    void indicatorShowRecording(bool quick) override {
+        calls.push_back(quick ? "indicator.recording.quick" : "indicator.recording");
+    }
+    void indicatorShowProcessing() override { calls.push_back("indicator.processing"); }
+    void indicatorShowComplete() override { calls.push_back("indicator.complete"); }
+    void indicatorHide() override { calls.push_back("indicator.hide"); }
+    void setLatestLevel(float level) override { latestLevel = level; }
+    void showToast(const std::string& message, const std::string& button, double seconds) override {
+        toasts.push_back(message + " | " + button + " | " + std::to_string(static_cast<int>(seconds)));
+        calls.push_back("toast");
+    }
+    void showAnswerPanel(const std::string& question, const std::string& answer, int state,
+                         std::function<void()> retry) override {
+        calls.push_back("panel " + question + " | " + answer + " | " + std::to_string(state));
+        retryAction = std::move(retry);
+    }
+    void playSound(FeedbackSoundKind kind) override {
+        static const char* names[] = {"sound.recordingStarted", "sound.processingStarted", "sound.error"};
+        calls.push_back(names[static_cast<int>(kind)]);
+    }
+    void setStatusImageActive(bool active) override { statusActive = active; }
+    void orderStatusPanelOut() override {}
+    void showMainWindow() override { calls.push_back("mainWindow"); }
+
+    bool called(const std::string& call) const {
+        for (const auto& c : calls)
+            if (c == call) return true;
+        return false;
+    }
+};
+
+}  // namespace quillon::test

@@ -1,0 +1,50 @@
+#pragma once
+// Delivery actions a test scripts, answering from plain fields and recording the route taken.
+#include <string>
+#include <vector>
+
+#include "app/DeliveryDecision.h"
+
+namespace quillon::test {
+
+struct ScriptedDelivery {
+    bool trusted = true;
+    bool secureInput = false;
+    std::int32_t ownPID = 1;
+    bool targetUnchanged = true;
+    bool secureField = false;
+    bool prefersTyping = false;
+    Injector::DirectResult direct = Injector::DirectResult::submitted;
+    bool pasteDispatched = true;
+    bool copyWorks = true;
+    std::vector<std::string> steps;  // "type", "insert", "paste", "copy" with the text
+
+    DeliveryActions actions() {
+        DeliveryActions a;
+        a.accessibilityTrusted = [this] { return trusted; };
+        a.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secureInput; };
+        a.ownPID = [this] { return ownPID; };
+        a.isTargetUnchanged = [this](const Injector::TargetSnapshot&) { return targetUnchanged; };
+        a.isSecureTextField = [this](const platform::AccessibleElement&) { return secureField; };
+        a.prefersUnicodeTyping = [this](const std::optional<Injector::TargetSnapshot>&) { return prefersTyping; };
+        a.typeUnicode = [this](const std::string& text, const Injector::TargetSnapshot&) {
+            steps.push_back("type " + text);
+            return direct;
+        };
+        a.insertViaAccessibility = [this](const std::string& text, const Injector::TargetSnapshot&) {
+            steps.push_back("insert " + text);
+            return direct;
+        };
+        a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&) {
+            steps.push_back("paste " + text);
+            return pasteDispatched;
+        };
+        a.copyToClipboard = [this](const std::string& text) {
+            steps.push_back("copy " + text);
+            return copyWorks;
+        };
+        return a;
+    }
+};
+
+}  // namespace quillon::test

@@ -1,5 +1,6 @@
 // The warm-connection pool: health, hand-over, throttle, the active engine and hotword changes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -195,7 +196,7 @@ TEST_F(BackendASRWarmPoolTest, SignedOutOrUnbuildableRequestPreparesNothing) {
     pool->waitForQueuedSteps();
     EXPECT_TRUE(transport->tasks().empty());
 
-    const std::string logPath = ::testing::TempDir() + "/warm-pool.log";
+    const std::string logPath = ::testing::TempDir() + "/warm-pool-" + std::to_string(::getpid()) + ".log";
     std::remove(logPath.c_str());
     AppLog::setLogFilePathForTesting(logPath);
     setToken("tok");

@@ -109,15 +109,7 @@ TEST_F(BackendLiveASROverWssTest, RecordingStreamsTheStartMessageAudioFramesAndE
     const Json start = Json::parse(first.data);
     const auto requestID = Uuid::parse(start.at("request_id").get<std::string>());
     ASSERT_TRUE(requestID);
-    EXPECT_EQ(start, (Json{{"type", "start"},
-                           {"protocol_version", "1"},
-                           {"request_id", requestID->text()},
-                           {"sample_rate", 16000},
-                           {"channels", 1},
-                           {"encoding", "pcm_s16le"},
-                           {"locale", "zh-CN"},
-                           {"hotwords", {"阿里云", "Quillon"}},
-                           {"hotword_packs", {"pack.law"}}}));
+    EXPECT_EQ(start, expectedStartMessage(requestID->text(), {"阿里云", "Quillon"}, {"pack.law"}));
 
     // Captured audio arrives whole and in order, cut into frames of at least 320 bytes.
     ASSERT_TRUE(eventually([&] { return logged("Backend ASR session_started"); }));

@@ -20,15 +20,7 @@ TEST_F(BackendLiveASRTest, StartMessageCarriesTheFixedKeysAndTheProjection) {
     const Json start = sentJson(task).at(0);
     const Uuid requestID = *Uuid::parse(start["request_id"].get<std::string>());
     EXPECT_EQ(start["request_id"], requestID.text());  // upper-case canonical form
-    EXPECT_EQ(start, (Json{{"type", "start"},
-                           {"protocol_version", "1"},
-                           {"request_id", requestID.text()},
-                           {"sample_rate", 16000},
-                           {"channels", 1},
-                           {"encoding", "pcm_s16le"},
-                           {"locale", "zh-CN"},
-                           {"hotwords", {"阿里云", "Quillon"}},
-                           {"hotword_packs", {"pack.law"}}}));
+    EXPECT_EQ(start, expectedStartMessage(requestID.text(), {"阿里云", "Quillon"}, {"pack.law"}));
     EXPECT_EQ(task->request().url, "wss://backend.quillon.test/api/asr/stream");
     EXPECT_EQ(task->request().headers.at(0).second, "Bearer tok-123");
     EXPECT_TRUE(logged("Backend start memorySnapshot=memory-v2-abc personalHotwords=2 selectedPacks=1"));

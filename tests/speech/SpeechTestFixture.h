@@ -38,6 +38,14 @@ inline std::string pcm(std::size_t bytes, char fill = 0x11) {
     return std::string(bytes, fill);
 }
 
+// The start message of a connection with `requestID` and a projection's hotwords and packs.
+inline Json expectedStartMessage(const std::string& requestID, const std::vector<std::string>& hotwords,
+                                 const std::vector<std::string>& packs) {
+    return Json{{"type", "start"},      {"protocol_version", "1"}, {"request_id", requestID},
+                {"sample_rate", 16000}, {"channels", 1},           {"encoding", "pcm_s16le"},
+                {"locale", "zh-CN"},    {"hotwords", hotwords},    {"hotword_packs", packs}};
+}
+
 // A server that answers as the backend does.
 inline std::vector<std::string> cooperativeServer(const platform::WebSocketMessage& m, const std::string& finalText) {
     if (m.kind != platform::WebSocketMessage::Kind::text) return {};

@@ -20,7 +20,9 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
 #include <optional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quillon::platform::linux_impl {
 
@@ -48,10 +50,35 @@ struct BeastWebSocketTransport::Impl {
         work.reset();
         io->stop();
         if (thread.get_id() == std::this_thread::get_id()) {
-            thread.detach();
+            // The last owner let go on the network thread itself, which cannot join itself.
+            // It leaves run() right away; the reaper joins it at the latest when the process
+            // ends, so its TLS state is released before anything checks for leaks.
+            reaper().adopt(std::move(thread));
         } else {
             thread.join();
         }
+    }
+
+    // Network threads that ended their own transport, joined later.
+    struct Reaper {
+        std::mutex mutex;
+        std::vector<std::thread> threads;
+        void adopt(std::thread t) {
+            std::lock_guard lock(mutex);
+            // Those adopted earlier have long left run(): join them now, so the list stays short.
+            for (auto& old : threads)
+                if (old.joinable()) old.join();
+            threads.clear();
+            threads.push_back(std::move(t));
+        }
+        ~Reaper() {
+            for (auto& t : threads)
+                if (t.joinable()) t.join();
+        }
+    };
+    static Reaper& reaper() {
+        static Reaper r;
+        return r;
     }
 
     Options options;

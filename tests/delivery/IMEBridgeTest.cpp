@@ -23,7 +23,11 @@ protected:
         EXPECT_NE(made, nullptr);
         dir = made ? made : "";
     }
-    ~IMEBridgeTest() override { std::filesystem::remove_all(dir); }
+    ~IMEBridgeTest() override {
+        // A host that is still ending may remove its socket at the same moment.
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
 
     // Starts the host with `script` and waits until it listens.
     ChildProcess& startHost(const std::string& script, const char* program = QUILLON_TEST_BRIDGE_HOST) {

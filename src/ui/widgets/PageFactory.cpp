@@ -1,0 +1,45 @@
+#include "ui/widgets/PageFactory.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace quillon {
+
+namespace {
+
+// A page that is not built yet shows only its title.
+QWidget* titleOnlyPage(RootTab tab, QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    auto* title =
+        new QLabel(QString::fromUtf8(rootTabTitle(tab).data(), static_cast<int>(rootTabTitle(tab).size())), page);
+    title->setObjectName("pageTitle");
+    layout->addWidget(title);
+    layout->addStretch(1);
+    return page;
+}
+
+}  // namespace
+
+QWidget* makePage(RootTab tab, QWidget* parent) {
+    switch (tab) {
+        case RootTab::home:
+        case RootTab::history:
+        case RootTab::quickQA:
+        case RootTab::dictionary:
+        case RootTab::memory:
+        case RootTab::settings: return titleOnlyPage(tab, parent);
+    }
+    return titleOnlyPage(tab, parent);
+}
+
+QWidget* makeOnboarding(std::function<void()> finished, QWidget* parent) {
+    // Until the guide exists there is nothing to walk through: finish at once.
+    if (finished) {
+        finished();
+    }
+    return new QWidget(parent);
+}
+
+}  // namespace quillon

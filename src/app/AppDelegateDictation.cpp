@@ -1,6 +1,7 @@
 // The dictation worker after the second press and the single commit with its delivery.
 #include "app/AppDelegate.h"
 #include "app/DictationPipeline.h"
+#include "app/PracticeTarget.h"
 #include "app/UserMessages.h"
 #include "base/Text.h"
 #include "platform/Workspace.h"
@@ -174,14 +175,17 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
     }
     if (!claimSingleCommit({commit.sessionID, commit.attemptID, commit.commitToken})) return;
     const MonoTime deliveryStart = now();
-    const DeliveryMode mode =
-        deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
-                services_.delivery);
+    // The guide's practice field lives in our own window, which delivery refuses as a target.
+    const bool practice = PracticeTarget::take(text, activeSession_->target, services_.delivery.ownPID);
+    const DeliveryMode mode = practice ? DeliveryMode::inserted
+                                       : deliver({text, activeSession_->target,
+                                                  activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
+                                                 services_.delivery);
     const std::int64_t deliveryMs = millisSince(deliveryStart);
     if (auto notice = deliveryNotice(mode)) feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
     postToMain(
         [this, commit, text] { services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration); });
-    if (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted) {
+    if (!practice && (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted)) {
         services_.beginEditLearningIfAllowed(text, activeSession_->target);
     }
     AppLog::write("[commit] T3 唯一提交 session=" + commit.sessionID.text() + " token=" + commit.commitToken.text() +

@@ -2,6 +2,7 @@
 
 #include "SessionTestFixture.h"
 #include "app/DictationPipeline.h"
+#include "app/PracticeTarget.h"
 #include "backend/BackendLLMClient.h"
 #include "base/NotificationCenter.h"
 #include "storage/AppLog.h"
@@ -58,6 +59,40 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
     EXPECT_EQ(editObservations, 1);
     home.loop().advance(Millis{220});
     EXPECT_EQ(delegate->state(), State::idle);
+}
+
+// The guide's practice field is in our own window, which delivery refuses: while the guide
+// installs its sink, a dictation aimed at us lands there, with no clipboard copy and no notice.
+TEST_F(DictationTest, PracticeSinkTakesADictationAimedAtOurOwnWindow) {
+    struct Case {
+        const char* name;
+        bool sinkInstalled;
+        std::int32_t targetPID;
+        std::vector<std::string> practiced;
+        std::vector<std::string> deliverySteps;
+        std::size_t toasts;
+    };
+    const std::vector<Case> cases = {
+        {"our window with the sink", true, 1, {"好的。"}, {}, 0},
+        {"another application with the sink", true, 42, {}, {"insert 好的。"}, 0},
+        {"our window without the sink", false, 1, {}, {"copy 好的。"}, 1},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> practiced;
+        Subscription sink;
+        if (c.sinkInstalled) sink = PracticeTarget::install([&](const std::string& t) { practiced.push_back(t); });
+        delivery.steps.clear();
+        feedback->toasts.clear();
+        commits.clear();
+        target->appPID = c.targetPID;
+        dictate(kShortText);
+        ASSERT_TRUE(home.loop().runUntil([&] { return settled(); })) << c.name;
+        EXPECT_EQ(practiced, c.practiced) << c.name;
+        EXPECT_EQ(delivery.steps, c.deliverySteps) << c.name;
+        EXPECT_EQ(feedback->toasts.size(), c.toasts) << c.name;
+        EXPECT_EQ(commits.size(), 1u) << c.name;
+        home.loop().advance(Millis{2000});
+    }
 }
 
 TEST_F(DictationTest, LongTextGoesThroughTheModelAndAnEmptyAnswerFallsBackToT1) {

@@ -266,7 +266,9 @@ void ShortcutSetupViewModel::cancelRecording() {
 }
 
 void ShortcutSetupViewModel::disappear() {
-    cancelRecording();
+    // A view that holds no recording or verification leaves the listener alone: it may be
+    // another view's by now.
+    if (holdsListener()) cancelRecording();
 }
 
 }  // namespace quillon

@@ -75,7 +75,7 @@ public:
     void useRecommended();
     void testShortcut();
     void cancelRecording();
-    // The view left the screen: a pending recording or verification ends.
+    // The view left the screen: its pending recording or verification ends.
     void disappear();
 
 private:

@@ -4,6 +4,9 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/widgets/OnboardingView.h"
+#include "ui/widgets/SettingsView.h"
+
 namespace quillon {
 
 namespace {
@@ -28,18 +31,14 @@ QWidget* makePage(RootTab tab, QWidget* parent) {
         case RootTab::history:
         case RootTab::quickQA:
         case RootTab::dictionary:
-        case RootTab::memory:
-        case RootTab::settings: return titleOnlyPage(tab, parent);
+        case RootTab::memory: return titleOnlyPage(tab, parent);
+        case RootTab::settings: return new ui::widgets::SettingsView(parent);
     }
     return titleOnlyPage(tab, parent);
 }
 
 QWidget* makeOnboarding(std::function<void()> finished, QWidget* parent) {
-    // Until the guide exists there is nothing to walk through: finish at once.
-    if (finished) {
-        finished();
-    }
-    return new QWidget(parent);
+    return new ui::widgets::OnboardingView(std::move(finished), parent);
 }
 
 }  // namespace quillon

@@ -1,0 +1,63 @@
+#pragma once
+// The set-up view, the settings page and the guide offscreen, over the simulated listener,
+// shortcut store and permission monitor of the page-model tests.
+// Before any Qt header: the simulated key source has a member that Qt's "emit" keyword would eat.
+#include "ui/UiTestSupport.h"
+// clang-format off
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+// clang-format on
+
+#include "platform/sim/SimPasteboard.h"
+
+namespace quillon::test {
+
+class SetupWidgetsTest : public UiModelTest {
+public:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "quillon_ui_widgets_tests";
+        static char* argv[] = {name, nullptr};
+        if (!QApplication::instance()) new QApplication(argc, argv);
+        QDir().mkpath(QUILLON_GRAB_DIR);
+    }
+    SetupWidgetsTest() { platform::setPasteboard(pasteboard); }
+
+    // Lets queued rebuilds, deferred deletions and repaints happen, and the listener report.
+    void pump() {
+        for (int i = 0; i < 3; ++i) {
+            settle();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    static void grab(QWidget& w, const std::string& name) {
+        EXPECT_TRUE(w.grab().save(QString(QUILLON_GRAB_DIR) + "/" + QString::fromStdString(name) + ".png")) << name;
+    }
+    template <typename T = QWidget>
+    static T* find(const QWidget& parent, const char* name) {
+        T* found = parent.findChild<T*>(name);
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    static QString text(const QWidget& parent, const char* name) {
+        auto* label = find<QLabel>(parent, name);
+        return label ? label->text() : QString();
+    }
+    // Clicks the named button, which must be shown and enabled.
+    void click(const QWidget& parent, const char* name) {
+        auto* button = find<QPushButton>(parent, name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisibleTo(button->window())) << name;
+        EXPECT_TRUE(button->isEnabled()) << name;
+        button->click();
+        pump();
+    }
+
+    std::shared_ptr<platform::sim::SimPasteboard> pasteboard = std::make_shared<platform::sim::SimPasteboard>();
+};
+
+}  // namespace quillon::test

@@ -66,7 +66,8 @@ protected:
         const int current = static_cast<int>(model_.step());
         for (int i = 0; i < static_cast<int>(allOnboardingSteps.size()); ++i) {
             const double w = i == current ? 34 : 16;
-            p.setBrush(toQColor(i <= current ? Palette::brand() : Palette::hairline().withAlpha(0.65)));
+            p.setBrush(toQColor(i <= current ? Palette::brand()
+                                             : Palette::hairline().withAlpha(Palette::hairline().alpha * 0.65)));
             p.drawRoundedRect(QRectF(x, 0, w, 5), 2.5, 2.5);
             x += w + 7;
         }

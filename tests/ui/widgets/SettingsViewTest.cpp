@@ -1,0 +1,124 @@
+// The settings page offscreen: permission rows, the account card and the option switches.
+#include "SetupWidgetsTestSupport.h"
+#include "storage/ConfigStore.h"
+#include "ui/widgets/SettingsView.h"
+#include "ui/widgets/ToggleSwitch.h"
+
+namespace quillon::ui::widgets {
+namespace {
+
+using namespace quillon::test;
+
+class SettingsViewTest : public SetupWidgetsTest {
+public:
+    std::unique_ptr<SettingsView> makePage(bool signedIn) {
+        auth = makeAuth(signedIn);
+        auto page = std::make_unique<SettingsView>(nullptr, SettingsViewModel::Services{config, monitor, auth},
+                                                   ShortcutSetupViewModel::Services{runtime, store, monitor});
+        page->resize(760, 1500);
+        page->show();
+        answerProbes();
+        pump();
+        return page;
+    }
+    static QString rowText(const SettingsView& page, const char* row, const char* part) {
+        auto* r = find(page, row);
+        auto* label = r ? r->findChild<QLabel*>(part) : nullptr;
+        return label ? label->text() : QString();
+    }
+    static QPushButton* rowButton(const SettingsView& page, const char* row) {
+        auto* r = find(page, row);
+        return r ? r->findChild<QPushButton*>("permissionButton") : nullptr;
+    }
+
+    std::shared_ptr<ConfigStore> config = std::make_shared<ConfigStore>(home.dataFile("config.json"));
+    std::shared_ptr<AuthStore> auth;
+};
+
+TEST_F(SettingsViewTest, PermissionsGrantedAndDenied) {
+    auto page = makePage(true);
+    EXPECT_EQ(rowText(*page, "permission-microphone", "permissionState"), "已授权");
+    EXPECT_FALSE(rowButton(*page, "permission-microphone")->isVisible());
+    EXPECT_EQ(rowText(*page, "permission-inputMonitoring", "permissionState"), "已授权");
+    EXPECT_FALSE(find(*page, "microphoneNote")->isVisible());
+    EXPECT_FALSE(find(*page, "listenerWarning")->isVisible());
+    grab(*page, "settings-signed-in");
+
+    probes->setMicrophoneReachable(false);
+    runtime->stop();
+    source->setCreationFails(true);
+    monitor->refresh();
+    answerProbes();
+    pump();
+    EXPECT_EQ(rowText(*page, "permission-microphone", "permissionState"), "未授权");
+    EXPECT_TRUE(rowButton(*page, "permission-microphone")->isVisible());
+    EXPECT_EQ(rowButton(*page, "permission-microphone")->text(), "打开系统设置");
+    EXPECT_TRUE(find(*page, "microphoneNote")->isVisible());
+    EXPECT_EQ(rowText(*page, "permission-inputMonitoring", "permissionState"), "未授权");
+    EXPECT_EQ(rowButton(*page, "permission-inputMonitoring")->text(), "去授权");
+    EXPECT_TRUE(find(*page, "listenerWarning")->isVisible());
+    grab(*page, "settings-permissions-denied");
+
+    rowButton(*page, "permission-microphone")->click();
+    EXPECT_EQ(opener->opened().size(), 1u);
+}
+
+TEST_F(SettingsViewTest, AccountCardFollowsTheSignIn) {
+    auto page = makePage(true);
+    EXPECT_EQ(text(*page, "shownName"), "用户");
+    EXPECT_TRUE(text(*page, "idLine").startsWith("用户ID：QN-"));
+    EXPECT_TRUE(find(*page, "signOutButton")->isEnabled());
+    EXPECT_TRUE(find(*page, "profileMarkGlow")->isVisible());
+
+    click(*page, "editNameButton");
+    ASSERT_TRUE(find(*page, "nameEditor")->isVisible());
+    auto* field = find<QLineEdit>(*page, "nameField");
+    field->setFocus();
+    field->selectAll();
+    field->insert("  小林  ");
+    pump();
+    grab(*page, "settings-name-editor");
+    click(*page, "saveNameButton");
+    EXPECT_FALSE(find(*page, "nameEditor")->isVisible());
+    EXPECT_EQ(text(*page, "shownName"), "小林");
+    EXPECT_EQ(home.preferences().string(SettingsViewModel::kDisplayNameKey), "小林");
+
+    click(*page, "signOutButton");
+    EXPECT_FALSE(auth->isAuthenticated.get());
+    EXPECT_EQ(text(*page, "idLine"), "未登录");
+    EXPECT_FALSE(find(*page, "signOutButton")->isEnabled());
+    EXPECT_FALSE(find(*page, "profileMarkGlow")->isVisible());
+    grab(*page, "settings-signed-out");
+}
+
+TEST_F(SettingsViewTest, SwitchesAndReplayWriteTheConfiguration) {
+    Config start = config->cfg();
+    start.polish.reset();
+    start.externalEditLearningEnabled = false;
+    start.onboardingSeen = true;
+    config->setCfg(start);
+    auto page = makePage(true);
+    auto* emotion = find<ToggleSwitch>(*page, "keepEmotionSwitch");
+    auto* learning = find<ToggleSwitch>(*page, "editLearningSwitch");
+    EXPECT_TRUE(emotion->isChecked());
+    EXPECT_FALSE(learning->isChecked());
+
+    emotion->click();
+    learning->click();
+    click(*page, "replayButton");
+    EXPECT_EQ(config->cfg().polish, (PolishConfig{"standard", false, ""}));
+    EXPECT_EQ(config->cfg().externalEditLearningEnabled, true);
+    EXPECT_EQ(config->cfg().onboardingSeen, false);
+    home.loop().advance(Millis{400});
+    const std::string written = readText(config->filePath());
+    EXPECT_NE(written.find("\"onboardingSeen\" : false"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"externalEditLearningEnabled\" : true"), std::string::npos);
+
+    click(*page, "privacyLink");
+    click(*page, "termsLink");
+    EXPECT_EQ(opener->opened(),
+              (std::vector<std::string>{"https://quillon.app/privacy/", "https://quillon.app/terms/"}));
+}
+
+}  // namespace
+}  // namespace quillon::ui::widgets

@@ -11,6 +11,7 @@
 #include "feedback/widgets/BrandMarks.h"
 #include "feedback/widgets/FloatingWindow.h"
 #include "ui/widgets/CardSurface.h"
+#include "ui/widgets/PlainLabel.h"
 #include "ui/widgets/SymbolGlyph.h"
 
 namespace quillon::ui::widgets {
@@ -24,24 +25,14 @@ namespace Palette = feedback::Palette;
 constexpr int kColumnWidth = 360;
 const Rgba kErrorColour{0.74, 0.20, 0.16, 1};
 
-QLabel* label(const QString& text, QFont font, const Rgba& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(font);
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, toQColor(colour));
-    l->setPalette(pal);
-    return l;
-}
-
 // A row of a symbol and a text at one size and colour.
 QWidget* symbolRow(const char* symbol, const QString& text, double size, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(label(symbolGlyph(symbol), uiFont(size), Palette::inkMuted(), row));
-    layout->addWidget(label(text, uiFont(size), Palette::inkMuted(), row));
+    layout->addWidget(plainLabel(symbolGlyph(symbol), uiFont(size), Palette::inkMuted(), row));
+    layout->addWidget(plainLabel(text, uiFont(size), Palette::inkMuted(), row));
     layout->addStretch(1);
     return row;
 }
@@ -74,11 +65,12 @@ QWidget* InviteLoginView::makeHeader(QWidget* parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(new feedback::widgets::PeaMark(34, true, false, header), 0, Qt::AlignHCenter);
-    column->addWidget(label("Quillon", uiFont(20, QFont::Medium), Palette::brandStrong(), header), 0, Qt::AlignHCenter);
+    column->addWidget(plainLabel("Quillon", uiFont(20, QFont::Medium), Palette::brandStrong(), header), 0,
+                      Qt::AlignHCenter);
     QFont headline = uiFont(29, QFont::DemiBold);
     headline.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
-    column->addWidget(label("你说，我来帮你写", headline, Palette::ink(), header), 0, Qt::AlignHCenter);
-    column->addWidget(label("使用 Apple 登录，立即开始使用", uiFont(13.5), Palette::inkMuted(), header), 0,
+    column->addWidget(plainLabel("你说，我来帮你写", headline, Palette::ink(), header), 0, Qt::AlignHCenter);
+    column->addWidget(plainLabel("使用 Apple 登录，立即开始使用", uiFont(13.5), Palette::inkMuted(), header), 0,
                       Qt::AlignHCenter);
     return header;
 }
@@ -102,7 +94,7 @@ QWidget* InviteLoginView::makeSignInColumn(QWidget* parent) {
     connect(button_, &QPushButton::clicked, this, [this] { model_.signIn(); });
     column->addWidget(button_);
 
-    error_ = label({}, uiFont(12.5), kErrorColour, box);
+    error_ = plainLabel({}, uiFont(12.5), kErrorColour, box);
     error_->setObjectName("signInError");
     error_->setWordWrap(true);
     column->addWidget(error_);
@@ -122,7 +114,7 @@ QWidget* InviteLoginView::makeSignInColumn(QWidget* parent) {
     spinner->setTextVisible(false);
     spinner->setFixedSize(60, 6);
     row->addWidget(spinner);
-    row->addWidget(label("正在登录…", uiFont(12.5), Palette::inkMuted(), progress_));
+    row->addWidget(plainLabel("正在登录…", uiFont(12.5), Palette::inkMuted(), progress_));
     row->addStretch(1);
     column->addWidget(progress_);
     return box;

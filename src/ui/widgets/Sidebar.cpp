@@ -10,6 +10,7 @@
 #include "feedback/Palette.h"
 #include "feedback/widgets/BrandMarks.h"
 #include "feedback/widgets/FloatingWindow.h"
+#include "ui/widgets/PlainLabel.h"
 #include "ui/widgets/ShortcutHint.h"
 #include "ui/widgets/SidebarTabRow.h"
 
@@ -20,15 +21,6 @@ using feedback::widgets::toQColor;
 using feedback::widgets::uiFont;
 namespace Palette = feedback::Palette;
 
-QLabel* label(const QString& text, double size, QFont::Weight weight, const feedback::Rgba& colour, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setTextFormat(Qt::PlainText);
-    l->setFont(uiFont(size, weight));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, toQColor(colour));
-    l->setPalette(pal);
-    return l;
-}
 }  // namespace
 
 Sidebar::Sidebar(std::function<void(RootTab)> select, std::function<void()> openSite, QWidget* parent)
@@ -65,8 +57,8 @@ QPushButton* Sidebar::makeBrandBlock(std::function<void()> openSite) {
     row->addWidget(new feedback::widgets::PeaMark(20, false, false, block));
     auto* names = new QVBoxLayout;
     names->setSpacing(3);
-    names->addWidget(label("Quillon", 15, QFont::Medium, Palette::ink(), block));
-    auto* version = label(QString::fromStdString(appVersion()), 10.5, QFont::Normal, Palette::inkMuted(), block);
+    names->addWidget(plainLabel("Quillon", uiFont(15, QFont::Medium), Palette::ink(), block));
+    auto* version = plainLabel(QString::fromStdString(appVersion()), uiFont(10.5), Palette::inkMuted(), block);
     version->setObjectName("appVersion");
     names->addWidget(version);
     row->addLayout(names);

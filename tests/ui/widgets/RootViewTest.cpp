@@ -121,7 +121,8 @@ TEST_F(RootViewTest, GuideOverTheShellUntilItFinishes) {
     EXPECT_FALSE(shown(view.shell()));
     EXPECT_EQ(view.onboarding()->geometry(), view.rect());
 
-    // The guide finishes (the stand-in does so at once); the change waits for the event loop.
+    // The guide's completion: onboardingSeen is stored and the guide gives way to the shell.
+    view.model().finishOnboarding();
     settle();
     EXPECT_EQ(ConfigStore::shared().cfg().onboardingSeen, true);
     EXPECT_EQ(view.onboarding(), nullptr);

@@ -1,6 +1,6 @@
 #pragma once
 // The main window's widgets offscreen: one QApplication for the binary, a private home with
-// a virtual clock, a simulated clipboard and URL opener, and PNG grabs for people to review.
+// a virtual clock, a simulated clipboard, URL opener and sign-in, and PNG grabs for people to review.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,10 +9,9 @@
 #include <memory>
 
 #include "platform/Pasteboard.h"
-#include "platform/UrlOpener.h"
 #include "platform/sim/SimPasteboard.h"
-#include "platform/sim/SimUrlOpener.h"
 #include "support/TempHome.h"
+#include "ui/SignInFixture.h"
 
 namespace quillon::test {
 
@@ -27,7 +26,8 @@ protected:
     }
     UiWidgetsTest() {
         platform::setPasteboard(pasteboard);
-        platform::setUrlOpener(opener);
+        // Computed once per process: every test here runs without a version.
+        home.bundleInfo().erase("CFBundleShortVersionString");
     }
     // Writes a PNG of `w` for people to look at; returns whether it was written.
     static bool saveGrab(QWidget& w, const char* name) {
@@ -44,7 +44,7 @@ protected:
     }
 
     std::shared_ptr<platform::sim::SimPasteboard> pasteboard = std::make_shared<platform::sim::SimPasteboard>();
-    std::shared_ptr<platform::sim::SimUrlOpener> opener = std::make_shared<platform::sim::SimUrlOpener>();
+    SignInFixture auth{home};
 };
 
 }  // namespace quillon::test

@@ -34,6 +34,15 @@ std::optional<std::string> microphoneProblem(MicrophoneAuthorizationStatus statu
     return "无法读取麦克风权限，请打开系统设置检查。";
 }
 
+std::string permissionRowName(PermissionKind kind) {
+    switch (kind) {
+        case PermissionKind::microphone: return "permission-microphone";
+        case PermissionKind::accessibility: return "permission-accessibility";
+        case PermissionKind::inputMonitoring: return "permission-inputMonitoring";
+    }
+    return "permission";
+}
+
 void requestPermission(PermissionMonitor& monitor, PermissionKind kind) {
     switch (kind) {
         case PermissionKind::microphone: monitor.requestMicrophone(); return;

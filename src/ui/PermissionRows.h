@@ -27,6 +27,9 @@ std::string microphoneButtonLabel(MicrophoneAuthorizationStatus status);
 // Why the microphone cannot be used; nothing while it can or has not been asked yet.
 std::optional<std::string> microphoneProblem(MicrophoneAuthorizationStatus status);
 
+// The row's stable name ("permission-microphone", ...), which the views give the row.
+std::string permissionRowName(PermissionKind kind);
+
 // Runs the row's request on the monitor.
 void requestPermission(PermissionMonitor& monitor, PermissionKind kind);
 

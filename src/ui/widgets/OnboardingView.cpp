@@ -25,15 +25,6 @@ namespace Palette = feedback::Palette;
 using Kind = QNPrimaryPillStyle::Kind;
 using Step = OnboardingStep;
 
-const char* permissionName(PermissionKind kind) {
-    switch (kind) {
-        case PermissionKind::microphone: return "permission-microphone";
-        case PermissionKind::accessibility: return "permission-accessibility";
-        case PermissionKind::inputMonitoring: return "permission-inputMonitoring";
-    }
-    return "permission";
-}
-
 std::string permissionDetail(PermissionKind kind, const OnboardingViewModel& model) {
     switch (kind) {
         case PermissionKind::microphone: return model.microphoneDetail();
@@ -190,7 +181,7 @@ QWidget* OnboardingView::makePermissionRows(QWidget* page) {
     const auto rows = model_->permissionRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto* rowWidget = new QWidget(rowsWidget);
-        rowWidget->setObjectName(permissionName(rows[i].kind));
+        rowWidget->setObjectName(QString::fromStdString(permissionRowName(rows[i].kind)));
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(11);

@@ -30,17 +30,6 @@ using feedback::widgets::toQColor;
 namespace Palette = feedback::Palette;
 using Kind = QNPrimaryPillStyle::Kind;
 
-const feedback::Rgba kOrange{1.0, 0.584, 0.0, 1.0};
-
-const char* permissionName(PermissionKind kind) {
-    switch (kind) {
-        case PermissionKind::microphone: return "permission-microphone";
-        case PermissionKind::accessibility: return "permission-accessibility";
-        case PermissionKind::inputMonitoring: return "permission-inputMonitoring";
-    }
-    return "permission";
-}
-
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
@@ -131,7 +120,7 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
     const auto rows = model_->permissionRows();
     for (std::size_t i = 0; i < rows.size(); ++i) {
         auto* rowWidget = new QWidget(card);
-        rowWidget->setObjectName(permissionName(rows[i].kind));
+        rowWidget->setObjectName(QString::fromStdString(permissionRowName(rows[i].kind)));
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 0, 0, 0);
         PermissionRow& r = permissionRows_[i];
@@ -150,12 +139,12 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
         row->addWidget(r.button);
         card->body()->addWidget(rowWidget);
         if (kind == PermissionKind::microphone) {
-            microphoneNote_ = wrappedLabel("", 11.5, kOrange, card, "microphoneNote");
+            microphoneNote_ = wrappedLabel("", 11.5, systemOrange(), card, "microphoneNote");
             card->body()->addWidget(microphoneNote_);
         }
     }
-    listenerWarning_ = wrappedLabel("系统已授权，但全局监听器未正常工作。请重新授权或重启 Quillon。", 11.5, kOrange,
-                                    card, "listenerWarning");
+    listenerWarning_ = wrappedLabel("系统已授权，但全局监听器未正常工作。请重新授权或重启 Quillon。", 11.5,
+                                    systemOrange(), card, "listenerWarning");
     card->body()->addWidget(listenerWarning_);
     return card;
 }
@@ -274,9 +263,9 @@ void SettingsView::refresh() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         PermissionRow& r = permissionRows_[i];
         r.icon->setText(rows[i].granted ? "✔" : "!");
-        setTextColor(r.icon, rows[i].granted ? Palette::brand() : kOrange);
+        setTextColor(r.icon, rows[i].granted ? Palette::brand() : systemOrange());
         r.state->setText(rows[i].granted ? "已授权" : "未授权");
-        setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : kOrange);
+        setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : systemOrange());
         r.button->setText(QString::fromStdString(rows[i].buttonLabel));
         r.button->setVisible(!rows[i].granted);
     }

@@ -19,12 +19,10 @@ using feedback::widgets::toQColor;
 namespace Palette = feedback::Palette;
 using Tone = ShortcutSetupViewModel::StatusTone;
 
-const feedback::Rgba kSystemOrange{1.0, 0.584, 0.0, 1.0};
-
 feedback::Rgba toneColor(Tone tone) {
     switch (tone) {
         case Tone::success: return Palette::brandStrong();
-        case Tone::error: return kSystemOrange;
+        case Tone::error: return systemOrange();
         case Tone::muted: break;
     }
     return Palette::inkMuted();

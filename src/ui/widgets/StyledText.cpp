@@ -1,6 +1,7 @@
 #include "ui/widgets/StyledText.h"
 
 #include "feedback/widgets/FloatingWindow.h"
+#include "ui/widgets/PlainLabel.h"
 
 namespace quillon::ui::widgets {
 
@@ -15,12 +16,14 @@ void setTextColor(QWidget* widget, const feedback::Rgba& color) {
     widget->setPalette(pal);
 }
 
+const feedback::Rgba& systemOrange() {
+    static const feedback::Rgba orange{1.0, 0.584, 0.0, 1.0};
+    return orange;
+}
+
 QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, const feedback::Rgba& color,
                     QWidget* parent, const char* objectName) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(uiFont(points, weight));
-    setTextColor(label, color);
+    QLabel* label = plainLabel(text, uiFont(points, weight), color, parent);
     if (objectName) label->setObjectName(objectName);
     return label;
 }

@@ -1,9 +1,8 @@
 // The first-run guide offscreen: every step's page, the practice passed by the core's commit,
 // and skipping.
-#include "SetupWidgetsTestSupport.h"
-// clang-format off
 #include <QPlainTextEdit>
-// clang-format on
+
+#include "SetupWidgetsTestSupport.h"
 #include "app/PracticeTarget.h"
 #include "backend/NotificationNames.h"
 #include "ui/widgets/OnboardingView.h"

@@ -1,18 +1,15 @@
 #pragma once
 // The set-up view, the settings page and the guide offscreen, over the simulated listener,
 // shortcut store and permission monitor of the page-model tests.
-// Before any Qt header: the simulated key source has a member that Qt's "emit" keyword would eat.
-#include "ui/UiTestSupport.h"
-// clang-format off
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
-// clang-format on
 
 #include "platform/sim/SimPasteboard.h"
+#include "ui/UiTestSupport.h"
 
 namespace quillon::test {
 

@@ -11,6 +11,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/sim/SimPasteboard.h"
 #include "support/TempHome.h"
+#include "ui/SharedListenerFixture.h"
 #include "ui/SignInFixture.h"
 
 namespace quillon::test {
@@ -45,6 +46,8 @@ protected:
 
     std::shared_ptr<platform::sim::SimPasteboard> pasteboard = std::make_shared<platform::sim::SimPasteboard>();
     SignInFixture auth{home};
+    // The settings page and the guide reach the shared listener and permission monitor.
+    SharedListenerFixture listener{home};
 };
 
 }  // namespace quillon::test

@@ -164,11 +164,7 @@ void ShortcutSetupViewModel::handleCaptureResult(const Result& result) {
             beginVerification();
             return;
         }
-        case Result::Kind::cancelled:
-            candidate_.reset();
-            phase_ = Phase::of(Kind::idle);
-            changed();
-            return;
+        case Result::Kind::cancelled: backToIdle(); return;
         case Result::Kind::verified:
         case Result::Kind::mismatch: return;
     }
@@ -197,11 +193,7 @@ void ShortcutSetupViewModel::handleVerificationResult(const Result& result) {
         case Result::Kind::mismatch:
             fail("两次按键不一致：第二次识别为 " + result.descriptor->displayLabel + "。", false);
             return;
-        case Result::Kind::cancelled:
-            phase_ = Phase::of(Kind::idle);
-            candidate_.reset();
-            changed();
-            return;
+        case Result::Kind::cancelled: backToIdle(); return;
         case Result::Kind::verified:
         case Result::Kind::candidate: return;
     }
@@ -246,11 +238,7 @@ void ShortcutSetupViewModel::handleTestResult(const Result& result) {
         case Result::Kind::mismatch:
             fail("测试未通过：识别为 " + result.descriptor->displayLabel + "。", false);
             return;
-        case Result::Kind::cancelled:
-            phase_ = Phase::of(Kind::idle);
-            candidate_.reset();
-            changed();
-            return;
+        case Result::Kind::cancelled: backToIdle(); return;
         case Result::Kind::verified: succeed(); return;
         case Result::Kind::candidate: return;
     }
@@ -260,6 +248,10 @@ void ShortcutSetupViewModel::cancelRecording() {
     assertMainThread();
     ++flow_;
     services_.runtime->cancelCapture();
+    backToIdle();
+}
+
+void ShortcutSetupViewModel::backToIdle() {
     candidate_.reset();
     phase_ = Phase::of(Kind::idle);
     changed();

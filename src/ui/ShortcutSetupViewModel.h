@@ -95,6 +95,7 @@ private:
     // shortcuts again, so the next keys are never taken as a new binding.
     void fail(std::string message, bool leaveListenerMode);
     void succeed();
+    void backToIdle();
     void changed();
     std::optional<ShortcutDescriptor> otherBinding() const;
 

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include "WidgetTestSupport.h"
 #include "platform/sim/SimPasteboard.h"
 #include "ui/UiTestSupport.h"
 
@@ -15,13 +16,7 @@ namespace quillon::test {
 
 class SetupWidgetsTest : public UiModelTest {
 public:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "quillon_ui_widgets_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-        QDir().mkpath(QUILLON_GRAB_DIR);
-    }
+    static void SetUpTestSuite() { startTestApplication(); }
     SetupWidgetsTest() { platform::setPasteboard(pasteboard); }
 
     // Lets queued rebuilds, deferred deletions and repaints happen, and the listener report.

@@ -16,15 +16,18 @@
 
 namespace quillon::test {
 
+// The one QApplication of the binary, and the folder the grabs go to.
+inline void startTestApplication() {
+    static int argc = 1;
+    static char name[] = "quillon_ui_widgets_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+    QDir().mkpath(QUILLON_GRAB_DIR);
+}
+
 class UiWidgetsTest : public TempHomeTest {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "quillon_ui_widgets_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-        QDir().mkpath(QUILLON_GRAB_DIR);
-    }
+    static void SetUpTestSuite() { startTestApplication(); }
     UiWidgetsTest() {
         platform::setPasteboard(pasteboard);
         // Computed once per process: every test here runs without a version.

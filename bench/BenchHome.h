@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "base/AllocatorTuning.h"
 #include "base/Dispatch.h"
 #include "platform/BundleInfo.h"
 #include "platform/Preferences.h"
@@ -26,6 +27,8 @@ struct BenchHome {
     std::shared_ptr<platform::sim::SimPreferences> preferences = std::make_shared<platform::sim::SimPreferences>();
 
     BenchHome() {
+        // As the program does at start.
+        keepFreedMemoryForReuse();
         std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-bench-XXXXXX").string();
         if (!::mkdtemp(tmpl.data())) std::abort();
         root = tmpl;

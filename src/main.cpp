@@ -8,6 +8,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
+#include "base/AllocatorTuning.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/BeastWebSocketTransport.h"
@@ -80,6 +81,7 @@ int runSelfTest(quillon::LaunchMode mode) {
 int main(int argc, char** argv) {
     // Before anything can create a file: the data directory is ours alone.
     ::umask(077);
+    quillon::keepFreedMemoryForReuse();
 
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto mode = quillon::selectLaunchMode(arguments);

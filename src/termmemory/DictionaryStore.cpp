@@ -256,14 +256,18 @@ std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
     const std::vector<Hotword>& newWords, std::optional<PublishedIndustryCatalog> catalog,
     std::optional<std::vector<std::string>> selection) const {
     DictionaryPersistencePrepared prepared;
-    prepared.document = rebuildDocument(document_, newWords, Date::now());
-    prepared.document.industryCatalog = catalog ? std::move(catalog) : document_.industryCatalog;
-    prepared.document.selectedIndustryPackIDs = selection ? std::move(selection) : document_.selectedIndustryPackIDs;
+    prepared.document = std::make_unique<TermMemoryDocument>(rebuildDocument(document_, newWords, Date::now()));
+    TermMemoryDocument& document = *prepared.document;
+    document.industryCatalog = catalog ? std::move(catalog) : document_.industryCatalog;
+    document.selectedIndustryPackIDs = selection ? std::move(selection) : document_.selectedIndustryPackIDs;
 
-    // encodedForStorage() and compileShared() in one: validated once, as both would.
-    if (prepared.document.validate()) return std::nullopt;
-    prepared.data = termjson::encode(prepared.document);
-    prepared.snapshot = MemorySnapshotCompiler::compileValidatedShared(prepared.document);
+    // encodedForStorage() and compileShared() in one: validated once, as both would. Both only
+    // read the finished document, so the compile runs beside the encoding and the write.
+    if (document.validate()) return std::nullopt;
+    prepared.snapshot = std::async(std::launch::async, [&document] {
+        return MemorySnapshotCompiler::compileValidatedShared(document);
+    });
+    prepared.data = termjson::encode(document);
     return prepared;
 }
 
@@ -314,8 +318,8 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
         return false;
     }
 
-    const auto snapshot = prepared->snapshot;
-    document_ = std::move(prepared->document);
+    const auto snapshot = prepared->snapshot.get();
+    document_ = std::move(*prepared->document);
     replaceSnapshot(snapshot);
     loadFailed_ = false;
     loadIssueMessage.set(std::nullopt);

@@ -29,13 +29,18 @@
 #include "termmemory/TermMemoryDocument.h"
 #include "termmemory/TermMemoryMigration.h"
 
+#include <future>
+
 namespace quillon {
 
-// One prepared write: the new document, its bytes before sealing and its snapshot.
+// One prepared write: the new document, its bytes before sealing and its snapshot. The
+// snapshot compiles on a thread of its own while the bytes are sealed and written; `snapshot`
+// is declared last so that it is destroyed first, waiting for that thread before the document
+// it reads goes away. The document sits on the heap so that moving this record never moves it.
 struct DictionaryPersistencePrepared {
-    TermMemoryDocument document;
+    std::unique_ptr<TermMemoryDocument> document;
     std::string data;
-    std::shared_ptr<const MemorySnapshot> snapshot;
+    std::future<std::shared_ptr<const MemorySnapshot>> snapshot;
 };
 
 class DictionaryStore : public SharedInstance<DictionaryStore> {

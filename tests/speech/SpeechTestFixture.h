@@ -115,6 +115,8 @@ protected:
         EXPECT_FALSE(startRecording(engine));
         auto task = transport->lastTask();
         serverEvent(task, R"({"type":"session_started"})");
+        // The start message goes out on the send queue: streaming means it has left.
+        engine->waitForQueuedSends();
         return task;
     }
     // Stop on a worker; `drive` moves time and the server while it waits.

@@ -263,6 +263,9 @@ private:
                 self->ws_.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,
                 beast::buffers_to_string(self->buffer_.data())};
             self->buffer_.consume(self->buffer_.size());
+            // A cancel while this read was in flight has already told the caller that the
+            // connection is ending; a message that still arrives has nobody to go to.
+            if (!self->receive_) return;
             auto done = std::move(self->receive_);
             self->receive_ = nullptr;
             done({std::move(message), {}});

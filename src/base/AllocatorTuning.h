@@ -1,0 +1,13 @@
+#pragma once
+
+namespace quillon {
+
+// Keeps freed heap memory for reuse instead of handing it back to the system after every large
+// free. A dictionary write builds a new document of tens of megabytes in many small pieces and
+// frees the old one; with the allocator's defaults each write paid again for faulting in every
+// page it had just returned, which more than doubled its time. The process keeps at most
+// 128 MiB of free heap; blocks above 32 MiB are still mapped on their own. Call it once, early,
+// before other threads start.
+void keepFreedMemoryForReuse();
+
+}  // namespace quillon

@@ -79,9 +79,13 @@ void QuickQAView::startAsking() const {
     if (startAsking_) startAsking_();
 }
 
-bool QuickQAView::openLink(std::string_view url) {
+bool QuickQAView::isWebLink(std::string_view url) {
     const std::string lower = text::lowercased(text::trim(url));
-    if (!startsWith(lower, "https://") && !startsWith(lower, "http://")) return false;
+    return startsWith(lower, "https://") || startsWith(lower, "http://");
+}
+
+bool QuickQAView::openLink(std::string_view url) {
+    if (!isWebLink(url)) return false;
     return platform::hasUrlOpener() && platform::urlOpener().open(text::trim(url));
 }
 

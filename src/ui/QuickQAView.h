@@ -58,6 +58,8 @@ public:
     // Opens a link of a rendered answer: only http and https go to the desktop (UrlOpener);
     // anything else does nothing. True when it was handed over.
     static bool openLink(std::string_view url);
+    // True for an http or https address: the only links an answer may show as links.
+    static bool isWebLink(std::string_view url);
 
     // The answer's lines: CRLF to LF, split at LF keeping empty lines, spaces and tabs trimmed.
     static std::vector<std::string> answerLines(std::string_view answer);

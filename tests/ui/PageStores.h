@@ -70,18 +70,18 @@ inline HistoryEntry quickEntry(double unixSeconds, std::string question, std::st
     return historyEntry(unixSeconds, std::move(answer), 0.0, "快问快答", HistoryKind::quickQA, std::move(question));
 }
 
-class PageStoresTest : public TempHomeTest {
-protected:
+class PageStores {
+public:
+    explicit PageStores(TempHome& home) : home_(home) {}
+
     std::shared_ptr<HistoryStore> history;
     std::shared_ptr<MetricsStore> metrics;
     std::shared_ptr<DigestStore> digest;
     std::shared_ptr<MemoryCardsStore> cards;
 
-    void SetUp() override { load({}); }
-
     double now() const { return Date::now().unixSeconds(); }
     void setNow(double unixSeconds) {
-        home.loop().manualClock().setWall(WallTime{std::chrono::seconds{static_cast<std::int64_t>(unixSeconds)}});
+        home_.loop().manualClock().setWall(WallTime{std::chrono::seconds{static_cast<std::int64_t>(unixSeconds)}});
     }
     // Today's date as the digest store keys it.
     static std::string todayKey() { return localday::text(Clock::shared().wallNow()); }
@@ -89,22 +89,22 @@ protected:
     // Writes the files and opens every store over them afresh (new shared instances).
     void load(const std::vector<HistoryEntry>& entries, const std::optional<DailyDigest>& latest = std::nullopt,
               const std::vector<MemoProject>& projects = {}) {
-        writeText(home.dataFile("history.json"), encodeHistoryText(entries));
+        writeText(home_.dataFile("history.json"), encodeHistoryText(entries));
         if (latest)
-            writeText(home.dataFile("digest.json"), json::writeCompact(latest->toJson()));
+            writeText(home_.dataFile("digest.json"), json::writeCompact(latest->toJson()));
         else
-            std::remove(home.dataFile("digest.json").c_str());
+            std::remove(home_.dataFile("digest.json").c_str());
         Json projectList = Json::array();
         for (const auto& p : projects) projectList.push_back(p.toJson());
         Json box = Json::object();
         box["decisions"] = Json::array();
         box["todos"] = Json::array();
         box["projects"] = std::move(projectList);
-        writeText(home.dataFile("memcards.json"), json::writeCompact(box));
-        history = std::make_shared<HistoryStore>(home.dataFile("history.json"), [] { return std::nullopt; });
-        metrics = std::make_shared<MetricsStore>(home.dataFile("metrics.json"));
-        digest = std::make_shared<DigestStore>(home.dataFile("digest.json"));
-        cards = std::make_shared<MemoryCardsStore>(home.dataFile("memcards.json"));
+        writeText(home_.dataFile("memcards.json"), json::writeCompact(box));
+        history = std::make_shared<HistoryStore>(home_.dataFile("history.json"), [] { return std::nullopt; });
+        metrics = std::make_shared<MetricsStore>(home_.dataFile("metrics.json"));
+        digest = std::make_shared<DigestStore>(home_.dataFile("digest.json"));
+        cards = std::make_shared<MemoryCardsStore>(home_.dataFile("memcards.json"));
         HistoryStore::resetSharedForTesting(history);
         MetricsStore::resetSharedForTesting(metrics);
         DigestStore::resetSharedForTesting(digest);
@@ -123,6 +123,16 @@ protected:
     static MemoProject project(std::string name, std::string status, std::string next) {
         return MemoProject{Uuid::random(), std::move(name), std::move(status), std::move(next), std::nullopt};
     }
+
+private:
+    TempHome& home_;
+};
+
+// Fixture form: the stores start empty in each test.
+class PageStoresTest : public TempHomeTest, public PageStores {
+protected:
+    PageStoresTest() : PageStores(home) {}
+    void SetUp() override { load({}); }
 };
 
 }  // namespace quillon::test

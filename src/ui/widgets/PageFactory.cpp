@@ -4,6 +4,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/widgets/HomePage.h"
+#include "ui/widgets/MemoryPage.h"
+#include "ui/widgets/QuickQAPage.h"
+
 namespace quillon {
 
 namespace {
@@ -24,11 +28,11 @@ QWidget* titleOnlyPage(RootTab tab, QWidget* parent) {
 
 QWidget* makePage(RootTab tab, QWidget* parent) {
     switch (tab) {
-        case RootTab::home:
-        case RootTab::history:
-        case RootTab::quickQA:
-        case RootTab::dictionary:
-        case RootTab::memory:
+        case RootTab::home: return new ui::widgets::HomePage(HomeView::overSharedStores(), parent);
+        case RootTab::history: return titleOnlyPage(tab, parent);
+        case RootTab::quickQA: return new ui::widgets::QuickQAPage(QuickQAView::overSharedStores(), parent);
+        case RootTab::dictionary: return titleOnlyPage(tab, parent);
+        case RootTab::memory: return new ui::widgets::MemoryPage(MemoryView::overSharedStores(), parent);
         case RootTab::settings: return titleOnlyPage(tab, parent);
     }
     return titleOnlyPage(tab, parent);

@@ -10,7 +10,7 @@ namespace quillon {
 namespace {
 
 using test::historyEntry;
-using test::localUnix;
+using test::localTime;
 using test::quickEntry;
 
 class HomeViewTest : public test::PageStoresTest {
@@ -58,9 +58,9 @@ TEST(MinutesSavedTest, TypingAtFortyCharactersAMinuteTruncatedAndNeverGarbage) {
 
 TEST_F(HomeViewTest, FigureTable) {
     test::ScopedTimeZone zone("Asia/Shanghai");
-    setNow(localUnix(2027, 5, 8, 15));  // a Saturday afternoon
-    const double today = localUnix(2027, 5, 8, 9, 30);
-    const double twoDaysAgo = localUnix(2027, 5, 6, 23, 59);
+    setNow(localTime(2027, 5, 8, 15));  // a Saturday afternoon
+    const double today = localTime(2027, 5, 8, 9, 30);
+    const double twoDaysAgo = localTime(2027, 5, 6, 23, 59);
     struct Case {
         const char* what;
         std::vector<HistoryEntry> entries;
@@ -119,9 +119,9 @@ TEST_F(HomeViewTest, TodayIsTheLocalCalendarDayAcrossDaylightSaving) {
     // Summer time begins at 02:00 on 28 March 2027 (a 23-hour day) and ends at 03:00 on
     // 31 October 2027 (a 25-hour day).
     const Case cases[] = {
-        {"spring forward", localUnix(2027, 3, 28, 23, 30), localUnix(2027, 3, 28, 0, 10),
-         localUnix(2027, 3, 27, 23, 50), "3月28日 · 星期日 · 10 字 · 省 0 分钟"},
-        {"fall back", localUnix(2027, 10, 31, 23, 50), localUnix(2027, 10, 31, 0, 10), localUnix(2027, 10, 30, 23, 50),
+        {"spring forward", localTime(2027, 3, 28, 23, 30), localTime(2027, 3, 28, 0, 10),
+         localTime(2027, 3, 27, 23, 50), "3月28日 · 星期日 · 10 字 · 省 0 分钟"},
+        {"fall back", localTime(2027, 10, 31, 23, 50), localTime(2027, 10, 31, 0, 10), localTime(2027, 10, 30, 23, 50),
          "10月31日 · 星期日 · 10 字 · 省 0 分钟"},
     };
     for (const auto& c : cases) {
@@ -138,8 +138,8 @@ TEST_F(HomeViewTest, TodayIsTheLocalCalendarDayAcrossDaylightSaving) {
 
 TEST_F(HomeViewTest, DigestCardShowsOnlyTodaysDigestAndWhatItHolds) {
     test::ScopedTimeZone zone("Asia/Shanghai");
-    setNow(localUnix(2027, 5, 8, 15));
-    const Date computed = Date::fromUnixSeconds(localUnix(2027, 5, 8, 9, 5));
+    setNow(localTime(2027, 5, 8, 15));
+    const Date computed = Date::fromUnixSeconds(localTime(2027, 5, 8, 9, 5));
     struct Case {
         const char* what;
         std::optional<DailyDigest> digest;

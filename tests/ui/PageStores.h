@@ -14,43 +14,10 @@
 #include "storage/LocalDay.h"
 #include "storage/MemoryCardsStore.h"
 #include "storage/MetricsStore.h"
+#include "support/ScopedTimeZone.h"
 #include "support/TempHome.h"
 
 namespace quillon::test {
-
-// Sets TZ for a scope (and tells the C library), then restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
-// Local time of a calendar date in the current TZ, as Unix seconds.
-inline double localUnix(int year, int month, int day, int hour, int minute = 0) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&tm));
-}
 
 inline HistoryEntry historyEntry(double unixSeconds, std::string text, std::optional<double> duration = 1.0,
                                  std::string app = "微信", std::optional<HistoryKind> kind = HistoryKind::dictation,

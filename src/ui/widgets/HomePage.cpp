@@ -9,7 +9,7 @@
 #include "feedback/widgets/BrandMarks.h"
 #include "ui/widgets/CardSurface.h"
 #include "ui/widgets/PageColor.h"
-#include "ui/widgets/PageScrollView.h"
+#include "ui/widgets/PageLayout.h"
 #include "ui/widgets/PageTitle.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/TextLabel.h"
@@ -63,10 +63,7 @@ constexpr const char* kTileNames[5] = {"tileDuration", "tileSaved", "tileDays", 
 
 HomePage::HomePage(std::unique_ptr<HomeView> view, QWidget* parent) : QWidget(parent), view_(std::move(view)) {
     setObjectName("homePage");
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(30, 22, 30, 22);
-    column->setSpacing(12);
+    auto* column = scrollingColumn(this, {30, 22, 30, 22}, 12);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->addWidget(new PageTitle("首页"), 0, Qt::AlignBaseline);
@@ -87,10 +84,6 @@ HomePage::HomePage(std::unique_ptr<HomeView> view, QWidget* parent) : QWidget(pa
     footnote->setContentsMargins(2, 0, 0, 0);
     column->addWidget(footnote);
     column->addStretch(1);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new PageScrollView(content));
 
     view_->setOnChange([this] { refresh(); });
     refresh();
@@ -124,9 +117,7 @@ QWidget* HomePage::makeHero() {
 
     auto* total = new QWidget;
     total->setFixedWidth(176);
-    auto* totalColumn = new QVBoxLayout(total);
-    totalColumn->setContentsMargins(0, 0, 0, 0);
-    totalColumn->setSpacing(8);
+    auto* totalColumn = columnOn(total, {}, 8);
     totalColumn->addWidget(new TextLabel("累计使用字数", 12.5, QFont::Medium, whiteAt(0.66)), 0, Qt::AlignRight);
     auto* numberRow = new QHBoxLayout;
     numberRow->setSpacing(6);
@@ -152,9 +143,7 @@ QWidget* HomePage::makeStatistics() {
         auto* tile = new RoundedPanel(16, pageColor(brandGlow(), 0.58));
         tile->setBorder(whiteAt(0.82), 0.7);
         tile->setFixedHeight(46);
-        auto* stack = new QVBoxLayout(tile);
-        stack->setContentsMargins(14, 0, 14, 0);
-        stack->setSpacing(4);
+        auto* stack = columnOn(tile, {14, 0, 14, 0}, 4);
         stack->addStretch(1);
         stack->addWidget(new TextLabel(kTileTitles[i], 12.8, QFont::Medium, pageColor(markDeep(), 0.82)));
         tiles_[i] = new TextLabel("", 14.2, QFont::DemiBold, pageColor(ink()));
@@ -169,9 +158,7 @@ QWidget* HomePage::makeStatistics() {
 QWidget* HomePage::makeDigestCard() {
     auto* card = new CardSurface(18);
     card->setObjectName("homeDigest");
-    digestBody_ = new QVBoxLayout(card);
-    digestBody_->setContentsMargins(18, 18, 18, 18);
-    digestBody_->setSpacing(12);
+    digestBody_ = columnOn(card, {18, 18, 18, 18}, 12);
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     header->addWidget(new PeaMark(14, false, false));
@@ -201,9 +188,7 @@ void HomePage::refresh() {
 void HomePage::fillDigest(const HomeDigestCard& card) {
     delete digestContent_;
     digestContent_ = new QWidget;
-    auto* column = new QVBoxLayout(digestContent_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto* column = columnOn(digestContent_, {}, 12);
     if (card.showsEmptyState()) {
         digestContent_->setObjectName("digestEmpty");
         column->setSpacing(8);
@@ -216,9 +201,7 @@ void HomePage::fillDigest(const HomeDigestCard& card) {
         if (!card.line.empty()) {
             auto* box = new RoundedPanel(16, pageColor(cardFillSoft()));
             box->setObjectName("digestLineBox");
-            auto* stack = new QVBoxLayout(box);
-            stack->setContentsMargins(12, 12, 12, 12);
-            stack->setSpacing(4);
+            auto* stack = columnOn(box, {12, 12, 12, 12}, 4);
             stack->addWidget(new TextLabel("今日主线", 12, QFont::Medium, pageColor(brandStrong())));
             auto* line = (new TextLabel(qs(card.line), 14.4, QFont::Normal, pageColor(ink(), 0.84)))->wrapping();
             line->setObjectName("digestLine");
@@ -228,9 +211,7 @@ void HomePage::fillDigest(const HomeDigestCard& card) {
         if (!card.todos.empty()) {
             auto* todos = new QWidget;
             todos->setObjectName("digestTodos");
-            auto* stack = new QVBoxLayout(todos);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(6);
+            auto* stack = columnOn(todos, {}, 6);
             auto* heading = new QHBoxLayout;
             heading->setSpacing(6);
             heading->addWidget(new TextLabel("→", 14, QFont::Normal, pageColor(inkMuted())));

@@ -5,8 +5,7 @@
 
 #include "ui/widgets/CopyChip.h"
 #include "ui/widgets/PageColor.h"
-#include "ui/widgets/PageScrollView.h"
-#include "ui/widgets/PageTitle.h"
+#include "ui/widgets/PageLayout.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/TextLabel.h"
 
@@ -21,9 +20,7 @@ QString qs(const std::string& s) {
 
 QWidget* section(const char* label, const std::string& text, const char* name) {
     auto* box = new QWidget;
-    auto* stack = new QVBoxLayout(box);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(6);
+    auto* stack = columnOn(box, {}, 6);
     stack->addWidget(new TextLabel(label, 12, QFont::Normal, pageColor(brandStrong(), 0.88)));
     auto* body = (new TextLabel(qs(text), 14.1, QFont::Normal, pageColor(ink(), 0.76)))->wrapping(true);
     body->setObjectName(name);
@@ -38,9 +35,7 @@ QWidget* makeProjectCard(const MemoryView::WeeklyProject& row, std::size_t index
     card->setObjectName("weeklyCard");
     card->setBorder(whiteAt(0.86), 0.8);
     card->setShadow(pageColor(brand(), 0.055), 18, 8);
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(22, 20, 22, 20);
-    column->setSpacing(16);
+    auto* column = columnOn(card, {22, 20, 22, 20}, 16);
 
     auto* titleRow = new QHBoxLayout;
     titleRow->setSpacing(10);
@@ -64,18 +59,10 @@ QWidget* makeProjectCard(const MemoryView::WeeklyProject& row, std::size_t index
 
 MemoryPage::MemoryPage(std::unique_ptr<MemoryView> view, QWidget* parent) : QWidget(parent), view_(std::move(view)) {
     setObjectName("memoryPage");
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(20);
+    auto* column = scrollingColumn(this, {24, 24, 24, 24}, 20);
 
     auto* header = new QHBoxLayout;
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(6);
-    titles->addWidget(new PageTitle("周报"));
-    titles->addWidget(
-        new TextLabel("默认展示近 7 天内容，按本机听写记录生成。", 12.5, QFont::Normal, pageColor(inkMuted())));
-    header->addLayout(titles);
+    header->addLayout(titleWithExplanation("周报", "默认展示近 7 天内容，按本机听写记录生成。"));
     header->addStretch(1);
     copy_ = new CopyChip("复制", "", false);
     copy_->setObjectName("copyReport");
@@ -86,10 +73,6 @@ MemoryPage::MemoryPage(std::unique_ptr<MemoryView> view, QWidget* parent) : QWid
     cards_->setSpacing(14);
     column->addLayout(cards_);
     column->addStretch(1);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(new PageScrollView(content));
 
     view_->setOnChange([this] { refresh(); });
     refresh();

@@ -10,8 +10,7 @@
 #include "ui/widgets/AnswerTextView.h"
 #include "ui/widgets/CopyChip.h"
 #include "ui/widgets/PageColor.h"
-#include "ui/widgets/PageScrollView.h"
-#include "ui/widgets/PageTitle.h"
+#include "ui/widgets/PageLayout.h"
 #include "ui/widgets/QuickQAListModel.h"
 #include "ui/widgets/QuickQARowDelegate.h"
 #include "ui/widgets/RoundedPanel.h"
@@ -30,8 +29,7 @@ QString qs(const std::string& s) {
 QWidget* emptyState() {
     auto* box = new QWidget;
     box->setObjectName("quickQAEmpty");
-    auto* column = new QVBoxLayout(box);
-    column->setSpacing(10);
+    auto* column = columnOn(box, {}, 10);
     column->addStretch(1);
     column->addWidget(new feedback::widgets::PeaMark(30, true, false), 0, Qt::AlignHCenter);
     column->addWidget(new TextLabel("还没有快问快答记录", 15, QFont::Medium, pageColor(ink())), 0, Qt::AlignHCenter);
@@ -45,9 +43,7 @@ QWidget* emptyState() {
 QWidget* questionBlock(const HistoryEntry& entry) {
     auto* block = new RoundedPanel(20, pageColor(cardFillSoft()));
     block->setObjectName("questionBlock");
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(8);
+    auto* column = columnOn(block, {16, 16, 16, 16}, 8);
     column->addWidget(new TextLabel("问题", 13, QFont::Medium, pageColor(inkMuted())));
     auto* raw = (new TextLabel(qs(entry.raw), 15.6, QFont::Normal, pageColor(ink())))->wrapping(true);
     raw->setObjectName("questionText");
@@ -84,9 +80,7 @@ QWidget* answerBlock(const HistoryEntry& entry) {
     block->setObjectName("answerBlock");
     block->setBorder(pageColor(hairline(), 0.7), 0.5);
     block->setShadow(pageColor(feedback::colorFromHex("#2B3927", 0.08)), 22, 9);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = columnOn(block, {20, 20, 20, 20}, 12);
     column->addWidget(new TextLabel("💡 回答", 15, QFont::Medium, pageColor(ink())));
     auto* divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
@@ -106,9 +100,7 @@ QWidget* answerBlock(const HistoryEntry& entry) {
 QWidget* makeQuickQADetail(const HistoryEntry& entry, QuickQAView& view) {
     auto* page = new QWidget;
     page->setObjectName("quickQADetail");
-    auto* column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnOn(page, {}, 0);
 
     auto* toolbar = new QHBoxLayout;
     toolbar->setContentsMargins(24, 24, 24, 24);
@@ -125,14 +117,12 @@ QWidget* makeQuickQADetail(const HistoryEntry& entry, QuickQAView& view) {
     toolbar->addWidget(copyQuestion);
     column->addLayout(toolbar);
 
-    auto* content = new QWidget;
-    auto* stack = new QVBoxLayout(content);
-    stack->setContentsMargins(24, 0, 24, 24);
-    stack->setSpacing(16);
+    auto* scrolling = new QWidget;
+    auto* stack = scrollingColumn(scrolling, {24, 0, 24, 24}, 16);
     stack->addWidget(questionBlock(entry));
     stack->addWidget(answerBlock(entry));
     stack->addStretch(1);
-    column->addWidget(new PageScrollView(content), 1);
+    column->addWidget(scrolling, 1);
     return page;
 }
 
@@ -151,18 +141,11 @@ QuickQAPage::~QuickQAPage() {
 QWidget* QuickQAPage::makeListPage() {
     listPage_ = new QWidget;
     listPage_->setObjectName("quickQAList");
-    auto* column = new QVBoxLayout(listPage_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto* column = columnOn(listPage_, {}, 0);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(24, 24, 24, 32);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(6);
-    titles->addWidget(new PageTitle("快问"));
-    titles->addWidget(
-        new TextLabel("这里只展示历史问题。点开一条后，再查看完整答案。", 12.5, QFont::Normal, pageColor(inkMuted())));
-    header->addLayout(titles);
+    header->addLayout(titleWithExplanation("快问", "这里只展示历史问题。点开一条后，再查看完整答案。"));
     header->addStretch(1);
     auto* ask = new QNPrimaryPillButton("开始提问", {Kind::primary, QFont::Medium});
     ask->setObjectName("startAsking");

@@ -1,5 +1,6 @@
 #include "PageWidgetsTest.h"
 #include "ui/widgets/HomePage.h"
+#include "ui/widgets/PageFactory.h"
 
 namespace quillon::ui::widgets {
 namespace {
@@ -57,6 +58,15 @@ TEST_F(HomePageTest, EmptyHistoryAndNoDigestShowZerosAndTheEmptyState) {
     EXPECT_EQ(child<QWidget>(&page, "digestEmpty"), nullptr);
     EXPECT_EQ(child<QWidget>(&page, "digestLineBox"), nullptr);
     EXPECT_EQ(labelText(page, "digestTodo"), "给客户回电话");
+}
+
+TEST_F(HomePageTest, TheWindowGetsTheRealHomeReportAndQuickAnswerPages) {
+    const std::pair<RootTab, const char*> cases[] = {
+        {RootTab::home, "homePage"}, {RootTab::memory, "memoryPage"}, {RootTab::quickQA, "quickQAPage"}};
+    for (const auto& [tab, name] : cases) {
+        std::unique_ptr<QWidget> page(makePage(tab, nullptr));
+        EXPECT_EQ(page->objectName(), name);
+    }
 }
 
 }  // namespace

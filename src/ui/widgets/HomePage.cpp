@@ -110,7 +110,8 @@ QWidget* HomePage::makeHero() {
     nameRow->addWidget(new TextLabel("Quillon", 13, QFont::Medium, whiteAt(0.82)));
     nameRow->addStretch(1);
     brand->addLayout(nameRow);
-    brand->addWidget((new TextLabel("你说，我来帮你写", 33, QFont::DemiBold, whiteAt(1)))->spaced(-1.5));
+    brand->addWidget(
+        (new TextLabel("你说，我来帮你写", 33, QFont::DemiBold, whiteAt(1)))->spaced(-1.5)->shrinking(0.72));
     row->addLayout(brand);
     row->addSpacing(20);
     row->addStretch(1);
@@ -122,7 +123,7 @@ QWidget* HomePage::makeHero() {
     auto* numberRow = new QHBoxLayout;
     numberRow->setSpacing(6);
     numberRow->addStretch(1);
-    heroNumber_ = (new TextLabel("", 41, QFont::DemiBold, whiteAt(1)))->spaced(-2);
+    heroNumber_ = (new TextLabel("", 41, QFont::DemiBold, whiteAt(1)))->spaced(-2)->shrinking(0.64);
     heroNumber_->setObjectName("heroCharacters");
     numberRow->addWidget(heroNumber_, 0, Qt::AlignBaseline);
     numberRow->addWidget(new TextLabel("字", 16, QFont::Medium, whiteAt(0.58)), 0, Qt::AlignBaseline);
@@ -146,7 +147,7 @@ QWidget* HomePage::makeStatistics() {
         auto* stack = columnOn(tile, {14, 0, 14, 0}, 4);
         stack->addStretch(1);
         stack->addWidget(new TextLabel(kTileTitles[i], 12.8, QFont::Medium, pageColor(markDeep(), 0.82)));
-        tiles_[i] = new TextLabel("", 14.2, QFont::DemiBold, pageColor(ink()));
+        tiles_[i] = (new TextLabel("", 14.2, QFont::DemiBold, pageColor(ink())))->shrinking(0.7);
         tiles_[i]->setObjectName(kTileNames[i]);
         stack->addWidget(tiles_[i]);
         stack->addStretch(1);
@@ -164,7 +165,7 @@ QWidget* HomePage::makeDigestCard() {
     header->addWidget(new PeaMark(14, false, false));
     header->addWidget(new TextLabel("今日小结", 15, QFont::Medium, pageColor(ink())));
     header->addStretch(1);
-    dayLine_ = new TextLabel("", 11.5, QFont::Normal, pageColor(inkMuted()));
+    dayLine_ = (new TextLabel("", 11.5, QFont::Normal, pageColor(inkMuted())))->shrinking(0.7);
     dayLine_->setObjectName("digestDayLine");
     header->addWidget(dayLine_);
     digestBody_->addLayout(header);
@@ -176,10 +177,10 @@ QWidget* HomePage::makeDigestCard() {
 
 void HomePage::refresh() {
     const HomeFigures& f = view_->figures();
-    heroNumber_->setText(qs(f.totalCharacters));
+    heroNumber_->setFittedText(qs(f.totalCharacters));
     const std::string* values[5] = {&f.totalDuration, &f.minutesSaved, &f.daysUsed, &f.todayCharacters, &f.mostUsedApp};
-    for (int i = 0; i < 5; ++i) tiles_[i]->setText(qs(*values[i]));
-    dayLine_->setText(qs(f.dayLine));
+    for (int i = 0; i < 5; ++i) tiles_[i]->setFittedText(qs(*values[i]));
+    dayLine_->setFittedText(qs(f.dayLine));
     updated_->setVisible(f.digest.updatedLine.has_value());
     updated_->setText(qs(f.digest.updatedLine.value_or("")));
     fillDigest(f.digest);

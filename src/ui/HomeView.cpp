@@ -5,10 +5,13 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "base/Dispatch.h"
+#include "base/Text.h"
 #include "storage/DigestStore.h"
 #include "storage/HistoryStore.h"
+#include "storage/LocalDay.h"
 #include "storage/MetricsStore.h"
 #include "ui/LocalDateText.h"
 
@@ -23,6 +26,57 @@ std::string groupedDecimal(std::int64_t n) {
     if (U_FAILURE(status)) return std::to_string(n);
     std::string out;
     return s.toUTF8String(out);
+}
+
+// Character counts of texts already counted: counting user-perceived characters is most of
+// the figures' cost, and a store change mostly brings one new entry to thousands counted
+// before (the page is also made anew on each visit). Main thread only.
+class CharacterCountMemo {
+public:
+    std::int64_t count(const std::string& text) {
+        auto [it, added] = counts_.try_emplace(text, 0);
+        if (added) it->second = static_cast<std::int64_t>(text::characterCount(text));
+        return it->second;
+    }
+    // Forgets everything once it holds far more texts than the history has entries.
+    void keepNear(std::size_t liveEntries) {
+        if (counts_.size() > 2 * liveEntries + 256) counts_.clear();
+    }
+
+private:
+    std::unordered_map<std::string, std::int64_t> counts_;
+};
+
+CharacterCountMemo& characterCounts() {
+    static CharacterCountMemo memo;
+    return memo;
+}
+
+// Characters and seconds of the dictation entries, in all and today, in one pass.
+struct DictationTotals {
+    std::int64_t characters = 0;
+    double seconds = 0;
+    std::int64_t todayCharacters = 0;
+    double todaySeconds = 0;
+};
+
+DictationTotals dictationTotals(const std::vector<HistoryEntry>& entries) {
+    auto& memo = characterCounts();
+    memo.keepNear(entries.size());
+    const auto today = localday::rangeOf(Clock::shared().wallNow());
+    DictationTotals t;
+    for (const auto& e : entries) {
+        if (!e.isDictation()) continue;
+        const std::int64_t characters = memo.count(e.text);
+        const double seconds = e.duration.value_or(0.0);
+        t.characters += characters;
+        t.seconds += seconds;
+        if (today.contains(e.date.unixSeconds())) {
+            t.todayCharacters += characters;
+            t.todaySeconds += seconds;
+        }
+    }
+    return t;
 }
 
 HomeDigestCard digestCard(const DigestStore& digest) {
@@ -65,10 +119,12 @@ void HomeView::refresh() {
 }
 
 HomeFigures HomeView::compute(const HistoryStore& history, const DigestStore& digest) {
+    assertMainThread();
     HomeFigures f;
-    const std::int64_t characters = history.totalCharacters();
-    const double seconds = history.totalDuration();
-    const std::int64_t today = history.todayCharacters();
+    const DictationTotals totals = dictationTotals(history.entries.get());
+    const std::int64_t characters = totals.characters;
+    const double seconds = totals.seconds;
+    const std::int64_t today = totals.todayCharacters;
     f.totalCharacters = groupedDecimal(characters);
     // A negative sum only comes from a damaged file; it reads as nothing dictated.
     f.totalDuration = formatDuration(seconds < 0 ? 0.0 : seconds);
@@ -77,7 +133,7 @@ HomeFigures HomeView::compute(const HistoryStore& history, const DigestStore& di
     f.todayCharacters = std::to_string(today) + " 字";
     f.mostUsedApp = history.mostUsedApp();
     f.dayLine = localdatetext::monthDayWeekday(Clock::shared().wallNow()) + " · " + std::to_string(today) +
-                " 字 · 省 " + formatMinutes(minutesSaved(today, history.todayDuration()));
+                " 字 · 省 " + formatMinutes(minutesSaved(today, totals.todaySeconds));
     f.digest = digestCard(digest);
     return f;
 }

@@ -177,14 +177,17 @@ TEST_F(HomeViewTest, FiguresFollowEveryStoreThatPublishes) {
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(view.figures().todayCharacters, "6 字");
     EXPECT_EQ(view.figures().mostUsedApp, "备忘录");
+    // A corrected text is counted afresh, not remembered by the entry.
+    ASSERT_TRUE(history->updateText(history->entries->front().id, "改好了"));
+    EXPECT_EQ(view.figures().todayCharacters, "3 字");
 
     digest->save(digestFor(todayKey(), "写完首页", {}));
     home.loop().runUntilIdle();
-    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(changes, 3);
     EXPECT_EQ(view.figures().digest.line, "写完首页");
 
     metrics->recordShortLocal();
-    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(changes, 4);
 }
 
 }  // namespace

@@ -6,14 +6,17 @@
 #include "StoreTestSupport.h"
 #include "base/Json.h"
 #include "storage/HistoryStore.h"
+#include "support/ScopedTimeZone.h"
 
 namespace quillon {
 namespace {
 
 using test::fixtureText;
 using test::keptAside;
+using test::localTime;
 using test::readStoreJson;
 using test::readText;
+using test::ScopedTimeZone;
 using test::writeText;
 
 constexpr double kDay = 86400.0;
@@ -260,26 +263,6 @@ TEST_F(HistoryStoreTest, ClearByKind) {
 
 // --- statistics --------------------------------------------------------------------------
 
-// Sets TZ for one test and restores it.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 TEST_F(HistoryStoreTest, CharactersAreUserPerceivedAndQuickEntriesDoNotCount) {
     auto store = open();
     // A skin-toned thumb, a family joined by zero-width joiners and a flag: three characters.
@@ -307,18 +290,6 @@ TEST_F(HistoryStoreTest, MostUsedAppAndEmptyStatistics) {
     store->addDictation("", "c", "Notes", 1);
     store->addDictation("", "d", "Notes", 1);
     EXPECT_EQ(store->mostUsedApp(), "Notes");
-}
-
-// Local wall time in the current TZ as Unix seconds.
-double localTime(int year, int month, int day, int hour, int minute) {
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_isdst = -1;
-    return static_cast<double>(std::mktime(&tm));
 }
 
 TEST_F(HistoryStoreTest, DaysAreCalendarDaysAcrossDaylightSavingChanges) {

@@ -4,7 +4,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/widgets/HomePage.h"
+#include "ui/widgets/MemoryPage.h"
 #include "ui/widgets/OnboardingView.h"
+#include "ui/widgets/QuickQAPage.h"
 #include "ui/widgets/SettingsView.h"
 
 namespace quillon {
@@ -27,11 +30,11 @@ QWidget* titleOnlyPage(RootTab tab, QWidget* parent) {
 
 QWidget* makePage(RootTab tab, QWidget* parent) {
     switch (tab) {
-        case RootTab::home:
-        case RootTab::history:
-        case RootTab::quickQA:
-        case RootTab::dictionary:
-        case RootTab::memory: return titleOnlyPage(tab, parent);
+        case RootTab::home: return new ui::widgets::HomePage(HomeView::overSharedStores(), parent);
+        case RootTab::history: return titleOnlyPage(tab, parent);
+        case RootTab::quickQA: return new ui::widgets::QuickQAPage(QuickQAView::overSharedStores(), parent);
+        case RootTab::dictionary: return titleOnlyPage(tab, parent);
+        case RootTab::memory: return new ui::widgets::MemoryPage(MemoryView::overSharedStores(), parent);
         case RootTab::settings: return new ui::widgets::SettingsView(parent);
     }
     return titleOnlyPage(tab, parent);

@@ -1,0 +1,131 @@
+#include "ui/widgets/AnswerTextView.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <cmath>
+
+#include "ui/QuickQAView.h"
+
+namespace quillon::ui::widgets {
+namespace {
+
+// GitHub's dialect (tables, strike-through, web autolinks), with every HTML tag left as text.
+constexpr auto kFeatures =
+    QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub | QTextDocument::MarkdownNoHTML);
+
+// A line is one line of the answer: "2. " keeps its number as written instead of starting a
+// list of its own (which would be numbered 1).
+QString keepListNumber(const QString& markdown) {
+    static const QRegularExpression orderedMarker(QStringLiteral("^(\\s{0,3}\\d{1,9})([.)])(?=\\s|$)"));
+    const QRegularExpressionMatch m = orderedMarker.match(markdown);
+    if (!m.hasMatch()) return markdown;
+    QString out = markdown;
+    return out.insert(m.capturedEnd(1), QLatin1Char('\\'));
+}
+
+// A link to anything but a web address is shown and treated as plain text.
+void disarm(QTextCharFormat& format) {
+    if (!format.isAnchor() || QuickQAView::isWebLink(format.anchorHref().toStdString())) return;
+    format.setAnchor(false);
+    format.setAnchorHref({});
+    format.clearForeground();
+    format.setFontUnderline(false);
+}
+
+// Headings of the markup keep the line's own size: only emphasis, code and web links show.
+void evenOut(QTextDocument& doc, double pointSize) {
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        QTextCursor cursor(block);
+        QTextBlockFormat blockFormat = block.blockFormat();
+        blockFormat.setHeadingLevel(0);
+        blockFormat.setTopMargin(0);
+        blockFormat.setBottomMargin(0);
+        cursor.setBlockFormat(blockFormat);
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            QTextCharFormat format = fragment.charFormat();
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setFontPointSize(pointSize);
+            disarm(format);
+            QTextCursor span(&doc);
+            span.setPosition(fragment.position());
+            span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            span.setCharFormat(format);
+        }
+    }
+}
+
+void setLineSpacing(QTextDocument& doc, double extra) {
+    QTextCursor all(&doc);
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spacing;
+    spacing.setLineHeight(extra, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spacing);
+}
+
+}  // namespace
+
+QVariant InertTextDocument::loadResource(int, const QUrl&) {
+    return {};
+}
+
+AnswerTextView::AnswerTextView(const QString& markdown, double pointSize, QFont::Weight weight, const QColor& color,
+                               double lineSpacing, QWidget* parent)
+    : QTextBrowser(parent) {
+    setObjectName("answerLine");
+    auto* doc = new InertTextDocument(this);
+    QFont font = this->font();
+    font.setPointSizeF(pointSize);
+    font.setWeight(weight);
+    doc->setDefaultFont(font);
+    doc->setDocumentMargin(0);
+    setDocument(doc);
+    doc->setMarkdown(keepListNumber(markdown), kFeatures);
+    evenOut(*doc, pointSize);
+    if (lineSpacing > 0) setLineSpacing(*doc, lineSpacing);
+
+    setOpenLinks(false);
+    setOpenExternalLinks(false);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, color);
+    pal.setColor(QPalette::Base, Qt::transparent);
+    setPalette(pal);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+        static_cast<void>(QuickQAView::openLink(url.toString().toStdString()));  // others stay inert
+    });
+    fitHeight();
+}
+
+QVariant AnswerTextView::loadResource(int, const QUrl&) {
+    return {};
+}
+
+QSize AnswerTextView::sizeHint() const {
+    return {QTextBrowser::sizeHint().width(), height()};
+}
+
+QSize AnswerTextView::minimumSizeHint() const {
+    return {0, height()};
+}
+
+void AnswerTextView::resizeEvent(QResizeEvent* event) {
+    QTextBrowser::resizeEvent(event);
+    fitHeight();
+}
+
+void AnswerTextView::fitHeight() {
+    document()->setTextWidth(viewport()->width() > 0 ? viewport()->width() : 480);
+    const int h = static_cast<int>(std::ceil(document()->size().height()));
+    if (h != height()) setFixedHeight(h);
+}
+
+}  // namespace quillon::ui::widgets

@@ -24,7 +24,7 @@ protected:
     static QListView* list(QuickQAPage& page) { return child<QListView>(&page, "quickQAEntries"); }
     static void openRow(QuickQAPage& page, int row) {
         auto* view = list(page);
-        emit view->clicked(view->model()->index(row, 0));
+        Q_EMIT view->clicked(view->model()->index(row, 0));
         settle();
     }
     // The rendered answer lines of the open detail.
@@ -122,10 +122,10 @@ TEST_F(QuickQAPageTest, MarkupFromTheModelStaysTextImagesStayUnloadedAndOnlyWebL
     for (auto it = links->document()->begin().begin(); !it.atEnd(); ++it)
         if (it.fragment().charFormat().isAnchor()) anchors << it.fragment().charFormat().anchorHref();
     EXPECT_EQ(anchors, QStringList{"https://example.com/docs"});
-    emit links->anchorClicked(QUrl("file:///etc/passwd"));
-    EXPECT_TRUE(opener->opened().empty());
-    emit links->anchorClicked(QUrl("https://example.com/docs"));
-    EXPECT_EQ(opener->opened(), std::vector<std::string>{"https://example.com/docs"});
+    Q_EMIT links->anchorClicked(QUrl("file:///etc/passwd"));
+    EXPECT_TRUE(auth.opener->opened().empty());
+    Q_EMIT links->anchorClicked(QUrl("https://example.com/docs"));
+    EXPECT_EQ(auth.opener->opened(), std::vector<std::string>{"https://example.com/docs"});
     EXPECT_TRUE(saveGrab(*page, "quickqa-markup"));
 }
 

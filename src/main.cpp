@@ -28,7 +28,6 @@
 #include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/qt/QuitSignals.h"
-#include "storage/AppLog.h"
 
 namespace {
 

@@ -1,12 +1,11 @@
 // The self-test switches of the real program, each run as a child process.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "support/ChildProcess.h"
-#include "support/TempHome.h"
+#include "support/TempFolder.h"
 
 namespace quillon::test {
 namespace {
@@ -63,37 +62,22 @@ TEST(SelfTestSwitches, PrintTheirPassLinesAndLeaveAnEmptyHomeEmpty) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flag);
-        TempHome home;
-        const auto run = runProgram({QUILLON_PROGRAM, c.flag}, homeEnvironment(home.root()));
+        TempFolder home("/tmp/quillon-home-XXXXXX");
+        const auto run = runProgram({QUILLON_PROGRAM, c.flag}, homeEnvironment(home.path()));
         EXPECT_EQ(run.exitStatus, 0);
         ASSERT_EQ(run.lines.size(), c.passPrefixes.size());
         for (std::size_t i = 0; i < run.lines.size(); ++i) EXPECT_EQ(run.lines[i].rfind(c.passPrefixes[i], 0), 0u);
-        EXPECT_EQ(entriesUnder(home.root()), std::vector<std::string>{});
+        EXPECT_EQ(entriesUnder(home.path()), std::vector<std::string>{});
     }
 }
 
 class BridgeSelfTestSwitch : public ::testing::Test {
 protected:
+    // The program trusts only the host installed beside it: put a copy of the program and
+    // the stand-in host side by side (hard links when the file system allows).
     BridgeSelfTestSwitch() {
-        char pattern[] = "/tmp/qbridge-XXXXXX";  // short: the socket path has a 103-byte limit
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        bridgeDir = made ? made : "";
-        // The program trusts only the host installed beside it: put a copy of the program and
-        // the stand-in host side by side (hard links when the file system allows).
-        const fs::path bin = fs::path(QUILLON_PROGRAM).parent_path();
-        char installPattern[] = "selftest-install-XXXXXX";
-        installDir = (bin / installPattern).string();
-        EXPECT_NE(::mkdtemp(installDir.data()), nullptr);
-        program = installDir + "/quillon";
         place(QUILLON_PROGRAM, program);
         place(QUILLON_TEST_BRIDGE_HOST, installDir + "/quillon-ime-host");
-    }
-    ~BridgeSelfTestSwitch() override {
-        host.reset();
-        std::error_code ignored;
-        fs::remove_all(bridgeDir, ignored);
-        fs::remove_all(installDir, ignored);
     }
     static void place(const fs::path& from, const fs::path& to) {
         std::error_code linked;
@@ -101,7 +85,10 @@ protected:
         if (linked) fs::copy_file(from, to);
     }
 
-    std::string bridgeDir, installDir, program;
+    TempFolder bridgeFolder{"/tmp/qbridge-XXXXXX"};  // short: the socket path has a 103-byte limit
+    TempFolder installFolder{(fs::path(QUILLON_PROGRAM).parent_path() / "selftest-install-XXXXXX").string()};
+    std::string bridgeDir = bridgeFolder.path(), installDir = installFolder.path();
+    std::string program = installDir + "/quillon";
     std::unique_ptr<ChildProcess> host;
 };
 

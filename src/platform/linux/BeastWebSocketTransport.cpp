@@ -265,7 +265,8 @@ private:
             self->buffer_.consume(self->buffer_.size());
             auto done = std::move(self->receive_);
             self->receive_ = nullptr;
-            done({std::move(message), {}});
+            // A cancel may already have told the receiver that the connection is gone.
+            if (done) done({std::move(message), {}});
         });
     }
 

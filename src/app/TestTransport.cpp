@@ -5,12 +5,9 @@
 namespace quillon {
 
 namespace {
-// The error the stand-in throws: domain "test", code 1, nothing else.
-class TestTransportError : public std::runtime_error {
-public:
-    TestTransportError() : std::runtime_error("test error 1") {}
-    static constexpr const char* kDomain = "test";
-    static constexpr int kCode = 1;
+// The stand-in's failure: domain "test", code 1, no further information.
+struct TestTransportError : std::runtime_error {
+    TestTransportError() : std::runtime_error("test 1") {}
 };
 }  // namespace
 

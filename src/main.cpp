@@ -1,13 +1,14 @@
 // Quillon's program entry: installs the real ports, then runs a self-test or the application.
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
+#include "app/SelfTests.h"
 #include "base/AllocatorTuning.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
@@ -28,7 +29,6 @@
 #include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/qt/QuitSignals.h"
-#include "storage/AppLog.h"
 
 namespace {
 
@@ -58,12 +58,13 @@ void installLinuxPorts() {
     setWebSocketTransport(std::make_shared<linux_impl::BeastWebSocketTransport>());
 }
 
-int runSelfTest(quillon::LaunchMode mode) {
-    // A self-test never touches the user's data directory.
-    quillon::AppLog::setFileOutputEnabled(false);
-    std::fprintf(stderr, "FAIL: %s is not available in this build\n",
-                 std::string(quillon::launchModeSwitch(mode)).c_str());
-    return 1;
+// A self-test needs only the identity values and the process list: no display, keyring,
+// network or sound server is opened for it.
+int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& arguments) {
+    using namespace quillon::platform;
+    setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
+    setWorkspace(std::make_shared<linux_impl::ProcWorkspace>());
+    return quillon::SelfTests::run(mode, arguments, std::cout, std::cerr);
 }
 
 [[noreturn]] void runApplication(int argc, char** argv) {
@@ -85,10 +86,10 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> arguments(argv, argv + argc);
     const auto mode = quillon::selectLaunchMode(arguments);
+    if (mode != quillon::LaunchMode::application) return runSelfTest(mode, arguments);
     // Before any port starts a thread: a quit signal must reach the event loop, never a
     // thread that would let it end the process on the spot.
-    if (mode == quillon::LaunchMode::application) quillon::platform::qt_impl::blockQuitSignals();
+    quillon::platform::qt_impl::blockQuitSignals();
     installLinuxPorts();
-    if (mode != quillon::LaunchMode::application) return runSelfTest(mode);
     runApplication(argc, argv);
 }

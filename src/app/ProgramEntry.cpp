@@ -22,17 +22,6 @@ LaunchMode selectLaunchMode(const std::vector<std::string>& arguments) {
     return LaunchMode::application;
 }
 
-std::string_view launchModeSwitch(LaunchMode mode) {
-    switch (mode) {
-        case LaunchMode::publicBetaSelfTest: return "--public-beta-self-test";
-        case LaunchMode::quickOpSelfTest: return "--quick-op-self-test";
-        case LaunchMode::pastePolicySelfTest: return "--paste-policy-self-test";
-        case LaunchMode::imeBridgeSelfTest: return "--ime-bridge-self-test";
-        case LaunchMode::application: break;
-    }
-    return "";
-}
-
 namespace {
 std::string bundleString(const char* key) {
     if (!platform::hasBundleInfo()) return "—";

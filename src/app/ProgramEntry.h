@@ -13,8 +13,6 @@ enum class LaunchMode { application, publicBetaSelfTest, quickOpSelfTest, pasteP
 
 // The mode chosen from the full argument list (argv[0] included). Pure.
 LaunchMode selectLaunchMode(const std::vector<std::string>& arguments);
-// The self-test switch of a mode ("" for the application).
-std::string_view launchModeSwitch(LaunchMode mode);
 
 inline constexpr std::string_view kOfficialBundleIdentifier = "com.quillon.app";
 inline constexpr std::string_view kPrototypeHostBundleIdentifier = "wqn.mcydsks.obbbsko.wpavwylip";

@@ -1,8 +1,8 @@
 #include "hotkeys/PermissionMonitor.h"
 
-#include <mutex>
 #include <utility>
 
+#include "base/SharedInstance.h"
 #include "platform/PermissionProbes.h"
 #include "platform/UrlOpener.h"
 #include "storage/AppLog.h"
@@ -11,15 +11,11 @@ namespace quillon {
 
 namespace {
 
-std::shared_ptr<PermissionMonitor>& sharedSlot() {
+SharedSlot<PermissionMonitor>& sharedSlot() {
     // Never destroyed, like the listener it watches.
-    static auto* slot = new std::shared_ptr<PermissionMonitor>();
+    static auto* slot = new SharedSlot<PermissionMonitor>(
+        "PermissionMonitor", [] { return PermissionMonitor::create(UnifiedHotkeyRuntime::shared()); });
     return *slot;
-}
-
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 bool needsStart(ShortcutRuntimeHealth health) {
@@ -38,15 +34,11 @@ std::shared_ptr<PermissionMonitor> PermissionMonitor::create(std::shared_ptr<Uni
 }
 
 std::shared_ptr<PermissionMonitor> PermissionMonitor::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
-    if (!slot) slot = create(UnifiedHotkeyRuntime::shared());
-    return slot;
+    return sharedSlot().pointer();
 }
 
 void PermissionMonitor::resetSharedForTesting(std::shared_ptr<PermissionMonitor> replacement) {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(replacement);
+    sharedSlot().reset(std::move(replacement));
 }
 
 std::string PermissionMonitor::settingsUrl(PermissionSettingsPage page) {

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/SharedInstance.h"
 #include "platform/SecureInput.h"
 
 namespace quillon {
@@ -11,16 +12,12 @@ namespace {
 constexpr KeyCode kEscape = 53;
 constexpr Millis kMaximumTapDuration{800};
 
-std::shared_ptr<UnifiedHotkeyRuntime>& sharedSlot() {
+SharedSlot<UnifiedHotkeyRuntime>& sharedSlot() {
     // Never destroyed: the listener lives as long as the process, and tearing its queue down
     // during exit could still post to a main queue that is gone.
-    static auto* slot = new std::shared_ptr<UnifiedHotkeyRuntime>();
+    static auto* slot =
+        new SharedSlot<UnifiedHotkeyRuntime>("UnifiedHotkeyRuntime", [] { return UnifiedHotkeyRuntime::create(); });
     return *slot;
-}
-
-std::mutex& sharedMutex() {
-    static std::mutex mutex;
-    return mutex;
 }
 
 bool secureInputOn() {
@@ -40,15 +37,11 @@ std::shared_ptr<UnifiedHotkeyRuntime> UnifiedHotkeyRuntime::create() {
 }
 
 std::shared_ptr<UnifiedHotkeyRuntime> UnifiedHotkeyRuntime::shared() {
-    std::lock_guard lock(sharedMutex());
-    auto& slot = sharedSlot();
-    if (!slot) slot = create();
-    return slot;
+    return sharedSlot().pointer();
 }
 
 void UnifiedHotkeyRuntime::resetSharedForTesting(std::shared_ptr<UnifiedHotkeyRuntime> replacement) {
-    std::lock_guard lock(sharedMutex());
-    sharedSlot() = std::move(replacement);
+    sharedSlot().reset(std::move(replacement));
 }
 
 UnifiedHotkeyRuntime::~UnifiedHotkeyRuntime() {

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/SharedInstance.h"
 #include "storage/AppLog.h"
 
 namespace quillon {
@@ -11,8 +12,12 @@ namespace {
 constexpr Millis kPrepareThrottle{5000};
 constexpr Millis kTerminateDelay{1000};
 
-std::mutex sharedMutex;
-std::shared_ptr<BackendASRWarmPool> sharedPool;
+SharedSlot<BackendASRWarmPool>& sharedSlot() {
+    // Never destroyed: the pool's queue must not be torn down while the process exits.
+    static auto* slot = new SharedSlot<BackendASRWarmPool>(
+        "BackendASRWarmPool", [] { return BackendASRWarmPool::create(BackendASRServices::shared()); });
+    return *slot;
+}
 
 }  // namespace
 
@@ -23,14 +28,11 @@ std::shared_ptr<BackendASRWarmPool> BackendASRWarmPool::create(std::shared_ptr<B
 BackendASRWarmPool::BackendASRWarmPool(std::shared_ptr<BackendASRServices> services) : services_(std::move(services)) {}
 
 std::shared_ptr<BackendASRWarmPool> BackendASRWarmPool::shared() {
-    std::lock_guard lock(sharedMutex);
-    if (!sharedPool) sharedPool = create(BackendASRServices::shared());
-    return sharedPool;
+    return sharedSlot().pointer();
 }
 
 void BackendASRWarmPool::setShared(std::shared_ptr<BackendASRWarmPool> pool) {
-    std::lock_guard lock(sharedMutex);
-    sharedPool = std::move(pool);
+    sharedSlot().reset(std::move(pool));
 }
 
 ASRConfig BackendASRWarmPool::warmEngineConfig() {

@@ -9,6 +9,7 @@
 #include "base/Json.h"
 #include "delivery/IMEBridge.h"
 #include "support/ChildProcess.h"
+#include "support/TempFolder.h"
 
 namespace quillon::test {
 namespace {
@@ -17,18 +18,6 @@ using namespace std::chrono_literals;
 
 class IMEBridgeTest : public ::testing::Test {
 protected:
-    IMEBridgeTest() {
-        char pattern[] = "/tmp/qbridge-XXXXXX";  // short: the socket path has a 103-byte limit
-        const char* made = ::mkdtemp(pattern);
-        EXPECT_NE(made, nullptr);
-        dir = made ? made : "";
-    }
-    ~IMEBridgeTest() override {
-        // A host that is still ending may remove its socket at the same moment.
-        std::error_code ignored;
-        std::filesystem::remove_all(dir, ignored);
-    }
-
     // Starts the host with `script` and waits until it listens.
     ChildProcess& startHost(const std::string& script, const char* program = QUILLON_TEST_BRIDGE_HOST) {
         host = std::make_unique<ChildProcess>(std::vector<std::string>{program, dir, script});
@@ -37,7 +26,8 @@ protected:
     }
     IMEBridge bridge() const { return IMEBridge({dir, QUILLON_TEST_BRIDGE_HOST}); }
 
-    std::string dir;
+    TempFolder folder{"/tmp/qbridge-XXXXXX"};  // short: the socket path has a 103-byte limit
+    std::string dir = folder.path();
     std::unique_ptr<ChildProcess> host;
 };
 

@@ -268,7 +268,8 @@ private:
             if (!self->receive_) return;
             auto done = std::move(self->receive_);
             self->receive_ = nullptr;
-            done({std::move(message), {}});
+            // A cancel may already have told the receiver that the connection is gone.
+            if (done) done({std::move(message), {}});
         });
     }
 

@@ -1,0 +1,22 @@
+#pragma once
+// A clipboard that lives only inside this process: the paste-policy self-test exercises the
+// clipboard rules on it, so the user's own clipboard is never read or changed.
+#include "platform/Pasteboard.h"
+
+namespace quillon {
+
+class PrivatePasteboard : public platform::Pasteboard {
+public:
+    std::int64_t changeCount() override { return changeCount_; }
+    std::vector<std::vector<std::string>> itemTypes() override;
+    std::optional<std::string> data(std::size_t item, const std::string& type, Millis timeout) override;
+    std::optional<std::string> string() override;
+    bool writeConcealedText(const std::string& text) override;
+    bool replaceItems(const std::vector<platform::PasteboardItem>& items) override;
+
+private:
+    std::vector<platform::PasteboardItem> items_;
+    std::int64_t changeCount_ = 0;
+};
+
+}  // namespace quillon

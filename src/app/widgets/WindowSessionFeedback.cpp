@@ -32,7 +32,9 @@ WindowSessionFeedback::WindowSessionFeedback()
 }
 
 WindowSessionFeedback::~WindowSessionFeedback() {
-    // The shared panel outlives this object: it must not keep drawing into our window.
+    // The shared panel outlives this object: its card and pending title restores go with our
+    // window, and it draws nowhere afterwards.
+    QAPanel::shared().close();
     QAPanel::shared().setView(nullptr);
 }
 

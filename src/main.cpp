@@ -9,7 +9,9 @@
 #include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
 #include "app/SelfTests.h"
+#include "app/widgets/WindowSessionFeedback.h"
 #include "base/AllocatorTuning.h"
+#include "feedback/widgets/BrandMarks.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/BeastWebSocketTransport.h"
@@ -27,8 +29,10 @@
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtPasteboard.h"
+#include "platform/qt/QtStatusItem.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/qt/QuitSignals.h"
+#include "ui/QuickQAView.h"
 
 namespace {
 
@@ -69,11 +73,21 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
 
 [[noreturn]] void runApplication(int argc, char** argv) {
     quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
-        // The clipboard belongs to the QApplication, which exists by now.
-        quillon::platform::setPasteboard(std::make_shared<quillon::platform::qt_impl::QtPasteboard>());
-        auto delegate = std::make_shared<quillon::AppDelegate>();
-        return quillon::platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
-                                                            [delegate] { delegate->shutDown(); }};
+        using namespace quillon;
+        // The clipboard and the tray belong to the QApplication, which exists by now.
+        platform::setPasteboard(std::make_shared<platform::qt_impl::QtPasteboard>());
+        platform::setStatusItem(std::make_shared<platform::qt_impl::QtStatusItem>(
+            [](bool active) { return feedback::widgets::logoImage(active, 18); }));
+        LaunchServices launch = LaunchServices::live();
+        launch.terminate = platform::qt_impl::quitApplication;
+        auto delegate = std::make_shared<AppDelegate>(CoreServices::live(), std::make_shared<WindowSessionFeedback>(),
+                                                      std::move(launch));
+        // The quick answers page's "开始提问" starts a quick answer as the shortcut would.
+        QuickQAView::setStartAskingAction([weak = std::weak_ptr<AppDelegate>(delegate)] {
+            if (auto d = weak.lock()) d->handleShortcutAction(ShortcutAction::quickAnswer);
+        });
+        return platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
+                                                   [delegate] { delegate->shutDown(); }};
     });
 }
 

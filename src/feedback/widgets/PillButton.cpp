@@ -15,6 +15,12 @@ PillButton::PillButton(const QString& title, const Rgba& base, const Rgba& press
     setCursor(Qt::PointingHandCursor);
 }
 
+void PillButton::setOutline(const Rgba& colour, double width) {
+    outline_ = colour;
+    outlineWidth_ = width;
+    update();
+}
+
 void PillButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -27,6 +33,13 @@ void PillButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(toQColor(isDown() ? pressed_ : base_));
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    if (outlineWidth_ > 0) {
+        // Stroked inside the bounds so the whole line shows.
+        const QRectF inner = r.adjusted(outlineWidth_ / 2, outlineWidth_ / 2, -outlineWidth_ / 2, -outlineWidth_ / 2);
+        p.setPen(QPen(toQColor(outline_), outlineWidth_));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(inner, inner.height() / 2, inner.height() / 2);
+    }
     p.setPen(toQColor(titleColor_));
     p.setFont(font());
     p.drawText(r, Qt::AlignCenter, text());

@@ -1,8 +1,12 @@
 #include "ui/widgets/MainWindow.h"
 
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include "base/Dispatch.h"
+#include "ui/widgets/RootView.h"
 
 namespace quillon {
 
@@ -16,9 +20,19 @@ QWidget* MainWindow::window() const {
 }
 
 void MainWindow::create() {
-    window_ = std::make_unique<QWidget>();
+    window_ = std::make_unique<ui::widgets::RootView>();
     window_->setWindowTitle("Quillon");
     window_->resize(940, 680);
+    // Closing only hides the window; the same window and page come back on the next show.
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(0, 0), window_->size());
+        frame.moveCenter(screen->availableGeometry().center());
+        window_->move(frame.topLeft());
+    }
+    // Widgets must go while the application object still exists, not at static destruction.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
+                     [this] { window_.reset(); });
 }
 
 void MainWindow::show() {
@@ -26,7 +40,7 @@ void MainWindow::show() {
     if (!window_) {
         create();
     }
-    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window_->show();
     window_->raise();
     window_->activateWindow();

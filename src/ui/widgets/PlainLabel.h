@@ -1,0 +1,13 @@
+#pragma once
+// A label for the views' own and the user's texts: always plain text (never read as markup),
+// in the given font and colour.
+#include <QFont>
+#include <QLabel>
+
+#include "feedback/Palette.h"
+
+namespace quillon::ui::widgets {
+
+QLabel* plainLabel(const QString& text, const QFont& font, const feedback::Rgba& colour, QWidget* parent);
+
+}  // namespace quillon::ui::widgets

@@ -1,0 +1,24 @@
+#include "ui/widgets/SymbolGlyph.h"
+
+#include <array>
+#include <utility>
+
+namespace quillon::ui::widgets {
+
+QString symbolGlyph(std::string_view systemSymbol) {
+    static constexpr std::array<std::pair<std::string_view, const char*>, 7> kGlyphs{{
+        {"house", "⌂"},
+        {"clock", "◷"},
+        {"questionmark.bubble", "?"},
+        {"book", "▤"},
+        {"doc.text", "≡"},
+        {"gearshape", "⚙"},
+        {"lock.shield", "🔒"},
+    }};
+    for (const auto& [name, glyph] : kGlyphs) {
+        if (name == systemSymbol) return QString::fromUtf8(glyph);
+    }
+    return {};
+}
+
+}  // namespace quillon::ui::widgets

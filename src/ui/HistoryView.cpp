@@ -189,6 +189,7 @@ std::string HistoryView::timeText(const Date& date) {
 
 void HistoryView::rebuild() {
     groups_ = groupByDay(history_->entries.get());
+    ++groupsRevision_;
 }
 
 void HistoryView::changed() {

@@ -55,6 +55,8 @@ public:
     void setRetentionDays(std::int64_t days);
 
     const std::vector<HistoryDayGroup>& dayGroups() const { return groups_; }
+    // Goes up each time the day groups are rebuilt.
+    std::uint64_t groupsRevision() const { return groupsRevision_; }
     bool hasDictations() const { return !groups_.empty(); }
 
     // The clear confirmation.
@@ -92,6 +94,7 @@ private:
     std::shared_ptr<ConfigStore> config_;
     std::shared_ptr<DictionaryStore> dictionary_;
     std::vector<HistoryDayGroup> groups_;
+    std::uint64_t groupsRevision_ = 0;
     bool confirmClear_ = false;
     std::optional<HistoryEntry> correctionEntry_;
     std::optional<std::string> learningConfirmation_;

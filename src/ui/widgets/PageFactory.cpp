@@ -4,6 +4,8 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/widgets/HistoryPage.h"
+
 namespace quillon {
 
 namespace {
@@ -24,8 +26,8 @@ QWidget* titleOnlyPage(RootTab tab, QWidget* parent) {
 
 QWidget* makePage(RootTab tab, QWidget* parent) {
     switch (tab) {
+        case RootTab::history: return new ui::widgets::HistoryPage(std::make_unique<HistoryView>(), parent);
         case RootTab::home:
-        case RootTab::history:
         case RootTab::quickQA:
         case RootTab::dictionary:
         case RootTab::memory:

@@ -264,6 +264,7 @@ PageNotice DictionaryView::importHotwordFile(const std::string& path) {
 }
 
 void DictionaryView::rebuild() {
+    ++revision_;
     manualWords_.clear();
     for (const auto& w : store_->words.get()) {
         if (!w.pack) manualWords_.push_back(w);

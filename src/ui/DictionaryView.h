@@ -5,6 +5,7 @@
 // the derived lists it shows and rebuilds them only when the store publishes.
 // Main thread only.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +57,8 @@ public:
 
     // The words without a pack, in the store's order (learned ones included).
     const std::vector<Hotword>& manualWords() const { return manualWords_; }
+    // Goes up each time the lists are rebuilt.
+    std::uint64_t revision() const { return revision_; }
     // "共 N 个词".
     std::string countText() const;
     bool showsLatencyWarning() const { return manualWords_.size() > kLatencyWarningAbove; }
@@ -116,6 +119,7 @@ private:
     std::vector<Hotword> manualWords_;
     std::vector<IndustryPackChip> chips_;
     std::size_t selectedCount_ = 0;
+    std::uint64_t revision_ = 0;
     std::string newWord_;
     std::function<void()> onChange_;
     std::vector<Subscription> subscriptions_;

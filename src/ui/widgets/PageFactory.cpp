@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "ui/widgets/DictionaryPage.h"
 #include "ui/widgets/HistoryPage.h"
 
 namespace quillon {
@@ -27,9 +28,9 @@ QWidget* titleOnlyPage(RootTab tab, QWidget* parent) {
 QWidget* makePage(RootTab tab, QWidget* parent) {
     switch (tab) {
         case RootTab::history: return new ui::widgets::HistoryPage(std::make_unique<HistoryView>(), parent);
+        case RootTab::dictionary: return new ui::widgets::DictionaryPage(std::make_unique<DictionaryView>(), parent);
         case RootTab::home:
         case RootTab::quickQA:
-        case RootTab::dictionary:
         case RootTab::memory:
         case RootTab::settings: return titleOnlyPage(tab, parent);
     }

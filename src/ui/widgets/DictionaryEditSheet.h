@@ -2,22 +2,21 @@
 // The sheet that edits one term: its correct form and its misrecognised forms on one line.
 // Only the buttons save or close (Return does nothing); a failed save keeps the sheet open
 // with the message.
-#include <QDialog>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "termmemory/Hotword.h"
+#include "ui/widgets/PageSheet.h"
 
-class QLabel;
 class QLineEdit;
 
 namespace quillon::ui::widgets {
 
 class QNPrimaryPillButton;
 
-class DictionaryEditSheet : public QDialog {
+class DictionaryEditSheet : public PageSheet {
 public:
     // Returns nothing when saved, else the message to show.
     using OnSave =
@@ -25,7 +24,7 @@ public:
 
     DictionaryEditSheet(const Hotword& word, OnSave onSave, QWidget* parent);
 
-    void save();
+    void save() override;
 
 private:
     void updateSaveEnabled();
@@ -33,7 +32,6 @@ private:
     OnSave onSave_;
     QLineEdit* canonical_;
     QLineEdit* wrongForms_;
-    QLabel* error_;
     QNPrimaryPillButton* save_;
 };
 

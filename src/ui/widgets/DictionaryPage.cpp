@@ -198,8 +198,9 @@ bool DictionaryPage::eventFilter(QObject* watched, QEvent* event) {
 void DictionaryPage::layoutGrid() {
     // Adaptive columns: as many of at least 190 points as fit, sharing the width.
     const int width = grid_->viewport()->width();
-    const int columns = std::max(1, (width + kGridSpacing) / (kTermColumnMin + kGridSpacing));
-    const int columnWidth = std::max(kTermColumnMin, (width + kGridSpacing) / columns - kGridSpacing);
+    const int columns = std::max(1, (width - 1) / (kTermColumnMin + kGridSpacing));
+    // Each grid cell carries its card and the gap after it, so the cells share the width.
+    const int columnWidth = std::max(kTermColumnMin, (width - 1) / columns - kGridSpacing);
     if (delegate_->columnWidth != columnWidth) {
         delegate_->columnWidth = columnWidth;
         grid_->setGridSize(

@@ -78,6 +78,14 @@ TEST_F(DictionaryPageTest, EmptyPageThenTermsPacksAndCount) {
     EXPECT_EQ(page->gridModel()->rowCount(), 7);
     EXPECT_EQ(child<QLabel>(page.get(), "packCountLabel")->text(), "已选择 2/3 个行业");
     EXPECT_TRUE(chip(*page, "医疗")->text().startsWith("✓"));
+    // Columns of at least 190 points share the width: four fit beside each other here.
+    const int viewport = page->grid()->viewport()->width();
+    const QRect first = page->grid()->visualRect(page->gridModel()->index(0));
+    const QRect fourth = page->grid()->visualRect(page->gridModel()->index(3));
+    EXPECT_EQ(viewport / 198, 4);
+    EXPECT_EQ(fourth.top(), first.top());
+    EXPECT_LE(fourth.right(), viewport);
+    EXPECT_GE(page->delegate()->geometry(first, false).card.width(), 190);
     EXPECT_TRUE(saveGrab(*page, "hotwords-terms"));
 }
 

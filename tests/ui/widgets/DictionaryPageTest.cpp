@@ -258,5 +258,34 @@ TEST_F(DictionaryPageTest, TemplateDownloadThenImportOfTheCopy) {
     EXPECT_EQ(test::readText(copy), before);
 }
 
+TEST_F(DictionaryPageTest, ComingOnScreenAsksForTheCatalogueAndTheStoreThrottles) {
+    int fetches = 0;
+    DictionaryStore::shared().setPublishedCatalogSource(
+        {[] { return std::optional<std::string>("token"); },
+         [&](const std::string&, std::function<void(std::optional<PublishedIndustryCatalog>)> done) {
+             ++fetches;
+             done(std::nullopt);
+         }});
+    auto page = openPage();
+    EXPECT_EQ(fetches, 1);
+    page->hide();
+    page->show();
+    settle();
+    EXPECT_EQ(fetches, 1);  // within a minute of the last request
+    auto* sync = child<QLabel>(page.get(), "industrySyncLabel");
+    EXPECT_TRUE(sync->isVisible());
+    EXPECT_EQ(sync->text(), QString::fromUtf8(DictionaryStore::kCatalogFetchFailedMessage.data()));
+}
+
+TEST_F(DictionaryPageTest, AnUnreadableDictionaryShowsTheLoadMessage) {
+    test::writeText(dictionaryPath(), "{ not json");
+    DictionaryStore::resetSharedForTesting();
+    auto page = openPage();
+    auto* issue = child<QLabel>(page.get(), "loadIssueLabel");
+    EXPECT_TRUE(issue->isVisible());
+    EXPECT_EQ(issue->text(), QString::fromUtf8(DictionaryStore::kLoadFailedMessage.data()));
+    EXPECT_TRUE(saveGrab(*page, "hotwords-load-issue"));
+}
+
 }  // namespace
 }  // namespace quillon::ui::widgets

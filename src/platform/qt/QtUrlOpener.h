@@ -12,7 +12,8 @@ public:
     // False for an address that is not acceptable, or when no application took it.
     bool open(const std::string& url) override;
 
-    // An absolute http or https URL with a host that parses strictly.
+    // An absolute http or https URL with a host that parses strictly, or the file: URL of an
+    // existing local folder.
     static bool isAcceptable(const std::string& url);
 };
 

@@ -1,9 +1,10 @@
 #include "ui/widgets/PageFactory.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
 #include <QWidget>
+#include <memory>
 
+#include "ui/widgets/DictionaryPage.h"
+#include "ui/widgets/HistoryPage.h"
 #include "ui/widgets/HomePage.h"
 #include "ui/widgets/MemoryPage.h"
 #include "ui/widgets/OnboardingView.h"
@@ -12,32 +13,17 @@
 
 namespace quillon {
 
-namespace {
-
-// A page that is not built yet shows only its title.
-QWidget* titleOnlyPage(RootTab tab, QWidget* parent) {
-    auto* page = new QWidget(parent);
-    auto* layout = new QVBoxLayout(page);
-    auto* title =
-        new QLabel(QString::fromUtf8(rootTabTitle(tab).data(), static_cast<int>(rootTabTitle(tab).size())), page);
-    title->setObjectName("pageTitle");
-    layout->addWidget(title);
-    layout->addStretch(1);
-    return page;
-}
-
-}  // namespace
-
 QWidget* makePage(RootTab tab, QWidget* parent) {
     switch (tab) {
         case RootTab::home: return new ui::widgets::HomePage(HomeView::overSharedStores(), parent);
-        case RootTab::history: return titleOnlyPage(tab, parent);
+        case RootTab::history: return new ui::widgets::HistoryPage(std::make_unique<HistoryView>(), parent);
         case RootTab::quickQA: return new ui::widgets::QuickQAPage(QuickQAView::overSharedStores(), parent);
-        case RootTab::dictionary: return titleOnlyPage(tab, parent);
+        case RootTab::dictionary: return new ui::widgets::DictionaryPage(std::make_unique<DictionaryView>(), parent);
         case RootTab::memory: return new ui::widgets::MemoryPage(MemoryView::overSharedStores(), parent);
         case RootTab::settings: return new ui::widgets::SettingsView(parent);
     }
-    return titleOnlyPage(tab, parent);
+    // Every tab has its page; a value outside the enumeration gets an empty one.
+    return new QWidget(parent);
 }
 
 QWidget* makeOnboarding(std::function<void()> finished, QWidget* parent) {

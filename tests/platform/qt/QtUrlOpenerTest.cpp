@@ -5,12 +5,15 @@
 namespace quillon::platform::qt_impl {
 namespace {
 
-TEST(QtUrlOpenerTest, OnlyAbsoluteWebAddressesAreOpened) {
+TEST(QtUrlOpenerTest, OnlyAbsoluteWebAddressesAndLocalFoldersAreOpened) {
     const std::vector<std::pair<std::string, bool>> cases = {
         {"https://appleid.apple.com/auth/authorize?client_id=a&state=b", true},
         {"http://example.com/", true},
         {"HTTPS://example.com", true},
         {"file:///etc/passwd", false},
+        {"file:///tmp", true},
+        {"file:///tmp/%E4%B8%8D%E5%AD%98%E5%9C%A8", false},
+        {"file://example.com/tmp", false},
         {"javascript:alert(1)", false},
         {"mailto:a@b.c", false},
         {"appleid.apple.com/auth/authorize", false},

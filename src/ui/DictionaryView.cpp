@@ -1,0 +1,288 @@
+#include "ui/DictionaryView.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <sstream>
+
+#include "base/Dispatch.h"
+#include "base/Files.h"
+#include "base/Text.h"
+#include "platform/BundleInfo.h"
+#include "platform/UrlOpener.h"
+#include "storage/AppLog.h"
+#include "termmemory/DictionaryStore.h"
+#include "termmemory/HotwordImport.h"
+#include "termmemory/IndustryPacks.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr std::string_view kTemplateMissingTitle = "未找到模板";
+constexpr std::string_view kImportDoneTitle = "导入完成";
+constexpr std::string_view kImportFailedTitle = "导入失败";
+constexpr std::string_view kImportEmptyText = "没读到热词。请确认在 A 列每行填一个词。";
+
+std::string homeDirectory() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+// A local path as a file URL; every byte outside the unreserved set and "/" is escaped, so
+// the opener gets a strict URL whatever the folder is called.
+std::string fileUrl(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : path) {
+        const bool plain = std::isalnum(c) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+        if (plain && c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    return out;
+}
+
+// The value of XDG_DOWNLOAD_DIR in a user-dirs.dirs text: "$HOME/..." or an absolute path.
+std::optional<std::string> userDirsDownload(const std::string& contents, const std::string& home) {
+    std::istringstream lines(contents);
+    std::string line;
+    constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR=";
+    while (std::getline(lines, line)) {
+        const std::string trimmed = text::trim(line);
+        if (!trimmed.starts_with(kKey)) continue;
+        std::string value = trimmed.substr(kKey.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.starts_with("$HOME/") && !home.empty()) return home + value.substr(5);
+        if (value.starts_with("/")) return value;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// A term the user typed or imported, as the store's own add makes it.
+Hotword manualHotword(const std::string& term) {
+    Hotword h;
+    h.id = Uuid::random();
+    h.term = term;
+    h.autoLearned = false;
+    h.added = Date::now();
+    h.source = "manual";
+    h.memoryKind = TermMemoryKind::unclassified;
+    h.memoryStatus = TermMemoryStatus::pinned;
+    h.memorySource = TermMemorySource::explicitUser;
+    h.memoryScopeKind = TermMemoryScopeKind::global;
+    h.memoryUserOverride = TermMemoryUserOverride::enabled;
+    return h;
+}
+
+}  // namespace
+
+DictionaryView::DictionaryView(std::shared_ptr<DictionaryStore> store) : store_(std::move(store)) {
+    assertMainThread();
+    rebuild();
+    auto refresh = [this](const auto&) {
+        rebuild();
+        changed();
+    };
+    subscriptions_.push_back(store_->words.subscribe(refresh));
+    subscriptions_.push_back(store_->loadIssueMessage.subscribe(refresh));
+    subscriptions_.push_back(store_->mutationErrorMessage.subscribe(refresh));
+    subscriptions_.push_back(store_->industrySyncMessage.subscribe(refresh));
+    subscriptions_.push_back(store_->publishedCatalog.subscribe(refresh));
+}
+
+DictionaryView::DictionaryView() : DictionaryView(DictionaryStore::sharedPtr()) {}
+
+void DictionaryView::appeared() {
+    store_->refreshPublishedCatalogIfNeeded();
+}
+
+std::string DictionaryView::countText() const {
+    return "共 " + std::to_string(manualWords_.size()) + " 个词";
+}
+
+std::string DictionaryView::selectedPackText() const {
+    return "已选择 " + std::to_string(selectedCount_) + "/" + std::to_string(IndustryPacks::kMaxSelectedPacks) +
+           " 个行业";
+}
+
+void DictionaryView::toggleIndustryPack(const std::string& id) {
+    const auto chip = std::find_if(chips_.begin(), chips_.end(), [&](const auto& c) { return c.id == id; });
+    if (chip == chips_.end()) return;
+    if (chip->selected) {
+        // A failed write publishes its message, which the page shows.
+        if (!store_->setIndustryPacks(id)) AppLog::write("[hotwords] pack_deselect_failed");
+    } else if (!chip->full) {
+        store_->toggleIndustryPack(id);
+    }
+}
+
+bool DictionaryView::addNewWord() {
+    if (!store_->addHotword(newWord_)) return false;
+    newWord_.clear();
+    changed();
+    return true;
+}
+
+std::optional<std::string> DictionaryView::loadIssueMessage() const {
+    return store_->loadIssueMessage.get();
+}
+std::optional<std::string> DictionaryView::mutationErrorMessage() const {
+    return store_->mutationErrorMessage.get();
+}
+std::optional<std::string> DictionaryView::industrySyncMessage() const {
+    return store_->industrySyncMessage.get();
+}
+
+bool DictionaryView::togglePause(const Hotword& word) {
+    return store_->setHotwordPaused(word.id, !word.isPaused());
+}
+
+bool DictionaryView::pin(const Hotword& word) {
+    return store_->pinHotword(word.id);
+}
+
+bool DictionaryView::deleteWord(const Hotword& word) {
+    return store_->deleteHotword(word.id);
+}
+
+bool DictionaryView::canPin(const Hotword& word) {
+    return word.memoryStatus != TermMemoryStatus::pinned;
+}
+
+std::optional<std::string> DictionaryView::saveEdit(const Hotword& word, const std::string& canonical,
+                                                    const std::vector<std::string>& wrongForms) {
+    if (store_->updateHotword(word.id, canonical, wrongForms)) return std::nullopt;
+    return store_->mutationErrorMessage.get().value_or(std::string(kEditFailedMessage));
+}
+
+std::string DictionaryView::joinedWrongForms(const Hotword& word) {
+    std::string out;
+    for (const auto& form : word.wrongForms.value_or(std::vector<std::string>{})) {
+        if (!out.empty()) out += "、";
+        out += form;
+    }
+    return out;
+}
+
+std::vector<std::string> DictionaryView::parseWrongForms(std::string_view input) {
+    static const std::vector<std::string_view> kSeparators{"、", "，", ",", "\n"};
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    auto take = [&](std::size_t end) {
+        std::string piece = text::trim(input.substr(start, end - start));
+        if (!piece.empty()) out.push_back(std::move(piece));
+    };
+    std::size_t i = 0;
+    while (i < input.size()) {
+        const auto sep = std::find_if(kSeparators.begin(), kSeparators.end(),
+                                      [&](std::string_view s) { return input.substr(i).starts_with(s); });
+        if (sep == kSeparators.end()) {
+            ++i;
+            continue;
+        }
+        take(i);
+        i += sep->size();
+        start = i;
+    }
+    take(input.size());
+    return out;
+}
+
+std::string DictionaryView::templateSourcePath() {
+    if (platform::hasBundleInfo()) {
+        const std::string installed =
+            files::join(platform::bundleInfo().resourceDirectory(), std::string(kTemplateFileName));
+        if (files::exists(installed)) return installed;
+    }
+    return homeDirectory() + "/quillon/assets/" + std::string(kTemplateFileName);
+}
+
+std::string DictionaryView::downloadDirectory() {
+    const std::string home = homeDirectory();
+    const char* xdgConfig = std::getenv("XDG_CONFIG_HOME");
+    const std::string configHome = xdgConfig && *xdgConfig == '/' ? xdgConfig : home + "/.config";
+    const auto dirs = files::readFile(configHome + "/user-dirs.dirs");
+    if (dirs.ok()) {
+        if (auto folder = userDirsDownload(dirs.bytes, home)) return *folder;
+    }
+    return home + "/Downloads";
+}
+
+std::optional<PageNotice> DictionaryView::downloadTemplate() {
+    const std::string source = templateSourcePath();
+    // Read the source before touching the target: a missing template must not cost the
+    // user the copy made earlier.
+    const auto bytes = files::readFile(source);
+    if (!bytes.ok()) return PageNotice{std::string(kTemplateMissingTitle), source};
+
+    const std::string folder = downloadDirectory();
+    const std::string target = files::join(folder, std::string(kTemplateCopyName));
+    std::string error;
+    if (!files::ensureDirectory(folder) || !files::writeFileAtomic(target, bytes.bytes, &error)) {
+        AppLog::write("[hotwords] template_copy_failed error=" + error);
+        return PageNotice{std::string(kTemplateMissingTitle), source};
+    }
+    if (!platform::hasUrlOpener() || !platform::urlOpener().open(fileUrl(folder))) {
+        AppLog::write("[hotwords] template_reveal_failed");
+    }
+    return std::nullopt;
+}
+
+PageNotice DictionaryView::importHotwordFile(const std::string& path) {
+    const auto terms = HotwordImport::importHotwords(path);
+    if (terms.empty()) return {std::string(kImportDoneTitle), std::string(kImportEmptyText)};
+
+    // Every new term goes in with one write, so the recogniser is refreshed once; a term the
+    // store already has (or the file repeats) is a duplicate and is left out.
+    const auto& current = store_->words.get();
+    CanonicalTextSet known;
+    for (const auto& w : current) known.insert(text::trim(w.term));
+    std::vector<Hotword> added;
+    for (const auto& raw : terms) {
+        std::string term = text::trim(raw);
+        if (term.empty() || !known.insert(term).second) continue;
+        added.push_back(manualHotword(term));
+    }
+    if (!added.empty()) {
+        // Newest first, as adding them one by one would put them.
+        std::vector<Hotword> next(added.rbegin(), added.rend());
+        next.insert(next.end(), current.begin(), current.end());
+        if (!store_->persist(std::move(next), std::nullopt, std::nullopt, DictionaryStore::WriteOrigin::userEdit)) {
+            return {std::string(kImportFailedTitle),
+                    store_->mutationErrorMessage.get().value_or(std::string(kEditFailedMessage))};
+        }
+    }
+    AppLog::write("[hotwords] import added=" + std::to_string(added.size()) + " read=" + std::to_string(terms.size()));
+    return {std::string(kImportDoneTitle), "新增 " + std::to_string(added.size()) + " 个热词（文件共 " +
+                                               std::to_string(terms.size()) + " 个，已自动去重）。"};
+}
+
+void DictionaryView::rebuild() {
+    ++revision_;
+    manualWords_.clear();
+    for (const auto& w : store_->words.get()) {
+        if (!w.pack) manualWords_.push_back(w);
+    }
+    const auto available = store_->availableIndustryPacks();
+    const auto selected = store_->selectedIndustryPackIDs();
+    selectedCount_ = static_cast<std::size_t>(
+        std::count_if(available.begin(), available.end(), [&](const auto& id) { return selected.count(id) > 0; }));
+    chips_.clear();
+    for (const auto& id : available) {
+        const bool isSelected = selected.count(id) > 0;
+        chips_.push_back({id, store_->industryPackName(id), isSelected,
+                          !isSelected && selectedCount_ >= IndustryPacks::kMaxSelectedPacks});
+    }
+}
+
+void DictionaryView::changed() {
+    if (onChange_) onChange_();
+}
+
+}  // namespace quillon

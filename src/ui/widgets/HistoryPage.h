@@ -1,0 +1,55 @@
+#pragma once
+// The history page: title and "清空历史", the retention card, and the dictations by day in a
+// list that scales to a long history; the clear confirmation, the correction sheet and the
+// "已保存" alert follow the page model's state.
+#include <QPointer>
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+#include "ui/HistoryView.h"
+
+class QComboBox;
+class QLabel;
+class QListView;
+class QMessageBox;
+
+namespace quillon::ui::widgets {
+
+class DictationCorrectionSheet;
+class HistoryListModel;
+class HistoryRowDelegate;
+class QNPrimaryPillButton;
+
+class HistoryPage : public QWidget {
+public:
+    explicit HistoryPage(std::unique_ptr<HistoryView> view, QWidget* parent = nullptr);
+    ~HistoryPage() override;
+
+    HistoryView& view() { return *view_; }
+    QListView* list() const { return list_; }
+    HistoryListModel* listModel() const { return model_; }
+    HistoryRowDelegate* delegate() const { return delegate_; }
+
+    // The row actions of the list (what a press on "复制" / "修改文本" does).
+    void copyRow(int row);
+    void editRow(int row);
+
+private:
+    void sync();
+    void syncDialogs();
+
+    std::unique_ptr<HistoryView> view_;
+    QNPrimaryPillButton* clearButton_;
+    QComboBox* retention_;
+    QLabel* empty_;
+    QListView* list_;
+    HistoryListModel* model_;
+    HistoryRowDelegate* delegate_;
+    QPointer<QMessageBox> confirm_;
+    QPointer<DictationCorrectionSheet> sheet_;
+    QPointer<QMessageBox> saved_;
+    std::uint64_t shownRevision_ = 0;
+};
+
+}  // namespace quillon::ui::widgets

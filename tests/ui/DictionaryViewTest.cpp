@@ -1,0 +1,258 @@
+// The hotwords page model: the user's own terms, packs, adding and editing, the template and
+// the import of a file in one write.
+#include <gtest/gtest.h>
+
+#include "platform/sim/SimBundleInfo.h"
+#include "platform/sim/SimUrlOpener.h"
+#include "termmemory/IndustryPacks.h"
+#include "ui/DictionaryView.h"
+#include "ui/PageFixture.h"
+#include "ui/TestWorkbook.h"
+
+namespace quillon {
+namespace {
+
+class DictionaryViewTest : public test::PageFixture {
+protected:
+    void SetUp() override {
+        PageFixture::SetUp();
+        auto packs = std::make_shared<std::vector<PresetIndustryPack>>();
+        for (const auto& name : IndustryPacks::presetPackNames()) packs->push_back({name, {name + "一", name + "二"}});
+        IndustryPacks::setBuiltInIndustryPacksForTesting(packs);
+        opener = std::make_shared<platform::sim::SimUrlOpener>();
+        platform::setUrlOpener(opener);
+        DictionaryStore::resetSharedForTesting(std::shared_ptr<DictionaryStore>(makeStore()));
+    }
+    void TearDown() override {
+        IndustryPacks::setBuiltInIndustryPacksForTesting(nullptr);
+        PageFixture::TearDown();
+    }
+    DictionaryStore& store() { return DictionaryStore::shared(); }
+    static Hotword word(const std::string& term, std::optional<std::string> pack = std::nullopt, bool learned = false) {
+        Hotword w;
+        w.id = Uuid::random();
+        w.term = term;
+        w.pack = std::move(pack);
+        w.autoLearned = learned;
+        return w;
+    }
+    static std::vector<std::string> termsOf(const std::vector<Hotword>& words) {
+        std::vector<std::string> out;
+        for (const auto& w : words) out.push_back(w.term);
+        return out;
+    }
+    std::string copyPath() const { return home.root() + "/Downloads/quillon热词导入模板.xlsx"; }
+
+    std::shared_ptr<platform::sim::SimUrlOpener> opener;
+};
+
+TEST_F(DictionaryViewTest, OwnWordsCountAndLatencyWarning) {
+    DictionaryView view;
+    EXPECT_TRUE(view.manualWords().empty());
+    EXPECT_EQ(view.countText(), "共 0 个词");
+
+    ASSERT_TRUE(store().persist({word("澜湾塔"), word("医疗一", "医疗"), word("利奥集团", std::nullopt, true)}));
+    // Pack words never show; learned words without a pack do, in the store's order.
+    EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"澜湾塔", "利奥集团"}));
+
+    for (const std::size_t n : {std::size_t{1000}, std::size_t{1001}}) {
+        std::vector<Hotword> many{word("医疗二", "医疗")};
+        for (std::size_t i = 0; i < n; ++i) many.push_back(word("术语" + std::to_string(i)));
+        ASSERT_TRUE(store().persist(many));
+        EXPECT_EQ(view.countText(), "共 " + std::to_string(n) + " 个词");
+        EXPECT_EQ(view.showsLatencyWarning(), n > 1000) << n;
+    }
+}
+
+TEST_F(DictionaryViewTest, AtMostThreePacksFromThePage) {
+    DictionaryView view;
+    auto chip = [&](const std::string& id) {
+        for (const auto& c : view.packChips())
+            if (c.id == id) return c;
+        ADD_FAILURE() << id;
+        return IndustryPackChip{};
+    };
+    EXPECT_EQ(view.packChips().size(), IndustryPacks::presetPackNames().size());
+    for (const char* id : {"医疗", "法律", "金融"}) view.toggleIndustryPack(id);
+    EXPECT_EQ(view.selectedPackText(), "已选择 3/3 个行业");
+    EXPECT_TRUE(chip("法律").selected);
+    EXPECT_TRUE(chip("教育").full);
+    EXPECT_FALSE(chip("法律").full);
+
+    view.toggleIndustryPack("教育");  // full: ignored
+    EXPECT_FALSE(chip("教育").selected);
+    EXPECT_EQ(view.selectedPackCount(), 3u);
+
+    view.toggleIndustryPack("法律");  // a selected chip still deselects, with its words
+    EXPECT_FALSE(chip("法律").selected);
+    EXPECT_FALSE(chip("教育").full);
+    for (const auto& w : store().words.get()) EXPECT_NE(w.pack, std::optional<std::string>("法律"));
+    view.toggleIndustryPack("教育");
+    EXPECT_TRUE(chip("教育").selected);
+}
+
+TEST_F(DictionaryViewTest, ASelectedPackNoLongerOfferedIsNotCounted) {
+    ASSERT_TRUE(store().persist({}, std::nullopt, std::vector<std::string>{"已下线", "医疗", "法律"}));
+    DictionaryView view;
+    EXPECT_EQ(view.selectedPackCount(), 2u);
+    EXPECT_EQ(view.selectedPackText(), "已选择 2/3 个行业");
+    for (const auto& c : view.packChips()) {
+        EXPECT_NE(c.id, "已下线");
+        EXPECT_FALSE(c.full) << c.id;
+    }
+}
+
+TEST_F(DictionaryViewTest, AddingBlankDuplicateAndNewTerms) {
+    DictionaryView view;
+    EXPECT_FALSE(view.canAdd());
+    struct Case {
+        std::string typed;
+        bool added;
+        std::optional<std::string> message;
+    };
+    const Case cases[] = {
+        {"  澜湾塔 ", true, std::nullopt},
+        {"   ", false, "热词不能为空。"},  // blanks enable the button; the store refuses
+        {"澜湾塔", false, "这个热词已经存在。"},
+        {"利奥集团", true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        view.setNewWord(c.typed);
+        EXPECT_TRUE(view.canAdd()) << c.typed;
+        EXPECT_EQ(view.addNewWord(), c.added) << c.typed;
+        EXPECT_EQ(view.newWord(), c.added ? "" : c.typed);
+        EXPECT_EQ(view.mutationErrorMessage(), c.message) << c.typed;
+    }
+    EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"利奥集团", "澜湾塔"}));
+}
+
+TEST_F(DictionaryViewTest, EditPausePinAndDelete) {
+    ASSERT_TRUE(store().addHotword("澜湾塔"));
+    ASSERT_TRUE(store().addHotword("利奥集团"));
+    DictionaryView view;
+    const Hotword lan = view.manualWords().back();
+    EXPECT_FALSE(DictionaryView::canPin(lan));  // the user's own terms are pinned
+
+    EXPECT_EQ(view.saveEdit(lan, " 澜湾塔 ", {"兰湾塔", "蓝湾塔", "兰湾塔"}), std::nullopt);
+    const Hotword edited = view.manualWords().back();
+    EXPECT_EQ(DictionaryView::joinedWrongForms(edited), "兰湾塔、蓝湾塔");
+    // Renaming onto another term keeps the sheet open with the store's message.
+    EXPECT_EQ(view.saveEdit(edited, "利奥集团", {}), std::string("“利奥集团”已经存在，请直接编辑已有词条。"));
+
+    EXPECT_TRUE(view.togglePause(edited));
+    EXPECT_TRUE(view.manualWords().back().isPaused());
+    EXPECT_TRUE(view.togglePause(view.manualWords().back()));
+    EXPECT_FALSE(view.manualWords().back().isPaused());
+
+    EXPECT_TRUE(view.deleteWord(view.manualWords().back()));
+    EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"利奥集团"}));
+}
+
+TEST_F(DictionaryViewTest, WrongFormsSplitAtEverySeparator) {
+    struct Case {
+        std::string text;
+        std::vector<std::string> forms;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"兰湾塔", {"兰湾塔"}},
+        {" 兰湾塔、蓝湾塔，篮湾塔 ,兰湾塔\n  \n", {"兰湾塔", "蓝湾塔", "篮湾塔", "兰湾塔"}},
+        {"、,，\n", {}},
+        {"Git Hub, git-hub", {"Git Hub", "git-hub"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DictionaryView::parseWrongForms(c.text), c.forms) << c.text;
+}
+
+TEST_F(DictionaryViewTest, ImportAddsNewTermsInOneWriteAndCountsOnlyDuplicates) {
+    ASSERT_TRUE(store().addHotword("澜湾塔"));
+    DictionaryView view;
+    const std::string path = home.root() + "/客户名单.xlsx";
+    ASSERT_TRUE(test::writeWorkbook(path, {"热词", "利奥集团", "澜湾塔", "星河计划", "利奥集团", "Quillon"}));
+    const int writesBefore = writeCount;
+    int publishes = 0;
+    auto sub = store().words.subscribe([&](const auto&) { ++publishes; });
+
+    EXPECT_EQ(view.importHotwordFile(path), (PageNotice{"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}));
+    EXPECT_EQ(writeCount - writesBefore, 1);
+    EXPECT_EQ(publishes, 1);
+    // Newest first, as adding them one by one would leave them.
+    EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"Quillon", "星河计划", "利奥集团", "澜湾塔"}));
+
+    // Everything known: nothing written.
+    EXPECT_EQ(view.importHotwordFile(path), (PageNotice{"导入完成", "新增 0 个热词（文件共 4 个，已自动去重）。"}));
+    EXPECT_EQ(writeCount - writesBefore, 1);
+}
+
+TEST_F(DictionaryViewTest, ImportRefusedByTheStoreStopsAndSaysWhy) {
+    DictionaryView view;
+    const std::string path = home.root() + "/terms.csv";
+    test::writeText(path, "利奥集团,备注\n星河计划\n");
+    failWrites = true;
+    const auto notice = view.importHotwordFile(path);
+    EXPECT_EQ(notice.title, "导入失败");
+    EXPECT_EQ(notice.text, std::string(DictionaryStore::kWriteFailedMessage));
+    EXPECT_TRUE(view.manualWords().empty());
+}
+
+TEST_F(DictionaryViewTest, ImportOfAnEmptyOrUnknownFile) {
+    DictionaryView view;
+    const PageNotice empty{"导入完成", "没读到热词。请确认在 A 列每行填一个词。"};
+    const std::string blank = home.root() + "/blank.txt";
+    test::writeText(blank, "\n  \n");
+    EXPECT_EQ(view.importHotwordFile(blank), empty);
+    EXPECT_EQ(view.importHotwordFile(home.root() + "/missing.xlsx"), empty);
+}
+
+TEST_F(DictionaryViewTest, TheInstalledTemplateIsCopiedShownAndReadsBack) {
+    DictionaryView view;
+    const std::string installed = std::string(QUILLON_SOURCE_ASSETS) + "/热词导入模板.xlsx";
+    EXPECT_EQ(DictionaryView::templateSourcePath(), installed);
+
+    test::writeText(copyPath(), "an older copy");
+    EXPECT_EQ(view.downloadTemplate(), std::nullopt);
+    EXPECT_EQ(test::readText(copyPath()), test::readText(installed));
+    ASSERT_EQ(opener->opened().size(), 1u);
+    EXPECT_EQ(opener->opened().front(), "file://" + home.root() + "/Downloads");
+
+    EXPECT_EQ(view.importHotwordFile(copyPath()),
+              (PageNotice{"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}));
+    EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"Quillon", "澜湾塔"}));
+}
+
+TEST_F(DictionaryViewTest, AMissingTemplateLeavesTheEarlierCopyUntouched) {
+    platform::setBundleInfo(std::make_shared<platform::sim::SimBundleInfo>(home.root() + "/no-assets"));
+    DictionaryView view;
+    test::writeText(copyPath(), "the copy made last week");
+    const auto notice = view.downloadTemplate();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->title, "未找到模板");
+    EXPECT_EQ(notice->text, home.root() + "/quillon/assets/热词导入模板.xlsx");  // the path tried last
+    EXPECT_EQ(test::readText(copyPath()), "the copy made last week");
+    EXPECT_TRUE(opener->opened().empty());
+}
+
+TEST_F(DictionaryViewTest, DownloadFolderFromTheUsersDirectories) {
+    struct Case {
+        std::string line;
+        std::string folder;
+    };
+    const std::string h = home.root();
+    const Case cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/下载\"", h + "/下载"},
+        {"XDG_DOWNLOAD_DIR=\"/srv/dl\"", "/srv/dl"},
+        {"XDG_DOWNLOAD_DIR=\"relative\"", h + "/Downloads"},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"", h + "/Downloads"},
+    };
+    for (const auto& c : cases) {
+        test::writeText(h + "/config/user-dirs.dirs", "# written by xdg-user-dirs-update\n" + c.line + "\n");
+        EXPECT_EQ(DictionaryView::downloadDirectory(), c.folder) << c.line;
+    }
+    test::writeText(h + "/config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/下载\"\n");
+    DictionaryView view;
+    EXPECT_EQ(view.downloadTemplate(), std::nullopt);
+    EXPECT_FALSE(test::readText(h + "/下载/quillon热词导入模板.xlsx").empty());
+    EXPECT_EQ(opener->opened().back(), "file://" + h + "/%E4%B8%8B%E8%BD%BD");
+}
+
+}  // namespace
+}  // namespace quillon

@@ -94,7 +94,7 @@ TEST_F(DictionaryPageTest, AddingFromTheFieldShowsTheStoresRefusal) {
     auto* field = child<QLineEdit>(page.get(), "newWordField");
     auto* add = child<QPushButton>(page.get(), "addButton");
     field->setText("   ");
-    emit field->textEdited(field->text());
+    Q_EMIT field->textEdited(field->text());
     EXPECT_TRUE(add->isEnabled());  // blanks are not trimmed here
     add->click();
     EXPECT_EQ(field->text(), "   ");
@@ -102,7 +102,7 @@ TEST_F(DictionaryPageTest, AddingFromTheFieldShowsTheStoresRefusal) {
     EXPECT_EQ(child<QLabel>(page.get(), "mutationErrorLabel")->text(), "热词不能为空。");
 
     field->setText("澜湾塔");
-    emit field->returnPressed();
+    Q_EMIT field->returnPressed();
     EXPECT_EQ(field->text(), "");
     EXPECT_FALSE(add->isEnabled());
     EXPECT_FALSE(child<QLabel>(page.get(), "mutationErrorLabel")->isVisible());
@@ -223,7 +223,7 @@ TEST_F(DictionaryPageTest, ImportThroughTheOpenDialog) {
     settle();
     dialog = child<QFileDialog>(page.get(), "importDialog");
     ASSERT_NE(dialog, nullptr);
-    emit dialog->fileSelected(QString::fromStdString(workbook));
+    Q_EMIT dialog->fileSelected(QString::fromStdString(workbook));
     dialog->reject();
     settle();
     auto* notice = child<QMessageBox>(page.get(), "pageNotice");

@@ -94,7 +94,7 @@ TEST_F(HistoryPageTest, RetentionPickerWritesTheConfiguration) {
     ASSERT_EQ(picker->count(), 3);
     EXPECT_EQ(picker->itemText(1), "30 天");
     picker->setCurrentIndex(2);
-    emit picker->activated(2);
+    Q_EMIT picker->activated(2);
     EXPECT_EQ(ConfigStore::shared().cfg().historyRetentionDays, std::optional<std::int64_t>(7));
 
     auto cfg = ConfigStore::shared().cfg();

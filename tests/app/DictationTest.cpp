@@ -135,6 +135,44 @@ TEST_F(DictationTest, ResultOfACancelledSessionIsDropped) {
     EXPECT_FALSE(delegate->activeSession());
 }
 
+// Emoji decisions count only for commits that were accepted: a replayed commit of a finished
+// session is dropped and leaves the rate limit where it was.
+TEST_F(DictationTest, EmojiRateLimitCountsOnlyAcceptedCommits) {
+    config.polish = PolishConfig{};
+    std::optional<RecordingSession> second;
+    for (int i = 0; i < 4; ++i) {
+        dictate("谢谢");
+        if (i == 1) second = delegate->activeSession();
+        ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+        home.loop().advance(Millis{220});
+        ASSERT_EQ(delegate->state(), State::idle);
+        if (i == 1) {
+            delegate->commitDictation({"谢谢。", "谢谢", "Editor", 1, second->sessionID, second->attemptID,
+                                       second->commitToken, std::nullopt});
+        }
+    }
+    EXPECT_EQ(delivery.steps,
+              (std::vector<std::string>{"insert 谢谢 😊", "insert 谢谢 😊", "insert 谢谢 😊", "insert 谢谢"}));
+    EXPECT_NE(log().find("[emoji] 短文本轻表情限频，跳过追加"), std::string::npos);
+}
+
+// The model request carries the target's name, the confirmed preference lines and the bans.
+TEST_F(DictationTest, ModelRequestCarriesTheProfile) {
+    promptLines = {" 喜欢简洁 ", ""};
+    bans = {"不要用感叹号"};
+    transport->answer = "改好了。";
+    dictate(kLongText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    ASSERT_EQ(transport->requests().size(), 1u);
+    const PolishTransportContext context = transport->requests()[0].context;
+    EXPECT_EQ(context.app, "Editor");
+    EXPECT_EQ(context.memoryLines, (std::vector<std::string>{"喜欢简洁"}));
+    EXPECT_EQ(context.bans, (std::vector<std::string>{"不要用感叹号"}));
+    EXPECT_FALSE(context.knowledge);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("text"), "改好了。");
+}
+
 TEST(DictationPipelineTest, PromptRoutes) {
     const std::pair<const char*, const char*> rows[] = {
         {"栗，帮我写一封邮件给客户", "task_writing"},
@@ -153,12 +191,12 @@ TEST(DictationPipelineTest, GoldenRequestBodies) {
     rewrite.terms = {"Quillon", " Quillon ", ""};
     PolishConfig polish;
     polish.keepEmotion = false;
-    const PolishInputs inputs{" 编辑器 ", polish, {" 喜欢简洁 ", " "}, {}};
+    const PolishInputs inputs{" 编辑器 ", polish, {" 喜欢简洁 ", " "}, {"", " 不说套话 "}};
     const auto semantic =
         DictationPipeline::polishRequest("帮我写一封邮件。", rewrite, snapshot, inputs, "task_writing");
     EXPECT_EQ(
         BackendLLMClient::makeRequestBody(semantic),
-        R"({"context":{"app":"编辑器","dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
+        R"({"context":{"app":"编辑器","bans":["不说套话"],"dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
     const auto plain = DictationPipeline::polishRequest("今天天气不错。", {}, snapshot, PolishInputs{}, "standard");
     EXPECT_EQ(
         BackendLLMClient::makeRequestBody(plain),

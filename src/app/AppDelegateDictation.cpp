@@ -91,16 +91,17 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, WorkerIn
         const std::string promptRoute = DictationPipeline::promptRoute(t1);
         AppLog::write("[route] ordinary_dictation=" + textRoute + " prompt=" + promptRoute +
                       " chars=" + std::to_string(text::characterCount(t1)) + " maxLocal=25");
+        const text::FoldedText foldedT1(t1);
         std::string output = t1;
         std::int64_t llmMs = 0;
         if (textRoute == "local") {
             postToMain(alive, [this] { services_.recordShortLocal(); });
         } else {
-            output = DictationPipeline::askModel(in, *session.memorySnapshot, t1, promptRoute, llmMs);
+            output = DictationPipeline::askModel(in, *session.memorySnapshot, foldedT1, promptRoute, llmMs);
         }
         DictationPipeline::logStage(2, session, attempt, true, output, llmMs);
         const MonoTime shadowStart = in.now();
-        const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, t1, output);
+        const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, foldedT1, output);
         logShadowReport(report, in.millisSince(shadowStart));
         const std::string finalText = DictationPipeline::fallbackToT1OnEmptyOutput(output, t1);
         DictationPipeline::logStage(3, session, attempt, true, finalText, in.millisSince(startedAt));

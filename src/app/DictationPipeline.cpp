@@ -110,18 +110,20 @@ PolishTransportRequest polishRequest(const std::string& t1, const RewriteContext
     return request;
 }
 
-T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const std::string& t1, const std::string& output) {
-    auto facts = T3ShadowReport::factStrings(t1);
+T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const text::FoldedText& t1, const std::string& output) {
+    auto facts = T3ShadowReport::factStrings(t1.original());
     if (facts.size() > T3ShadowReport::kMaxSourceFacts) facts.resize(T3ShadowReport::kMaxSourceFacts);
-    return T3ShadowReport::evaluate(snapshot.version, T3ShadowReport::protectedTermExpectations(snapshot, t1), facts,
-                                    T3SemanticAnchorCatalog::expectations(t1), output);
+    return T3ShadowReport::evaluate(
+        snapshot.version, T3ShadowReport::protectedTermExpectations(snapshot, t1, T3ShadowReport::kMaxProtectedTerms),
+        facts, T3SemanticAnchorCatalog::expectations(t1), output);
 }
 
-std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const std::string& t1,
+std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const text::FoldedText& folded,
                      const std::string& route, std::int64_t& llmMs) {
+    const std::string& t1 = folded.original();
     const MonoTime selectionStart = inputs.now();
-    const RewriteContextProjection rewrite =
-        snapshot.rewriteContextFor(t1, RewriteContextProjection::kMaxTerms, RewriteContextProjection::kMaxCharacters);
+    const RewriteContextProjection rewrite = snapshot.rewriteContextFor(folded, RewriteContextProjection::kMaxTerms,
+                                                                        RewriteContextProjection::kMaxCharacters);
     AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion + " terms=" +
                   std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
                   " nearPhonetic=" + std::to_string(rewrite.nearPhoneticCount) +

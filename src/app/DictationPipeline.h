@@ -12,6 +12,7 @@
 #include "app/RecordingSession.h"
 #include "backend/PolishTransport.h"
 #include "base/Clock.h"
+#include "base/Text.h"
 #include "storage/Config.h"
 #include "termmemory/MemorySnapshot.h"
 #include "termmemory/RewriteContextProjection.h"
@@ -69,12 +70,13 @@ PolishTransportContext polishContext(const PolishInputs& inputs, const std::stri
 PolishTransportRequest polishRequest(const std::string& t1, const RewriteContextProjection& context,
                                      const MemorySnapshot& snapshot, const PolishInputs& inputs,
                                      const std::string& promptRoute);
+// The T1 text is folded once for T2 and T3.
 // T2 and the model call of the semantic route (blocking); the empty text when the call
 // failed, its error handed to the transport-error handler. `llmMs` gets the call's time.
-std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const std::string& t1,
+std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const text::FoldedText& t1,
                      const std::string& promptRoute, std::int64_t& llmMs);
 // Compares the answer with the source; changes nothing.
-T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const std::string& t1, const std::string& output);
+T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const text::FoldedText& t1, const std::string& output);
 // The T1 text when the answer is blank, else the answer unchanged.
 std::string fallbackToT1OnEmptyOutput(const std::string& output, const std::string& t1);
 

@@ -1,5 +1,8 @@
 #include "app/ShortTextEmoji.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <array>
 
@@ -66,6 +69,11 @@ constexpr std::array<std::string_view, 11> formalCues = {
     "闲得慌",     "音频无声", "举个例子", "截图给我", "超过", "报价", "是不是现在已经标完",
     "接口又报错", "麻烦你",   "麻烦确认", "麻烦您"};
 
+// True when `s` has more than `n` user-perceived characters; looks at no more of it than needed.
+bool longerThan(std::string_view s, std::size_t n) {
+    return text::prefixCharacters(s, n).size() < s.size();
+}
+
 template <std::size_t N>
 bool isOneOf(std::string_view s, const std::array<std::string_view, N>& list) {
     return std::find(list.begin(), list.end(), s) != list.end();
@@ -129,20 +137,32 @@ std::string_view emojiFor(EmojiCategory category) {
 }
 
 std::string norm(std::string_view s) {
-    static const text::Regex marks(R"([\s，,、。！？.!?~～；;：:])");
-    return marks.replaceAll(s, "");
+    static constexpr std::u32string_view marks = U"，,、。！？.!?~～；;：:";
+    std::string out;
+    out.reserve(s.size());
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(s.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(p, i, length, c);
+        if (c >= 0 && (u_isUWhiteSpace(c) || marks.find(static_cast<char32_t>(c)) != std::u32string_view::npos))
+            continue;
+        out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
+    }
+    return out;
 }
 
 std::optional<std::string> laughReply(std::string_view raw) {
     const std::string n = norm(raw);
-    if (n.empty() || text::characterCount(n) > 12) return std::nullopt;
+    if (n.empty() || longerThan(n, 12)) return std::nullopt;
     if (isOneOf(n, laughWords) || isOneOf(text::lowercased(n), latinLaughWords)) return std::string("哈哈哈 😄");
     return std::nullopt;
 }
 
 std::optional<std::string> repeatedAffirmation(std::string_view raw) {
     std::string n = norm(raw);
-    if (n.empty() || text::characterCount(n) > 8 || !isOneOf(n, repeatedAffirmations)) return std::nullopt;
+    if (n.empty() || longerThan(n, 8) || !isOneOf(n, repeatedAffirmations)) return std::nullopt;
     return n;
 }
 
@@ -168,9 +188,9 @@ std::pair<std::string, std::optional<std::string>> extractBracketEmoji(std::stri
 
 std::string restoreTrailingParticle(std::string_view input, std::string_view rawInput) {
     std::string t = text::trim(input);
-    if (t.empty() || text::characterCount(t) > kMaxCharacters) return t;
+    if (t.empty() || longerThan(t, kMaxCharacters)) return t;
     const std::string raw = text::trim(rawInput);
-    if (raw.empty() || text::characterCount(raw) > kMaxCharacters) return t;
+    if (raw.empty() || longerThan(raw, kMaxCharacters)) return t;
     const auto rawChars = text::characters(core(text::characters(raw)));
     if (rawChars.empty()) return t;
     const std::string& particle = rawChars.back();
@@ -215,7 +235,7 @@ EmojiCategory emojiCategory(std::string_view w, std::string_view s, const std::o
 
 bool isCasualPhrase(std::string_view s) {
     const std::string n = norm(s);
-    return text::characterCount(n) <= 18 && isOneOf(n, casualPhrases);
+    return !longerThan(n, 18) && isOneOf(n, casualPhrases);
 }
 
 bool looksStructured(std::string_view s) {
@@ -225,7 +245,7 @@ bool looksStructured(std::string_view s) {
 
 bool isLightChatPhrase(std::string_view s) {
     const std::string n = norm(s);
-    if (text::characterCount(n) > 24) return false;
+    if (longerThan(n, 24)) return false;
     return isOneOf(n, lightChatPhrases) || containsAny(n, lightChatWords);
 }
 
@@ -265,7 +285,7 @@ EmojiOutcome ShortTextEmojiRule::apply(std::string_view text, std::string_view r
     const auto [w0, bracket] = extractBracketEmoji(text);
     const std::string w = restoreTrailingParticle(text::trim(w0), raw);
     if (!polish || !polish->keepEmotion || generated) return {w, std::nullopt, std::nullopt};
-    if (w.empty() || text::characterCount(w) > kMaxCharacters) return {w, std::nullopt, std::nullopt};
+    if (w.empty() || longerThan(w, kMaxCharacters)) return {w, std::nullopt, std::nullopt};
 
     const std::string_view s = raw.empty() ? std::string_view(w) : raw;
     const bool hasEmoji = containsKnownEmoji(w);

@@ -58,6 +58,25 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
     EXPECT_EQ(editObservations, 1);
     home.loop().advance(Millis{220});
     EXPECT_EQ(delegate->state(), State::idle);
+    // The local route still logs its t2 stage (the T1 text, no model time) and the shadow check.
+    EXPECT_NE(log().find(" final=true version=memory-v2-empty chars=3 elapsed=0ms"), std::string::npos);
+    EXPECT_NE(log().find("[memory] t3_shadow=PASS"), std::string::npos);
+}
+
+// Another application came to the front while recording: the text is only copied, and the
+// notice names the Linux paste keys.
+TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
+    pressUntilRecording(false);
+    home.workspace().setFrontmostApplication(platform::RunningApplication{.pid = 7, .name = "Other"});
+    home.loop().runUntilIdle();
+    lastEngine().finalText = kShortText;
+    delegate->handleToggle(false);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
+    EXPECT_EQ(feedback->toasts.back(), "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。 | 知道了 | 5");
+    EXPECT_EQ(editObservations, 0);
+    home.loop().runUntilIdle();
+    EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
 }
 
 TEST_F(DictationTest, LongTextGoesThroughTheModelAndAnEmptyAnswerFallsBackToT1) {
@@ -171,6 +190,32 @@ TEST_F(DictationTest, ModelRequestCarriesTheProfile) {
     EXPECT_FALSE(context.knowledge);
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(commits[0].value<std::string>("text"), "改好了。");
+}
+
+// What the request's context keeps of long or many inputs.
+TEST(DictationPipelineTest, ContextLimits) {
+    std::string app;
+    for (int i = 0; i < 250; ++i) app += "应";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back(" 第" + std::to_string(i) + "条 ");
+    lines[0] = std::string(600, 'x');
+    PolishConfig polish;
+    polish.customPrompt = "  " + std::string(2100, 'c') + "  ";
+    const PolishTransportContext context =
+        DictationPipeline::polishContext(PolishInputs{app, polish, lines, {" ", ""}}, "standard");
+    EXPECT_EQ(*context.app, app.substr(0, 200 * 3));
+    ASSERT_TRUE(context.memoryLines);
+    EXPECT_EQ(context.memoryLines->size(), 50u);
+    EXPECT_EQ(context.memoryLines->front(), std::string(500, 'x'));
+    EXPECT_EQ(context.memoryLines->back(), "第49条");
+    EXPECT_FALSE(context.bans) << "blank bans leave the member out";
+    EXPECT_EQ(context.customRequirements, std::string(2000, 'c'));
+    EXPECT_TRUE(context.transcribeOnly.value_or(false));
+    polish.customPrompt = " \n ";
+    EXPECT_FALSE(
+        DictationPipeline::polishContext(PolishInputs{" ", polish, {}, {}}, "task_writing").customRequirements);
+    EXPECT_FALSE(DictationPipeline::polishContext(PolishInputs{" ", polish, {}, {}}, "task_writing").app);
+    EXPECT_EQ(DictationPipeline::polishContext(PolishInputs{}, "task_writing").transcribeOnly, false);
 }
 
 TEST(DictationPipelineTest, PromptRoutes) {

@@ -69,6 +69,12 @@ constexpr std::array<std::string_view, 11> formalCues = {
     "闲得慌",     "音频无声", "举个例子", "截图给我", "超过", "报价", "是不是现在已经标完",
     "接口又报错", "麻烦你",   "麻烦确认", "麻烦您"};
 
+// What \s matches in the rule's patterns: tab, line feed, form feed, carriage return and
+// the separators.
+bool isRegexSpace(UChar32 c) {
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || (U_GET_GC_MASK(c) & U_GC_Z_MASK) != 0;
+}
+
 // True when `s` has more than `n` user-perceived characters; looks at no more of it than needed.
 bool longerThan(std::string_view s, std::size_t n) {
     return text::prefixCharacters(s, n).size() < s.size();
@@ -146,7 +152,7 @@ std::string norm(std::string_view s) {
         const int32_t start = i;
         UChar32 c = 0;
         U8_NEXT(p, i, length, c);
-        if (c >= 0 && (u_isUWhiteSpace(c) || marks.find(static_cast<char32_t>(c)) != std::u32string_view::npos))
+        if (c >= 0 && (isRegexSpace(c) || marks.find(static_cast<char32_t>(c)) != std::u32string_view::npos))
             continue;
         out.append(s.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }

@@ -111,7 +111,7 @@ TEST(ShortTextEmojiTest, Helpers) {
     EXPECT_EQ(extractBracketEmoji("(晕)有点晕（加油）"),
               (std::pair<std::string, std::optional<std::string>>{"有点晕", kDizzy}));
     EXPECT_EQ(extractBracketEmoji("a   b").first, "a  b");
-    EXPECT_EQ(norm(" 好，的！~ "), "好的");
+    EXPECT_EQ(norm(" 好，的！~\u3000\t"), "好的");
     EXPECT_TRUE(looksStructured("第一步\n第二步"));
     EXPECT_TRUE(looksStructured("步骤 二、打开"));
     EXPECT_FALSE(looksStructured("二维码"));

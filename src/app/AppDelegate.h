@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "app/CoreServices.h"
+#include "app/DictationPipeline.h"
 #include "app/LaunchServices.h"
 #include "app/RecordingSession.h"
 #include "app/SessionFeedback.h"
+#include "app/ShortTextEmoji.h"
 #include "base/Dispatch.h"
 #include "base/NotificationCenter.h"
 #include "base/Observable.h"
@@ -159,14 +161,16 @@ private:
     bool beginProcessing();
     void armProcessingDeadline(const RecordingSession& session, double seconds);
     void cancelDeadlines();
+    // Copies, on the main thread, what a worker needs of the services.
+    WorkerInputs workerInputs(const std::string& appName) const;
     // The worker after the second press of a dictation; runs on a global queue.
-    void runDictationPipeline(const RecordingSession& session, const std::string& appName, const Config& config);
+    void runDictationPipeline(const RecordingSession& session, WorkerInputs inputs);
     void recordDictationTranscript(const RecordingSession& session, const Uuid& attemptID, const std::string& t1,
                                    const std::string& t0);
     void messageForASRError(const RecordingSession& session, const Uuid& attemptID,
                             const std::optional<std::string>& failureCode);
     std::string applicationName(const RecordingSession& session) const;
-    void runQuickOpPipeline(const RecordingSession& session, const std::string& selection, const Config& config);
+    void runQuickOpPipeline(const RecordingSession& session, const std::string& selection, WorkerInputs inputs);
     void recordQuickOpTranscript(const RecordingSession& session, const Uuid& attemptID, const std::string& instruction,
                                  const std::string& raw);
     void reportQuickOpFailure(const RecordingSession& session, const Uuid& attemptID,
@@ -179,9 +183,6 @@ private:
                                std::optional<Uuid> entryID, std::optional<Uuid> sessionID);
     // Runs the final recogniser stop and asks whether its result still belongs to the session.
     std::optional<LiveASRResult> stopAndAccept(const RecordingSession& session, const Alive& alive);
-    // T2 and the model call of the semantic route; the empty text when the call failed.
-    std::string askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
-                         const Config& config, const std::string& promptRoute, std::int64_t& llmMs);
     void showBusyNotice(const char* message);
     // Runs `task` on the main queue later, unless the delegate is gone by then. Off the main
     // thread pass the token the work captured: the delegate's own may be going away.
@@ -200,6 +201,7 @@ private:
     std::optional<RecordingSession> activeSession_;
     bool quickOpMode_ = false;
     std::string quickOpSelection_;
+    ShortTextEmojiRule emojiRule_;
     std::optional<ScheduledTask> processingDeadline_;
     std::optional<ScheduledTask> recordingDeadline_;
     Subscription pasteTargetObserver_;

@@ -6,7 +6,6 @@
 #include "base/Text.h"
 #include "platform/Workspace.h"
 #include "storage/AppLog.h"
-#include "termmemory/RewriteContextProjection.h"
 
 namespace quillon {
 
@@ -49,26 +48,37 @@ std::optional<LiveASRResult> AppDelegate::stopAndAccept(const RecordingSession& 
     return std::nullopt;
 }
 
-void AppDelegate::runDictationPipeline(const RecordingSession& session, const std::string& appName,
-                                       const Config& config) {
+WorkerInputs AppDelegate::workerInputs(const std::string& appName) const {
+    assertMainThread();
+    WorkerInputs inputs;
+    inputs.config = services_.config();
+    inputs.polish = PolishInputs{appName, inputs.config.polish, services_.confirmedPromptLines(), services_.bans()};
+    inputs.transport = services_.polishTransport();
+    inputs.onTransportError = services_.onTransportError;
+    inputs.asrFailureCode = services_.asrFailureCode;
+    inputs.clock = &MainQueue::shared().clock();
+    return inputs;
+}
+
+void AppDelegate::runDictationPipeline(const RecordingSession& session, WorkerInputs inputs) {
     const MonoTime startedAt = now();
-    GlobalQueue::async([this, alive = Alive(alive_), session, appName, config, startedAt] {
+    GlobalQueue::async([this, alive = Alive(alive_), session, in = std::move(inputs), startedAt] {
         if (!alive.lock()) return;
         const std::optional<LiveASRResult> accepted = stopAndAccept(session, alive);
         if (!accepted) return;
         const LiveASRResult& result = *accepted;
         const Uuid attempt = result.attemptID();
         const std::string t0 = text::trim(result.text());
-        const std::int64_t asrFinalMs = millisSince(startedAt);
+        const std::int64_t asrFinalMs = in.millisSince(startedAt);
         DictationPipeline::logStage(0, session, attempt, true, t0, asrFinalMs);
         if (t0.empty()) {
-            postToMain(alive, [this, session, attempt, code = services_.asrFailureCode(*session.engine)] {
+            postToMain(alive, [this, session, attempt, code = in.asrFailureCode(*session.engine)] {
                 messageForASRError(session, attempt, code);
             });
             return;
         }
         const std::string t1 = DictationPipeline::applyT1(session.t1CorrectionProjection, t0).text;
-        const std::int64_t preprocessingMs = std::max<std::int64_t>(millisSince(startedAt) - asrFinalMs, 0);
+        const std::int64_t preprocessingMs = std::max<std::int64_t>(in.millisSince(startedAt) - asrFinalMs, 0);
         DictationPipeline::logStage(1, session, attempt, true, t1, preprocessingMs);
         if (t1.empty()) {
             postToMain(alive, [this, session, attempt] {
@@ -82,24 +92,25 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
         const std::string promptRoute = DictationPipeline::promptRoute(t1);
         AppLog::write("[route] ordinary_dictation=" + textRoute + " prompt=" + promptRoute +
                       " chars=" + std::to_string(text::characterCount(t1)) + " maxLocal=25");
+        const text::FoldedText foldedT1(t1);
         std::string output = t1;
         std::int64_t llmMs = 0;
         if (textRoute == "local") {
             postToMain(alive, [this] { services_.recordShortLocal(); });
         } else {
-            output = askModel(session, t1, appName, config, promptRoute, llmMs);
+            output = DictationPipeline::askModel(in, *session.memorySnapshot, foldedT1, promptRoute, llmMs);
         }
         DictationPipeline::logStage(2, session, attempt, true, output, llmMs);
-        const MonoTime shadowStart = now();
-        const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, t1, output);
-        logShadowReport(report, millisSince(shadowStart));
+        const MonoTime shadowStart = in.now();
+        const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, foldedT1, output);
+        logShadowReport(report, in.millisSince(shadowStart));
         const std::string finalText = DictationPipeline::fallbackToT1OnEmptyOutput(output, t1);
-        DictationPipeline::logStage(3, session, attempt, true, finalText, millisSince(startedAt));
+        DictationPipeline::logStage(3, session, attempt, true, finalText, in.millisSince(startedAt));
 
         DictationCommit commit{
             finalText,
             t0,
-            appName,
+            in.polish.appName,
             session.duration,
             session.sessionID,
             attempt,
@@ -107,30 +118,6 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, const st
             ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute, promptRoute}};
         postToMain(alive, [this, commit] { commitDictation(commit); });
     });
-}
-
-std::string AppDelegate::askModel(const RecordingSession& session, const std::string& t1, const std::string& appName,
-                                  const Config& config, const std::string& promptRoute, std::int64_t& llmMs) {
-    const MonoTime selectionStart = now();
-    const RewriteContextProjection rewrite = session.memorySnapshot->rewriteContextFor(
-        t1, RewriteContextProjection::kMaxTerms, RewriteContextProjection::kMaxCharacters);
-    AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion + " terms=" +
-                  std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
-                  " nearPhonetic=" + std::to_string(rewrite.nearPhoneticCount) +
-                  " selectionMs=" + std::to_string(millisSince(selectionStart)) + " llmCalls=1");
-    const MonoTime modelStart = now();
-    const PolishInputs inputs{appName, config.polish, {}, {}};
-    const PolishTransportRequest request =
-        DictationPipeline::polishRequest(t1, rewrite, *session.memorySnapshot, inputs, promptRoute);
-    std::string output;
-    try {
-        output = services_.polishTransport()->send(request, DictationPipeline::kPolishTimeoutSeconds);
-    } catch (...) {
-        services_.onTransportError(std::current_exception());
-        output.clear();
-    }
-    llmMs = millisSince(modelStart);
-    return output;
 }
 
 void AppDelegate::recordDictationTranscript(const RecordingSession& session, const Uuid& attemptID,
@@ -168,12 +155,16 @@ bool AppDelegate::claimSingleCommit(const CommitIdentity& id) {
 
 void AppDelegate::commitDictation(const DictationCommit& commit) {
     assertMainThread();
-    const std::string text = text::trim(commit.text);
+    const EmojiOutcome emoji =
+        emojiRule_.apply(text::trim(commit.text), commit.rawText, commit.appName, false, services_.config().polish);
+    const std::string& text = emoji.text;
     if (text.empty()) {
         failSession(commit.sessionID, commit.attemptID, UserMessages::kNothingToDeliver);
         return;
     }
     if (!claimSingleCommit({commit.sessionID, commit.attemptID, commit.commitToken})) return;
+    // Only an accepted commit counts towards the emoji rate limit.
+    emojiRule_.record(emoji);
     const MonoTime deliveryStart = now();
     // The guide's practice field lives in our own window, which delivery refuses as a target.
     const bool practice = PracticeTarget::take(text, activeSession_->target, services_.delivery.ownPID);

@@ -24,16 +24,16 @@ std::string contentNotLogged(const std::string& s) {
 }  // namespace
 
 void AppDelegate::runQuickOpPipeline(const RecordingSession& session, const std::string& selection,
-                                     const Config& config) {
-    GlobalQueue::async([this, alive = Alive(alive_), session, selection, config] {
+                                     WorkerInputs inputs) {
+    GlobalQueue::async([this, alive = Alive(alive_), session, selection, in = std::move(inputs)] {
         if (!alive.lock()) return;
         const std::optional<LiveASRResult> accepted = stopAndAccept(session, alive);
         if (!accepted) return;
         const Uuid attempt = accepted->attemptID();
         const std::string raw = text::trim(accepted->text());
-        DictationPipeline::logStage(0, session, attempt, true, raw, millisSince(session.startedMono));
+        DictationPipeline::logStage(0, session, attempt, true, raw, in.millisSince(session.startedMono));
         if (raw.empty()) {
-            postToMain(alive, [this, session, attempt, selection, code = services_.asrFailureCode(*session.engine)] {
+            postToMain(alive, [this, session, attempt, selection, code = in.asrFailureCode(*session.engine)] {
                 reportQuickOpFailure(session, attempt, code, selection);
             });
             return;
@@ -53,7 +53,7 @@ void AppDelegate::runQuickOpPipeline(const RecordingSession& session, const std:
         AppLog::write("[快操] 指令/问题: " + contentNotLogged(instruction) +
                       (raw != instruction ? "(原:" + contentNotLogged(raw) + ")" : "") + " 选中=" +
                       std::to_string(text::characterCount(selection)) + "字 模式=" + (isAnswer ? "问答" : "改写"));
-        const Pipeline pipeline{config, services_.polishTransport(), services_.onTransportError};
+        const Pipeline pipeline{in.config, in.transport, in.onTransportError};
         const std::optional<std::string> answer =
             isAnswer ? pipeline.quickAnswer(instruction, kQuickAnswerTimeoutSeconds)
                      : pipeline.quickRewrite(selection, instruction, kQuickRewriteTimeoutSeconds);
@@ -148,9 +148,9 @@ void AppDelegate::askQuickQuestion(std::string question, std::optional<Uuid> ent
     assertMainThread();
     if (!ensureLoggedIn()) return;
     feedback_->showAnswerPanel(question, UserMessages::kThinking, kThinking, nullptr);
-    GlobalQueue::async([this, alive = Alive(alive_), question, entryID, sessionID, config = services_.config()] {
+    GlobalQueue::async([this, alive = Alive(alive_), question, entryID, sessionID, in = workerInputs({})] {
         if (!alive.lock()) return;
-        const Pipeline pipeline{config, services_.polishTransport(), services_.onTransportError};
+        const Pipeline pipeline{in.config, in.transport, in.onTransportError};
         const std::optional<std::string> answer = pipeline.quickAnswer(question, kQuickAnswerTimeoutSeconds);
         postToMain(alive, [this, question, answer, entryID, sessionID] {
             showQuickAnswerResult(question, answer, entryID, sessionID);

@@ -253,7 +253,7 @@ void AppDelegate::stopDictation() {
     armProcessingDeadline(
         session, processingDeadlineSeconds(session.duration, services_.isBackendEngine(*session.engine), false));
     if (services_.startDictationWorker) return services_.startDictationWorker(session);
-    runDictationPipeline(session, applicationName(session), services_.config());
+    runDictationPipeline(session, workerInputs(applicationName(session)));
 }
 
 void AppDelegate::stopQuickOp() {
@@ -264,7 +264,7 @@ void AppDelegate::stopQuickOp() {
     armProcessingDeadline(
         session, processingDeadlineSeconds(session.duration, services_.isBackendEngine(*session.engine), true));
     if (services_.startQuickOpWorker) return services_.startQuickOpWorker(session, quickOpSelection_);
-    runQuickOpPipeline(session, quickOpSelection_, services_.config());
+    runQuickOpPipeline(session, quickOpSelection_, workerInputs(applicationName(session)));
 }
 
 void AppDelegate::armProcessingDeadline(const RecordingSession& session, double seconds) {

@@ -12,6 +12,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/HistoryStore.h"
 #include "storage/MetricsStore.h"
+#include "storage/ProfileStore.h"
 #include "termmemory/DictionaryStore.h"
 
 namespace quillon {
@@ -68,6 +69,8 @@ CoreServices CoreServices::live() {
     s.polishTransport = [] { return std::static_pointer_cast<PolishTransport>(BackendLLMClient::sharedPtr()); };
     s.onTransportError = handleBackendSessionExpiry;
     s.config = [] { return ConfigStore::shared().cfg(); };
+    s.confirmedPromptLines = [] { return ProfileStore::shared().confirmedPromptLines(); };
+    s.bans = [] { return ProfileStore::shared().profile.get().bans; };
     s.recordShortLocal = [] { MetricsStore::shared().recordShortLocalOnMain(); };
     s.recordLatency = [](std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs) {
         MetricsStore::shared().recordLatency(asrMs, prepMs, llmMs, totalMs);

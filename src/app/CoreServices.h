@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DeliveryDecision.h"
 #include "app/RecordingSession.h"
@@ -48,6 +49,10 @@ struct CoreServices {
     std::function<std::shared_ptr<PolishTransport>()> polishTransport;
     std::function<void(std::exception_ptr error)> onTransportError;
     std::function<Config()> config;
+    // What the model request carries of the user's profile: the confirmed preference lines
+    // and the bans the polish must keep.
+    std::function<std::vector<std::string>()> confirmedPromptLines;
+    std::function<std::vector<std::string>()> bans;
     std::function<void()> recordShortLocal;
     std::function<void(std::int64_t asrMs, std::int64_t prepMs, std::int64_t llmMs, std::int64_t totalMs)>
         recordLatency;

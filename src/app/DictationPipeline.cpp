@@ -1,11 +1,21 @@
 #include "app/DictationPipeline.h"
 
+#include <algorithm>
+
 #include "app/RouteHeuristics.h"
 #include "backend/Pipeline.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
 #include "termmemory/RewriteContextProjection.h"
 #include "termmemory/T3SemanticAnchorCatalog.h"
+
+namespace quillon {
+
+std::int64_t WorkerInputs::millisSince(MonoTime from) const {
+    return std::max<std::int64_t>(std::chrono::duration_cast<Millis>(now() - from).count(), 0);
+}
+
+}  // namespace quillon
 
 namespace quillon::DictationPipeline {
 
@@ -58,8 +68,11 @@ std::string textRoute(std::string_view t1) {
 
 std::string promptRoute(std::string_view t1) {
     if (isQuickAskRequest(t1)) return "task_writing";
-    const bool work = containsAnyKeyword(t1, workRouteKeywords);
-    const bool emotion = containsAnyKeyword(t1, emotionRouteKeywords);
+    static const FoldedKeywords workKeys(workRouteKeywords);
+    static const FoldedKeywords emotionKeys(emotionRouteKeywords);
+    const std::string folded = text::foldCase(t1);
+    const bool work = workKeys.foundIn(folded);
+    const bool emotion = emotionKeys.foundIn(folded);
     if (work && emotion) return "mixed";
     if (work) return "work";
     if (emotion) return "emotion";
@@ -91,16 +104,41 @@ PolishTransportRequest polishRequest(const std::string& t1, const RewriteContext
     request.locale = "zh-CN";
     request.protectedTerms = Pipeline::sanitizedTerms(rewrite.terms);
     request.nearPhoneticTerms = Pipeline::sanitizedTerms(rewrite.nearPhoneticTerms);
-    request.hotwordPackIDs = snapshot.asrHotwordProjection(100).enabledPackIDs;
+    // The pack identifiers do not depend on the term limit; 0 skips picking the hotwords.
+    request.hotwordPackIDs = snapshot.asrHotwordProjection(0).enabledPackIDs;
     request.context = polishContext(inputs, route);
     return request;
 }
 
-T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const std::string& t1, const std::string& output) {
-    auto facts = T3ShadowReport::factStrings(t1);
+T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const text::FoldedText& t1, const std::string& output) {
+    auto facts = T3ShadowReport::factStrings(t1.original());
     if (facts.size() > T3ShadowReport::kMaxSourceFacts) facts.resize(T3ShadowReport::kMaxSourceFacts);
-    return T3ShadowReport::evaluate(snapshot.version, T3ShadowReport::protectedTermExpectations(snapshot, t1), facts,
-                                    T3SemanticAnchorCatalog::expectations(t1), output);
+    return T3ShadowReport::evaluate(
+        snapshot.version, T3ShadowReport::protectedTermExpectations(snapshot, t1, T3ShadowReport::kMaxProtectedTerms),
+        facts, T3SemanticAnchorCatalog::expectations(t1), output);
+}
+
+std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const text::FoldedText& folded,
+                     const std::string& route, std::int64_t& llmMs) {
+    const std::string& t1 = folded.original();
+    const MonoTime selectionStart = inputs.now();
+    const RewriteContextProjection rewrite = snapshot.rewriteContextFor(folded, RewriteContextProjection::kMaxTerms,
+                                                                        RewriteContextProjection::kMaxCharacters);
+    AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion + " terms=" +
+                  std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
+                  " nearPhonetic=" + std::to_string(rewrite.nearPhoneticCount) +
+                  " selectionMs=" + std::to_string(inputs.millisSince(selectionStart)) + " llmCalls=1");
+    const MonoTime modelStart = inputs.now();
+    const PolishTransportRequest request = polishRequest(t1, rewrite, snapshot, inputs.polish, route);
+    std::string output;
+    try {
+        output = inputs.transport->send(request, kPolishTimeoutSeconds);
+    } catch (...) {
+        inputs.onTransportError(std::current_exception());
+        output.clear();
+    }
+    llmMs = inputs.millisSince(modelStart);
+    return output;
 }
 
 std::string fallbackToT1OnEmptyOutput(const std::string& output, const std::string& t1) {

@@ -2,6 +2,8 @@
 // The stages of a dictation after the recogniser's final text, as pure steps any thread may
 // run: T1 corrections and the sentence ending, the route, the model request with its T2
 // rewrite context, the observe-only T3 check, and the fallback to T1 on an empty answer.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +11,8 @@
 
 #include "app/RecordingSession.h"
 #include "backend/PolishTransport.h"
+#include "base/Clock.h"
+#include "base/Text.h"
 #include "storage/Config.h"
 #include "termmemory/MemorySnapshot.h"
 #include "termmemory/RewriteContextProjection.h"
@@ -31,6 +35,22 @@ struct PolishInputs {
     std::vector<std::string> bans;
 };
 
+// What a worker takes from the delegate's services, copied on the main thread before it
+// starts, so that the worker thread reads nothing the delegate shares.
+struct WorkerInputs {
+    Config config;
+    PolishInputs polish;
+    std::shared_ptr<PolishTransport> transport;
+    std::function<void(std::exception_ptr error)> onTransportError;
+    // The recogniser's failure code after an empty result.
+    std::function<std::optional<std::string>(const LiveASREngine& engine)> asrFailureCode;
+    const Clock* clock = nullptr;
+
+    MonoTime now() const { return clock->now(); }
+    // Whole milliseconds since `from`, never below 0.
+    std::int64_t millisSince(MonoTime from) const;
+};
+
 namespace DictationPipeline {
 
 // Up to this many characters stay on the machine.
@@ -50,8 +70,13 @@ PolishTransportContext polishContext(const PolishInputs& inputs, const std::stri
 PolishTransportRequest polishRequest(const std::string& t1, const RewriteContextProjection& context,
                                      const MemorySnapshot& snapshot, const PolishInputs& inputs,
                                      const std::string& promptRoute);
+// The T1 text is folded once for T2 and T3.
+// T2 and the model call of the semantic route (blocking); the empty text when the call
+// failed, its error handed to the transport-error handler. `llmMs` gets the call's time.
+std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const text::FoldedText& t1,
+                     const std::string& promptRoute, std::int64_t& llmMs);
 // Compares the answer with the source; changes nothing.
-T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const std::string& t1, const std::string& output);
+T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const text::FoldedText& t1, const std::string& output);
 // The T1 text when the answer is blank, else the answer unchanged.
 std::string fallbackToT1OnEmptyOutput(const std::string& output, const std::string& t1);
 

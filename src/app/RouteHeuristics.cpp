@@ -35,10 +35,22 @@ bool hasRequestVerbArtefactInOrder(std::string_view request) {
 
 bool containsAnyKeyword(std::string_view text, KeywordList keywords) {
     if (keywords.empty()) return false;
-    const std::string folded = text::foldCase(text);
-    return std::any_of(keywords.begin(), keywords.end(), [&](std::string_view keyword) {
-        const std::string key = text::foldCase(keyword);
-        return !key.empty() && folded.find(key) != std::string::npos;
+    return FoldedKeywords(keywords).foundIn(text::foldCase(text));
+}
+
+FoldedKeywords::FoldedKeywords(KeywordList keywords) {
+    for (std::string_view keyword : keywords) {
+        std::string key = text::foldCase(keyword);
+        if (!key.empty()) keys_.push_back(std::move(key));
+    }
+    // Made after every key is in place: a searcher keeps iterators into its key.
+    searchers_.reserve(keys_.size());
+    for (const auto& key : keys_) searchers_.emplace_back(key.begin(), key.end());
+}
+
+bool FoldedKeywords::foundIn(std::string_view foldedText) const {
+    return std::any_of(searchers_.begin(), searchers_.end(), [&](const Searcher& searcher) {
+        return std::search(foldedText.begin(), foldedText.end(), searcher) != foldedText.end();
     });
 }
 

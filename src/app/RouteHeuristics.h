@@ -4,10 +4,12 @@
 // nickname 栗, to write something. Free functions without state; the keyword lists are
 // constants and the wake-word expression is compiled once. Any thread.
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -82,6 +84,19 @@ inline constexpr std::string_view kSentenceEndings = "。！？，、；：,.!?;
 // True when the text contains one of the keywords, ignoring case (canonically equivalent texts
 // match); false for an empty list. Empty keywords match nothing.
 bool containsAnyKeyword(std::string_view text, KeywordList keywords);
+
+// A keyword list folded once, for lists tested against long texts again and again.
+class FoldedKeywords {
+public:
+    explicit FoldedKeywords(KeywordList keywords);
+    // containsAnyKeyword() for a text already folded with text::foldCase.
+    bool foundIn(std::string_view foldedText) const;
+
+private:
+    using Searcher = std::boyer_moore_horspool_searcher<std::string::const_iterator>;
+    std::vector<std::string> keys_;
+    std::vector<Searcher> searchers_;
+};
 
 // The text trimmed of white space and line breaks, with "。" appended unless it is empty or its
 // last character is one of kSentenceEndings.

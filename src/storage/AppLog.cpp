@@ -58,6 +58,15 @@ bool stillAtPath(int fd, const std::string& path) {
     return opened.st_dev == current.st_dev && opened.st_ino == current.st_ino;
 }
 
+bool hasDigitRun(std::string_view s, std::size_t length) {
+    std::size_t run = 0;
+    for (char c : s) {
+        run = (c >= '0' && c <= '9') ? run + 1 : 0;
+        if (run >= length) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const std::string& logFilePath() {
@@ -66,6 +75,8 @@ const std::string& logFilePath() {
 }
 
 std::string redact(std::string_view message) {
+    // Every pattern needs eleven digits in a row, which most lines never have.
+    if (!hasDigitRun(message, 11) && text::isValidUtf8(message)) return std::string(message);
     std::u16string s = text::toUtf16(message);
     for (const auto& row : redactionRows()) {
         if (!row.pattern.isValid()) continue;

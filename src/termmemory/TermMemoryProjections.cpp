@@ -1,5 +1,6 @@
 #include "termmemory/TermMemoryProjections.h"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -77,8 +78,32 @@ private:
         const auto before = static_cast<unsigned char>(s_[offset - 1]);
         const auto after = static_cast<unsigned char>(s_[offset]);
         if (before < 0x80 && after < 0x80 && !(before == '\r' && after == '\n')) return true;
+        // Between two characters that join nothing (Han, most letters, controls) the break
+        // rules always break; only marks, joiners, jamo and flags need the whole text.
+        if (breaksBetween(offset)) return true;
         if (!edges_) edges_ = text::characterBoundaries(s_);
         return std::binary_search(edges_->begin(), edges_->end(), offset);
+    }
+
+    bool breaksBetween(std::size_t offset) const {
+        const auto* p = reinterpret_cast<const uint8_t*>(s_.data());
+        int32_t i = static_cast<int32_t>(offset);
+        UChar32 before = 0, after = 0;
+        U8_PREV(p, 0, i, before);
+        i = static_cast<int32_t>(offset);
+        U8_NEXT(p, i, static_cast<int32_t>(s_.size()), after);
+        if (before < 0 || after < 0 || (before == '\r' && after == '\n')) return false;
+        return joinsNothing(before) && joinsNothing(after);
+    }
+
+    static bool joinsNothing(UChar32 c) {
+        switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+            case U_GCB_OTHER:
+            case U_GCB_CONTROL:
+            case U_GCB_CR:
+            case U_GCB_LF: return true;
+            default: return false;
+        }
     }
 
     const std::string& s_;

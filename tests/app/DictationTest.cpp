@@ -59,6 +59,25 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
     EXPECT_EQ(editObservations, 1);
     home.loop().advance(Millis{220});
     EXPECT_EQ(delegate->state(), State::idle);
+    // The local route still logs its t2 stage (the T1 text, no model time) and the shadow check.
+    EXPECT_NE(log().find(" final=true version=memory-v2-empty chars=3 elapsed=0ms"), std::string::npos);
+    EXPECT_NE(log().find("[memory] t3_shadow=PASS"), std::string::npos);
+}
+
+// Another application came to the front while recording: the text is only copied, and the
+// notice names the Linux paste keys.
+TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
+    pressUntilRecording(false);
+    home.workspace().setFrontmostApplication(platform::RunningApplication{.pid = 7, .name = "Other"});
+    home.loop().runUntilIdle();
+    lastEngine().finalText = kShortText;
+    delegate->handleToggle(false);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
+    EXPECT_EQ(feedback->toasts.back(), "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。 | 知道了 | 5");
+    EXPECT_EQ(editObservations, 0);
+    home.loop().runUntilIdle();
+    EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
 }
 
 // The guide's practice field is in our own window, which delivery refuses: while the guide
@@ -170,6 +189,70 @@ TEST_F(DictationTest, ResultOfACancelledSessionIsDropped) {
     EXPECT_FALSE(delegate->activeSession());
 }
 
+// Emoji decisions count only for commits that were accepted: a replayed commit of a finished
+// session is dropped and leaves the rate limit where it was.
+TEST_F(DictationTest, EmojiRateLimitCountsOnlyAcceptedCommits) {
+    config.polish = PolishConfig{};
+    std::optional<RecordingSession> second;
+    for (int i = 0; i < 4; ++i) {
+        dictate("谢谢");
+        if (i == 1) second = delegate->activeSession();
+        ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+        home.loop().advance(Millis{220});
+        ASSERT_EQ(delegate->state(), State::idle);
+        if (i == 1) {
+            delegate->commitDictation({"谢谢。", "谢谢", "Editor", 1, second->sessionID, second->attemptID,
+                                       second->commitToken, std::nullopt});
+        }
+    }
+    EXPECT_EQ(delivery.steps,
+              (std::vector<std::string>{"insert 谢谢 😊", "insert 谢谢 😊", "insert 谢谢 😊", "insert 谢谢"}));
+    EXPECT_NE(log().find("[emoji] 短文本轻表情限频，跳过追加"), std::string::npos);
+}
+
+// The model request carries the target's name, the confirmed preference lines and the bans.
+TEST_F(DictationTest, ModelRequestCarriesTheProfile) {
+    promptLines = {" 喜欢简洁 ", ""};
+    bans = {"不要用感叹号"};
+    transport->answer = "改好了。";
+    dictate(kLongText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    ASSERT_EQ(transport->requests().size(), 1u);
+    const PolishTransportContext context = transport->requests()[0].context;
+    EXPECT_EQ(context.app, "Editor");
+    EXPECT_EQ(context.memoryLines, (std::vector<std::string>{"喜欢简洁"}));
+    EXPECT_EQ(context.bans, (std::vector<std::string>{"不要用感叹号"}));
+    EXPECT_FALSE(context.knowledge);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_EQ(commits[0].value<std::string>("text"), "改好了。");
+}
+
+// What the request's context keeps of long or many inputs.
+TEST(DictationPipelineTest, ContextLimits) {
+    std::string app;
+    for (int i = 0; i < 250; ++i) app += "应";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 60; ++i) lines.push_back(" 第" + std::to_string(i) + "条 ");
+    lines[0] = std::string(600, 'x');
+    PolishConfig polish;
+    polish.customPrompt = "  " + std::string(2100, 'c') + "  ";
+    const PolishTransportContext context =
+        DictationPipeline::polishContext(PolishInputs{app, polish, lines, {" ", ""}}, "standard");
+    EXPECT_EQ(*context.app, app.substr(0, 200 * 3));
+    ASSERT_TRUE(context.memoryLines);
+    EXPECT_EQ(context.memoryLines->size(), 50u);
+    EXPECT_EQ(context.memoryLines->front(), std::string(500, 'x'));
+    EXPECT_EQ(context.memoryLines->back(), "第49条");
+    EXPECT_FALSE(context.bans) << "blank bans leave the member out";
+    EXPECT_EQ(context.customRequirements, std::string(2000, 'c'));
+    EXPECT_TRUE(context.transcribeOnly.value_or(false));
+    polish.customPrompt = " \n ";
+    EXPECT_FALSE(
+        DictationPipeline::polishContext(PolishInputs{" ", polish, {}, {}}, "task_writing").customRequirements);
+    EXPECT_FALSE(DictationPipeline::polishContext(PolishInputs{" ", polish, {}, {}}, "task_writing").app);
+    EXPECT_EQ(DictationPipeline::polishContext(PolishInputs{}, "task_writing").transcribeOnly, false);
+}
+
 TEST(DictationPipelineTest, PromptRoutes) {
     const std::pair<const char*, const char*> rows[] = {
         {"栗，帮我写一封邮件给客户", "task_writing"},
@@ -188,12 +271,12 @@ TEST(DictationPipelineTest, GoldenRequestBodies) {
     rewrite.terms = {"Quillon", " Quillon ", ""};
     PolishConfig polish;
     polish.keepEmotion = false;
-    const PolishInputs inputs{" 编辑器 ", polish, {" 喜欢简洁 ", " "}, {}};
+    const PolishInputs inputs{" 编辑器 ", polish, {" 喜欢简洁 ", " "}, {"", " 不说套话 "}};
     const auto semantic =
         DictationPipeline::polishRequest("帮我写一封邮件。", rewrite, snapshot, inputs, "task_writing");
     EXPECT_EQ(
         BackendLLMClient::makeRequestBody(semantic),
-        R"({"context":{"app":"编辑器","dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
+        R"({"context":{"app":"编辑器","bans":["不说套话"],"dictation_route":"task_writing","keep_emotion":false,"memory_lines":["喜欢简洁"],"transcribe_only":false},"hotword_packs":[],"locale":"zh-CN","mode":"dictation","near_phonetic_terms":[],"protected_terms":["Quillon"],"text":"帮我写一封邮件。"})");
     const auto plain = DictationPipeline::polishRequest("今天天气不错。", {}, snapshot, PolishInputs{}, "standard");
     EXPECT_EQ(
         BackendLLMClient::makeRequestBody(plain),

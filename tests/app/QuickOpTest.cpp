@@ -3,6 +3,7 @@
 #include "SessionTestFixture.h"
 #include "app/QuickOpOutput.h"
 #include "base/NotificationCenter.h"
+#include "support/TempHome.h"
 
 namespace quillon {
 namespace {
@@ -88,6 +89,68 @@ TEST_F(QuickOpTest, WorkerFinishingAfterTheSessionEndedShowsNothing) {
     home.loop().runUntil([] { return false; }, Millis{50});
     EXPECT_EQ(feedback->calls, calls);
     EXPECT_EQ(delegate->state(), State::idle);
+}
+
+// The spoken instruction is never logged, only its length.
+TEST_F(QuickOpTest, InstructionIsLoggedByItsLengthOnly) {
+    selection = "原来的句子";
+    transport->answer = "改好的句子";
+    speak("把这句话改得更正式一点好吗？");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    const std::string log = test::readText(home.root() + "/quillon.log");
+    EXPECT_NE(log.find("[快操] 指令/问题: (14字·内容不记录) 选中=5字 模式=改写"), std::string::npos);
+    EXPECT_EQ(log.find("正式"), std::string::npos);
+}
+
+TEST_F(QuickOpTest, RewriteForATargetThatLostTheFocusIsCopied) {
+    selection = "原来的句子";
+    transport->answer = "改好的句子";
+    delivery.targetUnchanged = false;
+    speak("改正式");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 改好的句子"});
+    EXPECT_EQ(feedback->toasts.back(), "焦点已变化，结果已复制。 | 知道了 | 4");
+}
+
+// A quick operation never delivers a partial result when its deadline fires.
+TEST_F(QuickOpTest, DeadlineFailsEvenWithTheQuestionRecorded) {
+    transport->hold();
+    speak("问一个问题");
+    ASSERT_TRUE(home.loop().runUntil(
+        [&] { return transport->waiting() == 1 && delegate->activeSession()->fallbackText.has_value(); }));
+    home.loop().advance(Millis{75'000});
+    EXPECT_EQ(delegate->state(), State::error);
+    EXPECT_EQ(feedback->toasts.back(), "处理超时，请重试。 | 知道了 | 5");
+    transport->answer = "答案";
+    transport->release();
+    ASSERT_TRUE(home.loop().runUntil([&] { return transport->waiting() == 0; }));
+    home.loop().runUntil([] { return false; }, Millis{50});
+    EXPECT_TRUE(commits.empty());
+    EXPECT_TRUE(history.empty());
+}
+
+// A retry after a failed first answer stores a new entry and announces the failed session.
+TEST_F(QuickOpTest, RetryAfterAFailedAnswerAddsTheEntryAndAnnouncesTheSession) {
+    transport->answer = "";
+    speak("中国的首都是哪里");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    ASSERT_EQ(delegate->state(), State::error);
+    const std::string sessionID = delegate->activeSession()->sessionID.text();
+    ASSERT_TRUE(feedback->retryAction);
+    transport->answer = "北京。";
+    feedback->retryAction();
+    ASSERT_TRUE(home.loop().runUntil([&] { return !commits.empty(); }));
+    EXPECT_EQ(commits[0].value<std::string>("sessionID"), sessionID);
+    EXPECT_EQ(commits[0].value<std::string>("action"), "quickAnswer");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_NE(history[0].find("-> 北京。"), std::string::npos);
+
+    // A second retry updates that entry.
+    transport->answer = "是北京。";
+    feedback->retryAction();
+    ASSERT_TRUE(home.loop().runUntil([&] { return history.size() == 2; }));
+    EXPECT_EQ(history[1], "update 是北京。");
+    EXPECT_EQ(commits.size(), 2u) << "the retry keeps announcing the session it was made for";
 }
 
 TEST(QuickOpOutputTest, CleanUps) {

@@ -47,6 +47,8 @@ protected:
         s.polishTransport = [this] { return transport; };
         s.onTransportError = [this](std::exception_ptr) { ++transportErrors; };
         s.config = [this] { return config; };
+        s.confirmedPromptLines = [this] { return promptLines; };
+        s.bans = [this] { return bans; };
         s.recordShortLocal = [this] { ++shortLocals; };
         s.recordLatency = [](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {};
         s.addDictationHistory = [this](const std::string& raw, const std::string& text, const std::string&, double) {
@@ -105,6 +107,8 @@ protected:
     int clearedSessions = 0, transportErrors = 0, shortLocals = 0, editObservations = 0;
     std::shared_ptr<ScriptedTransport> transport = std::make_shared<ScriptedTransport>();
     Config config;
+    std::vector<std::string> promptLines;
+    std::vector<std::string> bans;
     std::vector<std::string> history;
     ScriptedDelivery delivery;
     std::shared_ptr<RecordingSessionFeedback> feedback;

@@ -6,9 +6,12 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "TestFieldsApp.h"
+#include "app/DeliveryDecision.h"
+#include "base/SharedInstance.h"
 #include "delivery/Injector.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
@@ -16,7 +19,14 @@
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtPasteboard.h"
+#include "platform/sim/SimBundleInfo.h"
+#include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimSystemLog.h"
+#include "storage/ConfigStore.h"
+#include "storage/DataCrypto.h"
+#include "storage/DataDirectory.h"
+#include "termmemory/DictionaryStore.h"
+#include "termmemory/ExternalEditObserver.h"
 
 namespace quillon::test {
 namespace {
@@ -45,6 +55,19 @@ struct Desktop {
     std::unique_ptr<platform::qt_impl::QtMainQueue> mainQueue;
     std::shared_ptr<platform::linux_impl::AtspiAccessibility> ax;
     std::shared_ptr<platform::linux_impl::AtspiSecureInput> secureInput;
+    std::shared_ptr<platform::linux_impl::X11Workspace> workspace;
+    std::shared_ptr<platform::linux_impl::XTestKeyPoster> poster;
+    std::shared_ptr<platform::qt_impl::QtPasteboard> pasteboard;
+
+    // The real ports, installed again after a test that dropped every shared instance.
+    void installPorts() {
+        MainQueue::setShared(mainQueue.get());
+        if (workspace) platform::setWorkspace(workspace);
+        if (ax) platform::setAccessibility(ax);
+        if (poster) platform::setKeyPoster(poster);
+        platform::setPasteboard(pasteboard);
+        platform::setSystemLog(std::make_shared<platform::sim::SimSystemLog>());
+    }
 };
 
 Desktop* desktop = nullptr;
@@ -60,16 +83,12 @@ protected:
         static char* argv[] = {name, nullptr};
         desktop->app = std::make_unique<QApplication>(argc, argv);
         desktop->mainQueue = std::make_unique<platform::qt_impl::QtMainQueue>();
-        MainQueue::setShared(desktop->mainQueue.get());
         enableAccessibility();
-        auto workspace = platform::linux_impl::X11Workspace::open();
+        desktop->workspace = platform::linux_impl::X11Workspace::open();
         desktop->ax = platform::linux_impl::AtspiAccessibility::start();
-        auto poster = platform::linux_impl::XTestKeyPoster::open();
-        if (workspace) platform::setWorkspace(workspace);
-        if (desktop->ax) platform::setAccessibility(desktop->ax);
-        if (poster) platform::setKeyPoster(poster);
-        platform::setPasteboard(std::make_shared<platform::qt_impl::QtPasteboard>());
-        platform::setSystemLog(std::make_shared<platform::sim::SimSystemLog>());
+        desktop->poster = platform::linux_impl::XTestKeyPoster::open();
+        desktop->pasteboard = std::make_shared<platform::qt_impl::QtPasteboard>();
+        desktop->installPorts();
         if (desktop->ax) desktop->secureInput = std::make_shared<platform::linux_impl::AtspiSecureInput>(desktop->ax);
     }
     static void TearDownTestSuite() {
@@ -200,6 +219,72 @@ TEST_F(DeliveryDesktop, PasswordFieldIsSecureInput) {
     const auto target = focusAndCapture("passwordField", "AXTextField");
     EXPECT_EQ(Injector::stringAttribute("AXSubrole", *target.focusedElement), "AXSecureTextField");
     EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::on);
+}
+
+// A data folder of the test's own for the stores that learning writes to, with a fixed data
+// key. Removed afterwards, with every store made over it; the desktop's ports come back.
+class PrivateDataFolder {
+public:
+    PrivateDataFolder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "quillon-edit-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) std::abort();
+        root_ = tmpl;
+        ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+        resetDataDirectoryForTesting();
+        DataCrypto::setDataKeyForTesting(std::string(32, '\x5a'));
+        auto preferences = std::make_shared<platform::sim::SimPreferences>();
+        preferences->setBoolean(std::string(DictionaryStore::kPresetReductionDefaultsKey), true);
+        platform::setPreferences(preferences);
+        platform::setBundleInfo(std::make_shared<platform::sim::SimBundleInfo>());
+    }
+    ~PrivateDataFolder() {
+        resetAllSharedInstances();
+        DataCrypto::resetDataKeyForTesting();
+        resetDataDirectoryForTesting();
+        desktop->installPorts();
+        std::error_code ec;
+        std::filesystem::remove_all(root_, ec);
+    }
+    PrivateDataFolder(const PrivateDataFolder&) = delete;
+    PrivateDataFolder& operator=(const PrivateDataFolder&) = delete;
+
+private:
+    std::string root_;
+};
+
+// The whole road of learning from an edit: a dictated text is delivered into the Qt field,
+// the user corrects a name in it through the accessibility interface, and once the field has
+// been stable for a while the correction is in the dictionary.
+TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
+    PrivateDataFolder data;
+    Config cfg = ConfigStore::shared().cfg();
+    cfg.externalEditLearningEnabled = true;  // off in the built-in configuration
+    ConfigStore::shared().setCfg(std::move(cfg));
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    const std::string delivered = "请联系张伟";
+    ASSERT_EQ(deliver({delivered, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    ASSERT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == delivered; }));
+
+    int rebuilds = 0;
+    ExternalEditObserver observer([&] { ++rebuilds; });
+    observer.beginEditLearningIfAllowed(delivered, target, false, 0);
+    ASSERT_TRUE(pumpUntil([&] { return observer.editSession().has_value(); }));
+    EXPECT_EQ(observer.editSession()->postInsertValue, delivered);
+
+    // The user selects "伟" and types over it; the text reaches the field through AT-SPI.
+    ASSERT_TRUE(fields_->select("lineEdit", 4, 1));
+    ASSERT_TRUE(pumpUntil([&] {
+        return platform::accessibility().selectedRange(*target.focusedElement) ==
+               std::optional<TextRange>(TextRange{4, 1});
+    }));
+    ASSERT_TRUE(platform::accessibility().setSelectedText(*target.focusedElement, "威"));
+    ASSERT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "请联系张威"; }));
+
+    ASSERT_TRUE(pumpUntil([&] { return !observer.editSession(); }, std::chrono::seconds(20)));
+    const auto words = DictionaryStore::shared().words.get();
+    EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const Hotword& w) { return w.term == "张威"; }));
+    EXPECT_EQ(rebuilds, 1);
 }
 
 }  // namespace

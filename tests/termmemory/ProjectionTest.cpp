@@ -129,6 +129,8 @@ TEST(T1CorrectionTest, MatchesOnlyWholeCharacters) {
     const std::vector<Case> cases{
         {"q\u0301 q", {{"q", "X"}}, "q\u0301 X", 1},                         // the accented q stays
         {"q\u0301", {{"q", "X"}}, "q\u0301", 0},                             // nothing whole: unchanged
+        {"中\u1100\u1161文", {{"中\u1100", "X"}}, "中\u1100\u1161文", 0},  // half a Hangul syllable
+        {"中\u0301文中文", {{"中", "X"}}, "中\u0301文X文", 1},  // a Han character with a mark
         {"a" + family + "b", {{"\U0001F468", "M"}}, "a" + family + "b", 0},  // one person of a family
         {"\U0001F468 " + family, {{"\U0001F468", "M"}}, "M " + family, 1},
         {flagUS + flagCN, {{"\U0001F1F8\U0001F1E8", "?"}}, flagUS + flagCN, 0},  // across two flags

@@ -1,0 +1,35 @@
+#include "speech/RecogniserEndpoint.h"
+
+#include <algorithm>
+#include <string>
+
+#include "backend/Url.h"
+
+namespace quillon {
+
+namespace {
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+bool isLoopbackHost(const std::string& host) {
+    const std::string h = lower(host);
+    return h == "localhost" || h == "[::1]" || h.rfind("127.", 0) == 0;
+}
+
+}  // namespace
+
+EndpointCheck checkSignedEndpoint(std::string_view url) {
+    const auto parsed = Url::parse(url);
+    if (!parsed || parsed->scheme.empty() || !parsed->host || parsed->host->empty()) return EndpointCheck::unparseable;
+    if (lower(parsed->scheme) == "ws" && !isLoopbackHost(*parsed->host)) return EndpointCheck::insecure;
+    return EndpointCheck::ok;
+}
+
+SpeechError badEndpointError() {
+    return SpeechError{"ASRError", 1, "ASRError.badResponse"};
+}
+
+}  // namespace quillon

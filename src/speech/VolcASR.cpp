@@ -101,13 +101,17 @@ void VolcASR::sendAudio() {
 
 void VolcASR::handleReceive(platform::WebSocketReceiveResult result) {
     if (!result.message) {
-        bool noText = false;
-        {
-            std::lock_guard lock(stateLock_);
-            noText = finalText_.empty();
-        }
-        if (noText) recordFailure("接收失败: " + result.error, true);
-        finish();
+        // The transport reports a close right after the failed receive it causes; its code
+        // says more, so it is taken first.
+        delegateQueue_.async([self = shared_from_this(), error = std::move(result.error)] {
+            bool noText = false;
+            {
+                std::lock_guard lock(self->stateLock_);
+                noText = self->finalText_.empty();
+            }
+            if (noText) self->recordFailure("接收失败: " + error, true);
+            self->finish();
+        });
         return;
     }
     if (result.message->kind == WebSocketMessage::Kind::binary) handleFrame(result.message->data);

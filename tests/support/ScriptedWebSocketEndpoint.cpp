@@ -21,6 +21,7 @@ struct ScriptedWebSocketEndpoint::State {
     mutable std::condition_variable changed;
     Responder responder;
     std::vector<std::vector<WebSocketMessage>> messages;  // per connection
+    bool holding = false;
 
     void serve(FakeTlsStream& stream, const FakeHttpRequest& request);
     // False when the connection must end after these actions.
@@ -50,6 +51,10 @@ bool ScriptedWebSocketEndpoint::State::perform(websocket::stream<FakeTlsStream&>
 }
 
 void ScriptedWebSocketEndpoint::State::serve(FakeTlsStream& stream, const FakeHttpRequest& request) {
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !holding; });
+    }
     websocket::stream<FakeTlsStream&> ws(stream);
     beast::error_code ec;
     ws.accept(request, ec);
@@ -87,7 +92,22 @@ ScriptedWebSocketEndpoint::ScriptedWebSocketEndpoint(FakeBackend& backend, Respo
     });
 }
 
-ScriptedWebSocketEndpoint::~ScriptedWebSocketEndpoint() = default;
+ScriptedWebSocketEndpoint::~ScriptedWebSocketEndpoint() {
+    releaseUpgrades();  // a held connection must not keep the double from stopping
+}
+
+void ScriptedWebSocketEndpoint::holdUpgrades() {
+    std::lock_guard lock(state_->mutex);
+    state_->holding = true;
+}
+
+void ScriptedWebSocketEndpoint::releaseUpgrades() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->holding = false;
+    }
+    state_->changed.notify_all();
+}
 
 std::vector<WebSocketMessage> ScriptedWebSocketEndpoint::messages(std::size_t connection) const {
     std::lock_guard lock(state_->mutex);

@@ -40,6 +40,10 @@ public:
     // The messages the client sent on connection `connection`, in order.
     std::vector<platform::WebSocketMessage> messages(std::size_t connection) const;
     std::size_t connections() const;
+    // While held, upgrade requests wait before they are accepted (the client's connection
+    // stays not ready).
+    void holdUpgrades();
+    void releaseUpgrades();
     // Waits (real time) until `done` holds for connection `connection`'s messages.
     bool waitFor(std::size_t connection,
                  const std::function<bool(const std::vector<platform::WebSocketMessage>&)>& done,

@@ -110,7 +110,7 @@ TEST_F(AlternateRecognisersOverWssTest, OneShotRecognitionOutcomes) {
         std::string certificateHost;
         Millis timeout;
         std::string text;
-        std::optional<std::string> failure;  // exact, or a prefix when ending in "…"
+        std::optional<std::string> failure;  // exact; a prefix when ending in "…", a part when starting with it
         bool connects;
     } cases[] = {
         {"success", kVolcEndpoint, [](const auto& m, std::size_t) { return volcService(m, "你好世界"); }, kHost,
@@ -130,8 +130,9 @@ TEST_F(AlternateRecognisersOverWssTest, OneShotRecognitionOutcomes) {
          false},
         {"plain ws to another host", std::string("ws://") + kHost + "/x", {}, kHost, Millis{10000}, "",
          std::string("备用 endpoint 无效: ws://") + kHost + "/x", false},
-        {"certificate for another host", kVolcEndpoint, {}, "other.quillon.test", Millis{10000}, "", "接收失败: …",
-         false},
+        // Reported by the failed receive or the close, whichever the transport hands over first.
+        {"certificate for another host", kVolcEndpoint, {}, "other.quillon.test", Millis{10000}, "",
+         "…certificate verify failed", false},
     };
     std::string pcm;
     for (std::size_t i = 0; i < pcmBytes; ++i) pcm.push_back(static_cast<char>(i % 251));
@@ -144,6 +145,9 @@ TEST_F(AlternateRecognisersOverWssTest, OneShotRecognitionOutcomes) {
         if (c.failure && c.failure->ends_with("…")) {
             ASSERT_TRUE(failure);
             EXPECT_EQ(failure->rfind(c.failure->substr(0, c.failure->size() - 3), 0), 0u) << *failure;
+        } else if (c.failure && c.failure->starts_with("…")) {
+            ASSERT_TRUE(failure);
+            EXPECT_NE(failure->find(c.failure->substr(3)), std::string::npos) << *failure;
             EXPECT_EQ(failure->find("volc-key"), std::string::npos);
         } else {
             EXPECT_EQ(failure, c.failure);
@@ -197,9 +201,13 @@ TEST_F(AlternateRecognisersOverWssTest, LiveVolcengineSendsHeldBackAudioFirstAnd
     for (int i = 0; i < 5; ++i) expected.push_back(volc::audioFrame(chunkOf(320 + i, i), false));
     expected.push_back(volc::endOfAudioFrame());
     EXPECT_EQ(binariesOf(endpoint->messages(0)), expected);
+    // The last text may reach onPartial just after stop took it.
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(partialsMutex);
+        return partials.size() == 6 && partials.back() == "  你好世界 ";
+    }));
     std::lock_guard lock(partialsMutex);
     EXPECT_EQ(partials.front(), "部分");
-    EXPECT_EQ(partials.back(), "  你好世界 ");
 }
 
 TEST_F(AlternateRecognisersOverWssTest, LiveVolcengineStartRefusesMissingKeyAndPlainWebSocket) {

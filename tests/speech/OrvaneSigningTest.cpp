@@ -9,6 +9,8 @@
 #include "base/Json.h"
 #include "speech/OrvaneMessages.h"
 #include "speech/OrvaneSigning.h"
+#include "speech/OrvaneStreamingASRClient.h"
+#include "platform/sim/SimWebSocketTransport.h"
 #include "storage/HmacSHA256.h"
 
 namespace quillon {
@@ -197,6 +199,24 @@ TEST(OrvaneMessagesTest, ServerMessagesAndNotRealTimeSignals) {
     EXPECT_TRUE(orvane::isNotRealTimeClose(4007, ""));
     EXPECT_TRUE(orvane::isNotRealTimeClose(1000, "Non-Real-Time audio"));
     EXPECT_FALSE(orvane::isNotRealTimeClose(1006, "gone"));
+}
+
+TEST(OrvaneMessagesTest, StreamingClientOpensWithItsStartMessage) {
+    ASRConfig cfg;
+    cfg.language = "en";
+    OrvaneStreamingASRClient client(cfg);
+    client.sendStartOptions();  // no connection yet: nothing to send on
+    platform::sim::SimWebSocketTransport transport;
+    auto task = transport.makeTask({"wss://asr.example.test/ws", {}, std::chrono::seconds(5)});
+    task->resume();
+    client.setTask(task);
+    client.sendStartOptions();
+    const auto sent = transport.lastTask()->sentTexts();
+    ASSERT_EQ(sent.size(), 1u);
+    const Json start = Json::parse(sent[0]);
+    EXPECT_EQ(start["rec_status"], 0);
+    EXPECT_EQ(start["option"], Json::parse(R"({"sample_rate":16000,"enable_punctuation":true,
+        "enable_inverse_text_normalization":true,"enable_emendation":true,"language":"en"})"));
 }
 
 }  // namespace

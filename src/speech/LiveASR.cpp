@@ -5,6 +5,7 @@
 #include "base/Json.h"
 #include "base/Text.h"
 #include "speech/DelegateHop.h"
+#include "speech/LiveEngineParts.h"
 #include "speech/OrvaneMessages.h"
 #include "speech/OrvaneSigning.h"
 #include "speech/RecogniserEndpoint.h"
@@ -128,14 +129,7 @@ std::optional<SpeechError> LiveASR::start() {
     }
     if (auto error = connect()) return error;
 
-    auto recorder = std::make_shared<PCMStreamRecorderCore>(ports_.capture, ports_.timing);
-    std::weak_ptr<LiveASR> weak = weak_from_this();
-    recorder->setOnPCM([weak](const std::string& chunk) {
-        if (auto self = weak.lock()) self->handlePCM(chunk);
-    });
-    recorder->setOnLevel([weak](float level) {
-        if (auto self = weak.lock()) self->handleLevel(level);
-    });
+    auto recorder = makeBoundRecorder(shared_from_this(), ports_, &LiveASR::handlePCM, &LiveASR::handleLevel);
     const auto started = recorder->start(device);
     if (started.error) {
         stopRecorder(false);
@@ -168,10 +162,9 @@ std::optional<SpeechError> LiveASR::connect() {
         std::lock_guard lock(me.lock_);
         me.sendJSONLocked(t, orvane::startMessage(orvane::StartOptions::forLiveRecogniser(me.cfg_)));
     }));
-    task->setOnClose(
-        hopOnto(self, &LiveASR::delegateQueue_, [weakTask](LiveASR& me, int code, std::string reason) {
-            if (auto t = weakTask.lock()) me.handleClose(t, code, reason);
-        }));
+    task->setOnClose(hopOnto(self, &LiveASR::delegateQueue_, [weakTask](LiveASR& me, int code, std::string reason) {
+        if (auto t = weakTask.lock()) me.handleClose(t, code, reason);
+    }));
     {
         std::lock_guard lock(lock_);
         task_ = task;
@@ -466,25 +459,11 @@ void LiveASR::cancel() {
 }
 
 void LiveASR::stopRecorder(bool drain) {
-    std::shared_ptr<PCMStreamRecorderCore> recorder;
-    {
-        std::lock_guard lock(lock_);
-        recorder = std::move(recorder_);
-    }
-    if (!recorder) return;
-    if (drain)
-        recorder->stopAfterDrain();
-    else
-        recorder->stop();
+    stopTakenRecorder(lock_, recorder_, drain);
 }
 
 void LiveASR::closeConnection() {
-    std::shared_ptr<platform::WebSocketTask> task;
-    {
-        std::lock_guard lock(lock_);
-        task = std::move(task_);
-    }
-    if (task) task->cancel(1000, "");
+    closeTakenTask(lock_, task_);
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include "speech/LiveVolcASR.h"
 
 #include "speech/DelegateHop.h"
+#include "speech/LiveEngineParts.h"
 #include "speech/RecogniserEndpoint.h"
 #include "speech/VolcProtocol.h"
 
@@ -57,9 +58,8 @@ std::optional<SpeechError> LiveVolcASR::start() {
     if (checkSignedEndpoint(settings.endpoint) != EndpointCheck::ok) return badEndpointError();
 
     auto task = ports_.transport->makeTask(volc::connectionRequest(settings));
-    task->setOnOpen(hopOnto(shared_from_this(), &LiveVolcASR::delegateQueue_, [](LiveVolcASR& self) {
-        self.configRequest();
-    }));
+    task->setOnOpen(
+        hopOnto(shared_from_this(), &LiveVolcASR::delegateQueue_, [](LiveVolcASR& self) { self.configRequest(); }));
     {
         std::lock_guard lock(lock_);
         task_ = task;
@@ -67,14 +67,7 @@ std::optional<SpeechError> LiveVolcASR::start() {
     task->resume();
     armReceive(task);
 
-    auto recorder = std::make_shared<PCMStreamRecorderCore>(ports_.capture, ports_.timing);
-    std::weak_ptr<LiveVolcASR> weak = weak_from_this();
-    recorder->setOnPCM([weak](const std::string& chunk) {
-        if (auto self = weak.lock()) self->handleChunk(chunk);
-    });
-    recorder->setOnLevel([weak](float level) {
-        if (auto self = weak.lock()) self->handleLevel(level);
-    });
+    auto recorder = makeBoundRecorder(shared_from_this(), ports_, &LiveVolcASR::handleChunk, &LiveVolcASR::handleLevel);
     const auto started = recorder->start();
     if (started.error) {
         closeConnection();
@@ -236,25 +229,11 @@ void LiveVolcASR::cancel() {
 }
 
 void LiveVolcASR::stopRecorder(bool drain) {
-    std::shared_ptr<PCMStreamRecorderCore> recorder;
-    {
-        std::lock_guard lock(lock_);
-        recorder = std::move(recorder_);
-    }
-    if (!recorder) return;
-    if (drain)
-        recorder->stopAfterDrain();
-    else
-        recorder->stop();
+    stopTakenRecorder(lock_, recorder_, drain);
 }
 
 void LiveVolcASR::closeConnection() {
-    std::shared_ptr<platform::WebSocketTask> task;
-    {
-        std::lock_guard lock(lock_);
-        task = std::move(task_);
-    }
-    if (task) task->cancel(1000, "");
+    closeTakenTask(lock_, task_);
 }
 
 }  // namespace quillon

@@ -85,11 +85,10 @@ std::string canonicalURI(std::string_view url) {
 }
 
 std::map<std::string, std::string> orvaneAuthorization(const SignatureInput& in) {
-    const std::string timestamp =
-        in.timestamp ? *in.timestamp
-                     : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
-                                          std::chrono::system_clock::now().time_since_epoch())
-                                          .count());
+    const std::string timestamp = in.timestamp ? *in.timestamp
+                                               : std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                                    .count());
     const std::string prefix = std::string(kAuthTag) + in.appId + "/" + in.region + "/" + timestamp + "/" + in.validity;
     const std::string signingKey = hmacSHA256Hex(in.secretKey, prefix);
     const std::string signedHeaders = "x-app-id";

@@ -16,7 +16,10 @@ std::string lower(std::string s) {
 
 bool isLoopbackHost(const std::string& host) {
     const std::string h = lower(host);
-    return h == "localhost" || h == "[::1]" || h.rfind("127.", 0) == 0;
+    if (h == "localhost" || h == "[::1]") return true;
+    // 127.0.0.0/8 written as an address, not a name that merely starts with "127.".
+    return h.rfind("127.", 0) == 0 &&
+           std::all_of(h.begin(), h.end(), [](char c) { return c == '.' || (c >= '0' && c <= '9'); });
 }
 
 }  // namespace

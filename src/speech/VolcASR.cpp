@@ -48,9 +48,9 @@ std::string VolcASR::recognize(std::string pcm, Millis timeout) {
     armReceive();
 
     if (!done_.wait(*ports_.timing, timeout)) {
-        recordFailure("等待结果超时(" + std::to_string(timeout.count() / 1000) +
-                          "s), pcmBytes=" + std::to_string(pcm_.size()),
-                      true);
+        recordFailure(
+            "等待结果超时(" + std::to_string(timeout.count() / 1000) + "s), pcmBytes=" + std::to_string(pcm_.size()),
+            true);
     }
     std::lock_guard lock(stateLock_);
     over_ = true;

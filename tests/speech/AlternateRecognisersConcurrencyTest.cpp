@@ -61,7 +61,11 @@ TEST_F(AlternateRecognisersConcurrencyTest, LiveVolcengineKeepsCaptureOrderAcros
     cfg.backupEndpoint = "wss://volc.test/api";
     auto engine = LiveVolcASR::create(cfg, Uuid::random(), ports);
     std::atomic<int> levels{0};
-    engine->setOnLevel([&](const Uuid&, float) { ++levels; });
+    // The level handler may ask the engine about itself: it is not called under the engine's lock.
+    engine->setOnLevel([&](const Uuid&, float) {
+        (void)engine->sentChunks();
+        ++levels;
+    });
     ASSERT_FALSE(engine->start());
     std::thread feed = feeder();
     feed.join();

@@ -123,23 +123,44 @@ TEST_F(AlternateRecognisersOverWssTest, OneShotRecognitionOutcomes) {
          },
          kHost, Millis{10000}, "部分", "服务端错误码 45000001: invalid audio", true},
         {"abnormal close", kVolcEndpoint,
-         [](const WebSocketMessage&, std::size_t) { return std::vector<ServerAction>{ServerAction::close(4001, "bye")}; },
+         [](const WebSocketMessage&, std::size_t) {
+             return std::vector<ServerAction>{ServerAction::close(4001, "bye")};
+         },
          kHost, Millis{10000}, "", "WebSocket 关闭 code=4001 reason=…", true},
         {"no answer", kVolcEndpoint, {}, kHost, Millis{1000}, "", "等待结果超时(1s), pcmBytes=12802", true},
-        {"endpoint that is not a URL", "not a url", {}, kHost, Millis{10000}, "", "备用 endpoint 无效: not a url",
+        {"endpoint that is not a URL",
+         "not a url",
+         {},
+         kHost,
+         Millis{10000},
+         "",
+         "备用 endpoint 无效: not a url",
          false},
-        {"plain ws to another host", std::string("ws://") + kHost + "/x", {}, kHost, Millis{10000}, "",
-         std::string("备用 endpoint 无效: ws://") + kHost + "/x", false},
+        {"plain ws to another host",
+         std::string("ws://") + kHost + "/x",
+         {},
+         kHost,
+         Millis{10000},
+         "",
+         std::string("备用 endpoint 无效: ws://") + kHost + "/x",
+         false},
         // Reported by the failed receive or the close, whichever the transport hands over first.
-        {"certificate for another host", kVolcEndpoint, {}, "other.quillon.test", Millis{10000}, "",
-         "…certificate verify failed", false},
+        {"certificate for another host",
+         kVolcEndpoint,
+         {},
+         "other.quillon.test",
+         Millis{10000},
+         "",
+         "…certificate verify failed",
+         false},
     };
     std::string pcm;
     for (std::size_t i = 0; i < pcmBytes; ++i) pcm.push_back(static_cast<char>(i % 251));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         serve(c.responder, c.certificateHost);
-        auto volc = VolcASR::create(volc::Settings{"volc-key", "volc.bigasr.sauc.duration", c.endpoint, "en-US"}, ports);
+        auto volc =
+            VolcASR::create(volc::Settings{"volc-key", "volc.bigasr.sauc.duration", c.endpoint, "en-US"}, ports);
         EXPECT_EQ(volc->recognize(pcm, c.timeout), c.text);
         const auto failure = volc->failure();
         if (c.failure && c.failure->ends_with("…")) {

@@ -45,8 +45,8 @@ TEST(LiveASRChoiceTest, BackupWinsUnlessShorterThanANonEmptyPrimary) {
         std::string primary, backup;
         bool backupWins;
     } cases[] = {
-        {"", "你好", true},       {"你好世界", "你好", false}, {"你好", "你好", true},
-        {"你好", "你好世界", true}, {"你好", "", false},        {"", "", true},
+        {"", "你好", true},         {"你好世界", "你好", false}, {"你好", "你好", true},
+        {"你好", "你好世界", true}, {"你好", "", false},         {"", "", true},
         {" ", " 你 ", true},
     };
     for (const auto& c : cases) EXPECT_EQ(LiveASR::preferBackup(c.primary, c.backup), c.backupWins) << c.primary;
@@ -240,7 +240,7 @@ TEST_F(LiveASRTest, CancelEndsTheWaitOfStopAndNeverRunsTheBackup) {
     speak(20000);
     auto stopping = std::async(std::launch::async, [&] { return engine->stop(); });
     timing->waitForWaiters(1);
-    timing->advance(300ms);  // the tail
+    timing->advance(300ms);                              // the tail
     ASSERT_TRUE(transport->lastTask()->waitForSent(3));  // start, audio, end
     engine->cancel();
     while (stopping.wait_for(1ms) != std::future_status::ready)

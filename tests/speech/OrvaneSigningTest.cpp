@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "base/Json.h"
+#include "platform/sim/SimWebSocketTransport.h"
 #include "speech/OrvaneMessages.h"
 #include "speech/OrvaneSigning.h"
 #include "speech/OrvaneStreamingASRClient.h"
-#include "platform/sim/SimWebSocketTransport.h"
 #include "storage/HmacSHA256.h"
 
 namespace quillon {
@@ -81,7 +81,7 @@ TEST(OrvaneSigningTest, CanonicalURIReencodesTheDecodedPath) {
 }
 
 TEST(OrvaneSigningTest, AuthorizationFollowsTheSigningChain) {
-    orvane::SignatureInput in{"app id+1", "s3cret", "QG", "get", "https://asr.example.test/ws/v1/(x)",
+    orvane::SignatureInput in{"app id+1", "s3cret",     "QG",   "get", "https://asr.example.test/ws/v1/(x)",
                               "",         "1700000000", "43200"};
     const std::string prefix = "orvane-cloud-auth-v1/app id+1/QG/1700000000/43200";
     const std::string signingKey = referenceHmacHex("s3cret", prefix);
@@ -127,9 +127,8 @@ TEST(OrvaneSigningTest, LiveRecogniserSignsTheHttpsFormOfItsEndpointNow) {
     EXPECT_EQ(in.region, "EU");
 
     // Without a timestamp the current time is signed.
-    const auto before = std::chrono::duration_cast<std::chrono::seconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     const std::string auth = orvane::orvaneAuthorization(in).at("Authorization");
     const std::string stamp = auth.substr(std::string("orvane-cloud-auth-v1/a/EU/").size(), 10);
     EXPECT_GE(std::stoll(stamp), before);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/Json.h"
+#include "speech/RecogniserEndpoint.h"
 #include "speech/VolcProtocol.h"
 
 namespace quillon {
@@ -101,8 +102,8 @@ TEST(VolcProtocolTest, ServerFramesAreReadByTheirSecondByte) {
         {"empty text", serverFrame(0x90, R"({"result":{"text":""}})"), Kind::result, std::nullopt, false},
         {"last frame that is not JSON", serverFrame(0x92, "not json"), Kind::result, std::nullopt, true},
         {"size past the end", serverFrame(0x90, hello).substr(0, 20), Kind::ignored, std::nullopt, false},
-        {"shorter than 12 bytes", bytes({0x11, 0x92, 0x10, 0, 0, 0, 0, 2, '{', '}', ' '}), Kind::ignored,
-         std::nullopt, false},
+        {"shorter than 12 bytes", bytes({0x11, 0x92, 0x10, 0, 0, 0, 0, 2, '{', '}', ' '}), Kind::ignored, std::nullopt,
+         false},
         {"sequence flag read at offset 8, not 4", serverFrame(0x90, hello, 99).substr(0, 12) + hello, Kind::ignored,
          std::nullopt, false},
     };
@@ -168,6 +169,26 @@ TEST(VolcProtocolTest, BackupSettingsTakeDefaultsOnlyWhenAbsent) {
     EXPECT_EQ(id->text(), request.headers[2].second) << "upper-case";
     EXPECT_NE(volc::connectionRequest(s).headers[2].second, request.headers[2].second);
     EXPECT_EQ(request.timeout, std::chrono::seconds(60));
+}
+
+TEST(RecogniserEndpointTest, KeysAndSignaturesTravelOnlyOverTlsExceptToThisMachine) {
+    const struct {
+        const char* url;
+        EndpointCheck check;
+    } cases[] = {
+        {"wss://openspeech.example.test/api/v3/sauc/bigmodel", EndpointCheck::ok},
+        {"WSS://asr.example.test", EndpointCheck::ok},
+        {"ws://asr.example.test/ws", EndpointCheck::insecure},
+        {"WS://asr.example.test/ws", EndpointCheck::insecure},
+        {"ws://127.0.0.1:8080/ws", EndpointCheck::ok},
+        {"ws://localhost/ws", EndpointCheck::ok},
+        {"ws://[::1]:9/ws", EndpointCheck::ok},
+        {"ws://127.example.test/ws", EndpointCheck::insecure},
+        {"not a url", EndpointCheck::unparseable},
+        {"", EndpointCheck::unparseable},
+        {"/relative/path", EndpointCheck::unparseable},
+    };
+    for (const auto& c : cases) EXPECT_EQ(checkSignedEndpoint(c.url), c.check) << c.url;
 }
 
 }  // namespace

@@ -40,11 +40,10 @@ bool ScriptedWebSocketEndpoint::State::perform(websocket::stream<FakeTlsStream&>
                 if (ec) return false;
                 break;
             case ServerAction::Kind::close:
-                ws.close(websocket::close_reason(static_cast<websocket::close_code>(action.closeCode), action.data), ec);
+                ws.close(websocket::close_reason(static_cast<websocket::close_code>(action.closeCode), action.data),
+                         ec);
                 return false;
-            case ServerAction::Kind::drop:
-                beast::get_lowest_layer(ws.next_layer()).socket().close(ec);
-                return false;
+            case ServerAction::Kind::drop: beast::get_lowest_layer(ws.next_layer()).socket().close(ec); return false;
         }
     }
     return true;
@@ -123,9 +122,8 @@ bool ScriptedWebSocketEndpoint::waitFor(std::size_t connection,
                                         const std::function<bool(const std::vector<WebSocketMessage>&)>& done,
                                         Millis timeout) const {
     std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, timeout, [&] {
-        return connection < state_->messages.size() && done(state_->messages[connection]);
-    });
+    return state_->changed.wait_for(
+        lock, timeout, [&] { return connection < state_->messages.size() && done(state_->messages[connection]); });
 }
 
 }  // namespace quillon::test

@@ -265,7 +265,8 @@ private:
             self->buffer_.consume(self->buffer_.size());
             auto done = std::move(self->receive_);
             self->receive_ = nullptr;
-            done({std::move(message), {}});
+            // A cancel while the read was in flight already answered the receive with its error.
+            if (done) done({std::move(message), {}});
         });
     }
 

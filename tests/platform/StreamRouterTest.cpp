@@ -136,8 +136,8 @@ TEST_F(StreamRouterOverHttpsTest, TwoConcurrentStreamsAreRoutedToTheirOwnCallbac
     backend.answer("/first", first);
     backend.answer("/second", second);
 
+    Recorder got;  // outlives the router, whose thread reports to it
     StreamRouter router(optionsFor(backend));
-    Recorder got;
     // Both run at once on the router's one multi handle; the recorder keys them 0 and 1.
     const auto firstId = router.start(get("/first"), got.linesOf(0), got.doneOf(0));
     const auto secondId = router.start(get("/second"), got.linesOf(1), got.doneOf(1));
@@ -155,8 +155,8 @@ TEST_F(StreamRouterOverHttpsTest, OversizedLineAndUntrustedHostFailTheirTransfer
     test::FakeAnswer huge;
     huge.events = {"short\n", std::string(1024 * 1024 + 100, 'x')};
     backend.answer("/huge", huge);
+    Recorder got;  // outlives the routers, whose threads report to it
     StreamRouter router(optionsFor(backend));
-    Recorder got;
     router.start(get("/huge"), got.linesOf(0), got.doneOf(0));
     ASSERT_TRUE(got.waitForCompletions(1));
     {

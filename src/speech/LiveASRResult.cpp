@@ -17,4 +17,8 @@ std::string_view rawValue(LiveASRAttemptRole role) {
 LiveASRResult::LiveASRResult(std::string_view text, Uuid attemptID, LiveASRAttemptRole role)
     : text_(text::trim(text)), attemptID_(attemptID), role_(role) {}
 
+LiveASRResult LiveASRResult::untrimmed(std::string text, Uuid attemptID, LiveASRAttemptRole role) {
+    return LiveASRResult(Untrimmed{}, std::move(text), attemptID, role);
+}
+
 }  // namespace quillon

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/Uuid.h"
 
@@ -19,12 +20,18 @@ class LiveASRResult {
 public:
     // `text` is trimmed of surrounding whitespace and line breaks.
     LiveASRResult(std::string_view text, Uuid attemptID, LiveASRAttemptRole role);
+    // The text exactly as a service sent it (the alternate recognisers report it untrimmed).
+    static LiveASRResult untrimmed(std::string text, Uuid attemptID, LiveASRAttemptRole role);
 
     const std::string& text() const { return text_; }
     const Uuid& attemptID() const { return attemptID_; }
     LiveASRAttemptRole role() const { return role_; }
 
 private:
+    struct Untrimmed {};
+    LiveASRResult(Untrimmed, std::string text, Uuid attemptID, LiveASRAttemptRole role)
+        : text_(std::move(text)), attemptID_(attemptID), role_(role) {}
+
     std::string text_;
     Uuid attemptID_;
     LiveASRAttemptRole role_;

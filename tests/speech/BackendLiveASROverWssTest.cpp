@@ -3,12 +3,9 @@
 // keepalives) and that a certificate the client must not trust ends the connection at once.
 // The recogniser's own time stays virtual; only the network is real.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 #include "SpeechTestFixture.h"
+#include "TestAuthorityFile.h"
 #include "base/Json.h"
 #include "platform/linux/BeastWebSocketTransport.h"
 #include "support/FakeBackend.h"
@@ -24,24 +21,6 @@ using test::FakeBackend;
 using test::FakeWebSocketEndpoint;
 
 constexpr const char* kBackendHost = "backend.quillon.test";  // the host of the fixture's request rule
-
-// The test CA as a file, which is how the client takes its trusted roots.
-const std::string& authorityFile() {
-    struct File {
-        File()
-            : path((std::filesystem::temp_directory_path() / ("quillon-test-ca-" + std::to_string(::getpid()) + ".pem"))
-                       .string()) {
-            std::ofstream(path) << test::TestCertificates::shared().authorityPem();
-        }
-        ~File() {
-            std::error_code ignored;
-            std::filesystem::remove(path, ignored);
-        }
-        std::string path;
-    };
-    static const File file;
-    return file.path;
-}
 
 std::size_t countOfType(const std::vector<WebSocketMessage>& messages, const std::string& type) {
     std::size_t n = 0;

@@ -268,8 +268,7 @@ private:
             if (!self->receive_) return;
             auto done = std::move(self->receive_);
             self->receive_ = nullptr;
-            // A cancel may already have told the receiver that the connection is gone.
-            if (done) done({std::move(message), {}});
+            done({std::move(message), {}});
         });
     }
 

@@ -264,9 +264,8 @@ std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
     // encodedForStorage() and compileShared() in one: validated once, as both would. Both only
     // read the finished document, so the compile runs beside the encoding and the write.
     if (document.validate()) return std::nullopt;
-    prepared.snapshot = std::async(std::launch::async, [&document] {
-        return MemorySnapshotCompiler::compileValidatedShared(document);
-    });
+    prepared.snapshot = std::async(std::launch::async,
+                                   [&document] { return MemorySnapshotCompiler::compileValidatedShared(document); });
     prepared.data = termjson::encode(document);
     return prepared;
 }
@@ -340,6 +339,21 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
 // ---------------------------------------------------------------------------------------
 // Editing
 
+Hotword DictionaryStore::manualHotword(const std::string& term) {
+    Hotword h;
+    h.id = Uuid::random();
+    h.term = term;
+    h.autoLearned = false;
+    h.added = Date::now();
+    h.source = "manual";
+    h.memoryKind = TermMemoryKind::unclassified;
+    h.memoryStatus = TermMemoryStatus::pinned;
+    h.memorySource = TermMemorySource::explicitUser;
+    h.memoryScopeKind = TermMemoryScopeKind::global;
+    h.memoryUserOverride = TermMemoryUserOverride::enabled;
+    return h;
+}
+
 bool DictionaryStore::addHotword(std::string_view termIn) {
     assertMainThread();
     const std::string term = text::trim(termIn);
@@ -353,19 +367,8 @@ bool DictionaryStore::addHotword(std::string_view termIn) {
         setMutationError(kDuplicateTermMessage);
         return false;
     }
-    Hotword h;
-    h.id = Uuid::random();
-    h.term = term;
-    h.autoLearned = false;
-    h.added = Date::now();
-    h.source = "manual";
-    h.memoryKind = TermMemoryKind::unclassified;
-    h.memoryStatus = TermMemoryStatus::pinned;
-    h.memorySource = TermMemorySource::explicitUser;
-    h.memoryScopeKind = TermMemoryScopeKind::global;
-    h.memoryUserOverride = TermMemoryUserOverride::enabled;
     auto next = current;
-    next.insert(next.begin(), std::move(h));
+    next.insert(next.begin(), manualHotword(term));
     return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
 }
 

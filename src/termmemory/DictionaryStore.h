@@ -7,6 +7,7 @@
 // Main thread only, except currentMemorySnapshot(), which any thread may call.
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Date.h"
 #include "base/Files.h"
 #include "base/JsonFwd.h"
-#include "base/Date.h"
 #include "base/Observable.h"
 #include "base/SharedInstance.h"
 #include "base/Uuid.h"
@@ -28,8 +29,6 @@
 #include "termmemory/ReplacementDiffAnalyzer.h"
 #include "termmemory/TermMemoryDocument.h"
 #include "termmemory/TermMemoryMigration.h"
-
-#include <future>
 
 namespace quillon {
 
@@ -129,6 +128,9 @@ public:
                                std::optional<PublishedIndustryCatalog> catalog = std::nullopt,
                                std::optional<std::vector<std::string>> selection = std::nullopt,
                                WriteOrigin origin = WriteOrigin::automatic);
+
+    // A term the user typed or imported, pinned and explicit; `term` is already trimmed.
+    static Hotword manualHotword(const std::string& term);
 
     // Editing operations of the hotwords page; true when the change was saved.
     [[nodiscard]] bool addHotword(std::string_view term);

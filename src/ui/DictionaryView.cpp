@@ -64,22 +64,6 @@ std::optional<std::string> userDirsDownload(const std::string& contents, const s
     return std::nullopt;
 }
 
-// A term the user typed or imported, as the store's own add makes it.
-Hotword manualHotword(const std::string& term) {
-    Hotword h;
-    h.id = Uuid::random();
-    h.term = term;
-    h.autoLearned = false;
-    h.added = Date::now();
-    h.source = "manual";
-    h.memoryKind = TermMemoryKind::unclassified;
-    h.memoryStatus = TermMemoryStatus::pinned;
-    h.memorySource = TermMemorySource::explicitUser;
-    h.memoryScopeKind = TermMemoryScopeKind::global;
-    h.memoryUserOverride = TermMemoryUserOverride::enabled;
-    return h;
-}
-
 }  // namespace
 
 DictionaryView::DictionaryView(std::shared_ptr<DictionaryStore> store) : store_(std::move(store)) {
@@ -247,7 +231,7 @@ PageNotice DictionaryView::importHotwordFile(const std::string& path) {
     for (const auto& raw : terms) {
         std::string term = text::trim(raw);
         if (term.empty() || !known.insert(term).second) continue;
-        added.push_back(manualHotword(term));
+        added.push_back(DictionaryStore::manualHotword(term));
     }
     if (!added.empty()) {
         // Newest first, as adding them one by one would put them.

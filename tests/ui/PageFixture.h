@@ -14,31 +14,10 @@
 #include "storage/ConfigStore.h"
 #include "storage/HistoryEntry.h"
 #include "storage/HistoryStore.h"
+#include "support/ScopedTimeZone.h"
 #include "termmemory/DictionaryStoreFixture.h"
 
 namespace quillon::test {
-
-// Sets TZ for a scope and tells the C library.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) saved_ = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTimeZone() {
-        if (saved_)
-            ::setenv("TZ", saved_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-    ScopedTimeZone(const ScopedTimeZone&) = delete;
-    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
 
 class PageFixture : public DictionaryStoreFixture {
 protected:

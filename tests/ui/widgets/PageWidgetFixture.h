@@ -16,18 +16,13 @@
 #include "platform/sim/SimPasteboard.h"
 #include "platform/sim/SimUrlOpener.h"
 #include "ui/PageFixture.h"
+#include "ui/widgets/WidgetTestTools.h"
 
 namespace quillon::test {
 
-class PageWidgetFixture : public PageFixture {
+class PageWidgetFixture : public PageFixture, protected WidgetTestTools {
 protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "quillon_ui_widgets_tests";
-        static char* argv[] = {name, nullptr};
-        if (!QApplication::instance()) new QApplication(argc, argv);
-        QDir().mkpath(QUILLON_GRAB_DIR);
-    }
+    static void SetUpTestSuite() { startTestApplication(); }
     void SetUp() override {
         PageFixture::SetUp();
         platform::setPasteboard(pasteboard);
@@ -37,17 +32,6 @@ protected:
         // Dialogs the page opened are its children; let their deletions run here.
         settle();
         PageFixture::TearDown();
-    }
-    static bool saveGrab(QWidget& w, const char* name) {
-        return w.grab().save(QString(QUILLON_GRAB_DIR) + "/" + name + ".png");
-    }
-    static void settle() {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    template <typename T>
-    static T* child(const QObject* parent, const char* name) {
-        return parent ? parent->findChild<T*>(name) : nullptr;
     }
     // A left click at `at` in the list's viewport.
     static void clickIn(QAbstractItemView* view, QPoint at) {

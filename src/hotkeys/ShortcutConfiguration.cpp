@@ -43,16 +43,16 @@ std::string errorDescription(ShortcutValidationIssue issue) {
 
 const std::set<std::string>& systemReservedShortcutSignatures() {
     static const std::set<std::string> signatures = signaturesOf({
-        keys(49, {55}),      // Left Command + Space
-        keys(49, {54}),      // Right Command + Space
+        keys(49, {55}),      // Left Super + Space
+        keys(49, {54}),      // Right Super + Space
         keys(49, {59}),      // Left Control + Space
         keys(49, {62}),      // Right Control + Space
-        keys(48, {55}),      // Left Command + Tab
-        keys(48, {54}),      // Right Command + Tab
-        keys(53, {55, 58}),  // Left Command + Left Option + Esc
-        keys(53, {54, 61}),  // Right Command + Right Option + Esc
-        keys(12, {55, 59}),  // Left Command + Left Control + Q
-        keys(12, {54, 62}),  // Right Command + Right Control + Q
+        keys(48, {55}),      // Left Super + Tab
+        keys(48, {54}),      // Right Super + Tab
+        keys(53, {55, 58}),  // Left Super + Left Alt + Esc
+        keys(53, {54, 61}),  // Right Super + Right Alt + Esc
+        keys(12, {55, 59}),  // Left Super + Left Control + Q
+        keys(12, {54, 62}),  // Right Super + Right Control + Q
         // What the Linux desktop keeps (Super stands for Command, Alt for Option).
         keys(48, {58}),       // Left Alt + Tab
         keys(48, {61}),       // Right Alt + Tab

@@ -35,14 +35,14 @@ struct ShortcutConfiguration {
 
     bool operator==(const ShortcutConfiguration&) const = default;
 
-    // Schema 1, revision 1, the default taps (Right Option, Right Control), no flag.
+    // Schema 1, revision 1, the default taps (Right Alt, Right Control), no flag.
     static ShortcutConfiguration defaultConfiguration();
 
     const ShortcutDescriptor& descriptor(ShortcutAction action) const;
     // A copy with the action's binding replaced by `d` normalised as a user binding, the
     // revision raised and the reconfiguration flag cleared.
     ShortcutConfiguration replacing(const ShortcutDescriptor& d, ShortcutAction action) const;
-    // An old default quick-answer tap of Right Command becomes the current default (a tap of
+    // An old default quick-answer tap of Right Super becomes the current default (a tap of
     // Right Control) with the revision raised; anything else is returned unchanged.
     ShortcutConfiguration upgradingQuickAnswerDefault() const;
 

@@ -90,8 +90,8 @@ const std::map<KeyCode, std::string>& shortcutKeyNames() {
     // clang-format off
     static const std::map<KeyCode, std::string> names{
         // modifiers and special keys
-        {54, "Right Command"}, {55, "Left Command"}, {56, "Left Shift"}, {60, "Right Shift"},
-        {58, "Left Option"}, {61, "Right Option"}, {59, "Left Control"}, {62, "Right Control"},
+        {54, "Right Super"}, {55, "Left Super"}, {56, "Left Shift"}, {60, "Right Shift"},
+        {58, "Left Alt"}, {61, "Right Alt"}, {59, "Left Control"}, {62, "Right Control"},
         {63, "Fn / 地球键"}, {57, "Caps Lock"}, {53, "Esc"}, {49, "Space"},
         // letters
         {0, "A"}, {1, "S"}, {2, "D"}, {3, "F"}, {4, "H"}, {5, "G"}, {6, "Z"}, {7, "X"}, {8, "C"}, {9, "V"},

@@ -76,7 +76,7 @@ struct ShortcutDescriptor {
     ShortcutDescriptor normalized(std::optional<ShortcutOrigin> newOrigin = std::nullopt) const;
 
     static ShortcutDescriptor modifierTap(KeyCode code, ShortcutOrigin origin);
-    static ShortcutDescriptor defaultDictation(ShortcutOrigin origin);    // Right Option tap
+    static ShortcutDescriptor defaultDictation(ShortcutOrigin origin);    // Right Alt tap
     static ShortcutDescriptor defaultQuickAnswer(ShortcutOrigin origin);  // Right Control tap
     // The modifier tap named by an older configuration file ("rightOption", ...), origin
     // `migrated`; nothing for a name outside the table (matched exactly).

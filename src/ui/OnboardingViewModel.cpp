@@ -42,7 +42,7 @@ OnboardingViewModel::StepTexts OnboardingViewModel::texts(OnboardingStep step) {
             return {"设置语音输入", "麦克风用于听写和快问；点击“继续”后，你可以在系统弹窗中选择是否允许。",
                     "下一步：设置听写键"};
         case OnboardingStep::dictationShortcut:
-            return {"设置听写快捷键", "推荐 Right Option；也可以自定义，或直接进入下一步。", "下一步：体验听写"};
+            return {"设置听写快捷键", "推荐 Right Alt；也可以自定义，或直接进入下一步。", "下一步：体验听写"};
         case OnboardingStep::dictationPractice:
             return {"完成一次真实听写", "按一下开始，说完再按一下。文字会在处理完成后一次性写好。", "下一步：快问快答"};
         case OnboardingStep::quickShortcut:

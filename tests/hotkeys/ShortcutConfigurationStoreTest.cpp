@@ -126,7 +126,7 @@ TEST_F(ShortcutStoreTest, LeavesAFileThatNeedsNothingByteIdentical) {
     EXPECT_EQ(got.revision, 9);
     EXPECT_TRUE(got.needsReconfiguration);
     EXPECT_EQ(got.dictation.keyboardLayoutID, std::optional<std::string>("com.apple.keylayout.ABC"));
-    // A Right Command tap chosen by the user is not the old default.
+    // A Right Super tap chosen by the user is not the old default.
     EXPECT_EQ(got.quickAnswer.primaryKeyCode, 54);
     EXPECT_EQ(test::readText(path()), original);
     EXPECT_TRUE(asideCopies(path()).empty());

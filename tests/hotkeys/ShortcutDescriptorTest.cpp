@@ -26,9 +26,9 @@ TEST(ShortcutKeyTables, KeyNames) {
         const char* name;
     };
     const Case cases[] = {
-        {61, "Right Option"},
+        {61, "Right Alt"},
         {62, "Right Control"},
-        {54, "Right Command"},
+        {54, "Right Super"},
         {63, "Fn / 地球键"},
         {57, "Caps Lock"},
         {53, "Esc"},
@@ -81,7 +81,7 @@ TEST(ShortcutDescriptorLabel, Labels) {
         std::string label;
     };
     const std::vector<Case> cases = {
-        {61, {}, "Right Option"},
+        {61, {}, "Right Alt"},
         {96, {}, "F5"},
         {0, {}, "A"},
         {36, {}, "Key 36"},
@@ -130,7 +130,7 @@ TEST(ShortcutDescriptorNormalized, NormalisesAndIsIdempotent) {
     };
     const std::vector<Case> cases = {
         {keys(53, {58, 55, 58}), std::nullopt, {55, 58}, "⌘⌥ Esc", ShortcutOrigin::user},
-        {keys(61, {}, ShortcutOrigin::default_), std::nullopt, {}, "Right Option", ShortcutOrigin::default_},
+        {keys(61, {}, ShortcutOrigin::default_), std::nullopt, {}, "Right Alt", ShortcutOrigin::default_},
         {keys(0, {62, 56, 62, 56}, ShortcutOrigin::default_),
          ShortcutOrigin::user,
          {56, 62},
@@ -157,7 +157,7 @@ TEST(ShortcutDescriptorFactories, DefaultsAndLegacyNames) {
     const auto dictation = ShortcutDescriptor::defaultDictation(ShortcutOrigin::default_);
     EXPECT_EQ(dictation.primaryKeyCode, 61);
     EXPECT_TRUE(dictation.modifierKeyCodes.empty());
-    EXPECT_EQ(dictation.displayLabel, "Right Option");
+    EXPECT_EQ(dictation.displayLabel, "Right Alt");
     EXPECT_FALSE(dictation.keyboardLayoutID.has_value());
     const auto quick = ShortcutDescriptor::defaultQuickAnswer(ShortcutOrigin::default_);
     EXPECT_EQ(quick.primaryKeyCode, 62);
@@ -289,7 +289,7 @@ TEST(ShortcutConfigurationTest, ReplacingAndUpgrade) {
     EXPECT_EQ(replaced.dictation, c.dictation);
     EXPECT_EQ(replaced.schemaVersion, 1);
 
-    // The old default quick answer (a tap of Right Command) becomes Right Control.
+    // The old default quick answer (a tap of Right Super) becomes Right Control.
     ShortcutConfiguration old = ShortcutConfiguration::defaultConfiguration();
     old.revision = 3;
     old.quickAnswer = ShortcutDescriptor::modifierTap(54, ShortcutOrigin::default_);

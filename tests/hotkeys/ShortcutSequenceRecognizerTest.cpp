@@ -58,14 +58,14 @@ TEST(ShortcutSequenceRecognizerTest, Scripts) {
     };
     const std::vector<Case> cases = {
         // The tap boundary is inclusive and exact in whole milliseconds.
-        {"Right Option tap 0.5 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'500)}, {"1:61"}},
-        {"Right Option tap 0.8 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'800)}, {"1:61"}},
-        {"Right Option held 0.801 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'801)}, {}},
-        {"Right Option held 0.9 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'900)}, {}},
+        {"Right Alt tap 0.5 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'500)}, {"1:61"}},
+        {"Right Alt tap 0.8 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'800)}, {"1:61"}},
+        {"Right Alt held 0.801 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'801)}, {}},
+        {"Right Alt held 0.9 s", {mdown(kRightOption, 10'000), mup(kRightOption, 10'900)}, {}},
         {"two taps in a row",
          {mdown(kRightOption, 0), mup(kRightOption, 100), mdown(kRightControl, 200), mup(kRightControl, 300)},
          {"1:61", "3:62"}},
-        {"Right Option with A completes on A's release",
+        {"Right Alt with A completes on A's release",
          {mdown(kRightOption, 0), down(kA, 100), up(kA, 200), mup(kRightOption, 300)},
          {"2:61:0"}},
         {"two modifiers are never a tap",
@@ -126,7 +126,7 @@ TEST(ShortcutSequenceRecognizerTest, CompletedBindingsAreNormalisedUserBindings)
     EXPECT_EQ(bindings[0].trigger, ShortcutTrigger::tapToggle);
     EXPECT_FALSE(bindings[0].keyboardLayoutID.has_value());
     EXPECT_EQ(bindings[1], ShortcutDescriptor::modifierTap(kRightOption, ShortcutOrigin::user));
-    EXPECT_EQ(bindings[1].displayLabel, "Right Option");
+    EXPECT_EQ(bindings[1].displayLabel, "Right Alt");
 }
 
 TEST(ShortcutSequenceRecognizerTest, ResetKeepsTapDurationAndUnknownKindsChangeNothing) {

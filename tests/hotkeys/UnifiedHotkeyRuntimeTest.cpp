@@ -109,7 +109,7 @@ TEST_F(UnifiedHotkeyRuntimeTest, RuntimeModeFiresTheBoundActions) {
 }
 
 TEST_F(UnifiedHotkeyRuntimeTest, ModifierDirectionComesFromTheEvent) {
-    // Right Option goes down, a mode change resets the recogniser, then it comes up: the
+    // Right Alt goes down, a mode change resets the recogniser, then it comes up: the
     // release must stay a release, and the next tap must fire once, on its release.
     source->press(kRightOption, 0ms);
     runtime->endCapture();

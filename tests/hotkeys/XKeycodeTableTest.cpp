@@ -16,14 +16,14 @@ TEST(XKeycodeTable, KeysOfTheShortcutsAndTheirNeighbours) {
         std::optional<std::uint16_t> mac;
     };
     const Case cases[] = {
-        {"right Alt is Right Option", 108, 61},
-        {"left Alt is Left Option", 64, 58},
+        {"right Alt is Right Alt", 108, 61},
+        {"left Alt is Left Alt", 64, 58},
         {"right Ctrl", 105, 62},
         {"left Ctrl", 37, 59},
         {"left Shift", 50, 56},
         {"right Shift", 62, 60},
-        {"left Super is Left Command", 133, 55},
-        {"right Super is Right Command", 134, 54},
+        {"left Super is Left Super", 133, 55},
+        {"right Super is Right Super", 134, 54},
         {"Esc", 9, 53},
         {"Space", 65, 49},
         {"A", 38, 0},

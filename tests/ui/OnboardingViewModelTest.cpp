@@ -221,7 +221,7 @@ TEST_F(OnboardingTest, AppearingStartsPollingAndTheListener) {
     EXPECT_EQ(runtime->health().get(), ShortcutRuntimeHealth::active);
     EXPECT_TRUE(guide->testFocused());
     EXPECT_EQ(guide->microphoneDetail(), "用于听见你的声音");
-    EXPECT_EQ(guide->dictationBindingLabel(), "Right Option");
+    EXPECT_EQ(guide->dictationBindingLabel(), "Right Alt");
     EXPECT_EQ(guide->quickAnswerBindingLabel(), "Right Control");
 }
 

@@ -74,12 +74,12 @@ TEST_F(ShortcutSetupTest, PhaseMachineFlows) {
     };
     const std::string none;
     const std::vector<Case> cases = {
-        {"change starts recording", {change}, ShortcutSetupPhase::of(Kind::recording), none, "Right Option", 0},
+        {"change starts recording", {change}, ShortcutSetupPhase::of(Kind::recording), none, "Right Alt", 0},
         {"a recorded binding awaits its second press",
          {change, cmdShiftK},
          ShortcutSetupPhase::of(Kind::verifying),
          "⌘⇧ K",
-         "Right Option",
+         "Right Alt",
          0},
         {"pressed twice: saved",
          {change, cmdShiftK, cmdShiftK},
@@ -87,18 +87,18 @@ TEST_F(ShortcutSetupTest, PhaseMachineFlows) {
          none,
          "⌘⇧ K",
          1},
-        {"Space alone", {change, press(kSpace)}, ShortcutSetupPhase::error(kBare), "Space", "Right Option", 0},
+        {"Space alone", {change, press(kSpace)}, ShortcutSetupPhase::error(kBare), "Space", "Right Alt", 0},
         {"the other action's keys",
          {change, press(kRightControl)},
          ShortcutSetupPhase::error(kDuplicate),
          "Right Control",
-         "Right Option",
+         "Right Alt",
          0},
         {"different second keys",
          {change, cmdShiftK, press(kF5)},
          ShortcutSetupPhase::error("两次按键不一致：第二次识别为 F5。"),
          "⌘⇧ K",
-         "Right Option",
+         "Right Alt",
          0},
         {"a mismatch, then recorded anew",
          {change, cmdShiftK, press(kF5), change, press(kF5), press(kF5)},
@@ -110,69 +110,69 @@ TEST_F(ShortcutSetupTest, PhaseMachineFlows) {
          {change, cmdShiftK, change},
          ShortcutSetupPhase::of(Kind::recording),
          none,
-         "Right Option",
+         "Right Alt",
          0},
-        {"Esc while recording", {change, press(kEsc)}, ShortcutSetupPhase::of(Kind::idle), none, "Right Option", 0},
+        {"Esc while recording", {change, press(kEsc)}, ShortcutSetupPhase::of(Kind::idle), none, "Right Alt", 0},
         {"Esc while verifying",
          {change, cmdShiftK, press(kEsc)},
          ShortcutSetupPhase::of(Kind::idle),
          none,
-         "Right Option",
+         "Right Alt",
          0},
         {"cancel while verifying",
          {change, cmdShiftK, cancel},
          ShortcutSetupPhase::of(Kind::idle),
          none,
-         "Right Option",
+         "Right Alt",
          0},
         {"leaving mid-verification",
          {change, cmdShiftK, leave},
          ShortcutSetupPhase::of(Kind::idle),
          none,
-         "Right Option",
+         "Right Alt",
          0},
         {"recommended keys confirmed by one tap",
          {customFirst, recommended, press(kRightOption)},
          ShortcutSetupPhase::of(Kind::success),
          none,
-         "Right Option",
+         "Right Alt",
          1},
         {"recommended keys awaiting the tap",
          {customFirst, recommended},
          ShortcutSetupPhase::of(Kind::verifying),
-         "Right Option",
+         "Right Alt",
          "F5",
          0},
         {"test with the stored keys",
          {test, press(kRightOption)},
          ShortcutSetupPhase::of(Kind::success),
          none,
-         "Right Option",
+         "Right Alt",
          1},
         {"test with other keys",
          {test, press(kRightControl)},
          ShortcutSetupPhase::error("测试未通过：识别为 Right Control。"),
-         "Right Option",
-         "Right Option",
+         "Right Alt",
+         "Right Alt",
          0},
-        {"Esc during a test", {test, press(kEsc)}, ShortcutSetupPhase::of(Kind::idle), none, "Right Option", 0},
+        {"Esc during a test", {test, press(kEsc)}, ShortcutSetupPhase::of(Kind::idle), none, "Right Alt", 0},
         {"the listener refuses the new pair",
          {refuseActivation, change, cmdShiftK, cmdShiftK},
          ShortcutSetupPhase::error("全局监听器无法启用新设置，已自动回滚。"),
          "⌘⇧ K",
-         "Right Option",
+         "Right Alt",
          0},
         {"from error, change records again",
          {change, press(kSpace), change},
          ShortcutSetupPhase::of(Kind::recording),
          none,
-         "Right Option",
+         "Right Alt",
          0},
         {"from success, test runs again",
          {test, press(kRightOption), test},
          ShortcutSetupPhase::of(Kind::verifying),
-         "Right Option",
-         "Right Option",
+         "Right Alt",
+         "Right Alt",
          1},
     };
     for (const Case& c : cases) {
@@ -228,7 +228,7 @@ TEST_F(ShortcutSetupTest, WhatTheRowsShowFollowsThePhase) {
 }
 
 TEST_F(ShortcutSetupTest, RecommendedDuplicateEndsTheRecordingItInterrupts) {
-    // Quick answer holds the dictation default: a tap of Right Option.
+    // Quick answer holds the dictation default: a tap of Right Alt.
     bind(ShortcutAction::dictation, keys(kF5));
     bind(ShortcutAction::quickAnswer, ShortcutDescriptor::defaultDictation(ShortcutOrigin::user));
     auto view = makeView(ShortcutAction::dictation);
@@ -238,7 +238,7 @@ TEST_F(ShortcutSetupTest, RecommendedDuplicateEndsTheRecordingItInterrupts) {
     view->useRecommended();
     settle();
     EXPECT_EQ(view->phase(), ShortcutSetupPhase::error(kDuplicate));
-    EXPECT_EQ(view->candidate()->displayLabel, "Right Option");
+    EXPECT_EQ(view->candidate()->displayLabel, "Right Alt");
     // The next keys are a shortcut again, not a recording that would overwrite the error.
     expectFiresShortcuts("after the duplicate");
     EXPECT_EQ(view->phase(), ShortcutSetupPhase::error(kDuplicate));
@@ -262,7 +262,7 @@ TEST_F(ShortcutSetupTest, AFailedListenerStartLeavesAnEarlierVerification) {
     ASSERT_TRUE(runtime->start());
     expectFiresShortcuts("after access returned");
     combo(kK, {kLeftCommand, kLeftShift});
-    EXPECT_EQ(store->descriptor(ShortcutAction::dictation).displayLabel, "Right Option");
+    EXPECT_EQ(store->descriptor(ShortcutAction::dictation).displayLabel, "Right Alt");
 }
 
 TEST_F(ShortcutSetupTest, ButtonsNeedKeyListening) {

@@ -51,7 +51,7 @@ TEST_F(ShortcutSetupDesktopTest, RecordedKeysAreStoredOnlyAfterTheSecondPress) {
     ASSERT_TRUE(waitFor(view, Kind::verifying));
     EXPECT_EQ(view.candidate()->displayLabel, "F5");
     EXPECT_EQ(readText(store->path()), before);
-    EXPECT_EQ(store->descriptor(ShortcutAction::dictation).displayLabel, "Right Option");
+    EXPECT_EQ(store->descriptor(ShortcutAction::dictation).displayLabel, "Right Alt");
 
     // Different keys the second time: nothing is stored.
     driver.tap(kXF6, Millis{100});

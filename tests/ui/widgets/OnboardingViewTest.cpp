@@ -55,7 +55,7 @@ TEST_F(OnboardingViewTest, WalksEveryStepAndPassesThePracticesByCommits) {
     pump();
     EXPECT_EQ(text(*guide, "stepTitle"), "完成一次真实听写");
     EXPECT_EQ(text(*guide, "practiceSample"), "“明天下午三点开会，提醒我带上项目材料。”");
-    EXPECT_EQ(text(*guide, "practiceShortcut"), "当前快捷键：Right Option");
+    EXPECT_EQ(text(*guide, "practiceShortcut"), "当前快捷键：Right Alt");
     EXPECT_FALSE(find(*guide, "practiceDone")->isVisible());
     grab(*guide, "onboarding-dictationPractice");
 

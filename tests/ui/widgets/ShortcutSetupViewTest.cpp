@@ -31,7 +31,7 @@ TEST_F(ShortcutSetupViewTest, EachPhaseByButtonsAndKeys) {
         auto view = makeView(compact);
         EXPECT_EQ(text(*view, "shortcutStatus"), "当前可用");
         EXPECT_EQ(text(*view, "shortcutChipWord"), "推荐");
-        EXPECT_EQ(text(*view, "shortcutBinding"), "Right Option");
+        EXPECT_EQ(text(*view, "shortcutBinding"), "Right Alt");
         EXPECT_FALSE(find(*view, "candidateRow")->isVisible());
         EXPECT_FALSE(find(*view, "cancelButton")->isVisible());
         grab(*view, "shortcut-" + form + "-idle");

@@ -126,7 +126,7 @@ TEST_F(AlternateRecognisersOverWssTest, OneShotRecognitionOutcomes) {
          [](const WebSocketMessage&, std::size_t) {
              return std::vector<ServerAction>{ServerAction::close(4001, "bye")};
          },
-         kHost, Millis{10000}, "", "WebSocket 关闭 code=4001 reason=…", true},
+         kHost, Millis{10000}, "", "WebSocket 关闭 code=4001 reason=bye", true},
         {"no answer", kVolcEndpoint, {}, kHost, Millis{1000}, "", "等待结果超时(1s), pcmBytes=12802", true},
         {"endpoint that is not a URL",
          "not a url",

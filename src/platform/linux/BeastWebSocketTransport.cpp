@@ -19,8 +19,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -255,9 +255,12 @@ private:
         ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, std::size_t) {
             self->reading_ = false;
             if (ec) {
-                const int code = ec == websocket::error::closed ? self->ws_.reason().code : 1006;
-                return self->finish(ec == websocket::error::closed ? "closed by server" : "read: " + ec.message(),
-                                    code);
+                if (ec != websocket::error::closed) return self->finish("read: " + ec.message(), 1006);
+                // The peer's own reason travels on: recognisers read meaning into it.
+                const auto& reason = self->ws_.reason();
+                return self->finish(reason.reason.empty() ? std::string("closed by server")
+                                                          : std::string(reason.reason.data(), reason.reason.size()),
+                                    reason.code);
             }
             WebSocketMessage message{
                 self->ws_.got_text() ? WebSocketMessage::Kind::text : WebSocketMessage::Kind::binary,

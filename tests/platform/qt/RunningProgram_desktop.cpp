@@ -1,3 +1,4 @@
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/UniqueHandle.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
@@ -48,8 +50,49 @@ std::vector<std::string> visibleWindowsTitled(const std::string& title) {
     return ids;
 }
 
+using AccessiblePtr = UniqueCPtr<AtspiAccessible, g_object_unref>;
+
+// Whether `node` or anything below it is called `name`. Errors of single calls (an element
+// going away while we look) only end that branch.
+bool holdsAccessibleNamed(AtspiAccessible* node, const std::string& name, int depth = 0) {
+    if (depth > 40) return false;
+    GError* error = nullptr;
+    const UniqueCPtr<gchar, g_free> own(atspi_accessible_get_name(node, &error));
+    g_clear_error(&error);
+    if (own && name == own.get()) return true;
+    const int count = atspi_accessible_get_child_count(node, &error);
+    if (error) {
+        g_clear_error(&error);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &error));
+        g_clear_error(&error);
+        if (child && holdsAccessibleNamed(child.get(), name, depth + 1)) return true;
+    }
+    return false;
+}
+
+// Whether the accessibility tree of the application with process id `pid` shows `name`.
+bool applicationShows(int pid, const std::string& name) {
+    if (atspi_init() > 1) return false;
+    const AccessiblePtr desktop(atspi_get_desktop(0));
+    GError* error = nullptr;
+    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
+    g_clear_error(&error);
+    for (int i = 0; i < count; ++i) {
+        const AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
+        g_clear_error(&error);
+        if (!app) continue;
+        const int appPid = static_cast<int>(atspi_accessible_get_process_id(app.get(), &error));
+        g_clear_error(&error);
+        if (appPid == pid && holdsAccessibleNamed(app.get(), name)) return true;
+    }
+    return false;
+}
+
 // Started on a desktop with a status-notifier host, the program puts its icon in the tray with
-// the full status menu and shows its main window.
+// the full status menu and shows its main window with the sign-in screen.
 TEST(RunningProgram, ShowsItsTrayMenuAndMainWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
     test::ChildProcess host({QUILLON_TRAY_HOST});
@@ -73,6 +116,13 @@ TEST(RunningProgram, ShowsItsTrayMenuAndMainWindow) {
         if (windows.empty()) std::this_thread::sleep_for(100ms);
     }
     EXPECT_EQ(windows.size(), 1u);
+    // Nobody is signed in in a fresh home: the window shows the sign-in screen.
+    bool signIn = false;
+    for (int i = 0; i < 100 && !signIn; ++i) {
+        signIn = applicationShows(program.pid(), "使用 Apple 登录");
+        if (!signIn) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(signIn) << "no sign-in button in the program's accessibility tree";
 
     program.signal(SIGTERM);
     const auto status = program.wait(20s);

@@ -8,7 +8,9 @@
 
 #include "app/AppDelegate.h"
 #include "app/ProgramEntry.h"
+#include "app/widgets/WindowSessionFeedback.h"
 #include "base/AllocatorTuning.h"
+#include "feedback/widgets/BrandMarks.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/BeastWebSocketTransport.h"
@@ -26,6 +28,7 @@
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtPasteboard.h"
+#include "platform/qt/QtStatusItem.h"
 #include "platform/qt/QtUrlOpener.h"
 #include "platform/qt/QuitSignals.h"
 #include "storage/AppLog.h"
@@ -68,11 +71,17 @@ int runSelfTest(quillon::LaunchMode mode) {
 
 [[noreturn]] void runApplication(int argc, char** argv) {
     quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
-        // The clipboard belongs to the QApplication, which exists by now.
-        quillon::platform::setPasteboard(std::make_shared<quillon::platform::qt_impl::QtPasteboard>());
-        auto delegate = std::make_shared<quillon::AppDelegate>();
-        return quillon::platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
-                                                            [delegate] { delegate->shutDown(); }};
+        using namespace quillon;
+        // The clipboard and the tray belong to the QApplication, which exists by now.
+        platform::setPasteboard(std::make_shared<platform::qt_impl::QtPasteboard>());
+        platform::setStatusItem(std::make_shared<platform::qt_impl::QtStatusItem>(
+            [](bool active) { return feedback::widgets::logoImage(active, 18); }));
+        LaunchServices launch = LaunchServices::live();
+        launch.terminate = platform::qt_impl::quitApplication;
+        auto delegate = std::make_shared<AppDelegate>(CoreServices::live(), std::make_shared<WindowSessionFeedback>(),
+                                                      std::move(launch));
+        return platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
+                                                   [delegate] { delegate->shutDown(); }};
     });
 }
 

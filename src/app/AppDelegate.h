@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CoreServices.h"
+#include "app/LaunchServices.h"
 #include "app/RecordingSession.h"
 #include "app/SessionFeedback.h"
 #include "base/Dispatch.h"
@@ -20,6 +21,8 @@
 
 namespace quillon {
 
+class ExternalEditObserver;
+
 class AppDelegate {
 public:
     using State = SessionState;
@@ -27,16 +30,38 @@ public:
     // Takes the shared configuration store (making it on first use), the live services and
     // no visible feedback.
     AppDelegate();
-    AppDelegate(CoreServices services, std::shared_ptr<SessionFeedback> feedback);
+    AppDelegate(CoreServices services, std::shared_ptr<SessionFeedback> feedback,
+                LaunchServices launch = LaunchServices::live());
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
 
-    // When launching finishes, on the main thread: the data key is loaded or made before
-    // any store reads its file, then every store file still in plain JSON is sealed.
+    // When launching finishes, on the main thread, in a fixed order: the data key is loaded
+    // or made before any store reads its file, every store file still in plain JSON is
+    // sealed, the status item, observers, shortcuts, permission monitor and term memory are
+    // set up, the signed-in work starts and the main window shows.
     void setUpAtLaunch();
-    // The quit path: writes a configuration change still waiting for its delayed save.
+    // The quit path: ends the session's front-application watch, the prewarm timer and the
+    // warm connection, and writes a configuration change still waiting for its delayed save.
     void shutDown();
+
+    // --- lifecycle and menus (main thread only) ---
+    void openWindow();
+    // Shows the main window, then asks it for the shortcut settings.
+    void openShortcutSettings();
+    // Shows the first-run onboarding again.
+    void replayOnboarding();
+    // The desktop asked for the program again (its status icon was clicked): shows the main window.
+    bool applicationShouldHandleReopen();
+    void handleLogin();
+    void handleLogout();
+    // While signed in: catalogue, model and recogniser warm-up now, then every 20 s.
+    void startBackendPrewarm();
+    void backendPrewarmTick();
+    bool hasBackendPrewarmTimer() const { return backendPrewarmTimer_ != nullptr; }
+    // The shortcut store's activator: true when the listener runs with `configuration`.
+    bool applyShortcutConfiguration(const ShortcutConfiguration& configuration);
+    static constexpr Millis kBackendPrewarmInterval{20'000};
 
     // The store files sealed at launch, in the order they are sealed.
     static const std::vector<std::string>& storeFilesSealedAtLaunch();
@@ -111,6 +136,14 @@ private:
     // A token callbacks hold weakly: gone once the delegate is.
     using Alive = std::weak_ptr<int>;
 
+    void installStatusItem();
+    void observeLaunchNotifications();
+    void rebuildIndicatorFromConfiguration();
+    void startShortcutListener();
+    void writeStartupLogLine();
+    void loadDictionary();
+    void startKnowledgeTimerWhenSignedIn();
+
     std::shared_ptr<LiveASREngine> makeASREngine(const Uuid& attemptID);
     void startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt,
                                      std::int64_t indicatorMs);
@@ -172,6 +205,15 @@ private:
     Subscription pasteTargetObserver_;
     bool pasteTargetChanged_ = false;
     std::unique_ptr<SerialQueue> recordingStartQueue_;
+
+    // Start-up and lifecycle.
+    LaunchServices launch_;
+    std::unique_ptr<ExternalEditObserver> editObserver_;
+    std::unique_ptr<RepeatingTimer> backendPrewarmTimer_;
+    ObserverToken loginObserver_;
+    ObserverToken logoutObserver_;
+    Subscription cancellable_;
+    Subscription dictCancellable_;
 };
 
 }  // namespace quillon

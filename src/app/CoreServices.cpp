@@ -57,7 +57,6 @@ CoreServices CoreServices::live() {
         BackendASRWarmPool::shared()->refresh();
     };
     s.delivery = DeliveryActions::live();
-    s.settleEditObservation = [](const std::string&) {};
     s.recordStartup = [](std::int64_t indicatorMs, std::int64_t microphoneMs) {
         MetricsStore::shared().recordStartupOnMain(indicatorMs, microphoneMs);
     };
@@ -81,7 +80,6 @@ CoreServices CoreServices::live() {
     s.updateQuickEntry = [](const Uuid& id, const std::string& answer) {
         HistoryStore::shared().updateQuickEntry(id, answer);
     };
-    s.beginEditLearningIfAllowed = [](const std::string&, const std::optional<Injector::TargetSnapshot>&) {};
     return s;
 }
 

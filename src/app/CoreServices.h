@@ -37,7 +37,7 @@ struct CoreServices {
     std::function<std::shared_ptr<const MemorySnapshot>()> memorySnapshot;
     // Makes `projection` the one new recognisers take and renews the warm connection.
     std::function<void(const ASRHotwordProjection& projection)> publishHotwordProjection;
-    // The observation of edits after a delivery; does nothing until edit learning exists.
+    // Settles the observation of edits after a delivery; empty: the delegate's own observer.
     std::function<void(const std::string& reason)> settleEditObservation;
     std::function<void(std::int64_t indicatorMs, std::int64_t microphoneMs)> recordStartup;
     // The recogniser's failure code after an empty result; none for other engines.
@@ -55,7 +55,7 @@ struct CoreServices {
         addDictationHistory;
     std::function<Uuid(const std::string& question, const std::string& answer)> addQuickEntry;
     std::function<void(const Uuid& entryID, const std::string& answer)> updateQuickEntry;
-    // The observation of edits after a direct delivery; does nothing until edit learning exists.
+    // Starts the observation of edits after a direct delivery; empty: the delegate's own observer.
     std::function<void(const std::string& text, const std::optional<Injector::TargetSnapshot>& target)>
         beginEditLearningIfAllowed;
     DeliveryActions delivery;

@@ -14,6 +14,7 @@
 #include "speech/BackendASRServices.h"
 #include "speech/BackendLiveASR.h"
 #include "storage/AppLog.h"
+#include "termmemory/DictionaryStore.h"
 
 namespace quillon {
 
@@ -36,6 +37,17 @@ BackendASRServices::RequestOrError webSocketRequest(const std::string& path, con
     }
 }
 
+void connectPublishedCatalog() {
+    using Done = std::function<void(std::optional<PublishedIndustryCatalog>)>;
+    DictionaryStore::shared().setPublishedCatalogSource(
+        {[] { return AuthStore::shared().sessionToken(); },
+         [](const std::string& token, Done done) {
+             APIClient::fetchHotwordCatalog(token, [done = std::move(done)](APIResult<PublishedIndustryCatalog> result) {
+                 done(result.ok() ? std::optional(std::move(result.value())) : std::nullopt);
+             });
+         }});
+}
+
 }  // namespace
 
 void connectSubsystems() {
@@ -50,6 +62,7 @@ void connectSubsystems() {
         return;
     // Made here, on the main thread, before any worker asks it for the token.
     AuthStore::shared();
+    connectPublishedCatalog();
     auto services = std::make_shared<BackendASRServices>();
     services->sessionToken = [] { return AuthStore::shared().sessionToken(); };
     services->isAuthenticated = [] {

@@ -1,7 +1,8 @@
 #pragma once
 // Connects the subsystems that meet only at start-up: the recogniser takes its session and
-// request rule from the backend client, the permission monitor asks the accessibility port,
-// and the recogniser's log lines go to the program's log.
+// request rule from the backend client, the dictionary fetches the published catalogue
+// through it, the permission monitor asks the accessibility port, and the recogniser's log
+// lines go to the program's log.
 
 namespace quillon {
 

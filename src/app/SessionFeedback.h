@@ -13,6 +13,8 @@ class SessionFeedback {
 public:
     virtual ~SessionFeedback() = default;
 
+    // A new indicator made from the configured colour and style (once, at launch).
+    virtual void replaceIndicator(const std::string& color, const std::string& style) = 0;
     virtual void indicatorShowStarting() = 0;
     virtual void indicatorShowRecording(bool quick) = 0;
     virtual void indicatorShowProcessing() = 0;
@@ -37,6 +39,7 @@ public:
 // Shows nothing: the delegate's feedback until the GUI installs the real one.
 class NullSessionFeedback final : public SessionFeedback {
 public:
+    void replaceIndicator(const std::string&, const std::string&) override {}
     void indicatorShowStarting() override {}
     void indicatorShowRecording(bool) override {}
     void indicatorShowProcessing() override {}

@@ -62,12 +62,15 @@ protected:
         };
         s.delivery = delivery.actions();
         feedback = std::make_shared<RecordingSessionFeedback>();
-        delegate = std::make_unique<AppDelegate>(std::move(s), feedback);
+        delegate = std::make_unique<AppDelegate>(std::move(s), feedback, launchServices());
     }
     void TearDown() override {
         for (auto& engine : engines) engine->releaseStart();
         delegate.reset();
     }
+
+    // What start-up reaches beyond the session core; launch tests record it.
+    virtual LaunchServices launchServices() { return LaunchServices::live(); }
 
     ScriptedASREngine& lastEngine() { return *engines.back(); }
     // Presses and waits until the recogniser has come up.

@@ -15,6 +15,9 @@ public:
     bool statusActive = false;
     std::function<void()> retryAction;
 
+    void replaceIndicator(const std::string& color, const std::string& style) override {
+        calls.push_back("indicator.replace " + color + " " + style);
+    }
     void indicatorShowStarting() override { calls.push_back("indicator.starting"); }
     void indicatorShowRecording(bool quick) override {
         calls.push_back(quick ? "indicator.recording.quick" : "indicator.recording");

@@ -39,4 +39,8 @@ namespace quillon::platform::qt_impl {
     ::_exit(rc);
 }
 
+void quitApplication() {
+    QCoreApplication::quit();
+}
+
 }  // namespace quillon::platform::qt_impl

@@ -17,4 +17,7 @@ struct ApplicationHooks {
 [[noreturn]] void runQtApplication(int argc, char** argv, const std::string& version,
                                    const std::function<ApplicationHooks()>& makeHooks);
 
+// Leaves the event loop through the quit path (the quitting hook runs). Main thread.
+void quitApplication();
+
 }  // namespace quillon::platform::qt_impl

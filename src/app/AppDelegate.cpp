@@ -104,18 +104,14 @@ void AppDelegate::installStatusItem() {
     item.setActivationHandler([this, alive = Alive(alive_)] {
         if (alive.lock()) applicationShouldHandleReopen();
     });
-    if (!item.install(std::move(menu)))
-        AppLog::write("[startup] 桌面没有系统托盘，状态图标暂不可见；菜单功能可从主窗口使用");
+    if (!item.install(std::move(menu))) AppLog::write("[startup] 桌面暂无系统托盘，状态图标在托盘出现前不可见");
 }
 
 void AppDelegate::observeLaunchNotifications() {
     auto& center = NotificationCenter::defaultCenter();
-    logoutObserver_ = center.addObserver(NotificationName::authWillLogout, [this](const Notification&) {
-        handleLogout();
-    });
-    loginObserver_ = center.addObserver(NotificationName::authDidLogin, [this](const Notification&) {
-        handleLogin();
-    });
+    logoutObserver_ =
+        center.addObserver(NotificationName::authWillLogout, [this](const Notification&) { handleLogout(); });
+    loginObserver_ = center.addObserver(NotificationName::authDidLogin, [this](const Notification&) { handleLogin(); });
     editObserver_->listenForFrontApplicationChanges();
 }
 
@@ -147,8 +143,8 @@ void AppDelegate::writeStartupLogLine() {
         return platform::bundleInfo().string(key).value_or("unknown");
     };
     AppLog::write("启动完成 version=" + value("CFBundleShortVersionString") + " build=" + value("CFBundleVersion") +
-                  " channel=" + value("QuillonDistributionChannel") + " externalLearning=true (辅助功能=" +
-                  (services_.accessibilityTrusted() ? "true" : "false") + ")");
+                  " channel=" + value("QuillonDistributionChannel") +
+                  " externalLearning=true (辅助功能=" + (services_.accessibilityTrusted() ? "true" : "false") + ")");
 }
 
 void AppDelegate::loadDictionary() {

@@ -53,10 +53,10 @@ void AppDelegate::startBackendPrewarm() {
     launch_.enableWarmPool();
     // Signing in again keeps the one timer already running.
     if (backendPrewarmTimer_) return;
-    backendPrewarmTimer_ = std::make_unique<RepeatingTimer>(MainQueue::shared(), kBackendPrewarmInterval,
-                                                            [this, alive = Alive(alive_)] {
-                                                                if (alive.lock()) backendPrewarmTick();
-                                                            });
+    backendPrewarmTimer_ =
+        std::make_unique<RepeatingTimer>(MainQueue::shared(), kBackendPrewarmInterval, [this, alive = Alive(alive_)] {
+            if (alive.lock()) backendPrewarmTick();
+        });
     backendPrewarmTimer_->start();
 }
 

@@ -42,9 +42,10 @@ void connectPublishedCatalog() {
     DictionaryStore::shared().setPublishedCatalogSource(
         {[] { return AuthStore::shared().sessionToken(); },
          [](const std::string& token, Done done) {
-             APIClient::fetchHotwordCatalog(token, [done = std::move(done)](APIResult<PublishedIndustryCatalog> result) {
-                 done(result.ok() ? std::optional(std::move(result.value())) : std::nullopt);
-             });
+             APIClient::fetchHotwordCatalog(
+                 token, [done = std::move(done)](APIResult<PublishedIndustryCatalog> result) {
+                     done(result.ok() ? std::optional(std::move(result.value())) : std::nullopt);
+                 });
          }});
 }
 

@@ -67,7 +67,9 @@ protected:
 
     void record(const std::string& step) { feedback->calls.push_back(step); }
     // The recorded calls from `from` on.
-    Strings callsSince(std::size_t from) const { return Strings(feedback->calls.begin() + from, feedback->calls.end()); }
+    Strings callsSince(std::size_t from) const {
+        return Strings(feedback->calls.begin() + from, feedback->calls.end());
+    }
     // The log's lines that contain one of `markers`, reduced to the marker, in file order.
     Strings logMarkers(const Strings& markers) const {
         Strings found;
@@ -102,9 +104,9 @@ TEST_F(LaunchTest, SignedInLaunchRunsEveryStepInOrder) {
     delegate->setUpAtLaunch();
 
     EXPECT_EQ(feedback->calls,
-              (Strings{"indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator", "shortcuts.activate",
-                       "permissions.start", "dictionary.prune", "dictionary.subscribe", "knowledge.start",
-                       "catalog.refresh", "llm.prewarm", "warmPool.enable", "mainWindow"}));
+              (Strings{"indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator",
+                       "shortcuts.activate", "permissions.start", "dictionary.prune", "dictionary.subscribe",
+                       "knowledge.start", "catalog.refresh", "llm.prewarm", "warmPool.enable", "mainWindow"}));
     EXPECT_EQ(logMarkers(kLaunchLogMarkers),
               (Strings{"启动完成 version=", "[memory] asr_projection=PASS", "语义检索: 不可用，回退关键词匹配"}));
     EXPECT_EQ(published.size(), 1u);
@@ -118,9 +120,9 @@ TEST_F(LaunchTest, SignedOutLaunchSkipsTheSignedInWork) {
     signedIn = false;
     delegate->setUpAtLaunch();
 
-    EXPECT_EQ(feedback->calls,
-              (Strings{"indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator", "shortcuts.activate",
-                       "permissions.start", "dictionary.prune", "dictionary.subscribe", "mainWindow"}));
+    EXPECT_EQ(feedback->calls, (Strings{"indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator",
+                                        "shortcuts.activate", "permissions.start", "dictionary.prune",
+                                        "dictionary.subscribe", "mainWindow"}));
     EXPECT_EQ(logMarkers(kLaunchLogMarkers), kLaunchLogMarkers);
     EXPECT_FALSE(delegate->hasBackendPrewarmTimer());
     home.loop().advance(AppDelegate::kBackendPrewarmInterval * 3);

@@ -69,7 +69,8 @@ void WindowSessionFeedback::setLatestLevel(float level) {
 
 void WindowSessionFeedback::showToast(const std::string& message, const std::string& button, double seconds) {
     // The button only dismisses the notice.
-    toast_->show(message, button, [] {}, seconds);
+    toast_->show(
+        message, button, [] {}, seconds);
 }
 
 void WindowSessionFeedback::showAnswerPanel(const std::string& question, const std::string& answer, int state,
@@ -87,7 +88,8 @@ void WindowSessionFeedback::playSound(FeedbackSoundKind kind) {
     using feedback::Cue;
     switch (kind) {
         case FeedbackSoundKind::recordingStarted: return feedback::FeedbackSound::shared().play(Cue::recordingStarted);
-        case FeedbackSoundKind::processingStarted: return feedback::FeedbackSound::shared().play(Cue::processingStarted);
+        case FeedbackSoundKind::processingStarted:
+            return feedback::FeedbackSound::shared().play(Cue::processingStarted);
         case FeedbackSoundKind::error: return feedback::FeedbackSound::shared().play(Cue::error);
     }
 }

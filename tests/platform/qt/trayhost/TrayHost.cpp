@@ -79,8 +79,10 @@ class Watcher final : public QDBusVirtualObject {
 public:
     QString introspect(const QString&) const override {
         return "<interface name=\"org.kde.StatusNotifierWatcher\">"
-               "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
-               "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" direction=\"in\"/></method>"
+               "<method name=\"RegisterStatusNotifierItem\"><arg name=\"service\" type=\"s\" "
+               "direction=\"in\"/></method>"
+               "<method name=\"RegisterStatusNotifierHost\"><arg name=\"service\" type=\"s\" "
+               "direction=\"in\"/></method>"
                "<property name=\"RegisteredStatusNotifierItems\" type=\"as\" access=\"read\"/>"
                "<property name=\"IsStatusNotifierHostRegistered\" type=\"b\" access=\"read\"/>"
                "<property name=\"ProtocolVersion\" type=\"i\" access=\"read\"/>"
@@ -110,12 +112,14 @@ public:
             return true;
         }
         if (message.interface() == "org.freedesktop.DBus.Properties" && member == "Get") {
-            connection.send(message.createReply(QVariant::fromValue(QDBusVariant(property(message.arguments().value(1).toString())))));
+            connection.send(message.createReply(
+                QVariant::fromValue(QDBusVariant(property(message.arguments().value(1).toString())))));
             return true;
         }
         if (message.interface() == "org.freedesktop.DBus.Properties" && member == "GetAll") {
             QVariantMap all;
-            for (const char* name : {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"})
+            for (const char* name :
+                 {"RegisteredStatusNotifierItems", "IsStatusNotifierHostRegistered", "ProtocolVersion"})
                 all.insert(name, property(name));
             connection.send(message.createReply(QVariant::fromValue(all)));
             return true;

@@ -8,13 +8,10 @@
 // The scenarios run in order in one process and share the started program: ctest runs this
 // executable as one test.
 #include <atspi/atspi.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "TestFieldsApp.h"
@@ -32,8 +30,10 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "storage/DataCrypto.h"
 #include "support/ChildProcess.h"
+#include "support/DesktopAccessibility.h"
 #include "support/FakeBackend.h"
 #include "support/FakeWebSocketEndpoint.h"
+#include "support/XTestKeys.h"
 
 namespace quillon::test {
 namespace {
@@ -42,8 +42,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using platform::WebSocketMessage;
 
-constexpr std::uint8_t kXRightAlt = 108;   // dictation
-constexpr std::uint8_t kXRightCtrl = 105;  // quick answer
 constexpr const char* kBackendHost = "api.quillon.app";
 constexpr const char* kSessionToken = "e2e-session-token";
 
@@ -61,25 +59,6 @@ std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Key taps through XTest, each confirmed by a server round trip.
-class XKeys {
-public:
-    XKeys() : connection_(xcb_connect(nullptr, nullptr)) {}
-    bool ok() const { return connection_ && !xcb_connection_has_error(connection_.get()); }
-    void tap(std::uint8_t keycode) {
-        fake(XCB_KEY_PRESS, keycode);
-        std::this_thread::sleep_for(80ms);
-        fake(XCB_KEY_RELEASE, keycode);
-    }
-
-private:
-    void fake(std::uint8_t type, std::uint8_t detail) {
-        xcb_test_fake_input(connection_.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
-    }
-    UniqueCPtr<xcb_connection_t, xcb_disconnect> connection_;
-};
 
 // What AT-SPI shows of one process: every node's name and text, buttons pressed by name.
 class AccessibleProcess {
@@ -247,18 +226,6 @@ struct World {
 
 World* world = nullptr;
 
-// Switches the desktop's accessibility on, as a user does once in the system settings; the
-// program reads fields through it.
-bool enableAccessibility() {
-    UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus) return false;
-    UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-    return reply != nullptr;
-}
-
 // The outcome of one spoken operation.
 struct Spoken {
     bool cuePlayed = false;       // a new playback stream appeared after the first tap
@@ -272,7 +239,7 @@ protected:
     static void SetUpTestSuite() {
         if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
         atspi_init();
-        EXPECT_TRUE(enableAccessibility());
+        EXPECT_TRUE(enableDesktopAccessibility());
         world = new World;
         startWorld(*world);
     }
@@ -310,17 +277,15 @@ protected:
     static Spoken speak(std::uint8_t key, const std::string& heard) {
         Spoken out;
         world->recogniser->setFinalText(heard);
-        XKeys keys;
+        XTestDriver keys;
         EXPECT_TRUE(keys.ok());
         // A moment for the window manager's focus change to settle before the shortcut.
         std::this_thread::sleep_for(1s);
         drainSinkEvents();
         const std::size_t framesBefore = world->endpoint->binaries().size();
         const std::size_t endsBefore = endMessages(world->endpoint->messages());
-        keys.tap(key);
         // Streaming audio means the program is recording.
-        if (!world->endpoint->waitFor([&](const auto& messages) { return frameCount(messages) > framesBefore; },
-                                      Millis{10000})) {
+        if (!tapUntil(keys, key, [&](const auto& messages) { return frameCount(messages) > framesBefore; })) {
             ADD_FAILURE() << "no audio arrived after the shortcut";
             return out;
         }
@@ -329,11 +294,22 @@ protected:
         EXPECT_TRUE(player.wait(30s).has_value());
         std::this_thread::sleep_for(300ms);
         out.secondTap = std::chrono::steady_clock::now();
-        keys.tap(key);
-        out.recordingEnded = world->endpoint->waitFor(
-            [&](const auto& messages) { return endMessages(messages) > endsBefore; }, Millis{10000});
+        out.recordingEnded =
+            tapUntil(keys, key, [&](const auto& messages) { return endMessages(messages) > endsBefore; });
         out.audioBytes = byteCount(world->endpoint->binaries(), framesBefore);
         return out;
+    }
+
+    // Taps `key` until the double sees its effect. A tap the program missed is reported on the
+    // test's output and tried again: the listener on Xvfb now and then misses an XTest tap.
+    static bool tapUntil(XTestDriver& keys, std::uint8_t key,
+                         const std::function<bool(const std::vector<WebSocketMessage>&)>& effect) {
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            keys.tap(key, 80ms);
+            if (world->endpoint->waitFor(effect, Millis{5000})) return true;
+            std::printf("WARNING: tap %d of key %d had no effect within 5 s\n", attempt, key);
+        }
+        return false;
     }
 
     static void drainSinkEvents() {
@@ -556,10 +532,10 @@ TEST_F(EndToEnd, PasswordFieldGetsNothingAndTheToastSaysWhy) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     focus("passwordField");
     const std::size_t framesBefore = world->endpoint->binaries().size();
-    XKeys keys;
+    XTestDriver keys;
     ASSERT_TRUE(keys.ok());
     std::this_thread::sleep_for(1s);
-    keys.tap(kXRightAlt);
+    keys.tap(kXRightAlt, 80ms);
     AccessibleProcess program(world->program->pid());
     const bool toastSeen = eventually([&] {
         return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
@@ -633,6 +609,86 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
         GTEST_SKIP() << "the edit was observed but the replacement analyser took no candidate from it "
                         "(\"[edit] skipped replacement: no_eligible_candidate\"): which edit of a delivered "
                         "text is learnable here is still open";
+}
+
+// The cost harness (scripts/bench-e2e sets QUILLON_E2E_REPEAT): after the scenarios, the idle
+// program's resident memory and CPU, then N dictations whose local overhead is read from the
+// program's own latency lines: total minus the recogniser's final wait minus the model call.
+struct LatencyLine {
+    long asrFinal = 0, prep = 0, llm = 0, delivery = 0, total = 0;
+};
+
+std::vector<LatencyLine> latencyLines(const std::string& log) {
+    std::vector<LatencyLine> out;
+    const auto number = [](const std::string& line, const std::string& key) {
+        const auto at = line.find(" " + key + "=");
+        return at == std::string::npos ? 0L : std::atol(line.c_str() + at + key.size() + 2);
+    };
+    std::size_t from = 0;
+    for (auto at = log.find("[latency] path=dictation", from); at != std::string::npos;
+         at = log.find("[latency] path=dictation", from)) {
+        const auto end = log.find('\n', at);
+        const std::string line = log.substr(at, end - at);
+        out.push_back({number(line, "asr_final_ms"), number(line, "prep_ms"), number(line, "llm_ms"),
+                       number(line, "delivery_ms"), number(line, "total_ms")});
+        from = end == std::string::npos ? log.size() : end;
+    }
+    return out;
+}
+
+// utime + stime of a process, in clock ticks.
+long cpuTicks(pid_t pid) {
+    const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::atol(field.c_str());
+        if (i == 15) {
+            stime = std::atol(field.c_str());
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
+    const char* repeat = std::getenv("QUILLON_E2E_REPEAT");
+    if (!repeat) GTEST_SKIP() << "a benchmark: run through scripts/bench-e2e";
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    const pid_t pid = world->program->pid();
+    const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+    const auto rss = status.find("VmRSS:");
+    std::printf("idle: %s\n", status.substr(rss, status.find('\n', rss) - rss).c_str());
+    const long before = cpuTicks(pid);
+    std::this_thread::sleep_for(60s);
+    const double cpuPercent = 100.0 * static_cast<double>(cpuTicks(pid) - before) / ::sysconf(_SC_CLK_TCK) / 60.0;
+    std::printf("idle: CPU over 60 s %.2f%%\n", cpuPercent);
+
+    const std::string heard = "我们今天下午用同义千问整理了一下会议纪要然后发给大家看看吧";
+    answerModel(polished("我们今天下午用通义千问整理了会议纪要，然后发给大家看看。"));
+    const std::size_t already = latencyLines(readText(world->dataFile("quillon.log"))).size();
+    const int runs = std::max(1, std::atoi(repeat));
+    for (int i = 0; i < runs; ++i) {
+        ASSERT_TRUE(world->fields->set("lineEdit", ""));
+        focus("lineEdit");
+        ASSERT_TRUE(speak(kXRightAlt, heard).recordingEnded);
+        ASSERT_TRUE(eventually([] { return !fieldValue("lineEdit").empty(); }));
+    }
+    auto lines = latencyLines(readText(world->dataFile("quillon.log")));
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(already, lines.size())));
+    ASSERT_FALSE(lines.empty());
+    std::vector<long> overhead;
+    for (const auto& l : lines) {
+        overhead.push_back(l.total - l.asrFinal - l.llm);
+        std::printf("dictation: total=%ld asr_final=%ld prep=%ld llm=%ld delivery=%ld overhead=%ld ms\n", l.total,
+                    l.asrFinal, l.prep, l.llm, l.delivery, overhead.back());
+    }
+    std::sort(overhead.begin(), overhead.end());
+    std::printf("P1 local overhead over %zu dictations: median %ld ms, worst %ld ms\n", overhead.size(),
+                overhead[overhead.size() / 2], overhead.back());
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // The listener on a real X server (the test session's Xvfb), driven by XTest.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <thread>
@@ -11,43 +9,13 @@
 #include "hotkeys/XServerForTest.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/linux/XInput2KeyEventSource.h"
+#include "support/XTestKeys.h"
 
 namespace quillon {
 namespace {
 
 using namespace test;
 using Result = ShortcutCaptureResult;
-
-// X keycodes of the test server's keyboard.
-constexpr std::uint8_t kXRightAlt = 108;
-constexpr std::uint8_t kXRightCtrl = 105;
-constexpr std::uint8_t kXEsc = 9;
-constexpr std::uint8_t kXA = 38;
-
-// Presses keys and buttons through XTest, each step confirmed by the server.
-class XTestDriver {
-public:
-    XTestDriver() : connection_(xcb_connect(nullptr, nullptr)) {}
-    bool ok() const { return connection_ && !xcb_connection_has_error(connection_.get()); }
-    void key(std::uint8_t keycode, bool press) { fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode); }
-    void click() {
-        fake(XCB_BUTTON_PRESS, 1);
-        fake(XCB_BUTTON_RELEASE, 1);
-    }
-    void tap(std::uint8_t keycode, Millis hold) {
-        key(keycode, true);
-        std::this_thread::sleep_for(hold);
-        key(keycode, false);
-    }
-
-private:
-    void fake(std::uint8_t type, std::uint8_t detail) {
-        xcb_test_fake_input(connection_.get(), type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
-        // A round trip: the server has handled the request when the reply arrives.
-        std::free(xcb_get_input_focus_reply(connection_.get(), xcb_get_input_focus(connection_.get()), nullptr));
-    }
-    UniqueCPtr<xcb_connection_t, xcb_disconnect> connection_;
-};
 
 class ListenerDesktopTest : public HotkeyRuntimeTest {
 protected:

@@ -25,6 +25,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
+#include "support/DesktopAccessibility.h"
 #include "termmemory/DictionaryStore.h"
 #include "termmemory/ExternalEditObserver.h"
 
@@ -38,17 +39,6 @@ using R = Injector::DirectResult;
 const std::string kText = "中文 Hello 😀👩‍👩‍👧";
 const std::string kBinaryType = "application/x-quillon-test";
 const std::string kBinary{"\x00\x01\xff", 3};
-
-// Switches the desktop's accessibility on, as a user does once in the system settings.
-bool enableAccessibility() {
-    UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-    if (!bus) return false;
-    UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-    return reply != nullptr;
-}
 
 struct Desktop {
     std::unique_ptr<QApplication> app;
@@ -83,7 +73,7 @@ protected:
         static char* argv[] = {name, nullptr};
         desktop->app = std::make_unique<QApplication>(argc, argv);
         desktop->mainQueue = std::make_unique<platform::qt_impl::QtMainQueue>();
-        enableAccessibility();
+        enableDesktopAccessibility();
         desktop->workspace = platform::linux_impl::X11Workspace::open();
         desktop->ax = platform::linux_impl::AtspiAccessibility::start();
         desktop->poster = platform::linux_impl::XTestKeyPoster::open();

@@ -1,7 +1,5 @@
 // The listener on a real X server (the test session's Xvfb), driven by XTest.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
-#include <xcb/xtest.h>
 
 #include <cstdlib>
 #include <thread>
@@ -9,21 +7,15 @@
 #include "base/UniqueHandle.h"
 #include "hotkeys/HotkeyTestSupport.h"
 #include "hotkeys/XServerForTest.h"
-#include "hotkeys/XTestDriver.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/linux/XInput2KeyEventSource.h"
+#include "support/XTestKeys.h"
 
 namespace quillon {
 namespace {
 
 using namespace test;
 using Result = ShortcutCaptureResult;
-
-// X keycodes of the test server's keyboard.
-constexpr std::uint8_t kXRightAlt = 108;
-constexpr std::uint8_t kXRightCtrl = 105;
-constexpr std::uint8_t kXEsc = 9;
-constexpr std::uint8_t kXA = 38;
 
 class ListenerDesktopTest : public HotkeyRuntimeTest {
 protected:

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "hotkeys/XTestDriver.h"
+#include "support/XTestKeys.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "ui/ShortcutSetupViewModel.h"
 #include "ui/UiTestSupport.h"

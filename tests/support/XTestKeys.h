@@ -1,6 +1,7 @@
 #pragma once
 // Presses keys and buttons on the test session's X server through XTest, each step confirmed
-// by the server. Only desktop test programs, which link xcb-xtest, include it.
+// by a server round trip. Header-only: only the desktop test programs, which link xcb-xtest,
+// include it.
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
@@ -12,6 +13,12 @@
 #include "base/UniqueHandle.h"
 
 namespace quillon::test {
+
+// X keycodes of the test server's keyboard.
+inline constexpr std::uint8_t kXRightAlt = 108;
+inline constexpr std::uint8_t kXRightCtrl = 105;
+inline constexpr std::uint8_t kXEsc = 9;
+inline constexpr std::uint8_t kXA = 38;
 
 class XTestDriver {
 public:

@@ -611,6 +611,33 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
                         "text is learnable here is still open";
 }
 
+// How often `text` stands in the program's accessible tree.
+std::size_t occurrences(const std::string& tree, const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = tree.find(text); at != std::string::npos; at = tree.find(text, at + text.size())) ++n;
+    return n;
+}
+
+// Signed in on a fresh configuration, the main window shows the first-run guide over the shell;
+// once it is skipped, every sidebar row opens its page over the seeded history and term memory.
+TEST_F(EndToEnd, TheGuideShowsOnceThenEveryPageOpens) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    AccessibleProcess program(world->program->pid());
+    ASSERT_TRUE(eventually([&] { return program.press("跳过引导"); }, 20s)) << "no guide was shown:\n"
+                                                                            << program.visibleText();
+    // Each page's title joins the sidebar row of the same name.
+    for (const char* title : {"历史", "快问", "热词", "周报", "设置", "首页"}) {
+        SCOPED_TRACE(title);
+        ASSERT_TRUE(eventually([&] { return program.press(title); })) << program.visibleText();
+        EXPECT_TRUE(eventually([&] { return occurrences(program.visibleText(), title) >= 2; }))
+            << program.visibleText();
+    }
+    EXPECT_TRUE(eventually([] {
+        const Json config = Json::parse(readText(world->dataFile("config.json")), nullptr, false);
+        return config.is_object() && config.value("onboardingSeen", false);
+    })) << "skipping the guide is not remembered";
+}
+
 // The cost harness (scripts/bench-e2e sets QUILLON_E2E_REPEAT): after the scenarios, the idle
 // program's resident memory and CPU, then N dictations whose local overhead is read from the
 // program's own latency lines: total minus the recogniser's final wait minus the model call.

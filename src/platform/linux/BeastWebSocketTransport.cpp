@@ -72,7 +72,13 @@ struct BeastWebSocketTransport::Impl {
             threads.push_back(std::move(t));
         }
         ~Reaper() {
-            for (auto& t : threads)
+            // Another network thread may be handing itself over at this very moment.
+            std::vector<std::thread> last;
+            {
+                std::lock_guard lock(mutex);
+                last.swap(threads);
+            }
+            for (auto& t : last)
                 if (t.joinable()) t.join();
         }
     };

@@ -638,6 +638,36 @@ TEST_F(EndToEnd, TheGuideShowsOnceThenEveryPageOpens) {
     })) << "skipping the guide is not remembered";
 }
 
+// On the settings page the dictation shortcut is recorded by two presses of the same key: the
+// stored file changes only after the second one. The recommended key is put back afterwards,
+// verified by one tap.
+TEST_F(EndToEnd, RecordingTheDictationShortcutStoresItOnlyAfterTheSecondPress) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    constexpr std::uint8_t kXF5 = 71;
+    AccessibleProcess program(world->program->pid());
+    ASSERT_TRUE(eventually([&] { return program.press("设置"); }));
+    const fs::path file = world->dataFile("shortcut-configuration.json");
+    const std::string before = readText(file);
+    ASSERT_FALSE(before.empty());
+
+    // The dictation row comes first on the page.
+    ASSERT_TRUE(eventually([&] { return program.press("修改快捷键"); })) << program.visibleText();
+    XTestDriver keys;
+    std::this_thread::sleep_for(1s);
+    keys.tap(kXF5, 100ms);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(readText(file), before) << "stored after the first press";
+    keys.tap(kXF5, 100ms);
+    EXPECT_TRUE(eventually([&] { return readText(file).find("\"F5\"") != std::string::npos; })) << readText(file);
+
+    // The recommended key is verified by one tap of it, like any other.
+    ASSERT_TRUE(eventually([&] { return program.press("使用推荐键"); }));
+    std::this_thread::sleep_for(1s);
+    keys.tap(kXRightAlt, 100ms);
+    EXPECT_TRUE(eventually([&] { return readText(file).find("\"Right Alt\"") != std::string::npos; }))
+        << readText(file);
+}
+
 // The cost harness (scripts/bench-e2e sets QUILLON_E2E_REPEAT): after the scenarios, the idle
 // program's resident memory and CPU, then N dictations whose local overhead is read from the
 // program's own latency lines: total minus the recogniser's final wait minus the model call.

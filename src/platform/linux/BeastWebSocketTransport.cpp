@@ -63,19 +63,24 @@ struct BeastWebSocketTransport::Impl {
     struct Reaper {
         std::mutex mutex;
         std::vector<std::thread> threads;
+        bool closed = false;
         void adopt(std::thread t) {
             std::lock_guard lock(mutex);
             // Those adopted earlier have long left run(): join them now, so the list stays short.
             for (auto& old : threads)
                 if (old.joinable()) old.join();
             threads.clear();
+            // The process is ending and has joined the others already; this thread is leaving
+            // run() and needs nobody to wait for it.
+            if (closed) return t.detach();
             threads.push_back(std::move(t));
         }
-        ~Reaper() {
-            // Another network thread may be handing itself over at this very moment.
+        // At exit: joins what is left. Another network thread may hand itself over meanwhile.
+        void joinAll() {
             std::vector<std::thread> last;
             {
                 std::lock_guard lock(mutex);
+                closed = true;
                 last.swap(threads);
             }
             for (auto& t : last)
@@ -83,8 +88,13 @@ struct BeastWebSocketTransport::Impl {
         }
     };
     static Reaper& reaper() {
-        static Reaper r;
-        return r;
+        // Never destroyed, so that a thread handing itself over while the process ends still
+        // finds it; what it holds is joined at exit.
+        static Reaper* const r = new Reaper;
+        static const struct JoinAtExit {
+            ~JoinAtExit() { r->joinAll(); }
+        } joinAtExit;
+        return *r;
     }
 
     Options options;

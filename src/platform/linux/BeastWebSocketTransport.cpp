@@ -18,6 +18,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -57,13 +59,27 @@ struct BeastWebSocketTransport::Impl {
         } else {
             thread.join();
         }
+        if (orphan) reaper().orphanEnded();
     }
 
     // Network threads that ended their own transport, joined later.
     struct Reaper {
         std::mutex mutex;
+        std::condition_variable ended;
         std::vector<std::thread> threads;
+        // Transports whose owner has let go while a task still holds them: their network
+        // thread will end the transport itself, and the exit waits for that.
+        int orphans = 0;
         bool closed = false;
+        void orphaned() {
+            std::lock_guard lock(mutex);
+            ++orphans;
+        }
+        void orphanEnded() {
+            std::lock_guard lock(mutex);
+            --orphans;
+            ended.notify_all();
+        }
         void adopt(std::thread t) {
             std::lock_guard lock(mutex);
             // Those adopted earlier have long left run(): join them now, so the list stays short.
@@ -79,7 +95,10 @@ struct BeastWebSocketTransport::Impl {
         void joinAll() {
             std::vector<std::thread> last;
             {
-                std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
+                // A task finishing on its network thread ends its transport in a moment; one
+                // that is never let go (a caller keeping it to the end) is not waited for long.
+                ended.wait_for(lock, std::chrono::seconds(2), [this] { return orphans == 0; });
                 closed = true;
                 last.swap(threads);
             }
@@ -103,6 +122,8 @@ struct BeastWebSocketTransport::Impl {
     ssl::context ssl{ssl::context::tls_client};
     std::string trustError;
     std::thread thread;
+    // Set when the transport's owner let go while tasks still held it (see the reaper).
+    bool orphan = false;
 };
 
 namespace {
@@ -365,7 +386,13 @@ private:
 
 BeastWebSocketTransport::BeastWebSocketTransport(Options options) : impl_(std::make_shared<Impl>(std::move(options))) {}
 
-BeastWebSocketTransport::~BeastWebSocketTransport() = default;
+BeastWebSocketTransport::~BeastWebSocketTransport() {
+    // Tasks still hold the connection machinery: the last of them ends it, on whichever thread.
+    if (impl_.use_count() > 1) {
+        impl_->orphan = true;
+        Impl::reaper().orphaned();
+    }
+}
 
 std::shared_ptr<WebSocketTask> BeastWebSocketTransport::makeTask(const WebSocketRequest& request) {
     return std::make_shared<BeastTask>(impl_, request);

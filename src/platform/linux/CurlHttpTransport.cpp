@@ -11,30 +11,11 @@
 #include <utility>
 
 #include "base/UniqueHandle.h"
+#include "platform/linux/CurlEasy.h"
 
 namespace quillon::platform::linux_impl {
 
 namespace {
-
-using EasyHandle = UniqueCPtr<CURL, curl_easy_cleanup>;
-using MultiHandle = UniqueCPtr<CURLM, curl_multi_cleanup>;
-using HeaderList = UniqueCPtr<curl_slist, curl_slist_free_all>;
-
-void initialiseCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-            std::fprintf(stderr, "quillon: curl_global_init failed\n");
-    });
-}
-
-bool appendTo(HeaderList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return false;
-    (void)list.release();
-    list.reset(grown);
-    return true;
-}
 
 HttpError errorFor(CURLcode code) {
     switch (code) {
@@ -255,16 +236,7 @@ bool CurlHttpTransport::Impl::configure(Transfer& t) const {
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
 
-    for (const auto& entry : options.connectTo)
-        if (!appendTo(t.connectTo, entry)) return false;
-    if (t.connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo.get());
-    if (!options.trustedCertificatesPem.empty()) {
-        curl_blob blob{const_cast<char*>(options.trustedCertificatesPem.data()), options.trustedCertificatesPem.size(),
-                       CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    }
-    return true;
+    return applyTestRoute(e, t.connectTo, options.connectTo, options.trustedCertificatesPem);
 }
 
 void CurlHttpTransport::Impl::run() {

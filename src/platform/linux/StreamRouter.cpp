@@ -11,22 +11,11 @@
 
 #include "base/Text.h"
 #include "base/UniqueHandle.h"
+#include "platform/linux/CurlEasy.h"
 
 namespace quillon::platform::linux_impl {
 
 namespace {
-
-using EasyHandle = UniqueCPtr<CURL, curl_easy_cleanup>;
-using MultiHandle = UniqueCPtr<CURLM, curl_multi_cleanup>;
-using HeaderList = UniqueCPtr<curl_slist, curl_slist_free_all>;
-
-bool append(HeaderList& list, const std::string& line) {
-    curl_slist* grown = curl_slist_append(list.get(), line.c_str());
-    if (!grown) return false;
-    (void)list.release();
-    list.reset(grown);
-    return true;
-}
 
 HttpError errorOf(CURLcode code, bool lineTooLong) {
     if (code == CURLE_OK) return HttpError::none;
@@ -82,11 +71,7 @@ struct StreamRouter::Session {
     std::thread thread;
 
     Session(StreamRouter& r, const Options& o) : router(r), options(o) {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-                std::fprintf(stderr, "quillon: curl_global_init failed\n");
-        });
+        initialiseCurlOnce();
         multi.reset(curl_multi_init());
         if (multi) thread = std::thread([this] { run(); });
     }
@@ -128,21 +113,12 @@ bool StreamRouter::Session::configure(Transfer& t) const {
     }
     if (r.method != "GET" && r.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     for (const auto& [name, value] : r.headers)
-        if (!append(t.headers, name + ": " + value)) return false;
-    if (!append(t.headers, "Expect:")) return false;
+        if (!appendTo(t.headers, name + ": " + value)) return false;
+    if (!appendTo(t.headers, "Expect:")) return false;
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers.get());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    for (const auto& entry : options.connectTo)
-        if (!append(t.connectTo, entry)) return false;
-    if (t.connectTo) curl_easy_setopt(e, CURLOPT_CONNECT_TO, t.connectTo.get());
-    if (!options.trustedCertificatesPem.empty()) {
-        curl_blob blob{const_cast<char*>(options.trustedCertificatesPem.data()), options.trustedCertificatesPem.size(),
-                       CURL_BLOB_COPY};
-        curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-        curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    }
-    return true;
+    return applyTestRoute(e, t.connectTo, options.connectTo, options.trustedCertificatesPem);
 }
 
 void StreamRouter::Session::add(std::unique_ptr<Transfer> t) {

@@ -593,22 +593,30 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     ASSERT_TRUE(world->fields->set("lineEdit", ""));
     focus("lineEdit");
-    // A misrecognition the term memory does not know yet; short enough to go straight to the field.
-    EXPECT_TRUE(speak(kXRightAlt, "请用通一千问写周报").recordingEnded);
-    ASSERT_TRUE(eventually([] { return fieldValue("lineEdit").find("通一千问") != std::string::npos; }))
+    // A colleague's name misheard; short enough to go straight to the field. The name sits
+    // between a person-context word and a trailing phrase, where a correction reads as a name.
+    EXPECT_TRUE(speak(kXRightAlt, "请找王芳确认一下").recordingEnded);
+    ASSERT_TRUE(eventually([] { return fieldValue("lineEdit").find("王芳") != std::string::npos; }))
         << fieldValue("lineEdit");
     // The observation of the field begins a moment after the delivery.
     std::this_thread::sleep_for(1500ms);
     std::string edited = fieldValue("lineEdit");
-    edited.replace(edited.find("通一千问"), std::string("通一千问").size(), "通义千问");
+    edited.replace(edited.find("王芳"), std::string("王芳").size(), "汪芳");
     AccessibleProcess fields(world->fields->pid());
     ASSERT_TRUE(fields.setFocusedText(edited));
     ASSERT_TRUE(eventually([&] { return fieldValue("lineEdit") == edited; }));
-    // The user's correction becomes a known wrong form of their term.
-    if (!eventually([] { return openStoreFile("dictionary.json").find("通一千问") != std::string::npos; }, 15s))
-        GTEST_SKIP() << "the edit was observed but the replacement analyser took no candidate from it "
-                        "(\"[edit] skipped replacement: no_eligible_candidate\"): which edit of a delivered "
-                        "text is learnable here is still open";
+    // The user's correction becomes their term, with the misheard form known as wrong.
+    const auto learned = [] {
+        const Json document = Json::parse(openStoreFile("dictionary.json"), nullptr, false);
+        if (!document.is_object() || !document.contains("terms") || !document["terms"].is_array()) return false;
+        for (const Json& term : document["terms"]) {
+            if (!term.is_object() || term.value("canonical", "") != "汪芳") continue;
+            const Json wrong = term.value("wrong_forms", Json::array());
+            if (std::find(wrong.begin(), wrong.end(), Json("王芳")) != wrong.end()) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(learned, 15s)) << "the correction 王芳 -> 汪芳 is not in the term memory";
 }
 
 // How often `text` stands in the program's accessible tree.

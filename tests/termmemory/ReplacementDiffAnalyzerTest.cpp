@@ -66,6 +66,8 @@ TEST(ReplacementDiffAnalyzerTest, SkipReasons) {
         {"person name at the very end: the window would pass the text's end", "请联系王", "请联系王", "请联系汪", {}, R::noEligibleCandidate},
         {"project name at the very end", "项目叫星", "项目叫星", "项目叫行", {}, R::noEligibleCandidate},
         {"unknown misspelt product", "打开macbok", "打开macbok", "打开MacBook", {}, R::noEligibleCandidate},
+        {"a known term holding a Chinese numeral is no learnable correct form", "请用通一千问写周报", "请用通一千问写周报", "请用通义千问写周报", {"通义千问"}, R::noEligibleCandidate},
+        {"an unknown word after 请 runs on past a name's end", "请用鲸鱼云写周报", "请用鲸鱼云写周报", "请用京宇云写周报", {}, R::noEligibleCandidate},
         {"two-character Chinese correction far apart in pinyin", "新项目名为星河，下周上线", "新项目名为星河，下周上线", "新项目名为月亮，下周上线", {}, R::noEligibleCandidate},
     };
     // clang-format on
@@ -101,6 +103,7 @@ TEST(ReplacementDiffAnalyzerTest, Candidates) {
         {"person after a context word, one character differs", "请联系张伟", "请联系张伟", "请联系张威", {}, {}, {}, "张伟", "张威"},
         {"person after a lead phrase, stopped by a trail phrase", "明天问李明确认一下", "明天问李明确认一下", "明天问黎明确认一下", {}, {}, {}, "李明", "黎明"},
         {"person followed by an emoji", "请联系张伟👍🏽", "请联系张伟👍🏽", "请联系张威👍🏽", {}, {}, {}, "张伟", "张威"},
+        {"known term, two characters differ but sound the same", "请用鲸鱼云写周报", "请用鲸鱼云写周报", "请用京宇云写周报", {"京宇云"}, {}, {}, "鲸鱼云", "京宇云"},
         {"project name, two characters differ but sound the same", "新项目名为星河，下周上线", "新项目名为星河，下周上线", "新项目名为幸和，下周上线", {}, {}, {}, "星河", "幸和"},
     };
     // clang-format on

@@ -115,13 +115,13 @@ TEST(X11Workspace, DisplayNamesCompareByHostAndNumber) {
     };
     for (const Case& c : std::initializer_list<Case>{
              {":0", ":0", true},
-             {":0", ":0.1", true},       // another screen of the same server
-             {":0", "unix:0", true},     // the local socket either way
+             {":0", ":0.1", true},    // another screen of the same server
+             {":0", "unix:0", true},  // the local socket either way
              {":12", ":1", false},
              {":0", "remote:0", false},  // another machine's server
              {":0", "", false},          // no display at all
              {":0", "unix", false},
-             {":x", ":x", false},        // unreadable on both sides is no match
+             {":x", ":x", false},  // unreadable on both sides is no match
          }) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(X11Workspace::sameDisplay(c.a, c.b), c.same);

@@ -67,7 +67,8 @@ bool X11Workspace::sameDisplay(const std::string& a, const std::string& b) {
 std::vector<RunningApplication> X11Workspace::onThisDisplay(std::vector<RunningApplication> apps) const {
     // A copy of this program in another session (another display) listens to other keys and
     // types into other windows: it must not count as a second instance here.
-    std::erase_if(apps, [&](const RunningApplication& app) { return !sameDisplay(displayOfProcess(app.pid), display_); });
+    std::erase_if(apps,
+                  [&](const RunningApplication& app) { return !sameDisplay(displayOfProcess(app.pid), display_); });
     return apps;
 }
 
@@ -87,7 +88,8 @@ std::vector<RunningApplication> X11Workspace::runningApplications() const {
     return onThisDisplay(processes_.runningApplications());
 }
 
-std::vector<RunningApplication> X11Workspace::runningApplications(const std::set<std::string>& bundleIdentifiers) const {
+std::vector<RunningApplication> X11Workspace::runningApplications(
+    const std::set<std::string>& bundleIdentifiers) const {
     return onThisDisplay(processes_.runningApplications(bundleIdentifiers));
 }
 

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/SharedInstance.h"
-#include "platform/SecureInput.h"
 
 namespace quillon {
 
@@ -18,11 +17,6 @@ SharedSlot<UnifiedHotkeyRuntime>& sharedSlot() {
     static auto* slot =
         new SharedSlot<UnifiedHotkeyRuntime>("UnifiedHotkeyRuntime", [] { return UnifiedHotkeyRuntime::create(); });
     return *slot;
-}
-
-bool secureInputOn() {
-    // Without a secure-input service nothing is known to be secret.
-    return platform::hasSecureInput() && platform::secureInput().state() == platform::SecureInput::State::on;
 }
 
 }  // namespace
@@ -130,7 +124,8 @@ void UnifiedHotkeyRuntime::postHealth(ShortcutRuntimeHealth health, std::uint64_
 }
 
 platform::KeyEventSource::Sink UnifiedHotkeyRuntime::makeSink(std::uint64_t generation) {
-    // Runs on the source's thread: read what can change by the moment, hand the rest on.
+    // Runs on the source's thread for every key of the session: it only hands the event on.
+    // The source itself says whether secure input hid the key, as it alone can tell cheaply.
     return [this, generation](const Event& event) {
         using Kind = platform::KeyEventSource::Kind;
         if (event.kind == Kind::interrupted || event.kind == Kind::lost) {
@@ -144,8 +139,7 @@ platform::KeyEventSource::Sink UnifiedHotkeyRuntime::makeSink(std::uint64_t gene
             });
             return;
         }
-        const bool secure = secureInputOn();
-        eventQueue_.async([this, event, secure, generation] { handleEvent(event, secure, generation); });
+        eventQueue_.async([this, event, generation] { handleEvent(event, generation); });
     };
 }
 
@@ -213,9 +207,9 @@ void UnifiedHotkeyRuntime::postResult(ResultCallback callback, ShortcutCaptureRe
     MainQueue::shared().post([callback = std::move(callback), result = std::move(result)] { callback(result); });
 }
 
-void UnifiedHotkeyRuntime::handleEvent(const Event& event, bool secureInput, std::uint64_t generation) {
-    if (secureInput) {
-        // Keys typed into a secret field are not looked at.
+void UnifiedHotkeyRuntime::handleEvent(const Event& event, std::uint64_t generation) {
+    if (event.secureInput) {
+        // Keys typed while the system's secure input is on are not looked at.
         recognizer_.reset();
         secureInputWasActive_ = true;
         postHealth(ShortcutRuntimeHealth::secureInput, generation);

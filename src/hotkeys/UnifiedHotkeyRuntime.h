@@ -112,7 +112,7 @@ private:
     void stopSource();
 
     // Event queue only.
-    void handleEvent(const Event& event, bool secureInput, std::uint64_t generation);
+    void handleEvent(const Event& event, std::uint64_t generation);
     std::optional<ShortcutKeyEventKind> recognizerKind(const Event& event);
     void dispatch(const ShortcutDescriptor& binding);
     void changeMode(ModeState next);

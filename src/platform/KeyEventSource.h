@@ -23,6 +23,9 @@ public:
         std::uint16_t keyCode = 0;
         bool isAutoRepeat = false;               // a press of a key that was already down
         std::chrono::milliseconds timestamp{0};  // monotonic, taken when the event was received
+        // The system's secure input was on when the key was typed: it must not be looked at.
+        // Only a system that hides keys from listeners sets it.
+        bool secureInput = false;
     };
     // Called on the source's own thread, one event at a time, until stop() returns.
     using Sink = std::function<void(const Event&)>;

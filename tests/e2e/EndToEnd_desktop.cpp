@@ -285,7 +285,7 @@ protected:
         const std::size_t framesBefore = world->endpoint->binaries().size();
         const std::size_t endsBefore = endMessages(world->endpoint->messages());
         // Streaming audio means the program is recording.
-        if (!tapUntil(keys, key, [&](const auto& messages) { return frameCount(messages) > framesBefore; })) {
+        if (!tapAndSee(keys, key, [&](const auto& messages) { return frameCount(messages) > framesBefore; })) {
             ADD_FAILURE() << "no audio arrived after the shortcut";
             return out;
         }
@@ -295,21 +295,16 @@ protected:
         std::this_thread::sleep_for(300ms);
         out.secondTap = std::chrono::steady_clock::now();
         out.recordingEnded =
-            tapUntil(keys, key, [&](const auto& messages) { return endMessages(messages) > endsBefore; });
+            tapAndSee(keys, key, [&](const auto& messages) { return endMessages(messages) > endsBefore; });
         out.audioBytes = byteCount(world->endpoint->binaries(), framesBefore);
         return out;
     }
 
-    // Taps `key` until the double sees its effect. A tap the program missed is reported on the
-    // test's output and tried again: the listener on Xvfb now and then misses an XTest tap.
-    static bool tapUntil(XTestDriver& keys, std::uint8_t key,
-                         const std::function<bool(const std::vector<WebSocketMessage>&)>& effect) {
-        for (int attempt = 1; attempt <= 3; ++attempt) {
-            keys.tap(key, 80ms);
-            if (world->endpoint->waitFor(effect, Millis{5000})) return true;
-            std::printf("WARNING: tap %d of key %d had no effect within 5 s\n", attempt, key);
-        }
-        return false;
+    // Taps `key` once, as a person does, and waits for the double to see its effect.
+    static bool tapAndSee(XTestDriver& keys, std::uint8_t key,
+                          const std::function<bool(const std::vector<WebSocketMessage>&)>& effect) {
+        keys.tap(key, 80ms);
+        return world->endpoint->waitFor(effect, Millis{5000});
     }
 
     static void drainSinkEvents() {
@@ -536,16 +531,15 @@ TEST_F(EndToEnd, PasswordFieldGetsNothingAndTheToastSaysWhy) {
     ASSERT_TRUE(keys.ok());
     std::this_thread::sleep_for(1s);
     keys.tap(kXRightAlt, 80ms);
+    // The shortcut is heard and the session start refuses the field, saying why.
     AccessibleProcess program(world->program->pid());
-    const bool toastSeen = eventually([&] {
+    EXPECT_TRUE(eventually([&] {
         return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
-    });
+    })) << "no secure-input notice; the program shows:\n"
+        << program.visibleText();
     // No recording, nothing typed into the secret field.
     EXPECT_EQ(world->endpoint->binaries().size(), framesBefore) << "a recording started in a password field";
     EXPECT_EQ(fieldValue("passwordField"), "");
-    if (!toastSeen)
-        GTEST_SKIP() << "the secure-input toast never appeared in the program's accessibility tree (no session "
-                        "line is logged either): whether the tap reached the session start is not visible here";
 }
 
 TEST_F(EndToEnd, QuickAnswerShowsThePlainAnswerAndCopiesIt) {

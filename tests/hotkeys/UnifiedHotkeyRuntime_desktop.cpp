@@ -81,6 +81,18 @@ TEST_F(ListenerDesktopTest, OwnInjectionIsIgnored) {
     expectNothingBeforeSentinel();
 }
 
+// The focused field takes a password, as the desktop's secure-input port reports it. X11
+// still shows every key to the listener, so the shortcut fires (and the session start
+// refuses the field with its notice) instead of the listener going silent; and no key read
+// waits for the accessibility service.
+TEST_F(ListenerDesktopTest, PasswordFieldInFrontDoesNotSilenceTheShortcut) {
+    secure->setState(platform::SecureInput::State::on);
+    driver.tap(kXRightAlt, 100ms);
+    ASSERT_TRUE(waitForActions(1)) << "the tap was not heard";
+    EXPECT_EQ(actions, std::vector<ShortcutAction>{ShortcutAction::dictation});
+    EXPECT_EQ(health(), ShortcutRuntimeHealth::active);
+}
+
 TEST_F(ListenerDesktopTest, EscCancelsACapture) {
     runtime->beginCapture(recordResults());
     driver.tap(kXEsc, 50ms);

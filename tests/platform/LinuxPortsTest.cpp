@@ -10,6 +10,7 @@
 #include "platform/linux/LinuxBundleInfo.h"
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/ProcWorkspace.h"
+#include "platform/linux/X11Workspace.h"
 #include "support/TempHome.h"
 
 namespace quillon::platform::linux_impl {
@@ -104,6 +105,28 @@ TEST(ProcWorkspace, ExecutableNamesMapToIdentities) {
               "wqn.mcydsks.obbbsko.wpavwylip");
     EXPECT_EQ(ProcWorkspace::bundleIdentifierForExecutable("/usr/bin/gedit"), "gedit");
     EXPECT_FALSE(ProcWorkspace::bundleIdentifierForExecutable(""));
+}
+
+TEST(X11Workspace, DisplayNamesCompareByHostAndNumber) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {":0", ":0", true},
+             {":0", ":0.1", true},    // another screen of the same server
+             {":0", "unix:0", true},  // the local socket either way
+             {":12", ":1", false},
+             {":0", "remote:0", false},  // another machine's server
+             {":0", "", false},          // no display at all
+             {":0", "unix", false},
+             {":x", ":x", false},  // unreadable on both sides is no match
+         }) {
+        SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
+        EXPECT_EQ(X11Workspace::sameDisplay(c.a, c.b), c.same);
+        EXPECT_EQ(X11Workspace::sameDisplay(c.b, c.a), c.same);
+    }
 }
 
 }  // namespace

@@ -3,20 +3,74 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <string_view>
 
 #include "base/Dispatch.h"
+#include "base/Files.h"
 #include "platform/linux/LinuxAppIdentity.h"
 
 namespace quillon::platform::linux_impl {
 
+namespace {
+
+struct DisplayName {
+    std::string host;
+    long number = 0;
+};
+
+std::optional<DisplayName> parseDisplay(const std::string& name) {
+    const auto colon = name.rfind(':');
+    if (colon == std::string::npos || colon + 1 >= name.size()) return std::nullopt;
+    const char* digits = name.c_str() + colon + 1;
+    char* end = nullptr;
+    const long number = std::strtol(digits, &end, 10);
+    if (end == digits || (*end != '\0' && *end != '.') || number < 0) return std::nullopt;
+    std::string host = name.substr(0, colon);
+    if (host == "unix") host.clear();
+    return DisplayName{std::move(host), number};
+}
+
+// The DISPLAY entry of a process's environment; empty when it has none or it cannot be read.
+std::string displayOfProcess(std::int32_t pid) {
+    const auto environ = files::readFile("/proc/" + std::to_string(pid) + "/environ");
+    if (!environ.ok()) return {};
+    constexpr std::string_view key = "DISPLAY=";
+    for (std::size_t at = 0; at < environ.bytes.size();) {
+        const auto end = std::min(environ.bytes.find('\0', at), environ.bytes.size());
+        const std::string_view entry(environ.bytes.data() + at, end - at);
+        if (entry.substr(0, key.size()) == key) return std::string(entry.substr(key.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
 std::shared_ptr<X11Workspace> X11Workspace::open() {
     auto windows = X11Windows::open();
     if (!windows) return nullptr;
-    return std::shared_ptr<X11Workspace>(new X11Workspace(std::move(windows)));
+    const char* display = std::getenv("DISPLAY");
+    return std::shared_ptr<X11Workspace>(new X11Workspace(std::move(windows), display ? display : ""));
 }
 
-X11Workspace::X11Workspace(std::unique_ptr<X11Windows> windows) : windows_(std::move(windows)) {}
+X11Workspace::X11Workspace(std::unique_ptr<X11Windows> windows, std::string display)
+    : display_(std::move(display)), windows_(std::move(windows)) {}
+
+bool X11Workspace::sameDisplay(const std::string& a, const std::string& b) {
+    const auto first = parseDisplay(a);
+    const auto second = parseDisplay(b);
+    return first && second && first->host == second->host && first->number == second->number;
+}
+
+std::vector<RunningApplication> X11Workspace::onThisDisplay(std::vector<RunningApplication> apps) const {
+    // A copy of this program in another session (another display) listens to other keys and
+    // types into other windows: it must not count as a second instance here.
+    std::erase_if(apps,
+                  [&](const RunningApplication& app) { return !sameDisplay(displayOfProcess(app.pid), display_); });
+    return apps;
+}
 
 X11Workspace::~X11Workspace() {
     stopWatching();
@@ -31,7 +85,12 @@ void X11Workspace::stopWatching() {
 }
 
 std::vector<RunningApplication> X11Workspace::runningApplications() const {
-    return processes_.runningApplications();
+    return onThisDisplay(processes_.runningApplications());
+}
+
+std::vector<RunningApplication> X11Workspace::runningApplications(
+    const std::set<std::string>& bundleIdentifiers) const {
+    return onThisDisplay(processes_.runningApplications(bundleIdentifiers));
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const {

@@ -1,5 +1,6 @@
 #pragma once
-// The X11 desktop's applications: the running ones from /proc, the front one from the
+// The X11 desktop's applications: the running ones from /proc (those of this user on this
+// display: another session's programs are no part of this desktop), the front one from the
 // window manager's _NET_ACTIVE_WINDOW (or the input focus without one), its process from
 // _NET_WM_PID and its identity from WM_CLASS. Changes of the front window are watched on a
 // thread of their own (PropertyNotify on the root window) while anyone observes them, and
@@ -23,11 +24,18 @@ public:
     ~X11Workspace() override;
 
     std::vector<RunningApplication> runningApplications() const override;
+    std::vector<RunningApplication> runningApplications(const std::set<std::string>& bundleIdentifiers) const override;
     std::optional<RunningApplication> frontmostApplication() const override;
     Subscription observeActivations(ActivationHandler handler) override;
 
+    // True when two DISPLAY values name the same display: "[host]:number[.screen]", with no
+    // host and "unix" both the local one. False when either does not parse.
+    static bool sameDisplay(const std::string& a, const std::string& b);
+
 private:
-    explicit X11Workspace(std::unique_ptr<X11Windows> windows);
+    explicit X11Workspace(std::unique_ptr<X11Windows> windows, std::string display);
+    // Those of `apps` whose environment names this workspace's display.
+    std::vector<RunningApplication> onThisDisplay(std::vector<RunningApplication> apps) const;
     void startWatching();
     void stopWatching();
     void watch(std::unique_ptr<X11Windows> watcher);
@@ -35,6 +43,7 @@ private:
     void frontWindowChanged();
 
     ProcWorkspace processes_;
+    std::string display_;  // the DISPLAY this workspace was opened on
     mutable std::mutex windowsMutex_;
     std::unique_ptr<X11Windows> windows_;
 

@@ -4,7 +4,9 @@
 // so every key still reaches the focused window. A connection of its own is read on a thread
 // of its own; key codes are translated to macOS codes (XKeycodeTable), lock keys dropped.
 // Keys the XTEST device produces while this program injects keys itself are ignored.
-// Key events are never logged.
+// X11 hides no key from other clients, a focused password field included, so no event is
+// marked secure: a shortcut pressed there reaches the session start, which refuses it and
+// says why. Key events are never logged.
 #include <memory>
 #include <mutex>
 #include <string>

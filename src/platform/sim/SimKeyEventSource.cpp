@@ -1,5 +1,7 @@
 #include "platform/sim/SimKeyEventSource.h"
 
+#include "platform/SecureInput.h"
+
 namespace quillon::platform::sim {
 
 bool SimKeyEventSource::preflight() {
@@ -34,7 +36,9 @@ void SimKeyEventSource::setCreationFails(bool fails) {
     creationFails_ = fails;
 }
 
-bool SimKeyEventSource::emit(const Event& event) {
+bool SimKeyEventSource::emit(Event event) {
+    // Like a system whose secure input hides keys: the event says so while it is on.
+    event.secureInput = hasSecureInput() && secureInput().state() == SecureInput::State::on;
     std::lock_guard delivery(deliveryMutex_);
     Sink sink;
     {

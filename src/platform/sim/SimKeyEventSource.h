@@ -16,8 +16,9 @@ public:
     // Control interface (tests only).
     void setAccessAllowed(bool allowed);  // false: "access denied"
     void setCreationFails(bool fails);    // true: start answers unavailable
-    // Delivers `event` to the sink now; false when the source is not running.
-    bool emit(const Event& event);
+    // Delivers `event` to the sink now, marked secure while the installed SecureInput says
+    // on (as a system with secure input does); false when the source is not running.
+    bool emit(Event event);
     bool press(std::uint16_t keyCode, std::chrono::milliseconds at, bool isAutoRepeat = false);
     bool release(std::uint16_t keyCode, std::chrono::milliseconds at);
     bool click(std::chrono::milliseconds at);

@@ -6,6 +6,7 @@
 //
 // Main thread only, except currentMemorySnapshot(), which any thread may call.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "termmemory/PublishedIndustryCatalog.h"
 #include "termmemory/ReplacementDiffAnalyzer.h"
 #include "termmemory/TermMemoryDocument.h"
+#include "termmemory/TermMemoryJsonWriter.h"
 #include "termmemory/TermMemoryMigration.h"
 
 namespace quillon {
@@ -38,7 +40,7 @@ namespace quillon {
 // it reads goes away. The document sits on the heap so that moving this record never moves it.
 struct DictionaryPersistencePrepared {
     std::unique_ptr<TermMemoryDocument> document;
-    std::string data;
+    termjson::EncodedDocument encoded;
     std::future<std::shared_ptr<const MemorySnapshot>> snapshot;
 };
 
@@ -195,11 +197,23 @@ public:
     static TermMemoryDocument rebuildDocument(const TermMemoryDocument& current, const std::vector<Hotword>& words,
                                               Date now);
 
+    // rebuildDocument(), and which terms repeat a current term but for the stamp time.
+    // `currentWords`, when given, is the word list the current document was rebuilt from: a word
+    // equal to its entry there keeps that entry as it is, restamped (the same entry a rebuild
+    // would make, without making it again).
+    struct Rebuilt {
+        TermMemoryDocument document;
+        std::vector<std::size_t> sameAsCurrent;  // per term: the current term's index, or TermReuse::kNew
+    };
+    static Rebuilt rebuildReusing(const TermMemoryDocument& current, const std::vector<Hotword>* currentWords,
+                                  const std::vector<Hotword>& words, Date now);
+
 private:
     void load();
     void compileSnapshotAtLoad();
     void syncHotwordHintsToConfig();
-    void replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot);
+    // Returns the previous snapshot.
+    std::shared_ptr<const MemorySnapshot> replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot);
     std::optional<DictionaryPersistencePrepared> prepare(const std::vector<Hotword>& newWords,
                                                          std::optional<PublishedIndustryCatalog> catalog,
                                                          std::optional<std::vector<std::string>> selection) const;
@@ -211,6 +225,18 @@ private:
     bool keyLocked_ = false;
     bool writesBlockedForSafety_ = false;
     TermMemoryDocument document_;
+    // After a write of this run: document_'s visible terms were rebuilt from words, and
+    // written_ holds its text as written. Both let the next write reuse unchanged terms.
+    bool documentFromWords_ = false;
+    termjson::EncodedDocument written_;
+    std::uint64_t writeCount_ = 0;
+    // What a write replaced, until a worker frees it.
+    struct Replaced {
+        TermMemoryDocument document;
+        termjson::EncodedDocument written;
+        std::shared_ptr<const MemorySnapshot> snapshot;
+        std::vector<Hotword> words;
+    };
     mutable std::mutex memorySnapshotLock;
     std::shared_ptr<const MemorySnapshot> compiledMemorySnapshot;
 

@@ -85,12 +85,12 @@ DictionaryStore::Environment DictionaryStore::Environment::system() {
     env.open = [](std::string_view sealed) { return DataCrypto::decrypt(sealed); };
     env.fileOps = TermMemoryMigration::UpgradeFileOps::system();
     env.keepAside = [](const std::string& path) { return files::keepAside(path, Clock::shared().wallNow()); };
-    env.applyHints = [](std::vector<std::string> lines) {
+    env.applyHints = [](const std::vector<std::string>& lines) {
         auto& config = ConfigStore::shared();
         // Most writes leave the hint lines as they were: no copy, publication or save then.
         if (config.cfg().dictionary == lines) return;
         Config cfg = config.cfg();
-        cfg.dictionary = std::move(lines);
+        cfg.dictionary = lines;
         config.setCfg(std::move(cfg));
     };
     return env;
@@ -189,9 +189,22 @@ void DictionaryStore::compileSnapshotAtLoad() {
                   " terms=" + std::to_string(snapshot->asrBoostSet.size()));
 }
 
-void DictionaryStore::syncHotwordHintsToConfig() {
+namespace {
+
+// The two lists give the same hint lines.
+bool sameHints(const std::vector<Hotword>& a, const std::vector<Hotword>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Hotword& x, const Hotword& y) {
+        return x.isPaused() == y.isPaused() && x.term == y.term && x.wrongForms == y.wrongForms;
+    });
+}
+
+}  // namespace
+
+void DictionaryStore::syncHotwordHintsToConfig(const std::vector<Hotword>* previousWords) {
     if (loadFailed_) return;
-    if (env_.applyHints) env_.applyHints(hintLines(words.get()));
+    // Most writes leave every line as it was; then the lines of the previous words stand.
+    if (!previousWords || !sameHints(*previousWords, words.get())) hintLines_ = hintLines(words.get());
+    if (env_.applyHints) env_.applyHints(hintLines_);
 }
 
 std::vector<std::string> DictionaryStore::hintLines(const std::vector<Hotword>& words) {
@@ -378,8 +391,8 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
     replaced->words = words.exchange(std::move(newWords));
     // Unless a subscriber wrote again meanwhile, the document is now the one of the words.
     documentFromWords_ = write == writeCount_;
+    syncHotwordHintsToConfig(&replaced->words);
     GlobalQueue::async([replaced = std::move(replaced)]() mutable { replaced.reset(); });
-    syncHotwordHintsToConfig();
 
     const auto tombstones = std::count_if(document_.terms.begin(), document_.terms.end(),
                                           [](const TermMemoryEntry& e) { return e.isTombstone(); });

@@ -74,7 +74,7 @@ public:
         std::function<std::optional<std::string>(const std::string& path)> keepAside;
         // Receives the hint lines for the language-model prompts (the configuration's
         // `dictionary` list).
-        std::function<void(std::vector<std::string> lines)> applyHints;
+        std::function<void(const std::vector<std::string>& lines)> applyHints;
 
         static Environment system();
     };
@@ -211,7 +211,9 @@ public:
 private:
     void load();
     void compileSnapshotAtLoad();
-    void syncHotwordHintsToConfig();
+    // Hands the hint lines of the words to the configuration; `previousWords` are the words
+    // the lines were last made of, when known.
+    void syncHotwordHintsToConfig(const std::vector<Hotword>* previousWords = nullptr);
     // Returns the previous snapshot.
     std::shared_ptr<const MemorySnapshot> replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot);
     std::optional<DictionaryPersistencePrepared> prepare(const std::vector<Hotword>& newWords,
@@ -230,6 +232,7 @@ private:
     bool documentFromWords_ = false;
     termjson::EncodedDocument written_;
     std::uint64_t writeCount_ = 0;
+    std::vector<std::string> hintLines_;  // of the words at the last hint sync
     // What a write replaced, until a worker frees it.
     struct Replaced {
         TermMemoryDocument document;

@@ -430,7 +430,8 @@ TEST_F(DictionaryStoreTest, EntryFieldsTheWordsDoNotCarrySurviveAWrite) {
 }
 
 // Writes reuse what they can of the previous write for words that did not change. Whatever
-// changed, the file and the document must be exactly what a rebuild from scratch gives.
+// changed, the file, the document and the hint lines must be exactly what a rebuild from
+// scratch gives.
 TEST_F(DictionaryStoreTest, EveryWriteEqualsARebuildFromScratch) {
     // An entry with fields the words do not carry, read from the file as a user has it.
     writeText(
@@ -499,6 +500,7 @@ TEST_F(DictionaryStoreTest, EveryWriteEqualsARebuildFromScratch) {
         expected.selectedIndustryPackIDs = before.selectedIndustryPackIDs;
         EXPECT_EQ(after, expected);
         EXPECT_EQ(DataCrypto::decrypt(fileBytes()), termjson::encode(expected));
+        EXPECT_EQ(hints(), DictionaryStore::hintLines(store->words.get()));
     }
 }
 

@@ -262,9 +262,26 @@ DictionaryStore::Rebuilt DictionaryStore::rebuildReusing(const TermMemoryDocumen
                                                          const std::vector<Hotword>* currentWords,
                                                          const std::vector<Hotword>& newWords, Date now) {
     constexpr std::size_t kNew = termjson::TermReuse::kNew;
+    // The index of the current entry of an id. Words mostly keep their order between writes,
+    // so the entry after the previous word's is tried first; the map is made only when that
+    // misses.
     std::unordered_map<Uuid, std::size_t, UuidHash> previous;
-    previous.reserve(current.terms.size());
-    for (std::size_t i = 0; i < current.terms.size(); ++i) previous.emplace(current.terms[i].id, i);
+    std::size_t guess = 0;
+    const auto currentIndex = [&](const Uuid& id) {
+        std::size_t index = kNew;
+        if (guess < current.terms.size() && current.terms[guess].id == id) {
+            index = guess;
+        } else {
+            if (previous.empty()) {
+                previous.reserve(current.terms.size());
+                for (std::size_t i = 0; i < current.terms.size(); ++i) previous.emplace(current.terms[i].id, i);
+            }
+            const auto it = previous.find(id);
+            if (it != previous.end()) index = it->second;
+        }
+        if (index != kNew) guess = index + 1;
+        return index;
+    };
 
     Rebuilt out;
     TermMemoryDocument& doc = out.document;
@@ -279,8 +296,7 @@ DictionaryStore::Rebuilt DictionaryStore::rebuildReusing(const TermMemoryDocumen
     // it back with a new stamp time.
     std::vector<char> kept(current.terms.size(), 0);
     for (const auto& w : newWords) {
-        const auto it = previous.find(w.id);
-        const std::size_t index = it == previous.end() ? kNew : it->second;
+        const std::size_t index = currentIndex(w.id);
         const TermMemoryEntry* prev = index == kNew ? nullptr : &current.terms[index];
         if (prev) kept[index] = 1;
         const bool unchanged =

@@ -91,7 +91,7 @@ BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Us
 
 // The steps of one persist, to show what bounds the figure. `encode` and `compile` are the
 // public calls, each validating first; persist validates once and then runs `write JSON` and
-// `compile validated`. `rebuild` and `write JSON` are as persist runs them when the words are
+// `compile validated`. `rebuild`, `validate` and `write JSON` are as persist runs them when the words are
 // those of the previous write: unchanged entries and their text are reused; the last two
 // steps show them done from scratch, as the first write after loading does.
 // Four happen around those steps: the caller's copy of the word list, the hint lines of
@@ -128,6 +128,8 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
     termjson::TermReuse reuse;
     reuse.previous = &previous;
     reuse.from = reusing.sameAsCurrent;
+    std::vector<bool> kept(rebuilt.terms.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = reusing.sameAsCurrent[i] != termjson::TermReuse::kNew;
     const std::string bytes = current.encodedForStorage().value();
     const std::string sealed = DataCrypto::encrypt(bytes).value();
     const std::string path = dataFilePath("bench-write.json");
@@ -143,7 +145,7 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
             case Step::write:
                 if (!files::writeFileAtomic(path, sealed)) state.SkipWithError("write failed");
                 break;
-            case Step::validate: benchmark::DoNotOptimize(rebuilt.validate()); break;
+            case Step::validate: benchmark::DoNotOptimize(rebuilt.validate(&kept)); break;
             case Step::writeJson: benchmark::DoNotOptimize(termjson::encodeWithSpans(rebuilt, reuse)); break;
             case Step::compileValidated:
                 benchmark::DoNotOptimize(MemorySnapshotCompiler::compileValidatedShared(rebuilt));

@@ -331,7 +331,11 @@ std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
 
     // encodedForStorage() and compileShared() in one: validated once, as both would. Both only
     // read the finished document, so the compile runs beside the encoding and the write.
-    if (document.validate()) return std::nullopt;
+    // Entries kept from the current document, which was valid, need only their ids checked.
+    std::vector<bool> kept(document.terms.size());
+    for (std::size_t i = 0; i < kept.size() && i < rebuilt.sameAsCurrent.size(); ++i)
+        kept[i] = rebuilt.sameAsCurrent[i] != termjson::TermReuse::kNew;
+    if (document.validate(&kept)) return std::nullopt;
     prepared.snapshot = std::async(std::launch::async,
                                    [&document] { return MemorySnapshotCompiler::compileValidatedShared(document); });
     termjson::TermReuse reuse;

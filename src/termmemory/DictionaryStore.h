@@ -197,10 +197,10 @@ public:
     static TermMemoryDocument rebuildDocument(const TermMemoryDocument& current, const std::vector<Hotword>& words,
                                               Date now);
 
-    // rebuildDocument(), and which terms repeat a current term but for the stamp time.
-    // `currentWords`, when given, is the word list the current document was rebuilt from: a word
-    // equal to its entry there keeps that entry as it is, restamped (the same entry a rebuild
-    // would make, without making it again).
+    // rebuildDocument(), and which terms repeat a current term but for the stamp time
+    // (`current` is valid: no id twice). `currentWords`, when given, is the word list the
+    // current document was rebuilt from: a word equal to its entry there keeps that entry as
+    // it is, restamped (the same entry a rebuild would make, without making it again).
     struct Rebuilt {
         TermMemoryDocument document;
         std::vector<std::size_t> sameAsCurrent;  // per term: the current term's index, or TermReuse::kNew
@@ -231,7 +231,7 @@ private:
     // written_ holds its text as written. Both let the next write reuse unchanged terms.
     bool documentFromWords_ = false;
     termjson::EncodedDocument written_;
-    std::uint64_t writeCount_ = 0;
+    std::uint64_t writeCount_ = 0;        // successful writes, to notice one made by a subscriber
     std::vector<std::string> hintLines_;  // of the words at the last hint sync
     // What a write replaced, until a worker frees it.
     struct Replaced {

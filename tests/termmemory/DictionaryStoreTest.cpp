@@ -504,6 +504,28 @@ TEST_F(DictionaryStoreTest, EveryWriteEqualsARebuildFromScratch) {
     }
 }
 
+// Entries kept from the previous write are not checked again, the others are: an invalid word
+// beside unchanged ones is refused and nothing is written.
+TEST_F(DictionaryStoreTest, InvalidWordBesideUnchangedOnesIsRefused) {
+    const std::pair<const char*, std::function<void(std::vector<Hotword>&)>> cases[] = {
+        {"blank term", [](std::vector<Hotword>& words) { words[1].term = "  "; }},
+        {"id twice", [](std::vector<Hotword>& words) { words.push_back(words[0]); }},
+    };
+    for (const auto& [what, spoil] : cases) {
+        SCOPED_TRACE(what);
+        auto store = makeStore();
+        for (const char* term : {"甲乙", "丙丁", "戊己"}) ASSERT_TRUE(store->addHotword(term));
+        ASSERT_TRUE(store->persist(store->words.get()));
+        const std::string bytes = fileBytes();
+        auto next = store->words.get();
+        spoil(next);
+        EXPECT_FALSE(store->persist(next));
+        EXPECT_EQ(store->mutationErrorMessage.get(), std::string(DictionaryStore::kPrepareFailedMessage));
+        EXPECT_EQ(fileBytes(), bytes);
+        std::filesystem::remove(dictionaryPath());
+    }
+}
+
 TEST_F(DictionaryStoreTest, ReaderThreadCopiesSnapshotWhileMainThreadPersists) {
     auto store = makeStore();
     std::atomic<bool> done{false};

@@ -91,10 +91,12 @@ BENCHMARK(BM_DictionaryPersist)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Us
 
 // The steps of one persist, to show what bounds the figure. `encode` and `compile` are the
 // public calls, each validating first; persist validates once and then runs `write JSON` and
-// `compile validated`.
-// The last four happen around those steps: the caller's copy of the word list, the hint
-// lines of every word, handing changed lines to the configuration, freeing the previous
-// document (now done by a worker).
+// `compile validated`. `rebuild`, `validate` and `write JSON` are as persist runs them when the words are
+// those of the previous write: unchanged entries and their text are reused; the last two
+// steps show them done from scratch, as the first write after loading does.
+// Four happen around those steps: the caller's copy of the word list, the hint lines of
+// every word, handing changed lines to the configuration, freeing the previous document
+// (done by a worker).
 enum class Step {
     rebuild,
     encode,
@@ -107,7 +109,9 @@ enum class Step {
     copyWords,
     hintLines,
     applyChangedHints,
-    freeDocument
+    freeDocument,
+    rebuildFromScratch,
+    writeJsonFromScratch
 };
 
 void BM_DictionaryPersistStep(benchmark::State& state) {
@@ -118,22 +122,31 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
     const auto& current = store.document();
     const auto words = store.words.get();
     const Date now = Date::now();
-    const TermMemoryDocument rebuilt = DictionaryStore::rebuildDocument(current, words, now);
+    const auto reusing = DictionaryStore::rebuildReusing(current, &words, words, now);
+    const TermMemoryDocument& rebuilt = reusing.document;
+    const termjson::EncodedDocument previous = termjson::encodeWithSpans(current);
+    termjson::TermReuse reuse;
+    reuse.previous = &previous;
+    reuse.from = reusing.sameAsCurrent;
+    std::vector<bool> kept(rebuilt.terms.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) kept[i] = reusing.sameAsCurrent[i] != termjson::TermReuse::kNew;
     const std::string bytes = current.encodedForStorage().value();
     const std::string sealed = DataCrypto::encrypt(bytes).value();
     const std::string path = dataFilePath("bench-write.json");
 
     for (auto _ : state) {
         switch (static_cast<Step>(state.range(0))) {
-            case Step::rebuild: benchmark::DoNotOptimize(DictionaryStore::rebuildDocument(current, words, now)); break;
+            case Step::rebuild:
+                benchmark::DoNotOptimize(DictionaryStore::rebuildReusing(current, &words, words, now));
+                break;
             case Step::encode: benchmark::DoNotOptimize(rebuilt.encodedForStorage()); break;
             case Step::compile: benchmark::DoNotOptimize(MemorySnapshotCompiler::compileShared(rebuilt)); break;
             case Step::seal: benchmark::DoNotOptimize(DataCrypto::encrypt(bytes)); break;
             case Step::write:
                 if (!files::writeFileAtomic(path, sealed)) state.SkipWithError("write failed");
                 break;
-            case Step::validate: benchmark::DoNotOptimize(rebuilt.validate()); break;
-            case Step::writeJson: benchmark::DoNotOptimize(termjson::encode(rebuilt)); break;
+            case Step::validate: benchmark::DoNotOptimize(rebuilt.validate(&kept)); break;
+            case Step::writeJson: benchmark::DoNotOptimize(termjson::encodeWithSpans(rebuilt, reuse)); break;
             case Step::compileValidated:
                 benchmark::DoNotOptimize(MemorySnapshotCompiler::compileValidatedShared(rebuilt));
                 break;
@@ -154,6 +167,10 @@ void BM_DictionaryPersistStep(benchmark::State& state) {
                 copy.reset();
                 break;
             }
+            case Step::rebuildFromScratch:
+                benchmark::DoNotOptimize(DictionaryStore::rebuildDocument(current, words, now));
+                break;
+            case Step::writeJsonFromScratch: benchmark::DoNotOptimize(termjson::encode(rebuilt)); break;
         }
     }
 }
@@ -171,6 +188,8 @@ BENCHMARK(BM_DictionaryPersistStep)
     ->Arg(static_cast<int>(Step::hintLines))
     ->Arg(static_cast<int>(Step::applyChangedHints))
     ->Arg(static_cast<int>(Step::freeDocument))
+    ->Arg(static_cast<int>(Step::rebuildFromScratch))
+    ->Arg(static_cast<int>(Step::writeJsonFromScratch))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

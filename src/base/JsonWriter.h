@@ -45,6 +45,21 @@ public:
     void stringArray(const std::vector<std::string>& values);
     void uuid(const Uuid& id);  // upper-case text
 
+    // Bytes written before, copied as they stand: `opening` leads up to a value (it ends after
+    // a key's colon), `closing` follows one. Together they re-emit a stretch of earlier output
+    // around a value written anew.
+    void rawOpening(std::string_view opening) {
+        separate();
+        put(opening);
+        needComma_ = false;
+    }
+    void rawClosing(std::string_view closing) {
+        put(closing);
+        needComma_ = true;
+    }
+    // The number of bytes written so far.
+    std::size_t position() const { return pos_; }
+
     // Room for n more bytes at once, when their number can be estimated.
     void makeRoom(std::size_t n) { room(n); }
     void finish() { out_.resize(pos_); }

@@ -70,6 +70,12 @@ private:
         value_ = std::move(value);
         for (const auto& h : hub_->snapshot()) (*h)(value_);
     }
+    // set() that hands back the replaced value, for an owner that disposes of it elsewhere.
+    T exchange(T value) {
+        T old = std::move(value_);
+        set(std::move(value));
+        return old;
+    }
 
     struct Hub {
         std::mutex mutex;

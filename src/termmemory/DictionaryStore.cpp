@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
@@ -84,12 +85,12 @@ DictionaryStore::Environment DictionaryStore::Environment::system() {
     env.open = [](std::string_view sealed) { return DataCrypto::decrypt(sealed); };
     env.fileOps = TermMemoryMigration::UpgradeFileOps::system();
     env.keepAside = [](const std::string& path) { return files::keepAside(path, Clock::shared().wallNow()); };
-    env.applyHints = [](std::vector<std::string> lines) {
+    env.applyHints = [](const std::vector<std::string>& lines) {
         auto& config = ConfigStore::shared();
         // Most writes leave the hint lines as they were: no copy, publication or save then.
         if (config.cfg().dictionary == lines) return;
         Config cfg = config.cfg();
-        cfg.dictionary = std::move(lines);
+        cfg.dictionary = lines;
         config.setCfg(std::move(cfg));
     };
     return env;
@@ -109,13 +110,14 @@ std::shared_ptr<const MemorySnapshot> DictionaryStore::currentMemorySnapshot() c
     return compiledMemorySnapshot;
 }
 
-void DictionaryStore::replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot) {
+std::shared_ptr<const MemorySnapshot> DictionaryStore::replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot) {
     {
         std::lock_guard lock(memorySnapshotLock);
         compiledMemorySnapshot.swap(snapshot);
     }
     // `snapshot` holds the previous one now: a large one takes milliseconds to free, which
     // must not happen while readers wait for the lock.
+    return snapshot;
 }
 
 void DictionaryStore::setMutationError(std::string_view message) {
@@ -187,9 +189,22 @@ void DictionaryStore::compileSnapshotAtLoad() {
                   " terms=" + std::to_string(snapshot->asrBoostSet.size()));
 }
 
-void DictionaryStore::syncHotwordHintsToConfig() {
+namespace {
+
+// The two lists give the same hint lines.
+bool sameHints(const std::vector<Hotword>& a, const std::vector<Hotword>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Hotword& x, const Hotword& y) {
+        return x.isPaused() == y.isPaused() && x.term == y.term && x.wrongForms == y.wrongForms;
+    });
+}
+
+}  // namespace
+
+void DictionaryStore::syncHotwordHintsToConfig(const std::vector<Hotword>* previousWords) {
     if (loadFailed_) return;
-    if (env_.applyHints) env_.applyHints(hintLines(words.get()));
+    // Most writes leave every line as it was; then the lines of the previous words stand.
+    if (!previousWords || !sameHints(*previousWords, words.get())) hintLines_ = hintLines(words.get());
+    if (env_.applyHints) env_.applyHints(hintLines_);
 }
 
 std::vector<std::string> DictionaryStore::hintLines(const std::vector<Hotword>& words) {
@@ -216,57 +231,119 @@ std::vector<std::string> DictionaryStore::hintLines(const std::vector<Hotword>& 
 
 TermMemoryDocument DictionaryStore::rebuildDocument(const TermMemoryDocument& current,
                                                     const std::vector<Hotword>& newWords, Date now) {
-    std::unordered_map<Uuid, const TermMemoryEntry*, UuidHash> previous;
-    previous.reserve(current.terms.size());
-    for (const auto& e : current.terms) previous.emplace(e.id, &e);
+    return rebuildReusing(current, nullptr, newWords, now).document;
+}
 
-    TermMemoryDocument doc;
+namespace {
+
+// A current tombstone that the rebuild would stamp again unchanged.
+bool isRestampedTombstone(const TermMemoryEntry& e) {
+    return e.status == TermMemoryStatus::revoked && e.userOverride == TermMemoryUserOverride::disabled && e.sync &&
+           e.sync->deleted;
+}
+
+TermMemoryEntry tombstone(const TermMemoryEntry& e, Date now) {
+    TermMemoryEntry t = e;
+    t.status = TermMemoryStatus::revoked;
+    t.userOverride = TermMemoryUserOverride::disabled;
+    TermMemorySyncMetadata stamp;
+    stamp.platform = e.sync ? e.sync->platform : termMemoryStampPlatform();
+    stamp.schemaVersion = e.sync ? e.sync->schemaVersion : TermMemoryDocument::kSchemaVersion;
+    stamp.deviceID = e.sync ? e.sync->deviceID : deviceIdentifier();
+    stamp.updatedAt = now;
+    stamp.deleted = true;
+    t.sync = stamp;
+    return t;
+}
+
+}  // namespace
+
+DictionaryStore::Rebuilt DictionaryStore::rebuildReusing(const TermMemoryDocument& current,
+                                                         const std::vector<Hotword>* currentWords,
+                                                         const std::vector<Hotword>& newWords, Date now) {
+    constexpr std::size_t kNew = termjson::TermReuse::kNew;
+    // The index of the current entry of an id. Words mostly keep their order between writes,
+    // so the entry after the previous word's is tried first; the map is made only when that
+    // misses.
+    std::unordered_map<Uuid, std::size_t, UuidHash> previous;
+    std::size_t guess = 0;
+    const auto currentIndex = [&](const Uuid& id) {
+        std::size_t index = kNew;
+        if (guess < current.terms.size() && current.terms[guess].id == id) {
+            index = guess;
+        } else {
+            if (previous.empty()) {
+                previous.reserve(current.terms.size());
+                for (std::size_t i = 0; i < current.terms.size(); ++i) previous.emplace(current.terms[i].id, i);
+            }
+            const auto it = previous.find(id);
+            if (it != previous.end()) index = it->second;
+        }
+        if (index != kNew) guess = index + 1;
+        return index;
+    };
+
+    Rebuilt out;
+    TermMemoryDocument& doc = out.document;
     doc.schemaVersion = TermMemoryDocument::kSchemaVersion;
     doc.revision = saturatingAdd(std::max<std::int64_t>(current.revision, 0), 1);
     doc.updatedAt = now;
     doc.terms.reserve(current.terms.size() + newWords.size());
+    out.sameAsCurrent.reserve(current.terms.size() + newWords.size());
 
-    std::unordered_set<Uuid, UuidHash> wordIDs;
-    wordIDs.reserve(newWords.size());
+    // The words' entries first, in word order. A rebuilt entry depends only on its word, the
+    // entry it replaces and the time; rebuilding an entry from the word it was made of gives
+    // it back with a new stamp time.
+    std::vector<char> kept(current.terms.size(), 0);
     for (const auto& w : newWords) {
-        wordIDs.insert(w.id);
-        auto it = previous.find(w.id);
-        doc.terms.push_back(w.toEntry(it == previous.end() ? nullptr : it->second, now));
+        const std::size_t index = currentIndex(w.id);
+        const TermMemoryEntry* prev = index == kNew ? nullptr : &current.terms[index];
+        if (prev) kept[index] = 1;
+        const bool unchanged =
+            prev && prev->sync && currentWords && index < currentWords->size() && (*currentWords)[index] == w;
+        if (unchanged) {
+            doc.terms.push_back(*prev);
+            doc.terms.back().sync->updatedAt = now;
+        } else {
+            doc.terms.push_back(w.toEntry(prev, now));
+        }
+        out.sameAsCurrent.push_back(unchanged ? index : kNew);
     }
     // Deleted terms stay as tombstones so that a synchronising peer learns of the deletion;
     // old tombstones are stamped again with this write.
-    for (const auto& e : current.terms) {
-        if (wordIDs.count(e.id)) continue;
-        TermMemoryEntry t = e;
-        t.status = TermMemoryStatus::revoked;
-        t.userOverride = TermMemoryUserOverride::disabled;
-        TermMemorySyncMetadata stamp;
-        stamp.platform = e.sync ? e.sync->platform : termMemoryStampPlatform();
-        stamp.schemaVersion = e.sync ? e.sync->schemaVersion : TermMemoryDocument::kSchemaVersion;
-        stamp.deviceID = e.sync ? e.sync->deviceID : deviceIdentifier();
-        stamp.updatedAt = now;
-        stamp.deleted = true;
-        t.sync = stamp;
-        doc.terms.push_back(std::move(t));
+    for (std::size_t i = 0; i < current.terms.size(); ++i) {
+        if (kept[i]) continue;
+        doc.terms.push_back(tombstone(current.terms[i], now));
+        out.sameAsCurrent.push_back(isRestampedTombstone(current.terms[i]) ? i : kNew);
     }
-    return doc;
+    return out;
 }
 
 std::optional<DictionaryPersistencePrepared> DictionaryStore::prepare(
     const std::vector<Hotword>& newWords, std::optional<PublishedIndustryCatalog> catalog,
     std::optional<std::vector<std::string>> selection) const {
     DictionaryPersistencePrepared prepared;
-    prepared.document = std::make_unique<TermMemoryDocument>(rebuildDocument(document_, newWords, Date::now()));
+    auto rebuilt = rebuildReusing(document_, documentFromWords_ ? &words.get() : nullptr, newWords, Date::now());
+    prepared.document = std::make_unique<TermMemoryDocument>(std::move(rebuilt.document));
     TermMemoryDocument& document = *prepared.document;
     document.industryCatalog = catalog ? std::move(catalog) : document_.industryCatalog;
     document.selectedIndustryPackIDs = selection ? std::move(selection) : document_.selectedIndustryPackIDs;
 
     // encodedForStorage() and compileShared() in one: validated once, as both would. Both only
     // read the finished document, so the compile runs beside the encoding and the write.
-    if (document.validate()) return std::nullopt;
+    // Entries kept from the current document, which was valid, need only their ids checked.
+    std::vector<bool> kept(document.terms.size());
+    for (std::size_t i = 0; i < kept.size() && i < rebuilt.sameAsCurrent.size(); ++i)
+        kept[i] = rebuilt.sameAsCurrent[i] != termjson::TermReuse::kNew;
+    if (document.validate(&kept)) return std::nullopt;
     prepared.snapshot = std::async(std::launch::async,
                                    [&document] { return MemorySnapshotCompiler::compileValidatedShared(document); });
-    prepared.data = termjson::encode(document);
+    termjson::TermReuse reuse;
+    if (written_.terms.size() == document_.terms.size()) {
+        reuse.previous = &written_;
+        reuse.from = std::move(rebuilt.sameAsCurrent);
+    }
+    prepared.encoded = termjson::encodeWithSpans(document, reuse);
     return prepared;
 }
 
@@ -309,23 +386,33 @@ bool DictionaryStore::persist(std::vector<Hotword> newWords, std::optional<Publi
     }
 
     env_.fileOps.ensureDirectory(files::parentDirectory(env_.dictionaryPath));
-    const auto sealed = env_.fileOps.seal(prepared->data);
+    const std::string& data = prepared->encoded.text;
+    const auto sealed = env_.fileOps.seal(data);
     std::string error;
-    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : prepared->data, &error)) {
+    if (!env_.fileOps.writeAtomic(env_.dictionaryPath, sealed ? *sealed : data, &error)) {
         setMutationError(kWriteFailedMessage);
         AppLog::write("[hotwords] dictionary_write=FAIL file=" + env_.dictionaryPath + " error=" + error);
         return false;
     }
 
     const auto snapshot = prepared->snapshot.get();
-    document_ = std::move(*prepared->document);
-    replaceSnapshot(snapshot);
+    // What this write replaces is freed by a worker: for a large dictionary that takes
+    // milliseconds, and nothing else refers to it.
+    auto replaced = std::make_shared<Replaced>();
+    const std::uint64_t write = ++writeCount_;
+    documentFromWords_ = false;
+    replaced->document = std::exchange(document_, std::move(*prepared->document));
+    replaced->written = std::exchange(written_, std::move(prepared->encoded));
+    replaced->snapshot = replaceSnapshot(snapshot);
     loadFailed_ = false;
     loadIssueMessage.set(std::nullopt);
     mutationErrorMessage.set(std::nullopt);
     const std::size_t visible = newWords.size();
-    words.set(std::move(newWords));
-    syncHotwordHintsToConfig();
+    replaced->words = words.exchange(std::move(newWords));
+    // Unless a subscriber wrote again meanwhile, the document is now the one of the words.
+    documentFromWords_ = write == writeCount_;
+    syncHotwordHintsToConfig(&replaced->words);
+    GlobalQueue::async([replaced = std::move(replaced)]() mutable { replaced.reset(); });
 
     const auto tombstones = std::count_if(document_.terms.begin(), document_.terms.end(),
                                           [](const TermMemoryEntry& e) { return e.isTombstone(); });

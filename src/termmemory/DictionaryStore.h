@@ -6,6 +6,7 @@
 //
 // Main thread only, except currentMemorySnapshot(), which any thread may call.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "termmemory/PublishedIndustryCatalog.h"
 #include "termmemory/ReplacementDiffAnalyzer.h"
 #include "termmemory/TermMemoryDocument.h"
+#include "termmemory/TermMemoryJsonWriter.h"
 #include "termmemory/TermMemoryMigration.h"
 
 namespace quillon {
@@ -38,7 +40,7 @@ namespace quillon {
 // it reads goes away. The document sits on the heap so that moving this record never moves it.
 struct DictionaryPersistencePrepared {
     std::unique_ptr<TermMemoryDocument> document;
-    std::string data;
+    termjson::EncodedDocument encoded;
     std::future<std::shared_ptr<const MemorySnapshot>> snapshot;
 };
 
@@ -72,7 +74,7 @@ public:
         std::function<std::optional<std::string>(const std::string& path)> keepAside;
         // Receives the hint lines for the language-model prompts (the configuration's
         // `dictionary` list).
-        std::function<void(std::vector<std::string> lines)> applyHints;
+        std::function<void(const std::vector<std::string>& lines)> applyHints;
 
         static Environment system();
     };
@@ -195,11 +197,25 @@ public:
     static TermMemoryDocument rebuildDocument(const TermMemoryDocument& current, const std::vector<Hotword>& words,
                                               Date now);
 
+    // rebuildDocument(), and which terms repeat a current term but for the stamp time
+    // (`current` is valid: no id twice). `currentWords`, when given, is the word list the
+    // current document was rebuilt from: a word equal to its entry there keeps that entry as
+    // it is, restamped (the same entry a rebuild would make, without making it again).
+    struct Rebuilt {
+        TermMemoryDocument document;
+        std::vector<std::size_t> sameAsCurrent;  // per term: the current term's index, or TermReuse::kNew
+    };
+    static Rebuilt rebuildReusing(const TermMemoryDocument& current, const std::vector<Hotword>* currentWords,
+                                  const std::vector<Hotword>& words, Date now);
+
 private:
     void load();
     void compileSnapshotAtLoad();
-    void syncHotwordHintsToConfig();
-    void replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot);
+    // Hands the hint lines of the words to the configuration; `previousWords` are the words
+    // the lines were last made of, when known.
+    void syncHotwordHintsToConfig(const std::vector<Hotword>* previousWords = nullptr);
+    // Returns the previous snapshot.
+    std::shared_ptr<const MemorySnapshot> replaceSnapshot(std::shared_ptr<const MemorySnapshot> snapshot);
     std::optional<DictionaryPersistencePrepared> prepare(const std::vector<Hotword>& newWords,
                                                          std::optional<PublishedIndustryCatalog> catalog,
                                                          std::optional<std::vector<std::string>> selection) const;
@@ -211,6 +227,19 @@ private:
     bool keyLocked_ = false;
     bool writesBlockedForSafety_ = false;
     TermMemoryDocument document_;
+    // After a write of this run: document_'s visible terms were rebuilt from words, and
+    // written_ holds its text as written. Both let the next write reuse unchanged terms.
+    bool documentFromWords_ = false;
+    termjson::EncodedDocument written_;
+    std::uint64_t writeCount_ = 0;        // successful writes, to notice one made by a subscriber
+    std::vector<std::string> hintLines_;  // of the words at the last hint sync
+    // What a write replaced, until a worker frees it.
+    struct Replaced {
+        TermMemoryDocument document;
+        termjson::EncodedDocument written;
+        std::shared_ptr<const MemorySnapshot> snapshot;
+        std::vector<Hotword> words;
+    };
     mutable std::mutex memorySnapshotLock;
     std::shared_ptr<const MemorySnapshot> compiledMemorySnapshot;
 

@@ -21,7 +21,7 @@ std::string TermMemoryMigrationError::logText() const {
     return "invalidPayload";
 }
 
-std::optional<TermMemoryMigrationError> TermMemoryDocument::validate() const {
+std::optional<TermMemoryMigrationError> TermMemoryDocument::validate(const std::vector<bool>* checkedBefore) const {
     if (selectedIndustryPackIDs) {
         const auto& ids = *selectedIndustryPackIDs;
         if (ids.size() > kMaxSelectedPacks) return TermMemoryMigrationError::invalidPayload();
@@ -47,7 +47,13 @@ std::optional<TermMemoryMigrationError> TermMemoryDocument::validate() const {
             if (*ids[i] == id) return false;
         }
     };
-    for (const auto& entry : terms) {
+    if (checkedBefore && checkedBefore->size() != terms.size()) checkedBefore = nullptr;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+        const TermMemoryEntry& entry = terms[i];
+        if (checkedBefore && (*checkedBefore)[i]) {
+            if (!insertID(entry.id)) return TermMemoryMigrationError::duplicateID(entry.id);
+            continue;
+        }
         const std::string canonical = termtext::trimmedKey(entry.canonical);
         if (canonical.empty()) return TermMemoryMigrationError::emptyCanonical(entry.id);
         if (!insertID(entry.id)) return TermMemoryMigrationError::duplicateID(entry.id);

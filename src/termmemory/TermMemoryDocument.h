@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "base/JsonFwd.h"
 #include "base/Date.h"
+#include "base/JsonFwd.h"
 #include "base/Uuid.h"
 #include "termmemory/PublishedIndustryCatalog.h"
 #include "termmemory/TermMemoryEntry.h"
@@ -99,7 +99,9 @@ struct TermMemoryDocument {
     // entry in order: canonical not blank (emptyCanonical), id not seen before (duplicateID),
     // every wrong form not blank and not canonically equal to the trimmed canonical
     // (invalidWrongForm). Returns the first failure, nothing when the document is valid.
-    std::optional<TermMemoryMigrationError> validate() const;
+    // Entries that `checkedBefore` marks were part of a valid document with the same canonical
+    // and wrong forms: only their ids are checked.
+    std::optional<TermMemoryMigrationError> validate(const std::vector<bool>* checkedBefore = nullptr) const;
 
     // Validates, then the compact JSON bytes with keys sorted at every level.
     TermMemoryResult<std::string> encodedForStorage() const;

@@ -1,10 +1,11 @@
-#include "base/Json.h"
 #include "termmemory/TermMemoryJsonWriter.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+
+#include "base/Json.h"
 
 namespace quillon::termjson {
 
@@ -34,7 +35,9 @@ void write(Writer& w, const TermMemoryPolicies& p) {
     w.endObject();
 }
 
-void write(Writer& w, const TermMemorySyncMetadata& s) {
+namespace {
+
+void writeSync(Writer& w, const TermMemorySyncMetadata& s, TermSpan* span) {
     w.beginObject();
     w.key("deleted");
     w.boolean(s.deleted);
@@ -45,11 +48,13 @@ void write(Writer& w, const TermMemorySyncMetadata& s) {
     w.key("schema_version");
     w.integer(s.schemaVersion);
     w.key("updated_at");
+    if (span) span->stampBegin = w.position();
     w.number(s.updatedAt.sinceReference);
+    if (span) span->stampEnd = w.position();
     w.endObject();
 }
 
-void write(Writer& w, const TermMemoryEntry& e) {
+void writeEntry(Writer& w, const TermMemoryEntry& e, TermSpan* span) {
     w.beginObject();
     w.key("aliases");
     w.stringArray(e.aliases);
@@ -99,7 +104,7 @@ void write(Writer& w, const TermMemoryEntry& e) {
     w.string(rawValue(e.status));
     if (e.sync) {
         w.key("sync");
-        write(w, *e.sync);
+        writeSync(w, *e.sync, span);
     }
     w.key("type");
     w.string(rawValue(e.kind));
@@ -116,6 +121,43 @@ void write(Writer& w, const TermMemoryEntry& e) {
     w.key("wrong_forms");
     w.stringArray(e.wrongForms);
     w.endObject();
+}
+
+// The document with its terms written by `writeTerms`.
+template <typename WriteTerms>
+void writeDocument(Writer& w, const TermMemoryDocument& d, WriteTerms&& writeTerms) {
+    w.beginObject();
+    if (d.industryCatalog) {
+        w.key("industry_catalog");
+        write(w, *d.industryCatalog);
+    }
+    w.key("revision");
+    w.integer(d.revision);
+    w.key("schema_version");
+    w.integer(d.schemaVersion);
+    if (d.selectedIndustryPackIDs) {
+        w.key("selected_industry_pack_ids");
+        w.stringArray(*d.selectedIndustryPackIDs);
+    }
+    w.key("terms");
+    w.beginArray();
+    writeTerms();
+    w.endArray();
+    if (d.updatedAt) {
+        w.key("updated_at");
+        w.number(d.updatedAt->sinceReference);
+    }
+    w.endObject();
+}
+
+}  // namespace
+
+void write(Writer& w, const TermMemorySyncMetadata& s) {
+    writeSync(w, s, nullptr);
+}
+
+void write(Writer& w, const TermMemoryEntry& e) {
+    writeEntry(w, e, nullptr);
 }
 
 void write(Writer& w, const PublishedIndustryPack& p) {
@@ -143,28 +185,9 @@ void write(Writer& w, const PublishedIndustryCatalog& c) {
 }
 
 void write(Writer& w, const TermMemoryDocument& d) {
-    w.beginObject();
-    if (d.industryCatalog) {
-        w.key("industry_catalog");
-        write(w, *d.industryCatalog);
-    }
-    w.key("revision");
-    w.integer(d.revision);
-    w.key("schema_version");
-    w.integer(d.schemaVersion);
-    if (d.selectedIndustryPackIDs) {
-        w.key("selected_industry_pack_ids");
-        w.stringArray(*d.selectedIndustryPackIDs);
-    }
-    w.key("terms");
-    w.beginArray();
-    for (const auto& t : d.terms) write(w, t);
-    w.endArray();
-    if (d.updatedAt) {
-        w.key("updated_at");
-        w.number(d.updatedAt->sinceReference);
-    }
-    w.endObject();
+    writeDocument(w, d, [&] {
+        for (const auto& t : d.terms) write(w, t);
+    });
 }
 
 namespace {
@@ -201,6 +224,42 @@ std::string encode(const TermMemoryDocument& document) {
     Writer w(out);
     w.makeRoom(estimatedSize(document));
     write(w, document);
+    w.finish();
+    return out;
+}
+
+EncodedDocument encodeWithSpans(const TermMemoryDocument& document, const TermReuse& reuse) {
+    EncodedDocument out;
+    out.terms.resize(document.terms.size());
+    const EncodedDocument* previous = reuse.from.size() == document.terms.size() ? reuse.previous : nullptr;
+    // The earlier span term i can be copied from, or nothing.
+    const auto reusable = [&](std::size_t i) -> const TermSpan* {
+        if (!previous || !document.terms[i].sync) return nullptr;
+        const std::size_t from = reuse.from[i];
+        if (from >= previous->terms.size() || !previous->terms[from].hasStamp()) return nullptr;
+        return &previous->terms[from];
+    };
+    Writer w(out.text);
+    w.makeRoom(estimatedSize(document));
+    writeDocument(w, document, [&] {
+        for (std::size_t i = 0; i < document.terms.size(); ++i) {
+            TermSpan& span = out.terms[i];
+            // The comma before a term belongs to the array, not to the term's text.
+            w.rawOpening({});
+            span.begin = w.position();
+            if (const TermSpan* earlier = reusable(i)) {
+                const std::string_view text = previous->text;
+                w.rawOpening(text.substr(earlier->begin, earlier->stampBegin - earlier->begin));
+                span.stampBegin = w.position();
+                w.number(document.terms[i].sync->updatedAt.sinceReference);
+                span.stampEnd = w.position();
+                w.rawClosing(text.substr(earlier->stampEnd, earlier->end - earlier->stampEnd));
+            } else {
+                writeEntry(w, document.terms[i], &span);
+            }
+            span.end = w.position();
+        }
+    });
     w.finish();
     return out;
 }

@@ -2,13 +2,16 @@
 // editing, hints and the snapshot shared with other threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "base/Json.h"
 #include "base/Text.h"
 #include "termmemory/DictionaryStoreFixture.h"
+#include "termmemory/TermMemoryJsonWriter.h"
 
 namespace quillon {
 namespace {
@@ -424,6 +427,103 @@ TEST_F(DictionaryStoreTest, EntryFieldsTheWordsDoNotCarrySurviveAWrite) {
     EXPECT_EQ(e.userOverride, TermMemoryUserOverride::inherit);
     EXPECT_EQ(fileJson()["terms"][1]["aliases"], Json::array({"DeepSeek"}));
     EXPECT_EQ(store->document().revision, 5);
+}
+
+// Writes reuse what they can of the previous write for words that did not change. Whatever
+// changed, the file, the document and the hint lines must be exactly what a rebuild from
+// scratch gives.
+TEST_F(DictionaryStoreTest, EveryWriteEqualsARebuildFromScratch) {
+    // An entry with fields the words do not carry, read from the file as a user has it.
+    writeText(
+        dictionaryPath(),
+        R"({"revision":4,"schema_version":2,"terms":[{"aliases":["DeepSeek"],"canonical":"深度求索",)"
+        R"("confidence":0.5,"evidence_count":3,"id":"0F8E2C1A-3B4D-4E5F-8A9B-0C1D2E3F4A5B",)"
+        R"("negative_count":2,"policies":{"asr_boost":true,"normalize":false,"protect":true,"t3_shadow_check":true},)"
+        R"("scope":{"kind":"global"},"source":"imported","status":"active","type":"person",)"
+        R"("user_override":"inherit","wrong_form_evidence":{},"wrong_forms":[]}]})");
+    auto store = makeStore();
+    ASSERT_FALSE(store->loadFailed());
+    auto initial = store->words.get();
+    Hotword personal = DictionaryStore::manualHotword("客户名称");
+    personal.wrongForms = std::vector<std::string>{"客服名称", "课户名称"};
+    initial.push_back(personal);
+    for (const char* term : {"应收账款", "净利润", "资产负债表"}) initial.push_back(presetWord(term, "finance"));
+    ASSERT_TRUE(store->persist(initial));
+
+    const auto idOf = [&](std::string_view term) {
+        const Hotword* w = find(*store, term);
+        return w ? w->id : Uuid::random();
+    };
+    const auto edited = [&](std::string_view term, const std::function<void(Hotword&)>& edit) {
+        auto next = store->words.get();
+        for (auto& w : next)
+            if (w.term == term) edit(w);
+        return store->persist(std::move(next));
+    };
+    std::optional<Hotword> deleted;
+    const std::pair<const char*, std::function<bool()>> changes[] = {
+        {"nothing changed", [&] { return store->persist(store->words.get()); }},
+        {"term edited", [&] { return store->updateHotword(idOf("客户名称"), "客户名字"); }},
+        {"wrong forms edited", [&] { return store->updateHotword(idOf("客户名字"), "客户名字", {{"客服名字"}}); }},
+        {"word paused", [&] { return store->setHotwordPaused(idOf("净利润"), true); }},
+        {"pack changed", [&] { return edited("应收账款", [](Hotword& w) { w.pack = "legal"; }); }},
+        {"evidence counted", [&] { return edited("深度求索", [](Hotword& w) { w.evidenceCount = 9; }); }},
+        {"word added in front", [&] { return store->addHotword("新词"); }},
+        {"word deleted",
+         [&] {
+             deleted = *find(*store, "资产负债表");
+             return store->deleteHotword(deleted->id);
+         }},
+        {"nothing changed after a deletion", [&] { return store->persist(store->words.get()); }},
+        {"deleted word back",
+         [&] {
+             auto next = store->words.get();
+             next.push_back(*deleted);
+             return store->persist(std::move(next));
+         }},
+        {"order reversed",
+         [&] {
+             auto next = store->words.get();
+             std::reverse(next.begin(), next.end());
+             return store->persist(std::move(next));
+         }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        const TermMemoryDocument before = store->document();
+        home.loop().advance(Millis{1'500});
+        ASSERT_TRUE(change());
+        const TermMemoryDocument& after = store->document();
+        ASSERT_TRUE(after.updatedAt);
+        TermMemoryDocument expected = DictionaryStore::rebuildDocument(before, store->words.get(), *after.updatedAt);
+        expected.industryCatalog = before.industryCatalog;
+        expected.selectedIndustryPackIDs = before.selectedIndustryPackIDs;
+        EXPECT_EQ(after, expected);
+        EXPECT_EQ(DataCrypto::decrypt(fileBytes()), termjson::encode(expected));
+        EXPECT_EQ(hints(), DictionaryStore::hintLines(store->words.get()));
+    }
+}
+
+// Entries kept from the previous write are not checked again, the others are: an invalid word
+// beside unchanged ones is refused and nothing is written.
+TEST_F(DictionaryStoreTest, InvalidWordBesideUnchangedOnesIsRefused) {
+    const std::pair<const char*, std::function<void(std::vector<Hotword>&)>> cases[] = {
+        {"blank term", [](std::vector<Hotword>& words) { words[1].term = "  "; }},
+        {"id twice", [](std::vector<Hotword>& words) { words.push_back(words[0]); }},
+    };
+    for (const auto& [what, spoil] : cases) {
+        SCOPED_TRACE(what);
+        auto store = makeStore();
+        for (const char* term : {"甲乙", "丙丁", "戊己"}) ASSERT_TRUE(store->addHotword(term));
+        ASSERT_TRUE(store->persist(store->words.get()));
+        const std::string bytes = fileBytes();
+        auto next = store->words.get();
+        spoil(next);
+        EXPECT_FALSE(store->persist(next));
+        EXPECT_EQ(store->mutationErrorMessage.get(), std::string(DictionaryStore::kPrepareFailedMessage));
+        EXPECT_EQ(fileBytes(), bytes);
+        std::filesystem::remove(dictionaryPath());
+    }
 }
 
 TEST_F(DictionaryStoreTest, ReaderThreadCopiesSnapshotWhileMainThreadPersists) {

@@ -159,6 +159,56 @@ TEST(TermMemoryEncodingTest, WriterMatchesTheJsonTreeOnLargeRandomDocuments) {
     }
 }
 
+// A later write copies the text of terms that changed only in their stamp time from the
+// earlier one. The copy must give the same bytes as writing the document anew, however the
+// terms moved, whatever text and numbers they hold, and again when the earlier text was
+// itself partly copied.
+TEST(TermMemoryEncodingTest, ReusedTermTextEqualsWritingAnew) {
+    for (std::uint32_t seed : {4u, 5u, 20261215u}) {
+        SCOPED_TRACE(seed);
+        TermMemoryDocument d = RandomDocument(seed).make(2000);
+        termjson::EncodedDocument previous = termjson::encodeWithSpans(d);
+        ASSERT_EQ(previous.text, termjson::encode(d));
+        std::mt19937 choose(seed);
+        for (int generation = 0; generation < 3; ++generation) {
+            SCOPED_TRACE(generation);
+            // Reverse the order, drop every seventh term, add new ones, restamp the rest and
+            // change a few of them otherwise (those are not marked as reusable).
+            TermMemoryDocument next = d;
+            next.terms.clear();
+            termjson::TermReuse reuse;
+            reuse.previous = &previous;
+            for (std::size_t i = d.terms.size(); i-- > 0;) {
+                if (i % 7 == 3) continue;
+                TermMemoryEntry e = d.terms[i];
+                const bool changed = choose() % 10 == 0;
+                if (changed) e.canonical += "改";
+                if (e.sync) e.sync->updatedAt = Date{e.sync->updatedAt.sinceReference + 0.25 + generation};
+                next.terms.push_back(std::move(e));
+                reuse.from.push_back(changed ? termjson::TermReuse::kNew : i);
+            }
+            for (auto& e : RandomDocument(seed + 100 + generation).make(50).terms) {
+                next.terms.push_back(std::move(e));
+                reuse.from.push_back(termjson::TermReuse::kNew);
+            }
+            termjson::EncodedDocument encoded = termjson::encodeWithSpans(next, reuse);
+            const std::string anew = termjson::encode(next);
+            ASSERT_EQ(encoded.text.size(), anew.size());
+            ASSERT_TRUE(encoded.text == anew)
+                << "first difference at byte "
+                << std::mismatch(anew.begin(), anew.end(), encoded.text.begin()).first - anew.begin();
+            ASSERT_EQ(encoded.terms.size(), next.terms.size());
+            for (std::size_t i = 0; i < next.terms.size(); i += 97) {
+                const auto& span = encoded.terms[i];
+                EXPECT_EQ(encoded.text.substr(span.begin, span.end - span.begin),
+                          json::writeCompact(next.terms[i].toJson()));
+            }
+            d = std::move(next);
+            previous = std::move(encoded);
+        }
+    }
+}
+
 TEST(TermMemoryEncodingTest, WriterMatchesTheJsonTreeForEmptyAndMinimalDocuments) {
     TermMemoryDocument minimal;
     minimal.terms.push_back(TermMemoryEntry{});

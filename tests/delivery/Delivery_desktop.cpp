@@ -225,6 +225,10 @@ TEST_F(DeliveryDesktop, PasswordFieldIsSecureInput) {
     const auto target = focusAndCapture("passwordField", "AXTextField");
     EXPECT_EQ(Injector::stringAttribute("AXSubrole", *target.focusedElement), "AXSecureTextField");
     EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::on);
+    // Delivery there never types: the text only goes to the clipboard.
+    EXPECT_EQ(deliver({"不该出现", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(fields_->value("passwordField"), "");
 }
 
 // A data folder of the test's own for the stores that learning writes to, with a fixed data

@@ -169,14 +169,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // mask belongs to the application's root, which libatspi already knows without asking.
     void uncache(AtspiAccessible* acc) {
         AtspiApplication* known = ATSPI_OBJECT(acc)->app;
-        if (known && known->root) {
+        if (!known) return;  // no application behind it: nothing is kept, nothing can be asked
+        if (known->root) {
             if (known->cache != kCacheMask) atspi_accessible_set_cache_mask(known->root, kCacheMask);
             return;
         }
         GError* raw = nullptr;
         AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
         GErrorPtr error(raw);
-        if (app) atspi_accessible_set_cache_mask(app.get(), kCacheMask);
+        if (app && ATSPI_OBJECT(app.get())->app) atspi_accessible_set_cache_mask(app.get(), kCacheMask);
     }
 
     // Follows the accessibility switch through its owner's change announcements, so that the

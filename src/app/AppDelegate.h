@@ -106,6 +106,16 @@ public:
         std::string textRoute;
         std::string promptRoute;
     };
+    // Where the local time of one dictation went, in microseconds, for the line that follows
+    // the latency line.
+    struct LatencySplit {
+        std::int64_t stopUs = 0;    // the recogniser's stop: its tail, last sends and final answer
+        std::int64_t acceptUs = 0;  // the hop to the main thread that accepts the final result
+        std::int64_t t1Us = 0;      // corrections and the sentence ending
+        DictationPipeline::ModelStepTimes model;
+        std::int64_t shadowUs = 0;
+        MonoTime handedOverAt;  // the worker handed the text to the commit
+    };
     struct DictationCommit {
         std::string text;
         std::string rawText;
@@ -115,6 +125,7 @@ public:
         Uuid attemptID;
         Uuid commitToken;
         std::optional<ForegroundLatencyTrace> trace;
+        std::optional<LatencySplit> split;
     };
     // The single commit of a dictation: a late or repeated commit is dropped with a log line.
     void commitDictation(const DictationCommit& commit);
@@ -182,7 +193,12 @@ private:
     void showQuickAnswerResult(const std::string& question, const std::optional<std::string>& answer,
                                std::optional<Uuid> entryID, std::optional<Uuid> sessionID);
     // Runs the final recogniser stop and asks whether its result still belongs to the session.
-    std::optional<LiveASRResult> stopAndAccept(const RecordingSession& session, const Alive& alive);
+    // `split`, when given, gets the time of each of the two steps.
+    std::optional<LiveASRResult> stopAndAccept(const RecordingSession& session, const Alive& alive,
+                                               LatencySplit* split = nullptr);
+    // The line after the latency line: where the local time of the dictation went.
+    void logLatencySplit(const LatencySplit& split, std::int64_t handoffUs, std::int64_t deliveryUs,
+                         MonoTime processingStartedAt) const;
     void showBusyNotice(const char* message);
     // Runs `task` on the main queue later, unless the delegate is gone by then. Off the main
     // thread pass the token the work captured: the delegate's own may be going away.
@@ -191,6 +207,8 @@ private:
     MonoTime now() const;
     // Whole milliseconds since `from`, never below 0.
     std::int64_t millisSince(MonoTime from) const;
+    // Whole microseconds since `from`, never below 0.
+    std::int64_t microsSince(MonoTime from) const;
 
     ConfigStore& store_;
     CoreServices services_;

@@ -28,6 +28,10 @@ std::int64_t AppDelegate::millisSince(MonoTime from) const {
     return std::max<std::int64_t>(std::chrono::duration_cast<Millis>(now() - from).count(), 0);
 }
 
+std::int64_t AppDelegate::microsSince(MonoTime from) const {
+    return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now() - from).count(), 0);
+}
+
 std::string AppDelegate::applicationName(const RecordingSession& session) const {
     if (session.safeTargetAppName) return *session.safeTargetAppName;
     if (session.target) return session.target->appName;
@@ -37,12 +41,19 @@ std::string AppDelegate::applicationName(const RecordingSession& session) const 
     return {};
 }
 
-std::optional<LiveASRResult> AppDelegate::stopAndAccept(const RecordingSession& session, const Alive& alive) {
+std::optional<LiveASRResult> AppDelegate::stopAndAccept(const RecordingSession& session, const Alive& alive,
+                                                        LatencySplit* split) {
+    const MonoTime stopStart = now();
     const LiveASRResult result = session.engine->stop();
+    const MonoTime acceptStart = now();
     bool accepted = false;
     MainQueue::shared().sync([&] {
         if (alive.lock()) accepted = acceptFinalResult(result, session);
     });
+    if (split) {
+        split->stopUs = std::chrono::duration_cast<std::chrono::microseconds>(acceptStart - stopStart).count();
+        split->acceptUs = microsSince(acceptStart);
+    }
     if (accepted) return result;
     AppLog::write("[asr] 丢弃旧会话终态 session=" + session.sessionID.text() + " attempt=" + result.attemptID().text());
     return std::nullopt;
@@ -64,7 +75,8 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, WorkerIn
     const MonoTime startedAt = now();
     GlobalQueue::async([this, alive = Alive(alive_), session, in = std::move(inputs), startedAt] {
         if (!alive.lock()) return;
-        const std::optional<LiveASRResult> accepted = stopAndAccept(session, alive);
+        LatencySplit split;
+        const std::optional<LiveASRResult> accepted = stopAndAccept(session, alive, &split);
         if (!accepted) return;
         const LiveASRResult& result = *accepted;
         const Uuid attempt = result.attemptID();
@@ -77,7 +89,9 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, WorkerIn
             });
             return;
         }
+        const MonoTime t1Start = in.now();
         const std::string t1 = DictationPipeline::applyT1(session.t1CorrectionProjection, t0).text;
+        split.t1Us = in.microsSince(t1Start);
         const std::int64_t preprocessingMs = std::max<std::int64_t>(in.millisSince(startedAt) - asrFinalMs, 0);
         DictationPipeline::logStage(1, session, attempt, true, t1, preprocessingMs);
         if (t1.empty()) {
@@ -98,12 +112,14 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, WorkerIn
         if (textRoute == "local") {
             postToMain(alive, [this] { services_.recordShortLocal(); });
         } else {
-            output = DictationPipeline::askModel(in, *session.memorySnapshot, foldedT1, promptRoute, llmMs);
+            output =
+                DictationPipeline::askModel(in, *session.memorySnapshot, foldedT1, promptRoute, llmMs, &split.model);
         }
         DictationPipeline::logStage(2, session, attempt, true, output, llmMs);
         const MonoTime shadowStart = in.now();
         const T3ShadowReport report = DictationPipeline::shadowCheck(*session.memorySnapshot, foldedT1, output);
-        logShadowReport(report, in.millisSince(shadowStart));
+        split.shadowUs = in.microsSince(shadowStart);
+        logShadowReport(report, split.shadowUs / 1000);
         const std::string finalText = DictationPipeline::fallbackToT1OnEmptyOutput(output, t1);
         DictationPipeline::logStage(3, session, attempt, true, finalText, in.millisSince(startedAt));
 
@@ -115,7 +131,10 @@ void AppDelegate::runDictationPipeline(const RecordingSession& session, WorkerIn
             session.sessionID,
             attempt,
             session.commitToken,
-            ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute, promptRoute}};
+            ForegroundLatencyTrace{startedAt, asrFinalMs, preprocessingMs, llmMs, textRoute, promptRoute},
+            std::nullopt};
+        split.handedOverAt = in.now();
+        commit.split = split;
         postToMain(alive, [this, commit] { commitDictation(commit); });
     });
 }
@@ -153,8 +172,21 @@ bool AppDelegate::claimSingleCommit(const CommitIdentity& id) {
     return true;
 }
 
+void AppDelegate::logLatencySplit(const LatencySplit& split, std::int64_t handoffUs, std::int64_t deliveryUs,
+                                  MonoTime processingStartedAt) const {
+    const auto field = [](const char* key, std::int64_t us) {
+        return std::string(" ") + key + "=" + std::to_string(us);
+    };
+    AppLog::write("[latency] split=dictation" + field("stop_us", split.stopUs) + field("accept_us", split.acceptUs) +
+                  field("t1_us", split.t1Us) + field("t2_us", split.model.selectionUs) +
+                  field("t3_build_us", split.model.buildUs) + field("t3_call_us", split.model.callUs) +
+                  field("shadow_us", split.shadowUs) + field("handoff_us", handoffUs) +
+                  field("delivery_us", deliveryUs) + field("total_us", microsSince(processingStartedAt)));
+}
+
 void AppDelegate::commitDictation(const DictationCommit& commit) {
     assertMainThread();
+    const std::int64_t handoffUs = commit.split ? microsSince(commit.split->handedOverAt) : 0;
     const EmojiOutcome emoji =
         emojiRule_.apply(text::trim(commit.text), commit.rawText, commit.appName, false, services_.config().polish);
     const std::string& text = emoji.text;
@@ -172,7 +204,8 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
                                        : deliver({text, activeSession_->target,
                                                   activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
                                                  services_.delivery);
-    const std::int64_t deliveryMs = millisSince(deliveryStart);
+    const std::int64_t deliveryUs = microsSince(deliveryStart);
+    const std::int64_t deliveryMs = deliveryUs / 1000;
     if (auto notice = deliveryNotice(mode)) feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
     postToMain(
         [this, commit, text] { services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration); });
@@ -189,6 +222,7 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
                       std::to_string(t.asrFinalMs) + " prep_ms=" + std::to_string(t.preprocessingMs) +
                       " llm_ms=" + std::to_string(t.llmMs) + " delivery_ms=" + std::to_string(deliveryMs) +
                       " total_ms=" + std::to_string(totalMs) + " outcome=" + deliveryModeName(mode));
+        if (commit.split) logLatencySplit(*commit.split, handoffUs, deliveryUs, t.processingStartedAt);
     }
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",

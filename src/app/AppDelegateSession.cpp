@@ -285,7 +285,7 @@ void AppDelegate::processingTimedOut(const RecordingSession& copy) {
         AppLog::write("[session] 总超时，使用合格 T1 降级交付");
         const std::string appName = s.safeTargetAppName ? *s.safeTargetAppName : (s.target ? s.target->appName : "");
         commitDictation({*s.fallbackText, *s.rawText, appName, s.duration, s.sessionID, s.activeAttemptID,
-                         s.commitToken, std::nullopt});
+                         s.commitToken, std::nullopt, std::nullopt});
         return;
     }
     failSession(activeSession_->sessionID, activeSession_->activeAttemptID, UserMessages::kProcessingTimedOut);

@@ -57,10 +57,12 @@ bool isSecureTextField(const platform::AccessibleElement& element) {
     return Injector::stringAttribute("AXSubrole", element) == std::optional<std::string>("AXSecureTextField");
 }
 
-// The desktop has no system-wide secure-input mode: the focused field's role answers. When
-// that cannot be told, a target whose focused field could not be read counts as secure.
 bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target) {
     if (target && target->focusedElement && isSecureTextField(*target->focusedElement)) return true;
+    return secureEventInputActive(target);
+}
+
+bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target) {
     if (!platform::hasSecureInput()) return false;
     switch (platform::secureInput().state()) {
         case platform::SecureInput::State::on: return true;
@@ -133,7 +135,9 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
 DeliveryActions DeliveryActions::live() {
     DeliveryActions a;
     a.accessibilityTrusted = [] { return platform::hasAccessibility() && platform::accessibility().isTrusted(); };
-    a.secureInputActive = quillon::secureInputActive;
+    // The target's own field is asked right after, by the decision itself: asking it here too
+    // would only repeat the same read of the same element.
+    a.secureInputActive = quillon::secureEventInputActive;
     a.ownPID = [] { return static_cast<std::int32_t>(::getpid()); };
     a.isTargetUnchanged = Injector::isTargetUnchanged;
     a.isSecureTextField = quillon::isSecureTextField;

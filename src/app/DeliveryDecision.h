@@ -20,7 +20,8 @@ std::optional<std::pair<std::string, double>> deliveryNotice(DeliveryMode mode);
 // What the decision reads and does; `live()` goes through the injector and the ports.
 struct DeliveryActions {
     std::function<bool()> accessibilityTrusted;
-    // True while secret input is being typed (see CoreServices::secureInputActive).
+    // True while the desktop is in secret input (see secureEventInputActive); the target's own
+    // field is the decision's next question.
     std::function<bool(const std::optional<Injector::TargetSnapshot>& target)> secureInputActive;
     std::function<std::int32_t()> ownPID;
     std::function<bool(const Injector::TargetSnapshot&)> isTargetUnchanged;
@@ -44,10 +45,12 @@ struct DeliveryRequest {
 // True when the element's "AXSubrole" reads "AXSecureTextField" (a password field).
 bool isSecureTextField(const platform::AccessibleElement& element);
 
-// True while secret input is being typed. The desktop has no system-wide secure-input mode:
-// the focused field's role answers; when that cannot be told, a target whose focused field
-// could not be read counts as secure.
+// True while secret input is being typed: the target's focused field is a password field, or
+// the desktop is in secret input (secureEventInputActive).
 bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
+// The desktop has no system-wide secure-input mode: the focused field's role answers; when
+// that cannot be told, a target whose focused field could not be read counts as secure.
+bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
 
 // A terminal emulator: a pasted line feed there would run a command.
 bool isTerminalTarget(const Injector::TargetSnapshot& target);

@@ -15,6 +15,10 @@ std::int64_t WorkerInputs::millisSince(MonoTime from) const {
     return std::max<std::int64_t>(std::chrono::duration_cast<Millis>(now() - from).count(), 0);
 }
 
+std::int64_t WorkerInputs::microsSince(MonoTime from) const {
+    return std::max<std::int64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now() - from).count(), 0);
+}
+
 }  // namespace quillon
 
 namespace quillon::DictationPipeline {
@@ -119,17 +123,20 @@ T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const text::FoldedTex
 }
 
 std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const text::FoldedText& folded,
-                     const std::string& route, std::int64_t& llmMs) {
+                     const std::string& route, std::int64_t& llmMs, ModelStepTimes* times) {
     const std::string& t1 = folded.original();
     const MonoTime selectionStart = inputs.now();
     const RewriteContextProjection rewrite = snapshot.rewriteContextFor(folded, RewriteContextProjection::kMaxTerms,
                                                                         RewriteContextProjection::kMaxCharacters);
+    const std::int64_t selectionUs = inputs.microsSince(selectionStart);
     AppLog::write("[memory] t2_projection=PASS version=" + rewrite.snapshotVersion + " terms=" +
                   std::to_string(rewrite.terms.size()) + " literal=" + std::to_string(rewrite.literalCount) +
                   " nearPhonetic=" + std::to_string(rewrite.nearPhoneticCount) +
-                  " selectionMs=" + std::to_string(inputs.millisSince(selectionStart)) + " llmCalls=1");
+                  " selectionMs=" + std::to_string(selectionUs / 1000) + " llmCalls=1");
     const MonoTime modelStart = inputs.now();
     const PolishTransportRequest request = polishRequest(t1, rewrite, snapshot, inputs.polish, route);
+    const std::int64_t buildUs = inputs.microsSince(modelStart);
+    const MonoTime callStart = inputs.now();
     std::string output;
     try {
         output = inputs.transport->send(request, kPolishTimeoutSeconds);
@@ -138,6 +145,7 @@ std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot,
         output.clear();
     }
     llmMs = inputs.millisSince(modelStart);
+    if (times) *times = {selectionUs, buildUs, inputs.microsSince(callStart)};
     return output;
 }
 

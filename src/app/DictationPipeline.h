@@ -49,6 +49,8 @@ struct WorkerInputs {
     MonoTime now() const { return clock->now(); }
     // Whole milliseconds since `from`, never below 0.
     std::int64_t millisSince(MonoTime from) const;
+    // Whole microseconds since `from`, never below 0.
+    std::int64_t microsSince(MonoTime from) const;
 };
 
 namespace DictationPipeline {
@@ -70,11 +72,20 @@ PolishTransportContext polishContext(const PolishInputs& inputs, const std::stri
 PolishTransportRequest polishRequest(const std::string& t1, const RewriteContextProjection& context,
                                      const MemorySnapshot& snapshot, const PolishInputs& inputs,
                                      const std::string& promptRoute);
+// Where the time of the model step went, in microseconds: the T2 selection, building the
+// request, and the call (sending, the service's answer, reading it).
+struct ModelStepTimes {
+    std::int64_t selectionUs = 0;
+    std::int64_t buildUs = 0;
+    std::int64_t callUs = 0;
+};
+
 // The T1 text is folded once for T2 and T3.
 // T2 and the model call of the semantic route (blocking); the empty text when the call
-// failed, its error handed to the transport-error handler. `llmMs` gets the call's time.
+// failed, its error handed to the transport-error handler. `llmMs` gets the time of building
+// and sending the request; `times`, when given, the finer split.
 std::string askModel(const WorkerInputs& inputs, const MemorySnapshot& snapshot, const text::FoldedText& t1,
-                     const std::string& promptRoute, std::int64_t& llmMs);
+                     const std::string& promptRoute, std::int64_t& llmMs, ModelStepTimes* times = nullptr);
 // Compares the answer with the source; changes nothing.
 T3ShadowReport shadowCheck(const MemorySnapshot& snapshot, const text::FoldedText& t1, const std::string& output);
 // The T1 text when the answer is blank, else the answer unchanged.

@@ -26,28 +26,33 @@ bool frontmostIs(std::int32_t pid) {
 }
 
 // The status a candidate leaves in the log: its read error, or 0 when it was read but rejected.
-platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std::int32_t pid,
+// `inFront`: the caller has just seen `pid` in front, so the desktop is not asked again.
+platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std::int32_t pid, bool inFront,
                                           std::optional<platform::AccessibleElement>& accepted) {
     if (read.status != platform::AccessibilityStatus::success || !read.element) return read.status;
     auto& ax = platform::accessibility();
-    if (ax.processId(*read.element) == pid && frontmostIs(pid)) accepted = read.element;
+    if (ax.processId(*read.element) == pid && (inFront || frontmostIs(pid))) accepted = read.element;
     return platform::AccessibilityStatus::success;
 }
 
-}  // namespace
-
-std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered) {
+std::optional<platform::AccessibleElement> focusedElementOf(std::int32_t pid, bool inFront, bool* unanswered) {
     auto& ax = platform::accessibility();
     std::optional<platform::AccessibleElement> accepted;
-    const auto appStatus = acceptFocus(ax.focusedElementOfApplication(pid), pid, accepted);
+    const auto appStatus = acceptFocus(ax.focusedElementOfApplication(pid), pid, inFront, accepted);
     if (accepted) return accepted;
-    const auto systemStatus = acceptFocus(ax.focusedElementSystemWide(), pid, accepted);
+    const auto systemStatus = acceptFocus(ax.focusedElementSystemWide(), pid, inFront, accepted);
     if (accepted) return accepted;
     logFocusFailure(appStatus, systemStatus, ax.isTrusted());
     if (unanswered)
         *unanswered = appStatus == platform::AccessibilityStatus::cannotComplete ||
                       systemStatus == platform::AccessibilityStatus::cannotComplete;
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered) {
+    return focusedElementOf(pid, false, unanswered);
 }
 
 std::optional<platform::TextRange> selectedRange(const platform::AccessibleElement& element) {
@@ -113,7 +118,7 @@ bool isTargetUnchanged(const TargetSnapshot& target) {
     if (!platform::accessibility().isTrusted()) return false;
     if (!frontmostIs(target.appPID)) return false;
     if (!target.focusedElement) return target.appLevelOnly;
-    const auto current = focusedElement(target.appPID);
+    const auto current = focusedElementOf(target.appPID, true, nullptr);
     if (!current || !(*current == *target.focusedElement)) return false;
     if (!target.selectedRange) return true;
     const auto range = selectedRange(*current);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <sstream>
+
 #include "SessionTestFixture.h"
 #include "app/DictationPipeline.h"
 #include "app/PracticeTarget.h"
@@ -123,6 +126,53 @@ TEST_F(DictationTest, LongTextGoesThroughTheModelAndAnEmptyAnswerFallsBackToT1) 
     ASSERT_EQ(commits.size(), 1u);
     EXPECT_EQ(commits[0].value<std::string>("text"), kLongText + "。");
     EXPECT_NE(log().find("[T3] empty_model_output=true fallback=t1"), std::string::npos);
+}
+
+// Each latency line is followed by its split, which puts the model call's time where it
+// belongs and accounts for no more than the whole.
+TEST_F(DictationTest, LatencySplitFollowsTheLatencyLineAndPlacesTheModelCall) {
+    transport->answer = "模型的回答。";
+    transport->hold();
+    dictate(kLongText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return transport->waiting() == 1; }));
+    home.loop().advance(Millis{1500});
+    transport->release();
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+
+    const std::string text = log();
+    const auto latency = text.find("[latency] path=dictation route=semantic_llm");
+    ASSERT_NE(latency, std::string::npos) << text;
+    EXPECT_NE(text.find(" llm_ms=1500 ", latency), std::string::npos);
+    const auto split = text.find("[latency] split=dictation ", latency);
+    ASSERT_NE(split, std::string::npos) << text;
+    std::map<std::string, long long> fields;
+    std::istringstream words(text.substr(split, text.find('\n', split) - split));
+    for (std::string word; words >> word;) {
+        const auto eq = word.find('=');
+        if (eq != std::string::npos && word.substr(0, eq).ends_with("_us"))
+            fields[word.substr(0, eq)] = std::stoll(word.substr(eq + 1));
+    }
+    for (const char* key : {"stop_us", "accept_us", "t1_us", "t2_us", "t3_build_us", "t3_call_us", "shadow_us",
+                            "handoff_us", "delivery_us", "total_us"})
+        EXPECT_EQ(fields.count(key), 1u) << key;
+    EXPECT_EQ(fields["t3_call_us"], 1'500'000);
+    long long parts = 0;
+    for (const auto& [key, us] : fields)
+        if (key != "total_us") parts += us;
+    EXPECT_EQ(fields["total_us"], parts) << "the virtual clock moved only during the call";
+}
+
+// The deadline's commit has no trace of the pipeline: neither line is written.
+TEST_F(DictationTest, DeadlineCommitWritesNoLatencyLines) {
+    transport->hold();
+    dictate(kLongText);
+    ASSERT_TRUE(
+        home.loop().runUntil([&] { return transport->waiting() == 1 && delegate->activeSession()->fallbackText; }));
+    home.loop().advance(Millis{75'000});
+    ASSERT_EQ(commits.size(), 1u);
+    transport->release();
+    ASSERT_TRUE(home.loop().runUntil([&] { return log().find("[commit] 丢弃重复或迟到提交") != std::string::npos; }));
+    EXPECT_EQ(log().find("[latency]"), std::string::npos);
 }
 
 TEST_F(DictationTest, FailedModelCallIsHandedToTheErrorHandlerAndT1IsDelivered) {

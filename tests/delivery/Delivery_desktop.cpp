@@ -134,6 +134,22 @@ TEST_F(DeliveryDesktop, CapturesTheFocusedFieldWithItsRole) {
     EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::on);
 }
 
+// The desktop's accessibility switch is followed as it changes: delivery must stop the moment
+// it goes off and work again once it is back on.
+TEST_F(DeliveryDesktop, TrustFollowsTheDesktopSwitch) {
+    auto& ax = platform::accessibility();
+    ASSERT_TRUE(setDesktopAccessibility(false));
+    EXPECT_TRUE(pumpUntil([&] { return !ax.isTrusted(); }));
+    ax.requestTrust();
+    EXPECT_TRUE(ax.isTrusted()) << "on at once after asking, not only after the announcement";
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_TRUE(ax.isTrusted());
+    ASSERT_TRUE(setDesktopAccessibility(false));
+    EXPECT_TRUE(pumpUntil([&] { return !ax.isTrusted(); }));
+    ASSERT_TRUE(enableDesktopAccessibility());
+    EXPECT_TRUE(pumpUntil([&] { return ax.isTrusted(); }));
+}
+
 TEST_F(DeliveryDesktop, InsertionReplacesTheSelectionExactly) {
     ASSERT_TRUE(fields_->set("lineEdit", "ab😀cd"));
     ASSERT_TRUE(fields_->focus("lineEdit"));
@@ -209,6 +225,10 @@ TEST_F(DeliveryDesktop, PasswordFieldIsSecureInput) {
     const auto target = focusAndCapture("passwordField", "AXTextField");
     EXPECT_EQ(Injector::stringAttribute("AXSubrole", *target.focusedElement), "AXSecureTextField");
     EXPECT_EQ(desktop->secureInput->state(), SecureInput::State::on);
+    // Delivery there never types: the text only goes to the clipboard.
+    EXPECT_EQ(deliver({"不该出现", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    pumpUntil([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(fields_->value("passwordField"), "");
 }
 
 // A data folder of the test's own for the stores that learning writes to, with a fixed data

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -672,27 +673,29 @@ TEST_F(EndToEnd, RecordingTheDictationShortcutStoresItOnlyAfterTheSecondPress) {
 
 // The cost harness (scripts/bench-e2e sets QUILLON_E2E_REPEAT): after the scenarios, the idle
 // program's resident memory and CPU, then N dictations whose local overhead is read from the
-// program's own latency lines: total minus the recogniser's final wait minus the model call.
-struct LatencyLine {
-    long asrFinal = 0, prep = 0, llm = 0, delivery = 0, total = 0;
-};
+// program's own latency lines and the split line after each of them.
+const std::string kLatencyLine = "[latency] path=dictation";
+const std::string kSplitLine = "[latency] split=dictation";
 
-std::vector<LatencyLine> latencyLines(const std::string& log) {
-    std::vector<LatencyLine> out;
-    const auto number = [](const std::string& line, const std::string& key) {
-        const auto at = line.find(" " + key + "=");
-        return at == std::string::npos ? 0L : std::atol(line.c_str() + at + key.size() + 2);
-    };
-    std::size_t from = 0;
-    for (auto at = log.find("[latency] path=dictation", from); at != std::string::npos;
-         at = log.find("[latency] path=dictation", from)) {
-        const auto end = log.find('\n', at);
-        const std::string line = log.substr(at, end - at);
-        out.push_back({number(line, "asr_final_ms"), number(line, "prep_ms"), number(line, "llm_ms"),
-                       number(line, "delivery_ms"), number(line, "total_ms")});
-        from = end == std::string::npos ? log.size() : end;
+// The numeric fields of every line starting with `prefix`, in the order of the log.
+std::vector<std::map<std::string, long>> logLines(const std::string& log, const std::string& prefix) {
+    std::vector<std::map<std::string, long>> out;
+    for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + prefix.size())) {
+        std::istringstream words(log.substr(at, log.find('\n', at) - at));
+        std::map<std::string, long> fields;
+        for (std::string word; words >> word;) {
+            const auto eq = word.find('=');
+            if (eq != std::string::npos) fields[word.substr(0, eq)] = std::atol(word.c_str() + eq + 1);
+        }
+        out.push_back(std::move(fields));
     }
     return out;
+}
+
+void printMedianAndWorst(const std::string& what, std::vector<double> values) {
+    if (values.empty()) return;
+    std::sort(values.begin(), values.end());
+    std::printf("  %-58s median %8.2f ms   worst %8.2f ms\n", what.c_str(), values[values.size() / 2], values.back());
 }
 
 // utime + stime of a process, in clock ticks.
@@ -728,7 +731,9 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
 
     const std::string heard = "我们今天下午用同义千问整理了一下会议纪要然后发给大家看看吧";
     answerModel(polished("我们今天下午用通义千问整理了会议纪要，然后发给大家看看。"));
-    const std::size_t already = latencyLines(readText(world->dataFile("quillon.log"))).size();
+    const std::string logBefore = readText(world->dataFile("quillon.log"));
+    const std::size_t already = logLines(logBefore, kLatencyLine).size();
+    const std::size_t splitsAlready = logLines(logBefore, kSplitLine).size();
     const int runs = std::max(1, std::atoi(repeat));
     for (int i = 0; i < runs; ++i) {
         ASSERT_TRUE(world->fields->set("lineEdit", ""));
@@ -736,18 +741,53 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
         ASSERT_TRUE(speak(kXRightAlt, heard).recordingEnded);
         ASSERT_TRUE(eventually([] { return !fieldValue("lineEdit").empty(); }));
     }
-    auto lines = latencyLines(readText(world->dataFile("quillon.log")));
+    const std::string log = readText(world->dataFile("quillon.log"));
+    auto lines = logLines(log, kLatencyLine);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(already, lines.size())));
+    auto splits = logLines(log, kSplitLine);
+    splits.erase(splits.begin(), splits.begin() + static_cast<std::ptrdiff_t>(std::min(splitsAlready, splits.size())));
     ASSERT_FALSE(lines.empty());
-    std::vector<long> overhead;
-    for (const auto& l : lines) {
-        overhead.push_back(l.total - l.asrFinal - l.llm);
-        std::printf("dictation: total=%ld asr_final=%ld prep=%ld llm=%ld delivery=%ld overhead=%ld ms\n", l.total,
-                    l.asrFinal, l.prep, l.llm, l.delivery, overhead.back());
+    ASSERT_EQ(splits.size(), lines.size()) << "every latency line is followed by its split";
+
+    // The recogniser's stop waits 0.3 s for the tail of the capture; the rest of the stop is
+    // the last sends, the double's final answer and closing the connection.
+    constexpr double kTailMs = 300;
+    std::vector<double> overhead, p1, stopBeyondTail;
+    std::map<std::string, std::vector<double>> shares;
+    const std::vector<std::pair<std::string, std::string>> named = {
+        {"accept_us", "accepting the final result (hop to the main thread)"},
+        {"t1_us", "T1 corrections and sentence ending"},
+        {"t2_us", "T2 rewrite context"},
+        {"t3_build_us", "T3 request build"},
+        {"t3_call_us", "T3 call (request, the double's answer, parse; excluded)"},
+        {"shadow_us", "T3 shadow check"},
+        {"handoff_us", "hand-over to the commit (hop to the main thread)"},
+        {"delivery_us", "delivery"}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto& l = lines[i];
+        auto& s = splits[i];
+        overhead.push_back(static_cast<double>(l["total_ms"] - l["asr_final_ms"] - l["llm_ms"]));
+        std::printf("dictation: total=%ld asr_final=%ld prep=%ld llm=%ld delivery=%ld overhead=%.0f ms\n",
+                    l["total_ms"], l["asr_final_ms"], l["prep_ms"], l["llm_ms"], l["delivery_ms"], overhead.back());
+        double accounted = static_cast<double>(s["stop_us"]) / 1000.0;
+        for (const auto& [key, what] : named) {
+            shares[key].push_back(static_cast<double>(s[key]) / 1000.0);
+            accounted += shares[key].back();
+        }
+        const double total = static_cast<double>(s["total_us"]) / 1000.0;
+        shares["rest"].push_back(total - accounted);
+        stopBeyondTail.push_back(static_cast<double>(s["stop_us"]) / 1000.0 - kTailMs);
+        p1.push_back(total - static_cast<double>(s["stop_us"] + s["t3_call_us"]) / 1000.0);
     }
-    std::sort(overhead.begin(), overhead.end());
-    std::printf("P1 local overhead over %zu dictations: median %ld ms, worst %ld ms\n", overhead.size(),
-                overhead[overhead.size() / 2], overhead.back());
+    std::printf("P1 local overhead over %zu dictations (total - asr_final - llm, whole ms):\n", overhead.size());
+    printMedianAndWorst("P1", overhead);
+    std::printf("P1 from the split (total - recogniser stop - T3 call):\n");
+    printMedianAndWorst("P1", p1);
+    std::printf("where the time goes:\n");
+    printMedianAndWorst("recogniser stop beyond its 0.3 s tail (incl. the double)", stopBeyondTail);
+    for (const auto& [key, what] : named) printMedianAndWorst(what, shares[key]);
+    printMedianAndWorst("the rest of the commit (notice, history, edit learning)", shares["rest"]);
+    std::printf("load average: %s\n", readText("/proc/loadavg").c_str());
 }
 
 }  // namespace

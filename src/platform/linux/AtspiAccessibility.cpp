@@ -27,6 +27,13 @@ using RangePtr = UniqueCPtr<AtspiRange, g_free>;
 
 // How long the caller waits for the AT-SPI thread: a few calls of kCallTimeout each.
 constexpr Millis kWaitForThread{3000};
+// What libatspi may keep of an element between reads: only its list of interfaces, which is
+// fixed when the element is made. Roles, states, parents and texts are always asked afresh.
+constexpr AtspiCache kCacheMask = ATSPI_CACHE_INTERFACES;
+constexpr const char* kStatusBusName = "org.a11y.Bus";
+constexpr const char* kStatusPath = "/org/a11y/bus";
+constexpr const char* kStatusInterface = "org.a11y.Status";
+
 // Bounds of the search for a focused element when no focus event was seen.
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
@@ -96,6 +103,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     std::int32_t focusedPid = 0;
     AtspiEventListener* listener = nullptr;
     std::map<std::string, bool> qtByBus;
+    // The process behind each bus connection: a connection's unique name is never given to
+    // another one while the bus runs, so its answer holds for good.
+    std::map<std::string, std::int32_t> pidByBus;
+    // The desktop's accessibility switch as its owner last announced it: -1 while not yet
+    // known (or not watched), else 0 or 1. Written on the AT-SPI thread, read anywhere.
+    std::atomic<int> enabled{-1};
+    GDBusConnection* sessionBus = nullptr;
+    guint statusSubscription = 0;
+    guint statusOwnerWatch = 0;
 
     ~Impl() {
         if (loop) {
@@ -149,12 +165,70 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return e;
     }
 
-    // Reads of an application we talk to always go to the application: cached states go stale.
+    // Reads of an application we talk to go to the application: cached states go stale. The
+    // mask belongs to the application's root, which libatspi already knows without asking.
     void uncache(AtspiAccessible* acc) {
+        AtspiApplication* known = ATSPI_OBJECT(acc)->app;
+        if (!known) return;  // no application behind it: nothing is kept, nothing can be asked
+        if (known->root) {
+            if (known->cache != kCacheMask) atspi_accessible_set_cache_mask(known->root, kCacheMask);
+            return;
+        }
         GError* raw = nullptr;
         AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
         GErrorPtr error(raw);
-        if (app) atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+        if (app && ATSPI_OBJECT(app.get())->app) atspi_accessible_set_cache_mask(app.get(), kCacheMask);
+    }
+
+    // Follows the accessibility switch through its owner's change announcements, so that the
+    // question "may we read other applications now" costs no call to the bus. Runs on the
+    // AT-SPI thread; the callbacks come to its main context.
+    void watchAccessibilitySwitch() {
+        GError* raw = nullptr;
+        sessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+        GErrorPtr error(raw);
+        if (!sessionBus) return;
+        statusSubscription = g_dbus_connection_signal_subscribe(
+            sessionBus, kStatusBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kStatusPath,
+            kStatusInterface, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::onStatusChanged, this, nullptr);
+        statusOwnerWatch =
+            g_bus_watch_name_on_connection(sessionBus, kStatusBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                           &Impl::onStatusOwnerAppeared, &Impl::onStatusOwnerVanished, this, nullptr);
+    }
+
+    void stopWatchingAccessibilitySwitch() {
+        if (statusOwnerWatch) g_bus_unwatch_name(statusOwnerWatch);
+        if (statusSubscription) g_dbus_connection_signal_unsubscribe(sessionBus, statusSubscription);
+        if (sessionBus) g_object_unref(sessionBus);
+        statusOwnerWatch = statusSubscription = 0;
+        sessionBus = nullptr;
+        enabled.store(-1);
+    }
+
+    static void onStatusChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                                GVariant* parameters, gpointer data) {
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) return;
+        UniqueCPtr<GVariant, g_variant_unref> changed(g_variant_get_child_value(parameters, 1));
+        gboolean value = FALSE;
+        if (g_variant_lookup(changed.get(), "IsEnabled", "b", &value))
+            static_cast<Impl*>(data)->enabled.store(value ? 1 : 0);
+    }
+    // A new owner of the switch: its value is read once, then followed through its announcements.
+    static void onStatusOwnerAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        static_cast<Impl*>(data)->enabled.store(readAccessibilityEnabled() ? 1 : 0);
+    }
+    static void onStatusOwnerVanished(GDBusConnection*, const gchar*, gpointer data) {
+        static_cast<Impl*>(data)->enabled.store(0);
+    }
+
+    std::optional<std::int32_t> processOf(AtspiAccessible* acc) {
+        auto* app = ATSPI_OBJECT(acc)->app;
+        const std::string bus = app && app->bus_name ? app->bus_name : "";
+        if (bus.empty() || bus[0] != ':') return pidOf(acc);
+        if (const auto it = pidByBus.find(bus); it != pidByBus.end()) return it->second;
+        const auto pid = pidOf(acc);
+        if (pid) pidByBus.emplace(bus, *pid);
+        return pid;
     }
 
     bool isQt(AtspiAccessible* acc) {
@@ -185,7 +259,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (event->source) {
             if (event->detail1) {
                 self->focused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
-                self->focusedPid = pidOf(event->source).value_or(0);
+                self->focusedPid = self->processOf(event->source).value_or(0);
             } else if (self->focused.get() == event->source) {
                 self->focused.reset();
                 self->focusedPid = 0;
@@ -227,7 +301,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
             error.reset(raw);
             if (!app) continue;
-            const auto appPid = pidOf(app.get());
+            const auto appPid = processOf(app.get());
             unanswered = unanswered || !appPid;
             if (appPid != pid) continue;
             int budget = kSearchMaxNodes;
@@ -265,8 +339,10 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         GError* rawError = nullptr;
         const bool listening = atspi_event_listener_register(raw->listener, "object:state-changed:focused", &rawError);
         GErrorPtr error(rawError);
+        if (listening) raw->watchAccessibilitySwitch();
         started.set_value(listening);
         if (listening) g_main_loop_run(raw->loop);
+        raw->stopWatchingAccessibilitySwitch();
         if (listening) atspi_event_listener_deregister(raw->listener, "object:state-changed:focused", nullptr);
         g_object_unref(raw->listener);
         raw->focused.reset();
@@ -311,11 +387,28 @@ void AtspiAccessibility::requestTrust() {
         g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
         G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
     error.reset(raw);
+    // The announcement of the change may come a moment later; the switch is on from now.
+    if (reply && impl_->enabled.load() != -1) impl_->enabled.store(1);
 }
 
 bool AtspiAccessibility::isTrusted() {
     // Without a running AT-SPI connection nothing can be read, whatever the switch says.
-    return impl_->loop && readAccessibilityEnabled();
+    if (!impl_->loop) return false;
+    const int watched = impl_->enabled.load();
+    return watched == -1 ? readAccessibilityEnabled() : watched == 1;
+}
+
+std::optional<bool> AtspiAccessibility::focusedFieldIsSecure() {
+    return impl_->run<std::optional<bool>>(
+        [impl = impl_]() -> std::optional<bool> {
+            auto* f = impl->focused.get();
+            if (!f) return std::nullopt;
+            impl->uncache(f);
+            const auto r = roleOf(f);
+            if (!r) return std::nullopt;
+            return *r == ATSPI_ROLE_PASSWORD_TEXT;
+        },
+        std::nullopt);
 }
 
 ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {
@@ -335,7 +428,8 @@ ElementRead AtspiAccessibility::focusedElementSystemWide() {
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElement& element) {
     if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<std::int32_t>>([element] { return pidOf(native(element)); }, std::nullopt);
+    return impl_->run<std::optional<std::int32_t>>([impl = impl_, element] { return impl->processOf(native(element)); },
+                                                   std::nullopt);
 }
 
 std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& element) {

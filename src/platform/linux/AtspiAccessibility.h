@@ -34,6 +34,7 @@ public:
     // false when the bus cannot be asked. Needs no running AT-SPI thread.
     static bool readAccessibilityEnabled();
 
+    // Follows the switch's change announcements; asks the bus only until the first is known.
     bool isTrusted() override;
     // Sets org.a11y.Status.IsEnabled, which needs no authentication on the session bus.
     void requestTrust() override;
@@ -48,6 +49,10 @@ public:
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool setSelectedText(const AccessibleElement& element, const std::string& text) override;
+
+    // Whether the desktop's focused element is a password field, with one read of its role;
+    // nothing when no element has the focus or its role cannot be read.
+    std::optional<bool> focusedFieldIsSecure();
 
     struct Impl;
 

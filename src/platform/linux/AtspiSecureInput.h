@@ -14,11 +14,10 @@ public:
         : accessibility_(std::move(accessibility)) {}
 
     State state() override {
-        const auto focus = accessibility_->focusedElementSystemWide();
-        if (!focus.element) return State::unknown;
         // A failed role read leaves the question open rather than calling the field ordinary.
-        if (!accessibility_->role(*focus.element)) return State::unknown;
-        return accessibility_->subrole(*focus.element) == "AXSecureTextField" ? State::on : State::off;
+        const auto secure = accessibility_->focusedFieldIsSecure();
+        if (!secure) return State::unknown;
+        return *secure ? State::on : State::off;
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace quillon::platform::linux_impl {
 
@@ -34,9 +35,12 @@ std::unique_ptr<X11Windows> X11Windows::open() {
 X11Windows::X11Windows(xcb_connection_t* connection, xcb_window_t root) : connection_(connection), root_(root) {}
 
 xcb_atom_t X11Windows::atom(const char* name) {
+    if (const auto it = atoms_.find(std::string_view(name)); it != atoms_.end()) return it->second;
     auto cookie = xcb_intern_atom(connection(), 0, static_cast<std::uint16_t>(std::strlen(name)), name);
     ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(connection(), cookie, nullptr));
-    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    if (!reply || reply->atom == XCB_ATOM_NONE) return XCB_ATOM_NONE;
+    atoms_.emplace(name, reply->atom);
+    return reply->atom;
 }
 
 std::optional<xcb_window_t> X11Windows::activeWindow() {
@@ -69,11 +73,14 @@ std::optional<xcb_window_t> X11Windows::focusedClientWindow() {
 bool X11Windows::readWmClass(xcb_window_t window, X11Window& out) {
     auto cookie = xcb_get_property(connection(), 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
     ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection(), cookie, nullptr));
+    return parseWmClass(reply.get(), out);
+}
+
+bool X11Windows::parseWmClass(xcb_get_property_reply_t* reply, X11Window& out) {
     if (!reply || reply->type != XCB_ATOM_STRING) return false;
-    const int length = xcb_get_property_value_length(reply.get());
+    const int length = xcb_get_property_value_length(reply);
     if (length <= 0) return false;
-    const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                            static_cast<std::size_t>(length));
+    const std::string value(static_cast<const char*>(xcb_get_property_value(reply)), static_cast<std::size_t>(length));
     // "instance\0class\0"
     const auto split = value.find('\0');
     out.instance = value.substr(0, split);
@@ -84,13 +91,9 @@ bool X11Windows::readWmClass(xcb_window_t window, X11Window& out) {
     return true;
 }
 
-std::int32_t X11Windows::readPid(xcb_window_t window) {
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    if (pidAtom == XCB_ATOM_NONE) return 0;
-    auto cookie = xcb_get_property(connection(), 0, window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
-    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection(), cookie, nullptr));
-    if (!reply || reply->type != XCB_ATOM_CARDINAL || xcb_get_property_value_length(reply.get()) < 4) return 0;
-    return static_cast<std::int32_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(reply.get())));
+std::int32_t X11Windows::parsePid(xcb_get_property_reply_t* reply) {
+    if (!reply || reply->type != XCB_ATOM_CARDINAL || xcb_get_property_value_length(reply) < 4) return 0;
+    return static_cast<std::int32_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
 }
 
 std::optional<X11Window> X11Windows::frontWindow() {
@@ -99,8 +102,18 @@ std::optional<X11Window> X11Windows::frontWindow() {
     if (!window) return std::nullopt;
     X11Window out;
     out.id = *window;
-    readWmClass(*window, out);
-    out.pid = readPid(*window);
+    // Both questions go out before either answer is awaited: one round trip, not two.
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    auto classCookie = xcb_get_property(connection(), 0, *window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
+    std::optional<xcb_get_property_cookie_t> pidCookie;
+    if (pidAtom != XCB_ATOM_NONE)
+        pidCookie = xcb_get_property(connection(), 0, *window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    ReplyPtr<xcb_get_property_reply_t> classReply(xcb_get_property_reply(connection(), classCookie, nullptr));
+    parseWmClass(classReply.get(), out);
+    if (pidCookie) {
+        ReplyPtr<xcb_get_property_reply_t> pidReply(xcb_get_property_reply(connection(), *pidCookie, nullptr));
+        out.pid = parsePid(pidReply.get());
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@ public:
 
     xcb_connection_t* connection() const { return connection_.get(); }
     xcb_window_t root() const { return root_; }
+    // Interned once per connection: an atom never changes while the server runs.
     xcb_atom_t atom(const char* name);
 
     // The front top-level window: _NET_ACTIVE_WINDOW, or without a window manager the input
@@ -37,10 +39,12 @@ private:
     std::optional<xcb_window_t> activeWindow();
     std::optional<xcb_window_t> focusedClientWindow();
     bool readWmClass(xcb_window_t window, X11Window& out);
-    std::int32_t readPid(xcb_window_t window);
+    static bool parseWmClass(xcb_get_property_reply_t* reply, X11Window& out);
+    static std::int32_t parsePid(xcb_get_property_reply_t* reply);
 
     UniqueCPtr<xcb_connection_t, xcb_disconnect> connection_;
     xcb_window_t root_;
+    std::map<std::string, xcb_atom_t, std::less<>> atoms_;
 };
 
 }  // namespace quillon::platform::linux_impl

@@ -1,7 +1,8 @@
 #pragma once
-// A private PulseAudio server for one test, listening on a socket in its own folder, with
-// one recording source (or only an output, whose monitor does not count); stopped and reaped when the owner goes. start() after stop() brings
-// a new server up on the same socket, as a restarted sound server would.
+// A private PulseAudio server for one test, listening on a socket in its own folder, with one
+// recording source (or only an output, whose monitor does not count); stopped and reaped when
+// the owner goes. start() after stop() brings a new server up on the same socket, as a
+// restarted sound server would.
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -30,9 +31,10 @@ public:
 
     // Starts the server; true once it accepts connections.
     bool start() {
-        server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "/usr/bin/pulseaudio", "-n", "-F", folder_.path() + "/server.pa", "--daemonize=no",
-            "--use-pid-file=false", "--exit-idle-time=-1", "--system=false", "--log-level=error"},
+        server_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "-F", folder_.path() + "/server.pa", "--daemonize=no",
+                                     "--use-pid-file=false", "--exit-idle-time=-1", "--system=false",
+                                     "--log-level=error"},
             // Off the session bus, whose server name the session's own sound server holds.
             std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_.path() + "/no-bus"});
         for (int i = 0; i < 500; ++i) {

@@ -66,6 +66,9 @@ void AppDelegate::backendPrewarmTick() {
     launch_.refreshPublishedCatalog();
     launch_.checkLanguageModelHealth();
     launch_.prepareWarmPool();
+    // Between sessions nothing needs the heap the last one freed: an idle program gives it
+    // back within one tick, while dictations and writes close together still reuse it.
+    if (state_ == State::idle && launch_.returnFreedMemory) launch_.returnFreedMemory();
 }
 
 void AppDelegate::handleLogin() {

@@ -5,6 +5,7 @@
 #include "app/MemoryJobs.h"
 #include "backend/AuthStore.h"
 #include "backend/BackendLLMClient.h"
+#include "base/AllocatorTuning.h"
 #include "hotkeys/PermissionMonitor.h"
 #include "hotkeys/ShortcutConfigurationStore.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
@@ -62,6 +63,7 @@ LaunchServices LaunchServices::live() {
         if (holder->jobs) holder->jobs->stopKnowledgeTimer();
     };
     s.hasKnowledgeTimer = [holder] { return holder->jobs && holder->jobs->hasKnowledgeTimer(); };
+    s.returnFreedMemory = [] { quillon::returnFreedMemory(); };
     return s;
 }
 

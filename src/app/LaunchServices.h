@@ -41,6 +41,9 @@ struct LaunchServices {
     std::function<void()> stopKnowledgeTimer;
     std::function<bool()> hasKnowledgeTimer;
 
+    // --- the process ---
+    // Gives the heap's free memory back to the system; runs on the warm-up tick while idle.
+    std::function<void()> returnFreedMemory;
     // Leaves the event loop through the quit path; empty where there is no loop to leave.
     std::function<void()> terminate;
 

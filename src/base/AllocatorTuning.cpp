@@ -12,4 +12,9 @@ void keepFreedMemoryForReuse() {
     ::mallopt(M_TRIM_THRESHOLD, kKeptFreeMemory);
 }
 
+void returnFreedMemory() {
+    // The result only says whether anything was released.
+    (void)::malloc_trim(0);
+}
+
 }  // namespace quillon

@@ -10,4 +10,8 @@ namespace quillon {
 // before other threads start.
 void keepFreedMemoryForReuse();
 
+// Hands the free heap memory of every thread's arena back to the system. The kept memory
+// pays off while writes follow each other; an idle program should not hold on to it.
+void returnFreedMemory();
+
 }  // namespace quillon

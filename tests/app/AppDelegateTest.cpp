@@ -61,6 +61,7 @@ protected:
             knowledgeTimer = false;
         };
         s.hasKnowledgeTimer = [this] { return knowledgeTimer; };
+        s.returnFreedMemory = [this] { record("memory.return"); };
         s.terminate = [this] { record("terminate"); };
         return s;
     }
@@ -186,7 +187,26 @@ TEST_F(LaunchTest, SigningInTwiceMakesOnePrewarmTimer) {
 
     const std::size_t ticked = feedback->calls.size();
     home.loop().advance(AppDelegate::kBackendPrewarmInterval);
-    EXPECT_EQ(callsSince(ticked), (Strings{"catalog.refresh", "llm.health", "warmPool.prepare"}));
+    EXPECT_EQ(callsSince(ticked), (Strings{"catalog.refresh", "llm.health", "warmPool.prepare", "memory.return"}));
+}
+
+// The heap a session freed goes back on the first tick after it, never under a running one.
+TEST_F(LaunchTest, FreedMemoryReturnsOnlyOnIdleTicks) {
+    delegate->setUpAtLaunch();
+    pressUntilRecording(false);
+    const auto returns = [&](std::size_t from) {
+        const Strings calls = callsSince(from);
+        return std::count(calls.begin(), calls.end(), "memory.return");
+    };
+    std::size_t before = feedback->calls.size();
+    home.loop().advance(AppDelegate::kBackendPrewarmInterval);
+    EXPECT_EQ(returns(before), 0) << "recording";
+
+    delegate->cancelSession();
+    ASSERT_EQ(delegate->state(), AppDelegate::State::idle);
+    before = feedback->calls.size();
+    home.loop().advance(AppDelegate::kBackendPrewarmInterval);
+    EXPECT_EQ(returns(before), 1) << "idle";
 }
 
 // Sign-out during a recording cancels it, stops both timers and the warm connection, settles

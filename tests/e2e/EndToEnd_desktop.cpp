@@ -721,13 +721,18 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
     if (!repeat) GTEST_SKIP() << "a benchmark: run through scripts/bench-e2e";
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     const pid_t pid = world->program->pid();
-    const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
-    const auto rss = status.find("VmRSS:");
-    std::printf("idle: %s\n", status.substr(rss, status.find('\n', rss) - rss).c_str());
+    const auto residentMemory = [pid] {
+        const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
+        const auto rss = status.find("VmRSS:");
+        return status.substr(rss, status.find('\n', rss) - rss);
+    };
+    std::printf("idle: %s\n", residentMemory().c_str());
     const long before = cpuTicks(pid);
     std::this_thread::sleep_for(60s);
     const double cpuPercent = 100.0 * static_cast<double>(cpuTicks(pid) - before) / ::sysconf(_SC_CLK_TCK) / 60.0;
     std::printf("idle: CPU over 60 s %.2f%%\n", cpuPercent);
+    // The program gives back what the scenarios before freed once it has been idle a while.
+    std::printf("idle: after 60 s %s\n", residentMemory().c_str());
 
     const std::string heard = "我们今天下午用同义千问整理了一下会议纪要然后发给大家看看吧";
     answerModel(polished("我们今天下午用通义千问整理了会议纪要，然后发给大家看看。"));

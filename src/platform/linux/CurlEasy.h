@@ -14,6 +14,11 @@ using EasyHandle = UniqueCPtr<CURL, curl_easy_cleanup>;
 using MultiHandle = UniqueCPtr<CURLM, curl_multi_cleanup>;
 using HeaderList = UniqueCPtr<curl_slist, curl_slist_free_all>;
 
+// The longest a client thread waits in curl_multi_poll. Every new request, cancel and stop
+// wakes it with curl_multi_wakeup, and a running transfer's own timers cut the wait short,
+// so this only bounds how often an idle client wakes for nothing.
+constexpr int kIdlePollMillis = 60'000;
+
 // curl_global_init, once per process, before the first handle.
 void initialiseCurlOnce();
 

@@ -251,7 +251,7 @@ void CurlHttpTransport::Impl::run() {
         curl_multi_perform(multi.get(), &active);
         collectFinished();
         int ready = 0;
-        curl_multi_poll(multi.get(), nullptr, 0, 1000, &ready);
+        curl_multi_poll(multi.get(), nullptr, 0, kIdlePollMillis, &ready);
     }
     abandonAll();
 }

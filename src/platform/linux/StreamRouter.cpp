@@ -140,7 +140,7 @@ void StreamRouter::Session::run() {
         curl_multi_perform(multi.get(), &active);
         collectFinished();
         int ready = 0;
-        curl_multi_poll(multi.get(), nullptr, 0, 1000, &ready);
+        curl_multi_poll(multi.get(), nullptr, 0, kIdlePollMillis, &ready);
     }
     abandonAll();
 }

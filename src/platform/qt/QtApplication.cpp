@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QStringList>
 #include <cstdio>
 
 #include "platform/qt/QtMainQueue.h"
@@ -19,6 +21,7 @@ namespace quillon::platform::qt_impl {
     QApplication::setApplicationVersion(QString::fromStdString(version));
     // The program lives in the tray; closing its window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    preferSimplifiedChineseFaces();
 
     QtMainQueue mainQueue;
     MainQueue::setShared(&mainQueue);
@@ -37,6 +40,18 @@ namespace quillon::platform::qt_impl {
     // tearing the program down under them.
     std::fflush(nullptr);
     ::_exit(rc);
+}
+
+void preferSimplifiedChineseFaces() {
+    QFont font = QApplication::font();
+    // The desktop's face stays first for Latin text; Han characters it lacks fall through.
+    QStringList families{font.family()};
+    families << "Noto Sans CJK SC"
+             << "Source Han Sans SC"
+             << "WenQuanYi Micro Hei"
+             << "WenQuanYi Zen Hei";
+    font.setFamilies(families);
+    QApplication::setFont(font);
 }
 
 void quitApplication() {

@@ -17,6 +17,11 @@ struct ApplicationHooks {
 [[noreturn]] void runQtApplication(int argc, char** argv, const std::string& version,
                                    const std::function<ApplicationHooks()>& makeHooks);
 
+// Han characters of the interface come from a Simplified Chinese face whatever the locale:
+// left to fontconfig, a non-Chinese locale gets the first CJK face it lists, often the
+// Japanese one, whose forms of many characters differ. Needs the QApplication.
+void preferSimplifiedChineseFaces();
+
 // Leaves the event loop through the quit path (the quitting hook runs). Main thread.
 void quitApplication();
 

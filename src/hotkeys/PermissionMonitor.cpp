@@ -87,9 +87,12 @@ void PermissionMonitor::launchProbes() {
         return;
     }
     probing_ = true;
-    GlobalQueue::async([weak = weak_from_this(), isTrusted = accessibility_.isTrusted] {
+    // Taken here, not on the worker: a test home may have uninstalled the ports by the time the
+    // worker runs, and an installed port stays alive after it is replaced.
+    auto* probesAtLaunch = &platform::permissionProbes();
+    GlobalQueue::async([weak = weak_from_this(), isTrusted = accessibility_.isTrusted, probesAtLaunch] {
         ProbeAnswers answers;
-        auto& probes = platform::permissionProbes();
+        auto& probes = *probesAtLaunch;
         answers.microphone = probes.microphoneReachable();
         answers.keyListening = probes.keyListeningAllowed();
         answers.accessibility = isTrusted && isTrusted();

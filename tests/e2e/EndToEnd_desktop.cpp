@@ -459,6 +459,9 @@ void EndToEnd::stopWorld(World& w) {
     w.sinkEvents.reset();
     w.endpoint.reset();
     w.backend.reset();
+    // The session's keyring outlives this test: the sign-in must not carry over to the next one.
+    platform::linux_impl::SecretServiceKeychain keychain;
+    keychain.remove("wqn.mcydsks.obbbsko.wpavwylip.auth", "invite_session_token");
     std::error_code ignored;
     fs::remove_all(w.run, ignored);
 }

@@ -2,9 +2,14 @@
 // insertion, verified paste with the user's clipboard coming back, typing, and refusals.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -229,6 +234,50 @@ TEST_F(DeliveryDesktop, PasswordFieldIsSecureInput) {
     EXPECT_EQ(deliver({"不该出现", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(fields_->value("passwordField"), "");
+}
+
+// Our own window in front: its accessibility tree is served on this very thread, so every
+// read of it from here must come back at once rather than wait on itself until it times out.
+TEST_F(DeliveryDesktop, OwnWindowInFrontIsReadWithoutWaitingOnItself) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* edit = new QLineEdit(&window);
+    layout->addWidget(edit);
+    edit->setText("自己的窗口");
+    edit->setSelection(0, 2);
+    window.resize(320, 120);
+    window.show();
+    window.activateWindow();
+    window.raise();
+    edit->setFocus(Qt::OtherFocusReason);
+    auto& ax = platform::accessibility();
+    const auto ownPID = static_cast<std::int32_t>(::getpid());
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto front = platform::workspace().frontmostApplication();
+        const auto focused = ax.focusedElementSystemWide();
+        return front && front->pid == ownPID && focused.element && ax.processId(*focused.element) == ownPID;
+    })) << "our own line edit never got the desktop's focus";
+
+    // No events run from here on, as while the main thread handles a shortcut.
+    const auto started = std::chrono::steady_clock::now();
+    const auto target = Injector::captureTarget();
+    const auto secure = desktop->secureInput->state();
+    const auto focused = ax.focusedElementSystemWide();
+    ASSERT_TRUE(focused.element);
+    const auto selected = ax.selectedText(*focused.element);
+    const auto range = ax.selectedRange(*focused.element);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(elapsed, std::chrono::seconds(1)) << "reads of our own tree waited on themselves";
+
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->appPID, ownPID);
+    EXPECT_FALSE(target->selectedRange);
+    EXPECT_EQ(secure, SecureInput::State::unknown);
+    EXPECT_FALSE(selected);
+    EXPECT_FALSE(range);
+    // Our own window is never typed into: the text only goes to the clipboard.
+    EXPECT_EQ(deliver({"不该出现", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    EXPECT_EQ(edit->text().toStdString(), "自己的窗口");
 }
 
 // A data folder of the test's own for the stores that learning writes to, with a fixed data

@@ -2,6 +2,7 @@
 
 #include <atspi/atspi.h>
 #include <gio/gio.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <map>
 #include <thread>
 
+#include "base/Dispatch.h"
 #include "base/Text.h"
 #include "base/UniqueHandle.h"
 
@@ -53,6 +55,12 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* acc) {
     GErrorPtr error(raw);
     if (error) return std::nullopt;
     return role;
+}
+
+// Our own accessibility tree is served by the main thread: a read of it from there waits on
+// itself, so it can only time out.
+bool callerServesOwnTree() {
+    return MainQueue::hasShared() && MainQueue::shared().isCurrent();
 }
 
 std::optional<std::int32_t> pidOf(AtspiAccessible* acc) {
@@ -110,6 +118,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // known (or not watched), else 0 or 1. Written on the AT-SPI thread, read anywhere.
     std::atomic<int> enabled{-1};
     GDBusConnection* sessionBus = nullptr;
+    const std::int32_t ownPid = static_cast<std::int32_t>(::getpid());
+    // Touched only on the AT-SPI thread: whether the task running now was asked for by the
+    // thread that serves our own tree.
+    bool callerServesOwn = false;
     guint statusSubscription = 0;
     guint statusOwnerWatch = 0;
 
@@ -131,10 +143,30 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (onThread()) return f();
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
         auto result = task->get_future();
-        post([task] { (*task)(); });
+        // The thread runs only while this lives, so the task may point back at it.
+        post([this, task, serving = callerServesOwnTree()] {
+            callerServesOwn = serving;
+            (*task)();
+            callerServesOwn = false;
+        });
         if (result.wait_for(kWaitForThread) != std::future_status::ready) return fallback;
         return result.get();
     }
+
+    // Reads of `element` on the AT-SPI thread; `fallback` at once when they would wait on the caller.
+    template <typename R>
+    R read(const AccessibleElement& element, std::function<R(AtspiAccessible*)> f, R fallback) {
+        if (!native(element)) return fallback;
+        return run<R>(
+            [this, element, f = std::move(f), fallback] {
+                auto* acc = native(element);
+                return waitsOnCaller(acc) ? fallback : f(acc);
+            },
+            fallback);
+    }
+
+    // Whether asking `acc`'s application would wait on the thread that asked, our own tree's server.
+    bool waitsOnCaller(AtspiAccessible* acc) { return callerServesOwn && processOf(acc) == ownPid; }
 
     void post(std::function<void()> f) {
         auto* heap = new std::function<void()>(std::move(f));
@@ -170,6 +202,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     void uncache(AtspiAccessible* acc) {
         AtspiApplication* known = ATSPI_OBJECT(acc)->app;
         if (!known) return;  // no application behind it: nothing is kept, nothing can be asked
+        if (waitsOnCaller(acc)) return;
         if (known->root) {
             if (known->cache != kCacheMask) atspi_accessible_set_cache_mask(known->root, kCacheMask);
             return;
@@ -304,6 +337,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             const auto appPid = processOf(app.get());
             unanswered = unanswered || !appPid;
             if (appPid != pid) continue;
+            if (waitsOnCaller(app.get())) return {AccessibilityStatus::cannotComplete, std::nullopt};
             int budget = kSearchMaxNodes;
             if (auto found = searchFocused(app.get(), 0, budget)) {
                 AccessiblePtr owned(*found);
@@ -402,7 +436,7 @@ std::optional<bool> AtspiAccessibility::focusedFieldIsSecure() {
     return impl_->run<std::optional<bool>>(
         [impl = impl_]() -> std::optional<bool> {
             auto* f = impl->focused.get();
-            if (!f) return std::nullopt;
+            if (!f || impl->waitsOnCaller(f)) return std::nullopt;
             impl->uncache(f);
             const auto r = roleOf(f);
             if (!r) return std::nullopt;
@@ -433,10 +467,9 @@ std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElemen
 }
 
 std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<std::string>>(
-        [element]() -> std::optional<std::string> {
-            auto* acc = native(element);
+    return impl_->read<std::optional<std::string>>(
+        element,
+        [](AtspiAccessible* acc) -> std::optional<std::string> {
             const auto r = roleOf(acc);
             if (!r) return std::nullopt;
             switch (*r) {
@@ -458,20 +491,20 @@ std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& ele
 }
 
 std::optional<std::string> AtspiAccessibility::subrole(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<std::string>>(
-        [element]() -> std::optional<std::string> {
-            if (roleOf(native(element)) == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
+    return impl_->read<std::optional<std::string>>(
+        element,
+        [](AtspiAccessible* acc) -> std::optional<std::string> {
+            if (roleOf(acc) == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
             return std::nullopt;
         },
         std::nullopt);
 }
 
 std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<std::string>>(
-        [element]() -> std::optional<std::string> {
-            TextPtr text(atspi_accessible_get_text_iface(native(element)));
+    return impl_->read<std::optional<std::string>>(
+        element,
+        [](AtspiAccessible* acc) -> std::optional<std::string> {
+            TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!text) return std::nullopt;
             GError* raw = nullptr;
             const gint count = atspi_text_get_character_count(text.get(), &raw);
@@ -483,10 +516,10 @@ std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& el
 }
 
 std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<std::string>>(
-        [element]() -> std::optional<std::string> {
-            TextPtr text(atspi_accessible_get_text_iface(native(element)));
+    return impl_->read<std::optional<std::string>>(
+        element,
+        [](AtspiAccessible* acc) -> std::optional<std::string> {
+            TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!text) return std::nullopt;
             const auto selection = nativeSelection(text.get());
             if (!selection) return std::nullopt;
@@ -497,10 +530,9 @@ std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElem
 }
 
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<TextRange>>(
-        [impl = impl_, element]() -> std::optional<TextRange> {
-            auto* acc = native(element);
+    return impl_->read<std::optional<TextRange>>(
+        element,
+        [impl = impl_](AtspiAccessible* acc) -> std::optional<TextRange> {
             TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!text) return std::nullopt;
             const auto selection = nativeSelection(text.get());
@@ -514,11 +546,11 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const AccessibleEleme
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<AccessibleElement>>(
-        [impl = impl_, element]() -> std::optional<AccessibleElement> {
+    return impl_->read<std::optional<AccessibleElement>>(
+        element,
+        [impl = impl_](AtspiAccessible* acc) -> std::optional<AccessibleElement> {
             GError* raw = nullptr;
-            AccessiblePtr p(atspi_accessible_get_parent(native(element), &raw));
+            AccessiblePtr p(atspi_accessible_get_parent(acc, &raw));
             GErrorPtr error(raw);
             if (!p) return std::nullopt;
             return impl->element(p.get());
@@ -527,10 +559,9 @@ std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElem
 }
 
 std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleElement& element) {
-    if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<bool>>(
-        [element]() -> std::optional<bool> {
-            auto* acc = native(element);
+    return impl_->read<std::optional<bool>>(
+        element,
+        [](AtspiAccessible* acc) -> std::optional<bool> {
             EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
             TextPtr text(atspi_accessible_get_text_iface(acc));
             StateSetPtr states(atspi_accessible_get_state_set(acc));
@@ -541,10 +572,9 @@ std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleE
 }
 
 bool AtspiAccessibility::setSelectedText(const AccessibleElement& element, const std::string& replacement) {
-    if (!native(element)) return false;
-    return impl_->run<bool>(
-        [impl = impl_, element, replacement] {
-            auto* acc = native(element);
+    return impl_->read<bool>(
+        element,
+        [impl = impl_, replacement](AtspiAccessible* acc) {
             EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
             TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!editable || !text) return false;

@@ -5,6 +5,9 @@
 // from "object:state-changed:focused" events (or a search of the application when no event
 // was seen). Elements are identified by bus name + object path.
 //
+// Our own tree is answered by Qt on the main thread, so a read of one of our own elements
+// asked from the main thread fails at once (as if unanswered) instead of waiting on itself.
+//
 // Toolkits differ in their text units: Qt counts offsets in UTF-16 code units and insertion
 // lengths too; GTK counts offsets in code points and insertion lengths in bytes. Offsets
 // are converted to UTF-16 units here, the units of the whole program.

@@ -56,6 +56,7 @@ void Writer::grow(std::size_t n) {
 }
 
 void Writer::put(std::string_view s) {
+    if (s.empty()) return;  // an empty view may carry no pointer at all, which memcpy must not get
     std::memcpy(room(s.size()), s.data(), s.size());
     pos_ += s.size();
 }

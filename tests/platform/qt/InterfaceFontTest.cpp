@@ -4,6 +4,7 @@
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextLayout>
+#include <memory>
 
 #include "platform/qt/QtApplication.h"
 
@@ -22,10 +23,13 @@ QStringList facesDrawing(const QString& text) {
 }
 
 TEST(InterfaceFontTest, HanCharactersComeFromASimplifiedChineseFace) {
-    int argc = 1;
-    char name[] = "quillon-test";
-    char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
+    // QApplication keeps a reference to argc: it must outlive the test.
+    static int argc = 1;
+    static char name[] = "quillon-test";
+    static char* argv[] = {name, nullptr};
+    // Owned here, so that the font engines it caches go with it.
+    std::unique_ptr<QApplication> app;
+    if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
     preferSimplifiedChineseFaces();
     // 骨 and 直 are drawn differently by the Japanese and the Chinese faces.
     const QStringList faces = facesDrawing(QStringLiteral("骨直"));

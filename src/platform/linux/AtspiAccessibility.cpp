@@ -137,13 +137,14 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
 
     // Runs `f` on the AT-SPI thread and waits for its result; `fallback` when it takes too long.
+    // Tasks point back at this rather than own it: the thread runs only while this lives, and
+    // the last owner let go on that thread would have it join itself.
     template <typename R>
     R run(std::function<R()> f, R fallback) {
         if (!loop) return fallback;
         if (onThread()) return f();
         auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
         auto result = task->get_future();
-        // The thread runs only while this lives, so the task may point back at it.
         post([this, task, serving = callerServesOwnTree()] {
             callerServesOwn = serving;
             (*task)();
@@ -434,7 +435,7 @@ bool AtspiAccessibility::isTrusted() {
 
 std::optional<bool> AtspiAccessibility::focusedFieldIsSecure() {
     return impl_->run<std::optional<bool>>(
-        [impl = impl_]() -> std::optional<bool> {
+        [impl = impl_.get()]() -> std::optional<bool> {
             auto* f = impl->focused.get();
             if (!f || impl->waitsOnCaller(f)) return std::nullopt;
             impl->uncache(f);
@@ -446,13 +447,13 @@ std::optional<bool> AtspiAccessibility::focusedFieldIsSecure() {
 }
 
 ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {
-    return impl_->run<ElementRead>([impl = impl_, pid] { return impl->focusOfApplication(pid); },
+    return impl_->run<ElementRead>([impl = impl_.get(), pid] { return impl->focusOfApplication(pid); },
                                    {AccessibilityStatus::cannotComplete, std::nullopt});
 }
 
 ElementRead AtspiAccessibility::focusedElementSystemWide() {
     return impl_->run<ElementRead>(
-        [impl = impl_]() -> ElementRead {
+        [impl = impl_.get()]() -> ElementRead {
             auto* f = impl->focused.get();
             if (!f) return {AccessibilityStatus::noValue, std::nullopt};
             return {AccessibilityStatus::success, impl->element(f)};
@@ -462,8 +463,8 @@ ElementRead AtspiAccessibility::focusedElementSystemWide() {
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElement& element) {
     if (!native(element)) return std::nullopt;
-    return impl_->run<std::optional<std::int32_t>>([impl = impl_, element] { return impl->processOf(native(element)); },
-                                                   std::nullopt);
+    return impl_->run<std::optional<std::int32_t>>(
+        [impl = impl_.get(), element] { return impl->processOf(native(element)); }, std::nullopt);
 }
 
 std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& element) {
@@ -532,7 +533,7 @@ std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElem
 std::optional<TextRange> AtspiAccessibility::selectedRange(const AccessibleElement& element) {
     return impl_->read<std::optional<TextRange>>(
         element,
-        [impl = impl_](AtspiAccessible* acc) -> std::optional<TextRange> {
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<TextRange> {
             TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!text) return std::nullopt;
             const auto selection = nativeSelection(text.get());
@@ -548,7 +549,7 @@ std::optional<TextRange> AtspiAccessibility::selectedRange(const AccessibleEleme
 std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElement& element) {
     return impl_->read<std::optional<AccessibleElement>>(
         element,
-        [impl = impl_](AtspiAccessible* acc) -> std::optional<AccessibleElement> {
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<AccessibleElement> {
             GError* raw = nullptr;
             AccessiblePtr p(atspi_accessible_get_parent(acc, &raw));
             GErrorPtr error(raw);
@@ -574,7 +575,7 @@ std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleE
 bool AtspiAccessibility::setSelectedText(const AccessibleElement& element, const std::string& replacement) {
     return impl_->read<bool>(
         element,
-        [impl = impl_, replacement](AtspiAccessible* acc) {
+        [impl = impl_.get(), replacement](AtspiAccessible* acc) {
             EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
             TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!editable || !text) return false;

@@ -381,6 +381,10 @@ TEST(SerialQueue, AsyncAfterHonoursCancellation) {
     SerialQueue queue("quillon.test.timer");
     std::vector<std::string> log;  // touched only on the queue
     std::promise<void> finished;
+    // The queue waits until everything is posted and cancelled: however slowly this thread
+    // runs, no task comes due unseen before the cancel.
+    std::promise<void> posted;
+    queue.async([gate = posted.get_future().share()] { gate.wait(); });
     ScheduledTask cancelled = queue.asyncAfter(5ms, [&] { log.push_back("cancelled"); });
     auto late = queue.asyncAfter(30ms, [&] {
         log.push_back("late");
@@ -393,6 +397,7 @@ TEST(SerialQueue, AsyncAfterHonoursCancellation) {
     queue.async([&] { log.push_back("now"); });
     cancelled.cancel();
     EXPECT_FALSE(cancelled);
+    posted.set_value();
     ASSERT_EQ(finished.get_future().wait_for(60s), std::future_status::ready);
     queue.sync([] {});
     EXPECT_EQ(joined(log), "now early late");

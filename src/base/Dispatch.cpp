@@ -12,6 +12,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -28,6 +29,9 @@ namespace {
 }
 
 std::atomic<MainQueue*> installedMainQueue{nullptr};
+// Held shared by a worker while it posts through postIfInstalled, and exclusively while the
+// queue is swapped: once a queue is uninstalled no such post can still be reaching into it.
+std::shared_mutex installedMainQueueSwap;
 
 // Runs `task` through `post` and blocks the caller until it has run. An
 // exception the task throws is handed back to the caller instead of ending the
@@ -99,7 +103,16 @@ MainQueue& MainQueue::shared() {
 }
 
 void MainQueue::setShared(MainQueue* queue) {
+    std::unique_lock swap(installedMainQueueSwap);
     installedMainQueue.store(queue, std::memory_order_release);
+}
+
+bool MainQueue::postIfInstalled(Task task) {
+    std::shared_lock swap(installedMainQueueSwap);
+    MainQueue* queue = installedMainQueue.load(std::memory_order_acquire);
+    if (!queue) return false;
+    queue->post(std::move(task));
+    return true;
 }
 
 bool MainQueue::hasShared() {
@@ -190,6 +203,7 @@ ManualMainLoop::ManualMainLoop() : impl_(std::make_unique<Impl>()) {}
 
 ManualMainLoop::~ManualMainLoop() {
     // Never leave a dangling process-wide queue behind.
+    std::unique_lock swap(installedMainQueueSwap);
     MainQueue* self = this;
     installedMainQueue.compare_exchange_strong(self, nullptr);
 }

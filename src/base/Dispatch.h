@@ -64,6 +64,10 @@ public:
     static MainQueue& shared();
     static void setShared(MainQueue* queue);
     static bool hasShared();
+    // For a worker whose answer may outlive the loop that asked (a quitting program, a finished
+    // test): posts `task` to the installed queue and returns true, or drops it and returns false
+    // when none is installed. Never races with the queue being uninstalled.
+    static bool postIfInstalled(Task task);
 };
 
 // Aborts the process when not on the main thread, naming the caller. Active in every build.

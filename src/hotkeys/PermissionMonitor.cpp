@@ -96,7 +96,9 @@ void PermissionMonitor::launchProbes() {
         answers.microphone = probes.microphoneReachable();
         answers.keyListening = probes.keyListeningAllowed();
         answers.accessibility = isTrusted && isTrusted();
-        MainQueue::shared().post([weak, answers] {
+        // The monitor may outlive the main loop that launched the probes (quitting, or a test
+        // that has ended): then nobody waits for the answers.
+        MainQueue::postIfInstalled([weak, answers] {
             if (auto self = weak.lock()) self->probesAnswered(answers);
         });
     });

@@ -293,6 +293,29 @@ TEST(ManualMainLoop, DestroyingTheInstalledLoopUninstallsIt) {
     EXPECT_FALSE(MainQueue::hasShared());
 }
 
+// A worker's answer can arrive while the loop that asked for it is being torn down (a test
+// ending, the program quitting): it is dropped, never posted into a loop that is going away.
+TEST(ManualMainLoop, AWorkerAnsweringWhileLoopsComeAndGoNeverReachesAGoneOne) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> posted{0}, dropped{0};
+    std::thread worker([&] {
+        while (!stop.load()) (MainQueue::postIfInstalled([] {}) ? posted : dropped).fetch_add(1);
+    });
+    while (dropped.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < 100'000 && (posted.load() < 50 || i < 300); ++i) {
+        ManualMainLoop loop;
+        MainQueue::setShared(&loop);
+        std::this_thread::yield();
+        loop.runUntilIdle();
+    }
+    stop = true;
+    worker.join();
+    EXPECT_FALSE(MainQueue::hasShared());
+    EXPECT_FALSE(MainQueue::postIfInstalled([] { ADD_FAILURE() << "ran with no loop installed"; }));
+    EXPECT_GT(posted.load(), 0);
+    EXPECT_GT(dropped.load(), 0);
+}
+
 class MainThreadDeathTest : public ::testing::Test {
 protected:
     void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }

@@ -63,7 +63,10 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
     home.loop().advance(Millis{220});
     EXPECT_EQ(delegate->state(), State::idle);
     // The local route still logs its t2 stage (the T1 text, no model time) and the shadow check.
-    EXPECT_NE(log().find(" final=true version=memory-v2-empty chars=3 elapsed=0ms"), std::string::npos);
+    // Every stage line carries the envelope's version, not the term memory's.
+    EXPECT_NE(log().find("[pipeline] stage=t2 session="), std::string::npos);
+    EXPECT_NE(log().find(" final=true version=1 chars=3 elapsed=0ms"), std::string::npos);
+    EXPECT_EQ(log().find("final=true version=memory"), std::string::npos);
     EXPECT_NE(log().find("[memory] t3_shadow=PASS"), std::string::npos);
 }
 

@@ -418,7 +418,8 @@ void BackendLiveASR::handleServerEvent(const std::string& text) {
         handlePartialOrFinal(event, type == "final");
     } else if (type == "error") {
         auto it = event.find("code");
-        fail(it != event.end() && it->is_string() ? it->get<std::string>() : std::string("BACKEND_ASR_ERROR"));
+        const bool named = it != event.end() && it->is_string() && !text::isBlank(it->get<std::string>());
+        fail(named ? it->get<std::string>() : std::string("BACKEND_ASR_ERROR"));
     } else if (type == "session_ended") {
         handleSessionEnded();
     } else {

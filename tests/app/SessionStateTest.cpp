@@ -111,6 +111,18 @@ TEST_F(SessionTest, IdlePressStartsAndRecordingAnnouncesTheSession) {
     EXPECT_EQ(workerSelections[0], "选中的文字");
 }
 
+// Every recording warms the language model's path once its microphone is ready (the client
+// itself keeps the warm-ups apart), off the main thread.
+TEST_F(SessionTest, EachRecordingWarmsTheLanguageModel) {
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE(recording);
+        pressUntilRecording(false);
+        EXPECT_TRUE(home.loop().runUntil([&] { return transport->prewarms() == recording; }));
+        delegate->cancelSession();
+        ASSERT_EQ(delegate->state(), State::idle);
+    }
+}
+
 // Both shortcuts reach the toggle with their kind; the hotword projection is published.
 TEST_F(SessionTest, ShortcutActionsAndHotwordProjection) {
     delegate->handleShortcutAction(ShortcutAction::quickAnswer);

@@ -80,7 +80,7 @@ TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
     delegate->handleToggle(false);
     ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
     EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
-    EXPECT_EQ(feedback->toasts.back(), "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"未能自动写入，文本已复制，请按 Ctrl+V 粘贴。", "知道了", 5}));
     EXPECT_EQ(editObservations, 0);
     home.loop().runUntilIdle();
     EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
@@ -224,7 +224,7 @@ TEST_F(DictationTest, EmptyRecognitionFailsWithTheFailureCodesMessage) {
         dictate("  ");
         ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
         EXPECT_EQ(delegate->state(), State::error);
-        EXPECT_EQ(feedback->toasts.back(), std::string(row.message) + " | 知道了 | 5");
+        EXPECT_EQ(feedback->toasts.back(), (test::Toast{row.message, "知道了", 5}));
         EXPECT_EQ(clearedSessions, row.signOuts);
         home.loop().advance(Millis{1150});
     }

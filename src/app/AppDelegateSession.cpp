@@ -203,6 +203,11 @@ void AppDelegate::microphoneDidBecomeReady(const RecordingSession& session, Mono
                   " session=" + session.sessionID.text());
     services_.recordStartup(indicatorMs, microphoneMs);
     armRecordingLimit(session, kRecordingLimitSeconds);
+    // Warms the model's path while the user speaks, off the main thread; the client sends at
+    // most one warm-up per 12 s, so every recording may ask.
+    GlobalQueue::async([transport = services_.polishTransport()] {
+        if (transport) transport->prewarm();
+    });
     feedback_->setStatusImageActive(true);
     feedback_->indicatorShowRecording(session.quickOp);
     feedback_->playSound(FeedbackSoundKind::recordingStarted);

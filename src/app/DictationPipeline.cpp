@@ -48,7 +48,7 @@ void logStage(int stage, const RecordingSession& session, const Uuid& attemptID,
               std::int64_t elapsedMs) {
     AppLog::write("[pipeline] stage=t" + std::to_string(stage) + " session=" + session.sessionID.text() +
                   " attempt=" + attemptID.text() + " final=" + (final ? "true" : "false") + " version=" +
-                  session.memorySnapshot->version + " chars=" + std::to_string(text::characterCount(text)) +
+                  std::to_string(kTextEnvelopeVersion) + " chars=" + std::to_string(text::characterCount(text)) +
                   " elapsed=" + std::to_string(elapsedMs) + "ms");
 }
 

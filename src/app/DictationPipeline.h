@@ -59,6 +59,9 @@ namespace DictationPipeline {
 inline constexpr int kMaxLocalCharacters = 25;
 inline constexpr double kPolishTimeoutSeconds = 20;
 
+// The version of the stage record a "[pipeline]" line describes (not the term memory's).
+inline constexpr int kTextEnvelopeVersion = 1;
+
 // One "[pipeline] stage=tN" line.
 void logStage(int stage, const RecordingSession& session, const Uuid& attemptID, bool final, const std::string& text,
               std::int64_t elapsedMs);

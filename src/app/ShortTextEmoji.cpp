@@ -113,6 +113,14 @@ bool isPunctuationForParticle(std::string_view character) {
     return isOneOf(character, marks);
 }
 
+// What may close a sentence after its punctuation: the punctuation itself and closing quotes
+// and brackets. A restored particle goes in front of the whole run ("好了啦！！", "好了啦！”").
+bool closesSentence(std::string_view character) {
+    static constexpr std::array<std::string_view, 12> closers = {"”", "’",  "」", "』", "）", ")",
+                                                                 "]", "】", "》", "〉", "\"", "'"};
+    return isPunctuationForParticle(character) || isOneOf(character, closers);
+}
+
 // `chars` without the particle-punctuation, space, line feed and tab at both ends, joined.
 std::string core(const std::vector<std::string>& chars) {
     auto trimmed = [](const std::string& c) {
@@ -205,13 +213,12 @@ std::string restoreTrailingParticle(std::string_view input, std::string_view raw
     for (std::size_t i = 0; i + 1 < rawChars.size(); ++i) rawRest += rawChars[i];
     auto textChars = text::characters(t);
     if (rawRest.empty() || rawRest != core(textChars)) return t;
-    if (isPunctuationForParticle(textChars.back())) {
-        textChars.insert(textChars.end() - 1, particle);
-        std::string out;
-        for (const auto& c : textChars) out += c;
-        return out;
-    }
-    return t + particle;
+    auto closingRun = textChars.end();
+    while (closingRun != textChars.begin() && closesSentence(*(closingRun - 1))) --closingRun;
+    textChars.insert(closingRun, particle);
+    std::string out;
+    for (const auto& c : textChars) out += c;
+    return out;
 }
 
 bool containsKnownEmoji(std::string_view s) {

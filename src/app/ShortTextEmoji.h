@@ -30,7 +30,8 @@ std::optional<std::string> laughReply(std::string_view raw);
 std::optional<std::string> repeatedAffirmation(std::string_view raw);
 // The text without bracketed emoji words, and the emoji of the first one removed.
 std::pair<std::string, std::optional<std::string>> extractBracketEmoji(std::string_view text);
-// Puts back a trailing "啦" or "呀" of the raw text that the clean-up dropped.
+// Puts back a trailing "啦" or "呀" of the raw text that the clean-up dropped, in front of
+// the text's closing punctuation, quotes and brackets.
 std::string restoreTrailingParticle(std::string_view text, std::string_view raw);
 bool containsKnownEmoji(std::string_view text);
 EmojiCategory emojiCategory(std::string_view w, std::string_view s, const std::optional<std::string>& bracket);

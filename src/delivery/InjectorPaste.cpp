@@ -74,7 +74,7 @@ bool paste(const std::string& text) {
     if (!copyToClipboard(text))
         writeStandardErrorLine("[inject] 剪贴板写入失败");
     else
-        writeStandardErrorLine("[inject] 未授予辅助功能权限，已复制到剪贴板，请手动 Cmd+V。");
+        writeStandardErrorLine("[inject] 未授予辅助功能权限，已复制到剪贴板，请手动 Ctrl+V。");
     return false;
 }
 

@@ -63,6 +63,8 @@ void ShortcutConfigurationStore::load() {
     lastErrorMessage_.set(std::nullopt);
     runtimeActivator_ = nullptr;
 
+    // What an interrupted save left behind is never the file itself.
+    files::removeStaleTemporaries(path_);
     const files::ReadResult read = files::readFile(path_);
     bool unusableFilePresent = read.status == files::ReadStatus::unreadable;
     if (read.ok()) {

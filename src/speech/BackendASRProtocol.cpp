@@ -3,6 +3,9 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace quillon::backend_asr {
 
 Json startMessage(const Uuid& requestID, const ASRHotwordProjection& projection) {
@@ -57,6 +60,12 @@ std::string loggableCode(std::string_view code) {
         out.resize(cut);
     }
     return out;
+}
+
+Millis replayPause(MonoTime::duration captureGap) {
+    if (captureGap <= MonoTime::duration::zero()) return Millis{0};
+    // Rounded, not cut: a 62.5 ms gap is a 50 ms pause, not 49.
+    return std::min(std::chrono::round<Millis>(captureGap * 4 / 5), kMaxReplayPause);
 }
 
 }  // namespace quillon::backend_asr

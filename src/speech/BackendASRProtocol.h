@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/Clock.h"
 #include "base/JsonFwd.h"
 #include "base/Uuid.h"
 #include "termmemory/TermMemoryProjections.h"
@@ -19,6 +20,13 @@ Json startMessage(const Uuid& requestID, const ASRHotwordProjection& projection)
 Json keepaliveMessage(const Uuid& requestID, std::int64_t sequence);
 Json endMessage(const Uuid& requestID);
 Json cancelMessage(const Uuid& requestID);
+
+inline constexpr Millis kMaxReplayPause{200};
+
+// The pause before a buffered frame of the paced replay, `captureGap` after the one before:
+// 1.25 times real speed to the nearest millisecond, at most kMaxReplayPause, none when the
+// frames were not captured in order.
+Millis replayPause(MonoTime::duration captureGap);
 
 bool isValidUtf8(std::string_view text);
 // A code the server chose, fit for a log line: control characters removed, at most

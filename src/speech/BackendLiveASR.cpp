@@ -17,7 +17,6 @@ constexpr Millis kWarmSessionMaxAge{180000};
 constexpr Millis kWarmHealthMaxAge{45000};
 constexpr Millis kConnectingHealthyFor{8000};
 constexpr Millis kLeadIn{80};
-constexpr Millis kMaxReplayPause{200};
 // A cancelled session that the server never ends is closed after this long.
 constexpr Millis kCancelCloseAfter{12000};
 
@@ -417,8 +416,10 @@ void BackendLiveASR::handleServerEvent(const std::string& text) {
     } else if (type == "partial" || type == "final") {
         handlePartialOrFinal(event, type == "final");
     } else if (type == "error") {
+        // A blank code names nothing: the log and the session get the generic one instead.
         auto it = event.find("code");
-        fail(it != event.end() && it->is_string() ? it->get<std::string>() : std::string("BACKEND_ASR_ERROR"));
+        const bool named = it != event.end() && it->is_string() && !text::isBlank(it->get<std::string>());
+        fail(named ? it->get<std::string>() : std::string("BACKEND_ASR_ERROR"));
     } else if (type == "session_ended") {
         handleSessionEnded();
     } else {
@@ -546,10 +547,9 @@ void BackendLiveASR::drainBufferedPCM() {
         BufferedPCMFrame frame = std::move(pendingPCM_.front());
         pendingPCM_.erase(pendingPCM_.begin());
         lock.unlock();
-        if (previous && frame.capturedAt > *previous) {
-            const auto gap = std::chrono::duration_cast<Millis>(frame.capturedAt - *previous);
-            // 1.25 times real speed, never a pause above 0.2 s.
-            services_->timing->sleepFor(std::min(Millis{gap.count() * 4 / 5}, kMaxReplayPause));
+        if (previous) {
+            const Millis pause = backend_asr::replayPause(frame.capturedAt - *previous);
+            if (pause > Millis{0}) services_->timing->sleepFor(pause);
         }
         previous = frame.capturedAt;
         sendPCM(std::move(frame.data));

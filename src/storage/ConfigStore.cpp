@@ -34,6 +34,8 @@ void completeSections(Config& c) {
 }  // namespace
 
 ConfigStore::ConfigStore(std::string path) : path_(std::move(path)) {
+    // What an interrupted save left behind is never the file itself.
+    files::removeStaleTemporaries(path_);
     Config loaded;
     const auto file = files::readFile(path_);
     if (file.status == files::ReadStatus::ok) {

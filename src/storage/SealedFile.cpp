@@ -11,16 +11,59 @@
 #include "storage/AppLog.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
+#include "storage/HmacSHA256.h"
 
 namespace quillon {
 
-SealedFile::SealedFile(std::string path) : path_(std::move(path)), lockedRunPath_(path_ + ".locked-run.json") {}
+namespace {
+
+std::function<void(SealedFile::MergeStep)>& mergeStepHook() {
+    static std::function<void(SealedFile::MergeStep)> hook;
+    return hook;
+}
+
+void reachedMergeStep(SealedFile::MergeStep step) {
+    if (const auto& hook = mergeStepHook()) hook(step);
+}
+
+// The note's two digests; nothing when it cannot be read as a note.
+std::optional<std::pair<std::string, std::string>> readMergeNote(const std::string& path) {
+    const auto read = files::readFile(path);
+    if (!read.ok()) return std::nullopt;
+    const auto note = json::parse(read.bytes);
+    if (!note || !note->is_object()) return std::nullopt;
+    const auto lockedRun = note->find("locked_run_sha256");
+    const auto file = note->find("file_sha256");
+    if (lockedRun == note->end() || file == note->end() || !lockedRun->is_string() || !file->is_string())
+        return std::nullopt;
+    return std::make_pair(lockedRun->get<std::string>(), file->get<std::string>());
+}
+
+// The digest of the file's bytes; nothing when it cannot be read.
+std::optional<std::string> digestOf(const std::string& path) {
+    const auto read = files::readFile(path);
+    if (!read.ok()) return std::nullopt;
+    return sha256Hex(read.bytes);
+}
+
+}  // namespace
+
+SealedFile::SealedFile(std::string path)
+    : path_(std::move(path)),
+      lockedRunPath_(path_ + ".locked-run.json"),
+      mergeNotePath_(path_ + ".locked-run.merged.json") {}
+
+void SealedFile::setMergeStepHookForTesting(std::function<void(MergeStep)> hook) {
+    mergeStepHook() = std::move(hook);
+}
 
 SealedFile::Loaded SealedFile::load() {
     files::removeStaleTemporaries(path_);
     files::removeStaleTemporaries(lockedRunPath_);
+    files::removeStaleTemporaries(mergeNotePath_);
     locked_ = false;
-    mergePending_ = false;
+    mergedLockedRunDigest_.reset();
+    const bool lockedRunMerged = lockedRunAlreadyMerged();
 
     Loaded loaded;
     auto file = files::readFile(path_);
@@ -46,18 +89,62 @@ SealedFile::Loaded SealedFile::load() {
             break;
     }
 
+    if (lockedRunMerged) return loaded;
     auto side = files::readFile(lockedRunPath_);
     if (side.ok()) {
+        mergedLockedRunDigest_ = sha256Hex(side.bytes);
         loaded.lockedRun = std::move(side.bytes);
-        mergePending_ = !locked_;
     } else if (side.status == files::ReadStatus::unreadable) {
         keepLockedRunAside();
     }
     return loaded;
 }
 
+bool SealedFile::lockedRunAlreadyMerged() {
+    if (!files::exists(mergeNotePath_)) return false;
+    const auto note = readMergeNote(mergeNotePath_);
+    const auto lockedRunDigest = digestOf(lockedRunPath_);
+    const auto fileDigest = digestOf(path_);
+    const bool merged =
+        note && lockedRunDigest && fileDigest && note->first == *lockedRunDigest && note->second == *fileDigest;
+    if (merged) {
+        AppLog::write("[storage] locked_run_already_merged file=" + lockedRunPath_);
+        if (::unlink(lockedRunPath_.c_str()) != 0 && errno != ENOENT) {
+            // Still there: the note stays, and this run's saves keep it true.
+            AppLog::write("[storage] locked_run_remove=FAIL file=" + lockedRunPath_ + " error=" + std::strerror(errno));
+            mergedLockedRunDigest_ = *lockedRunDigest;
+            return true;
+        }
+    }
+    // Otherwise the save it notes never wrote the sealed file, or the side file is gone or
+    // was rewritten by a locked run since: the note says nothing any more.
+    if (::unlink(mergeNotePath_.c_str()) != 0 && errno != ENOENT)
+        AppLog::write("[storage] merge_note_remove=FAIL file=" + mergeNotePath_ + " error=" + std::strerror(errno));
+    return merged;
+}
+
+void SealedFile::noteMerge(const std::string& fileDigest) {
+    const Json note = {{"locked_run_sha256", *mergedLockedRunDigest_}, {"file_sha256", fileDigest}};
+    std::string error;
+    if (!files::writeFileAtomic(mergeNotePath_, json::writeCompact(note), &error))
+        AppLog::write("[storage] merge_note_write=FAIL file=" + mergeNotePath_ + " error=" + error);
+    reachedMergeStep(MergeStep::noted);
+}
+
+void SealedFile::removeMergedLockedRun() {
+    if (::unlink(lockedRunPath_.c_str()) != 0 && errno != ENOENT) {
+        // The note stays beside it, and the next save notes its own file.
+        AppLog::write("[storage] locked_run_remove=FAIL file=" + lockedRunPath_ + " error=" + std::strerror(errno));
+        return;
+    }
+    reachedMergeStep(MergeStep::lockedRunRemoved);
+    mergedLockedRunDigest_.reset();
+    if (::unlink(mergeNotePath_.c_str()) != 0 && errno != ENOENT)
+        AppLog::write("[storage] merge_note_remove=FAIL file=" + mergeNotePath_ + " error=" + std::strerror(errno));
+}
+
 void SealedFile::keepLockedRunAside() {
-    mergePending_ = false;
+    mergedLockedRunDigest_.reset();
     if (const auto aside = files::keepAside(lockedRunPath_, Clock::shared().wallNow()))
         AppLog::write("[storage] locked_run_unusable file=" + lockedRunPath_ + " kept_aside=" + *aside);
     else
@@ -67,7 +154,12 @@ void SealedFile::keepLockedRunAside() {
 
 bool SealedFile::writeFile(std::string_view plainJson, std::string* error) {
     ensureDataDirectory();
-    if (locked_) return files::writeFileAtomic(lockedRunPath_, plainJson, error);
+    if (locked_) {
+        // The side file is rewritten with what this locked run keeps, none of which is in the
+        // sealed file: a note about its earlier bytes no longer applies.
+        mergedLockedRunDigest_.reset();
+        return files::writeFileAtomic(lockedRunPath_, plainJson, error);
+    }
     if (unusable_) {
         // What could not be read may still be the user's only copy: move it out of the way
         // rather than write over it.
@@ -78,12 +170,14 @@ bool SealedFile::writeFile(std::string_view plainJson, std::string* error) {
         unusable_ = false;
     }
     const auto sealed = DataCrypto::encrypt(plainJson);
-    if (!files::writeFileAtomic(path_, sealed ? std::string_view(*sealed) : plainJson, error)) return false;
-    if (mergePending_) {
-        // The locked run's entries are in the sealed file now.
-        if (::unlink(lockedRunPath_.c_str()) != 0 && errno != ENOENT)
-            AppLog::write("[storage] locked_run_remove=FAIL file=" + lockedRunPath_ + " error=" + std::strerror(errno));
-        mergePending_ = false;
+    const std::string_view bytes = sealed ? std::string_view(*sealed) : plainJson;
+    // The file and the side file cannot go in one step: the note tells the next load which
+    // of the two states a save cut off between them left.
+    if (mergedLockedRunDigest_) noteMerge(sha256Hex(bytes));
+    if (!files::writeFileAtomic(path_, bytes, error)) return false;
+    if (mergedLockedRunDigest_) {
+        reachedMergeStep(MergeStep::fileWritten);
+        removeMergedLockedRun();
     }
     return true;
 }

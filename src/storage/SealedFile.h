@@ -12,10 +12,15 @@
 // wrote is silently overwritten. A sealed file that cannot be opened only because the data
 // key is unavailable now (keyring locked, no Secret Service) is locked instead: it is left
 // alone, and this run's state goes to the side file "<name>.locked-run.json" (plain, 0600),
-// which the next load with the key hands back for the store to merge by its own rule.
+// which the next load with the key hands back for the store to merge by its own rule. The save
+// that first writes the merged state notes both files' digests beside them
+// ("<name>.locked-run.merged.json") before writing the sealed file, and removes the side file
+// and the note after; a load that finds the note still naming both files as they are knows the
+// save ended between the two, and removes the side file instead of merging its counts twice.
 // Saves are atomic and 0600; when sealing is not possible the plain JSON is written (the next
 // start-up seals it). Every failed save leaves one log line naming the file and the error.
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +44,13 @@ public:
     const std::string& path() const { return path_; }
     // "<path>.locked-run.json".
     const std::string& lockedRunPath() const { return lockedRunPath_; }
+    // "<path>.locked-run.merged.json": the note of a merge whose side file is not yet removed.
+    const std::string& mergeNotePath() const { return mergeNotePath_; }
+
+    // The steps of a save that writes a merged locked run, in order. Tests end the process
+    // at one of them to see that the next load counts the locked run once.
+    enum class MergeStep { noted, fileWritten, lockedRunRemoved };
+    static void setMergeStepHookForTesting(std::function<void(MergeStep)> hook);
 
     // Removes temporary files an interrupted save left behind, reads the file and opens it
     // when sealed, and reads the side file of an earlier locked run. A present file that
@@ -50,7 +62,7 @@ public:
     // The sealed file is waiting for its key: saves go to the side file.
     bool isLocked() const { return locked_; }
     // A locked run's side file was handed back by load() and is removed by the next good save.
-    bool mergePending() const { return mergePending_; }
+    bool mergePending() const { return mergedLockedRunDigest_.has_value() && !locked_; }
 
     // load() with decoding: the decoded file (or `empty`), with the decoded side file of an
     // earlier locked run merged into it by `merge(State& sealed, State&& lockedRun)`.
@@ -72,12 +84,23 @@ private:
     static std::optional<State> decodeText(const std::string& text, Decode& decode);
     void keepLockedRunAside();
     bool writeFile(std::string_view plainJson, std::string* error);
+    // True when a merge note names the side file and the sealed file as they are now: the
+    // side file's entries are in the sealed file already. Removes the side file then, and
+    // the note once it is no longer needed.
+    bool lockedRunAlreadyMerged();
+    // Writes the note that the sealed file with `fileDigest` holds the merged locked run.
+    void noteMerge(const std::string& fileDigest);
+    // After the sealed file holds the merged locked run: removes the side file, then the note.
+    void removeMergedLockedRun();
 
     std::string path_;
     std::string lockedRunPath_;
+    std::string mergeNotePath_;
     bool unusable_ = false;
     bool locked_ = false;
-    bool mergePending_ = false;
+    // The digest of the side file whose entries this run's state holds; each save notes it
+    // until the side file is gone.
+    std::optional<std::string> mergedLockedRunDigest_;
 };
 
 template <typename State, typename Decode>

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/Date.h"
 #include "base/Files.h"
 #include "base/JsonFwd.h"
@@ -101,11 +102,6 @@ public:
     Published<std::optional<std::string>, DictionaryStore> industrySyncMessage;   // state of the industry catalogue
     Published<std::optional<PublishedIndustryCatalog>, DictionaryStore> publishedCatalog;
 
-    // Last catalogue request; the epoch stands for "never" (far enough back for any interval
-    // check, and unlike WallTime::min() it cannot overflow when subtracted from now).
-    WallTime catalogRefreshAt{};
-    bool catalogRefreshInFlight = false;
-
     // The file exists but could not be read, opened, decoded or validated at load.
     bool loadFailed() const { return loadFailed_; }
     // The file is sealed and this run has no data key because the Keychain cannot give it
@@ -119,7 +115,7 @@ public:
     // The document last loaded or written.
     const TermMemoryDocument& document() const { return document_; }
 
-    // A copy of the current snapshot, taken under memorySnapshotLock. Any thread.
+    // A copy of the current snapshot, taken under memorySnapshotLock_. Any thread.
     std::shared_ptr<const MemorySnapshot> currentMemorySnapshot() const;
 
     // Writes the complete new word list (and, when given, the catalogue and the selection;
@@ -178,6 +174,8 @@ public:
     // Fetches the catalogue when the dictionary is loaded and writable, the user is signed in,
     // no fetch is running and the last one started at least a minute ago.
     void refreshPublishedCatalogIfNeeded();
+    // A catalogue request has started and not yet answered.
+    bool catalogRefreshInFlight() const { return catalogRefreshInFlight_; }
     // The fetch's outcome: checked, and when new stored with the selected packs' terms as
     // words (the first time after a backup of the old file). industrySyncMessage says how it went.
     void applyPublishedCatalog(std::optional<PublishedIndustryCatalog> result);
@@ -240,14 +238,17 @@ private:
         std::shared_ptr<const MemorySnapshot> snapshot;
         std::vector<Hotword> words;
     };
-    mutable std::mutex memorySnapshotLock;
-    std::shared_ptr<const MemorySnapshot> compiledMemorySnapshot;
+    mutable std::mutex memorySnapshotLock_;
+    std::shared_ptr<const MemorySnapshot> compiledMemorySnapshot_;
 
     bool backUpBeforeFirstCatalog();
     std::vector<Hotword> wordsWithPublishedPacks(const PublishedIndustryCatalog& catalog,
                                                  const std::vector<std::string>& selection) const;
 
     PublishedCatalogSource catalogSource_;
+    // When the last catalogue request started (monotonic); nothing before the first.
+    std::optional<MonoTime> catalogRefreshAt_;
+    bool catalogRefreshInFlight_ = false;
     // Catalogue completions hold this weakly: a store dropped meanwhile hears nothing.
     std::shared_ptr<int> catalogLifetime_ = std::make_shared<int>(0);
 };

@@ -138,8 +138,11 @@ std::vector<std::pair<std::string, std::string>> presetPackTerms(const Canonical
     const auto all = builtInIndustryPacks();
     for (const auto& pack : *all) {
         if (!packs.count(pack.name)) continue;
-        for (const auto& term : pack.terms)
-            if (isUsablePackTerm(term) && !existing.count(term)) out.emplace_back(pack.name, term);
+        for (const auto& term : pack.terms) {
+            // Trimmed as on every other way a pack term becomes a word.
+            std::string trimmed = text::trim(term);
+            if (isUsablePackTerm(trimmed) && !existing.count(trimmed)) out.emplace_back(pack.name, std::move(trimmed));
+        }
     }
     return out;
 }

@@ -64,7 +64,7 @@ void setBuiltInIndustryPacksForTesting(std::shared_ptr<const std::vector<PresetI
 // ascending order) while fewer than `limit` are held. Never removes a current id.
 CanonicalTextSet visiblePresetPackIDs(const CanonicalTextSet& current, std::size_t limit);
 
-// (pack name, term) for every usable term of the chosen preset packs, in the fixed pack
+// (pack name, trimmed term) for every usable term of the chosen preset packs, in the fixed pack
 // order, that is not among `existing`. A term of two chosen packs comes once for each.
 std::vector<std::pair<std::string, std::string>> presetPackTerms(const CanonicalTextSet& existing,
                                                                  const CanonicalTextSet& packs);

@@ -63,7 +63,10 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
     home.loop().advance(Millis{220});
     EXPECT_EQ(delegate->state(), State::idle);
     // The local route still logs its t2 stage (the T1 text, no model time) and the shadow check.
-    EXPECT_NE(log().find(" final=true version=memory-v2-empty chars=3 elapsed=0ms"), std::string::npos);
+    // Every stage line carries the envelope's version, not the term memory's.
+    EXPECT_NE(log().find("[pipeline] stage=t2 session="), std::string::npos);
+    EXPECT_NE(log().find(" final=true version=1 chars=3 elapsed=0ms"), std::string::npos);
+    EXPECT_EQ(log().find("final=true version=memory"), std::string::npos);
     EXPECT_NE(log().find("[memory] t3_shadow=PASS"), std::string::npos);
 }
 
@@ -77,7 +80,7 @@ TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
     delegate->handleToggle(false);
     ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
     EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
-    EXPECT_EQ(feedback->toasts.back(), "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"未能自动写入，文本已复制，请按 Ctrl+V 粘贴。", "知道了", 5}));
     EXPECT_EQ(editObservations, 0);
     home.loop().runUntilIdle();
     EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
@@ -221,7 +224,7 @@ TEST_F(DictationTest, EmptyRecognitionFailsWithTheFailureCodesMessage) {
         dictate("  ");
         ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
         EXPECT_EQ(delegate->state(), State::error);
-        EXPECT_EQ(feedback->toasts.back(), std::string(row.message) + " | 知道了 | 5");
+        EXPECT_EQ(feedback->toasts.back(), (test::Toast{row.message, "知道了", 5}));
         EXPECT_EQ(clearedSessions, row.signOuts);
         home.loop().advance(Millis{1150});
     }

@@ -71,7 +71,7 @@ TEST_F(QuickOpTest, EmptyAnswerOffersRetryAndFails) {
               std::find_if(feedback->calls.begin(), feedback->calls.end(), [](const std::string& c) {
                   return c.find("没答上来。点「重试」，或换个说法。 | 2") != std::string::npos;
               }));
-    EXPECT_EQ(feedback->toasts.back(), "回答失败，请重试。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"回答失败，请重试。", "知道了", 5}));
     EXPECT_TRUE(commits.empty());
 }
 
@@ -109,7 +109,7 @@ TEST_F(QuickOpTest, RewriteForATargetThatLostTheFocusIsCopied) {
     speak("改正式");
     ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
     EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 改好的句子"});
-    EXPECT_EQ(feedback->toasts.back(), "焦点已变化，结果已复制。 | 知道了 | 4");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"焦点已变化，结果已复制。", "知道了", 4}));
 }
 
 // A quick operation never delivers a partial result when its deadline fires.
@@ -120,7 +120,7 @@ TEST_F(QuickOpTest, DeadlineFailsEvenWithTheQuestionRecorded) {
         [&] { return transport->waiting() == 1 && delegate->activeSession()->fallbackText.has_value(); }));
     home.loop().advance(Millis{75'000});
     EXPECT_EQ(delegate->state(), State::error);
-    EXPECT_EQ(feedback->toasts.back(), "处理超时，请重试。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"处理超时，请重试。", "知道了", 5}));
     transport->answer = "答案";
     transport->release();
     ASSERT_TRUE(home.loop().runUntil([&] { return transport->waiting() == 0; }));

@@ -61,7 +61,7 @@ TEST_P(ToggleTableTest, ActsByStateAndKind) {
             break;
         case Outcome::toast:
             ASSERT_EQ(feedback->toasts.size(), toastsBefore + 1);
-            EXPECT_EQ(feedback->toasts.back(), std::string(row.toast) + " | 知道了 | 2");
+            EXPECT_EQ(feedback->toasts.back(), (test::Toast{row.toast, "知道了", 2}));
             ASSERT_TRUE(delegate->activeSession());
             EXPECT_EQ(delegate->activeSession()->sessionID, sessionID);
             EXPECT_EQ(workers.size(), workersBefore);
@@ -111,6 +111,18 @@ TEST_F(SessionTest, IdlePressStartsAndRecordingAnnouncesTheSession) {
     EXPECT_EQ(workerSelections[0], "选中的文字");
 }
 
+// Every recording warms the language model's path once its microphone is ready (the client
+// itself keeps the warm-ups apart), off the main thread.
+TEST_F(SessionTest, EachRecordingWarmsTheLanguageModel) {
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE(recording);
+        pressUntilRecording(false);
+        EXPECT_TRUE(home.loop().runUntil([&] { return transport->prewarms() == recording; }));
+        delegate->cancelSession();
+        ASSERT_EQ(delegate->state(), State::idle);
+    }
+}
+
 // Both shortcuts reach the toggle with their kind; the hotword projection is published.
 TEST_F(SessionTest, ShortcutActionsAndHotwordProjection) {
     delegate->handleShortcutAction(ShortcutAction::quickAnswer);
@@ -157,7 +169,7 @@ TEST_F(SessionTest, AnotherInstanceOrSignedOutStartsNothing) {
     anotherInstance = true;
     delegate->handleToggle(false);
     EXPECT_EQ(feedback->toasts,
-              std::vector<std::string>{"检测到另一个 Quillon 正在运行，请先退出另一个版本。 | 知道了 | 4"});
+              (std::vector<test::Toast>{{"检测到另一个 Quillon 正在运行，请先退出另一个版本。", "知道了", 4}}));
     anotherInstance = false;
     signedIn = false;
     delegate->handleToggle(true);
@@ -243,7 +255,7 @@ TEST_F(SessionTest, RecordingLimitFailsTheSessionAfterTenMinutes) {
     EXPECT_EQ(delegate->state(), State::recording);
     home.loop().advance(Millis{1});
     EXPECT_EQ(delegate->state(), State::error);
-    EXPECT_EQ(feedback->toasts.back(), "录音时间过长，最长支持10分钟，请分段听写。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"录音时间过长，最长支持10分钟，请分段听写。", "知道了", 5}));
     EXPECT_TRUE(feedback->called("sound.error"));
     EXPECT_EQ(lastEngine().cancelCount, 1);
 }
@@ -253,7 +265,7 @@ TEST_F(SessionTest, SecureInputRefusesTheStart) {
     delegate->handleToggle(false);
     home.loop().runUntilIdle();
     EXPECT_EQ(delegate->state(), State::error);
-    EXPECT_EQ(feedback->toasts.back(), "当前处于安全输入状态，请退出密码输入后再听写。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"当前处于安全输入状态，请退出密码输入后再听写。", "知道了", 5}));
     EXPECT_EQ(lastEngine().startCount, 0);
     EXPECT_FALSE(feedback->called("indicator.starting"));
 }
@@ -262,7 +274,7 @@ TEST_F(SessionTest, StartFailureShowsTheMicrophoneMessage) {
     nextStartError = SpeechError{"quillon", 3, "whatever"};
     delegate->handleToggle(false);
     ASSERT_TRUE(home.loop().runUntil([&] { return delegate->state() == State::error; }));
-    EXPECT_EQ(feedback->toasts.back(), "未找到麦克风设备，请连接耳机或麦克风后重试。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"未找到麦克风设备，请连接耳机或麦克风后重试。", "知道了", 5}));
     EXPECT_GE(lastEngine().cancelCount, 1);
 }
 
@@ -287,7 +299,7 @@ TEST_F(SessionTest, ProcessingDeadlineWithoutFallbackFails) {
     EXPECT_EQ(delegate->state(), State::processing);
     home.loop().advance(Millis{1});
     EXPECT_EQ(delegate->state(), State::error);
-    EXPECT_EQ(feedback->toasts.back(), "处理超时，请重试。 | 知道了 | 5");
+    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"处理超时，请重试。", "知道了", 5}));
     EXPECT_FALSE(delegate->acceptFinalResult(LiveASRResult("x", copy.attemptID, LiveASRAttemptRole::primary), copy));
 }
 

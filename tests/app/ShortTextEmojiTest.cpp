@@ -51,6 +51,8 @@ TEST(ShortTextEmojiTest, Cases) {
         {"非常感谢大家这段时间的帮助我们一起把这件事情做完了真开心", "", "", true,
          "非常感谢大家这段时间的帮助我们一起把这件事情做完了真开心", false},
         {"太好了", "", "", false, "太好了", std::nullopt},
+        // A restored particle goes in front of the closing marks, whatever the setting says.
+        {"好了！！", "好了啦", "", false, "好了啦！！", std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -101,10 +103,25 @@ TEST(ShortTextEmojiTest, RateLimitOverTheLastFiveDecisions) {
 
 TEST(ShortTextEmojiTest, Helpers) {
     using namespace ShortTextEmoji;
-    EXPECT_EQ(restoreTrailingParticle("好。", "好呀"), "好呀。");
-    EXPECT_EQ(restoreTrailingParticle("好", "好啦！"), "好啦");
-    EXPECT_EQ(restoreTrailingParticle("好。", "好的"), "好。");
-    EXPECT_EQ(restoreTrailingParticle("好。", "呀"), "好。");
+    const struct {
+        const char* text;
+        const char* raw;
+        const char* restored;
+    } particles[] = {
+        {"好。", "好呀", "好呀。"},
+        {"好", "好啦！", "好啦"},
+        {"好。", "好的", "好。"},
+        {"好。", "呀", "好。"},
+        // The particle goes in front of the whole closing run, not inside it.
+        {"好了！！", "好了啦", "好了啦！！"},
+        {"好了？！", "好了呀", "好了呀？！"},
+        {"好了！”", "好了！”啦", "好了啦！”"},
+        {"（好了）", "（好了）呀", "（好了呀）"},
+    };
+    for (const auto& p : particles) {
+        SCOPED_TRACE(std::string(p.text) + " / " + p.raw);
+        EXPECT_EQ(restoreTrailingParticle(p.text, p.raw), p.restored);
+    }
     EXPECT_EQ(stripTrailingMarks(" 好的！！~ "), "好的");
     EXPECT_EQ(spaceBeforeTrailingEmoji("好的！" + kDizzy), "好的 " + kDizzy);
     EXPECT_EQ(spaceBeforeTrailingEmoji("好的😵"), "好的 😵");

@@ -275,7 +275,7 @@ TEST_F(PasteAndVerifyTest, WithoutTrustTheTextIsOnlyCopied) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(Injector::paste("世界"));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "[inject] 未授予辅助功能权限，已复制到剪贴板，请手动 Cmd+V。\n");
+    EXPECT_EQ(err, "[inject] 未授予辅助功能权限，已复制到剪贴板，请手动 Ctrl+V。\n");
     EXPECT_EQ(keys().pasteCount(), 0);
     EXPECT_EQ(board().string(), "世界");
     EXPECT_EQ(board().items()[0].size(), 2u);

@@ -4,6 +4,7 @@
 
 #include "SpeechTestFixture.h"
 #include "base/Json.h"
+#include "speech/BackendASRProtocol.h"
 
 namespace quillon::testing {
 namespace {
@@ -115,6 +116,9 @@ TEST_F(BackendLiveASRTest, ServerEventTable) {
         {"empty request_id handled", {R"({"type":"final","text":"y","request_id":""})"}, {}, "y"},
         {"error code recorded", {R"({"type":"error","code":"ASR_QUOTA"})"}, "ASR_QUOTA", ""},
         {"error without code", {R"({"type":"error"})"}, "BACKEND_ASR_ERROR", ""},
+        {"error with an empty code", {R"({"type":"error","code":""})"}, "BACKEND_ASR_ERROR", ""},
+        {"error with a blank code", {R"({"type":"error","code":" \t"})"}, "BACKEND_ASR_ERROR", ""},
+        {"error with a code that is not text", {R"({"type":"error","code":7})"}, "BACKEND_ASR_ERROR", ""},
         {"unknown type", {R"({"type":"hello"})"}, "INVALID_BACKEND_EVENT", ""},
         {"not an object", {R"([1,2])"}, "INVALID_BACKEND_EVENT", ""},
         {"not JSON", {"{"}, "INVALID_BACKEND_EVENT", ""},
@@ -214,6 +218,28 @@ TEST_F(BackendLiveASRTest, ReplayPausesNeverExceedTwoHundredMilliseconds) {
     timing->advance(200ms);
     ASSERT_TRUE(eventually([&] { return task->sentBinaries().size() == 2; }));
     engine->cancel();
+}
+
+// The replay's pause for a capture gap is the gap / 1.25 to the nearest millisecond.
+TEST(BackendReplayPaceTest, PauseIsTheGapAtOneAndAQuarterSpeedRounded) {
+    using std::chrono::microseconds;
+    const struct {
+        MonoTime::duration gap;
+        Millis pause;
+    } cases[] = {
+        {microseconds{62'500}, 50ms},  // cut to whole milliseconds first, this slept 49 ms
+        {100ms, 80ms},
+        {microseconds{1'100}, 1ms},
+        {microseconds{1'900}, 2ms},
+        {microseconds{250'600}, 200ms},
+        {2s, 200ms},
+        {0ms, 0ms},
+        {-5ms, 0ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::chrono::duration_cast<microseconds>(c.gap).count());
+        EXPECT_EQ(backend_asr::replayPause(c.gap), c.pause);
+    }
 }
 
 TEST_F(BackendLiveASRTest, CancelBeforeSessionStartedSendsCancelOnStartAndReplaysNothing) {

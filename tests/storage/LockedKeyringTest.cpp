@@ -1,6 +1,9 @@
 // A sealed store whose data key cannot be read at start-up (keyring locked, no Secret
 // Service) must lose nothing: three starts (key found, key locked with a change, key found
 // again) end with the changes of both runs in the sealed file.
+#include <signal.h>
+
+#include <filesystem>
 #include <functional>
 
 #include "StoreTestSupport.h"
@@ -13,6 +16,8 @@
 #include "storage/MemoryCardsStore.h"
 #include "storage/MetricsStore.h"
 #include "storage/PendingEditStore.h"
+#include "storage/SealedFile.h"
+#include "support/ForkedChild.h"
 
 namespace quillon {
 namespace {
@@ -160,6 +165,44 @@ TEST_F(LockedKeyringTest, EveryStoreKeepsBothRunsAcrossThreeStarts) {
         EXPECT_TRUE(keptAside(path).empty());
         EXPECT_TRUE(DataCrypto::isEncrypted(readText(path)));
         c.expectBothRuns(path);  // what the merge wrote reads back the same
+    }
+}
+
+// The start after a locked run writes the merged state and then removes the side file: the
+// program killed (SIGKILL) at any step of that save still counts the locked run once.
+TEST_F(LockedKeyringTest, KilledWhileMergingALockedRunCountsItOnce) {
+    using Step = SealedFile::MergeStep;
+    const std::pair<const char*, Step> killPoints[] = {
+        {"after the note", Step::noted},
+        {"after the sealed file, before the side file goes", Step::fileWritten},
+        {"after the side file went, before the note goes", Step::lockedRunRemoved},
+    };
+    for (const auto& c : storeCases(home.loop())) {
+        for (const auto& [when, step] : killPoints) {
+            SCOPED_TRACE(std::string(c.file) + ", killed " + when);
+            const std::string path = home.dataFile(c.file);
+            std::filesystem::remove_all(home.dataDirectory());
+            start(false);
+            c.change(path, 1);
+            start(true);
+            c.change(path, 2);
+
+            start(false);
+            const int status = test::runForked([&, killAt = step] {
+                SealedFile::setMergeStepHookForTesting([killAt](Step reached) {
+                    if (reached == killAt) ::raise(SIGKILL);
+                });
+                c.expectBothRuns(path);  // opening the store merges and saves
+                home.loop().runUntilIdle();
+            });
+            ASSERT_TRUE(test::killedBySigkill(status)) << "the merge never reached the step, status " << status;
+
+            start(false);
+            c.expectBothRuns(path);
+            EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+            EXPECT_FALSE(files::exists(path + ".locked-run.merged.json"));
+            c.expectBothRuns(path);  // and again after that start's own save
+        }
     }
 }
 

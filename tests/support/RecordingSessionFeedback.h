@@ -1,5 +1,6 @@
 #pragma once
-// Records every feedback call of the session code as one line, in order.
+// Records every feedback call of the session code as one line, in order, and each toast.
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -7,10 +8,20 @@
 
 namespace quillon::test {
 
+// One toast as shown: its text, its button and how many whole seconds it stays.
+struct Toast {
+    std::string text, button;
+    int seconds = 0;
+    bool operator==(const Toast&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Toast& t) {
+        return out << "Toast{\"" << t.text << "\", \"" << t.button << "\", " << t.seconds << "}";
+    }
+};
+
 class RecordingSessionFeedback final : public SessionFeedback {
 public:
     std::vector<std::string> calls;
-    std::vector<std::string> toasts;  // message + " | " + button + " | " + seconds
+    std::vector<Toast> toasts;
     float latestLevel = -1;
     bool statusActive = false;
     std::function<void()> retryAction;
@@ -27,7 +38,7 @@ public:
     void indicatorHide() override { calls.push_back("indicator.hide"); }
     void setLatestLevel(float level) override { latestLevel = level; }
     void showToast(const std::string& message, const std::string& button, double seconds) override {
-        toasts.push_back(message + " | " + button + " | " + std::to_string(static_cast<int>(seconds)));
+        toasts.push_back({message, button, static_cast<int>(seconds)});
         calls.push_back("toast");
     }
     void showAnswerPanel(const std::string& question, const std::string& answer, int state,

@@ -1,6 +1,7 @@
 #pragma once
 // A language-model transport a test scripts: one answer (or a failure), optionally held
 // until released, and the requests it was sent.
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -44,7 +45,9 @@ public:
         if (fail) throw std::runtime_error("scripted failure");
         return answer;
     }
-    void prewarm() override {}
+    void prewarm() override { ++prewarms_; }
+    // Warm-ups asked for so far (from any thread).
+    int prewarms() const { return prewarms_.load(); }
 
 private:
     std::mutex mutex_;
@@ -52,6 +55,7 @@ private:
     bool held_ = false;
     std::size_t waiting_ = 0;
     std::vector<PolishTransportRequest> requests_;
+    std::atomic<int> prewarms_{0};
 };
 
 }  // namespace quillon::test

@@ -86,7 +86,7 @@ TEST_F(PackSafetyTest, BadPackTermsAreSkippedWhenPacksBecomeWords) {
         store->toggleIndustryPack("医疗");
         std::vector<std::string> got;
         for (const auto& w : store->words.get()) got.push_back(w.term);
-        EXPECT_EQ(got, (std::vector<std::string>{"医疗一", longest, " 医疗二 "}));
+        EXPECT_EQ(got, (std::vector<std::string>{"医疗一", longest, "医疗二"}));
         EXPECT_EQ(store->selectedIndustryPackIDs(), CanonicalTextSet{"医疗"});
         EXPECT_FALSE(store->mutationErrorMessage.get());
     }
@@ -94,7 +94,7 @@ TEST_F(PackSafetyTest, BadPackTermsAreSkippedWhenPacksBecomeWords) {
     const auto pairs = IndustryPacks::presetPackTerms({}, {"AI", "医疗"});
     std::vector<std::string> terms;
     for (const auto& [pack, term] : pairs) terms.push_back(term);
-    EXPECT_EQ(terms, (std::vector<std::string>{"AI一", "医疗一", longest, " 医疗二 "}));
+    EXPECT_EQ(terms, (std::vector<std::string>{"AI一", "医疗一", longest, "医疗二"}));
 }
 
 TEST(TermMemoryCountersTest, StopAtTheirLimits) {

@@ -102,6 +102,26 @@ TEST_F(PublishedCatalogRefreshTest, OneFetchAMinuteAndNeverTwoAtOnce) {
     EXPECT_EQ(pending.size(), 3u);
 }
 
+// The minute between fetches is measured on the monotonic clock: setting the wall clock back
+// an hour neither holds the next fetch off nor lets one through early.
+TEST_F(PublishedCatalogRefreshTest, WallClockSetBackDoesNotHoldTheNextFetchOff) {
+    auto store = makeConnectedStore();
+    store->refreshPublishedCatalogIfNeeded();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(store->catalogRefreshInFlight());
+    pending[0](std::nullopt);
+    EXPECT_FALSE(store->catalogRefreshInFlight());
+
+    auto& clock = home.loop().manualClock();
+    clock.setWall(clock.wallNow() - std::chrono::hours(1));
+    advance(59);
+    store->refreshPublishedCatalogIfNeeded();
+    EXPECT_EQ(pending.size(), 1u) << "fetched again within the minute";
+    advance(1);
+    store->refreshPublishedCatalogIfNeeded();
+    EXPECT_EQ(pending.size(), 2u) << "held off by the wall clock set back";
+}
+
 TEST_F(PublishedCatalogRefreshTest, NothingIsFetchedSignedOutOrWhenTheDictionaryIsUnusable) {
     token = std::nullopt;
     auto store = makeConnectedStore();
@@ -225,6 +245,22 @@ TEST_F(PublishedCatalogRefreshTest, BadPackTermsAreSkippedSoTheUpdateStillLands)
     refreshWith(*store, catalog(2, "c1", {{"ai", "AI", {"", "  \n", tooLong, " 大模型 ", longest}}}));
     EXPECT_EQ(store->industrySyncMessage.get(), synced(2));
     EXPECT_EQ(terms(*store), (std::vector<std::string>{"大模型", longest}));
+}
+
+// A catalogue term with spaces around it is the same word whether the refresh brings it or
+// the user selects its pack later, and it never repeats a word the user has.
+TEST_F(PublishedCatalogRefreshTest, PackTermsAreTrimmedWhicheverWayThePackArrives) {
+    auto store = makeConnectedStore();
+    ASSERT_TRUE(store->persist({word("合同")}, std::nullopt, std::vector<std::string>{"ai"}));
+    refreshWith(*store,
+                catalog(2, "c1", {{"ai", "AI", {" 大模型 "}}, {"law", "法律", {" 诉讼时效 ", "合同 ", "\t举证责任"}}}));
+    ASSERT_EQ(store->industrySyncMessage.get(), synced(2));
+
+    store->toggleIndustryPack("law");
+    const std::map<std::string, std::string> expected{
+        {"合同", ""}, {"大模型", "ai"}, {"诉讼时效", "law"}, {"举证责任", "law"}};
+    EXPECT_EQ(packOfTerm(*store), expected);
+    EXPECT_EQ(store->words.get().size(), expected.size());
 }
 
 TEST_F(PublishedCatalogRefreshTest, AnswerForADroppedStoreIsIgnored) {

@@ -20,6 +20,8 @@ std::string LinuxPreferences::defaultPath() {
 }
 
 LinuxPreferences::LinuxPreferences(std::string path) : path_(path.empty() ? defaultPath() : std::move(path)) {
+    // What an interrupted save left behind is never the file itself.
+    files::removeStaleTemporaries(path_);
     const auto read = files::readFile(path_);
     if (read.status == files::ReadStatus::missing) return;
     const auto doc = read.ok() ? json::parse(read.bytes) : std::nullopt;

@@ -32,6 +32,7 @@
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtActivationChannel.h"
 #include "platform/qt/QtApplication.h"
+#include "platform/qt/QtDesktopPrograms.h"
 #include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/QtUrlOpener.h"
@@ -100,6 +101,7 @@ void installLinuxPorts() {
     setBackendHttpTransport(std::make_shared<CurlHttpTransport>(std::move(backendOptions)));
     setDefaultHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::defaultOptions()));
     setUrlOpener(std::make_shared<qt_impl::QtUrlOpener>());
+    setDesktopPrograms(std::make_shared<qt_impl::QtDesktopPrograms>());
     setKeyEventSource(std::make_shared<linux_impl::XInput2KeyEventSource>());
     setPermissionProbes(std::make_shared<linux_impl::LinuxPermissionProbes>());
     setAudioCapture(std::make_shared<linux_impl::PulseAudioCapture>());

@@ -144,7 +144,7 @@ TEST_F(LaunchTest, LaunchFollowsTheStoredConfiguration) {
 
     delegate->setUpAtLaunch();
 
-    EXPECT_EQ(feedback->calls.front(), "indicator.replace #112233 wave");
+    EXPECT_EQ(feedback->calls.at(1), "indicator.replace #112233 wave");
     EXPECT_EQ(std::count(feedback->calls.begin(), feedback->calls.end(), "shortcuts.activate"), 0);
     EXPECT_NE(test::readText(home.root() + "/quillon.log")
                   .find("启动完成 version=1.1.9 build=unknown channel=unknown externalLearning=true (辅助功能=false)"),

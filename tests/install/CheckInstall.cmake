@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.25)
 # Installs the build into a fresh staging tree (DESTDIR) under an unusual prefix and checks the
 # result as a user's desktop would see it: a valid desktop entry that starts the installed
 # program, the themed icon, the assets, and the installed program's own self-test passing
@@ -30,7 +31,7 @@ must_run(desktop-file-validate ${entry})
 if(NOT output STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate warns:\n${output}")
 endif()
-file(STRINGS ${entry} lines)
+file(STRINGS ${entry} lines ENCODING UTF-8)
 foreach(expected "Name=Quillon" "Exec=${prefix}/bin/quillon" "Icon=com.quillon.app" "StartupWMClass=Quillon")
   if(NOT expected IN_LIST lines)
     message(FATAL_ERROR "the desktop entry lacks \"${expected}\":\n${lines}")

@@ -299,7 +299,7 @@ private:
 
 // Ctrl+Q in the main window ends the program normally, through the quit path, with the last
 // configuration change on disk.
-TEST_F(SignedInProgram, CtrlQInTheMainWindowQuitsAndKeepsThePendingChange) {
+TEST_F(SignedInProgram, CtrlQInTheMainWindowQuitsWithTheLastChangeOnDisk) {
     auto program = startOnSettings();
     ASSERT_EQ(storedConfig().value("onboardingSeen", false), true);
     // "重新体验" shows the guide again: a configuration change, saved by then or by the quit.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "app/LaunchHandoff.h"
 #include "app/ProgramEntry.h"
 #include "app/SelfTests.h"
 #include "app/widgets/WindowSessionFeedback.h"
@@ -29,7 +30,9 @@
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XTestKeyPoster.h"
+#include "platform/qt/QtActivationChannel.h"
 #include "platform/qt/QtApplication.h"
+#include "platform/qt/QtDesktopPrograms.h"
 #include "platform/qt/QtPasteboard.h"
 #include "platform/qt/QtStatusItem.h"
 #include "platform/qt/QtUrlOpener.h"
@@ -98,6 +101,7 @@ void installLinuxPorts() {
     setBackendHttpTransport(std::make_shared<CurlHttpTransport>(std::move(backendOptions)));
     setDefaultHttpTransport(std::make_shared<CurlHttpTransport>(CurlHttpTransport::defaultOptions()));
     setUrlOpener(std::make_shared<qt_impl::QtUrlOpener>());
+    setDesktopPrograms(std::make_shared<qt_impl::QtDesktopPrograms>());
     setKeyEventSource(std::make_shared<linux_impl::XInput2KeyEventSource>());
     setPermissionProbes(std::make_shared<linux_impl::LinuxPermissionProbes>());
     setAudioCapture(std::make_shared<linux_impl::PulseAudioCapture>());
@@ -117,6 +121,12 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
 [[noreturn]] void runApplication(int argc, char** argv) {
     quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
         using namespace quillon;
+        // Launched again while this installation runs: that copy shows itself and this one
+        // ends before it makes a window, a tray icon or a file.
+        auto handoff = std::make_shared<LaunchHandoff>(
+            std::make_shared<platform::qt_impl::QtActivationChannel>(std::string(kOfficialBundleIdentifier)));
+        if (handoff->claimOrHandOver() == LaunchHandoff::Outcome::handedOver)
+            return platform::qt_impl::ApplicationHooks{platform::qt_impl::quitApplication, nullptr};
         // The clipboard and the tray belong to the QApplication, which exists by now.
         platform::setPasteboard(std::make_shared<platform::qt_impl::QtPasteboard>());
         platform::setStatusItem(std::make_shared<platform::qt_impl::QtStatusItem>(
@@ -129,7 +139,12 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
         QuickQAView::setStartAskingAction([weak = std::weak_ptr<AppDelegate>(delegate)] {
             if (auto d = weak.lock()) d->handleShortcutAction(ShortcutAction::quickAnswer);
         });
-        return platform::qt_impl::ApplicationHooks{[delegate] { delegate->setUpAtLaunch(); },
+        // The desktop asking for the program again: the mapping of reopening it.
+        handoff->setReopenHandler([weak = std::weak_ptr<AppDelegate>(delegate)] {
+            if (auto d = weak.lock()) d->applicationShouldHandleReopen();
+        });
+        // The hooks hold the handoff, and with it the bus name, for the life of the program.
+        return platform::qt_impl::ApplicationHooks{[delegate, handoff] { delegate->setUpAtLaunch(); },
                                                    [delegate] { delegate->shutDown(); }};
     });
 }

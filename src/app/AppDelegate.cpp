@@ -57,8 +57,10 @@ void AppDelegate::setUpAtLaunch() {
     // main has set it already, before anything could create a file; this keeps the
     // launch sequence right for any other entry into it.
     ::umask(077);
-    // No application menu bar on the Linux desktop: Qt's text fields bring the editing
-    // shortcuts themselves, and quitting is in the status menu.
+    // No menu bar on the Linux desktop: Qt's text fields bring the editing shortcuts
+    // themselves, and the quit command lives on as Ctrl+Q in the main window, the way out
+    // where the desktop shows no tray.
+    if (launch_.terminate) feedback_->installMainMenu(launch_.terminate);
     DataCrypto::loadOrCreateDataKey();
     std::vector<std::string> paths;
     for (const auto& name : storeFilesSealedAtLaunch()) paths.push_back(dataFilePath(name));

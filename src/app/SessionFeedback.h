@@ -34,6 +34,9 @@ public:
     virtual void setStatusImageActive(bool active) = 0;
     virtual void orderStatusPanelOut() = 0;
     virtual void showMainWindow() = 0;
+    // The application's main menu, which on this desktop comes down to its "退出 Quillon"
+    // command on Ctrl+Q in the main window; `quit` is the status menu's quit path.
+    virtual void installMainMenu(std::function<void()> quit) = 0;
 };
 
 // Shows nothing: the delegate's feedback until the GUI installs the real one.
@@ -52,6 +55,7 @@ public:
     void setStatusImageActive(bool) override {}
     void orderStatusPanelOut() override {}
     void showMainWindow() override {}
+    void installMainMenu(std::function<void()>) override {}
 };
 
 }  // namespace quillon

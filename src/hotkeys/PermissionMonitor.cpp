@@ -4,7 +4,7 @@
 
 #include "base/SharedInstance.h"
 #include "platform/PermissionProbes.h"
-#include "platform/UrlOpener.h"
+#include "platform/DesktopPrograms.h"
 #include "storage/AppLog.h"
 
 namespace quillon {
@@ -39,16 +39,6 @@ std::shared_ptr<PermissionMonitor> PermissionMonitor::shared() {
 
 void PermissionMonitor::resetSharedForTesting(std::shared_ptr<PermissionMonitor> replacement) {
     sharedSlot().reset(std::move(replacement));
-}
-
-std::string PermissionMonitor::settingsUrl(PermissionSettingsPage page) {
-    // The desktop-neutral settings addresses; the desktop's settings application handles them.
-    switch (page) {
-        case PermissionSettingsPage::microphone: return "settings://sound";
-        case PermissionSettingsPage::accessibility: return "settings://accessibility";
-        case PermissionSettingsPage::keyListening: return "settings://input/keyboard";
-    }
-    return "settings://";
 }
 
 void PermissionMonitor::setAccessibilityAccess(AccessibilityAccess access) {
@@ -166,9 +156,17 @@ void PermissionMonitor::requestInputMonitoring() {
 
 void PermissionMonitor::openSettings(PermissionSettingsPage page) {
     assertMainThread();
-    const std::string url = settingsUrl(page);
-    if (!platform::hasUrlOpener() || !platform::urlOpener().open(url))
-        AppLog::write("[permission] 无法打开系统设置页面 " + url);
+    // No address opens a settings panel on every Linux desktop: each desktop's own program is
+    // started directly, with an argument list.
+    std::optional<SettingsPanelCommand> command;
+    if (platform::hasDesktopPrograms()) command = SettingsPanelCommand::forPage(page, platform::desktopPrograms());
+    const bool opened = command && platform::desktopPrograms().start(command->program, command->arguments);
+    if (!opened) AppLog::write("[permission] 没有可打开的系统设置程序，已在页面中说明设置方法");
+    const std::optional<PermissionSettingsPage> withoutPanel = opened ? std::nullopt : std::optional(page);
+    if (settingsPageWithoutPanel_.get() != withoutPanel) {
+        settingsPageWithoutPanel_.set(withoutPanel);
+        changes_.set(changes_.get() + 1);
+    }
     refreshAfter(kSettingsRefreshDelay);
 }
 

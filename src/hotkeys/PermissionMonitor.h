@@ -15,14 +15,12 @@
 
 #include "base/Dispatch.h"
 #include "base/Observable.h"
+#include "hotkeys/SettingsPanelCommand.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
 
 namespace quillon {
 
 enum class MicrophoneAuthorizationStatus { notDetermined, restricted, denied, authorized };
-
-// The desktop settings pages the monitor can open.
-enum class PermissionSettingsPage { microphone, accessibility, keyListening };
 
 class PermissionMonitor : public std::enable_shared_from_this<PermissionMonitor> {
 public:
@@ -41,9 +39,6 @@ public:
     static std::shared_ptr<PermissionMonitor> shared();
     static void resetSharedForTesting(std::shared_ptr<PermissionMonitor> replacement = nullptr);
 
-    // The fixed address of a settings page.
-    static std::string settingsUrl(PermissionSettingsPage page);
-
     // Main thread. Installed by the application core.
     void setAccessibilityAccess(AccessibilityAccess access);
 
@@ -54,6 +49,11 @@ public:
     const Published<bool, PermissionMonitor>& inputMonitoringAuthorized() const { return inputMonitoringAuthorized_; }
     const Published<bool, PermissionMonitor>& postEventAuthorized() const { return postEventAuthorized_; }  // = accessibility
     const Published<bool, PermissionMonitor>& shortcutListenerHealthy() const { return shortcutListenerHealthy_; }
+    // The page the last openSettings found no program of this desktop for (the user is then
+    // told in the page where to go); nothing once a page did open.
+    const Published<std::optional<PermissionSettingsPage>, PermissionMonitor>& settingsPageWithoutPanel() const {
+        return settingsPageWithoutPanel_;
+    }
     // `handler` hears every later refresh that changed at least one of the values above.
     [[nodiscard]] Subscription subscribeChanges(std::function<void()> handler) {
         return changes_.subscribe([handler = std::move(handler)](const std::uint64_t&) { handler(); });
@@ -75,7 +75,8 @@ public:
     void requestAccessibility();
     // Main thread: opens the keyboard settings; 1 s later starts the listener and refreshes.
     void requestInputMonitoring();
-    // Main thread: opens the page and refreshes 1 s later.
+    // Main thread: starts the desktop's panel for the page (or notes that there is none) and
+    // refreshes 1 s later.
     void openSettings(PermissionSettingsPage page);
 
 private:
@@ -107,6 +108,7 @@ private:
     Published<bool, PermissionMonitor> inputMonitoringAuthorized_{false};
     Published<bool, PermissionMonitor> postEventAuthorized_{false};
     Published<bool, PermissionMonitor> shortcutListenerHealthy_{false};
+    Published<std::optional<PermissionSettingsPage>, PermissionMonitor> settingsPageWithoutPanel_{std::nullopt};
     Published<std::uint64_t, PermissionMonitor> changes_{0};  // counts the refreshes that changed something
     std::unique_ptr<RepeatingTimer> timer_;
 };

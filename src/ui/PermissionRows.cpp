@@ -2,14 +2,46 @@
 
 namespace quillon {
 
+namespace {
+
+PermissionSettingsPage settingsPageOf(PermissionKind kind) {
+    switch (kind) {
+        case PermissionKind::microphone: return PermissionSettingsPage::microphone;
+        case PermissionKind::accessibility: return PermissionSettingsPage::accessibility;
+        case PermissionKind::inputMonitoring: break;
+    }
+    return PermissionSettingsPage::keyListening;
+}
+
+}  // namespace
+
 std::array<PermissionRowState, 3> permissionRows(const PermissionMonitor& monitor) {
     const bool listening = monitor.inputMonitoringAuthorized().get() && monitor.shortcutListenerHealthy().get();
-    return {{
+    std::array<PermissionRowState, 3> rows{{
         {PermissionKind::microphone, "麦克风", monitor.microphoneAuthorized().get(),
-         microphoneButtonLabel(monitor.microphoneAuthorizationStatus().get())},
-        {PermissionKind::accessibility, "辅助功能", monitor.accessibilityAuthorized().get(), "去授权"},
-        {PermissionKind::inputMonitoring, "输入监控", listening, "去授权"},
+         microphoneButtonLabel(monitor.microphoneAuthorizationStatus().get()), std::nullopt},
+        {PermissionKind::accessibility, "辅助功能", monitor.accessibilityAuthorized().get(), "去授权", std::nullopt},
+        {PermissionKind::inputMonitoring, "输入监控", listening, "去授权", std::nullopt},
     }};
+    const auto withoutPanel = monitor.settingsPageWithoutPanel().get();
+    for (auto& row : rows)
+        if (!row.granted && withoutPanel == settingsPageOf(row.kind)) row.guidance = settingsGuidance(row.kind);
+    return rows;
+}
+
+std::string settingsGuidance(PermissionKind kind) {
+    switch (kind) {
+        case PermissionKind::microphone:
+            return "没有找到本桌面的声音设置程序。请确认声音服务（PulseAudio 或 PipeWire）正在运行，"
+                   "并在系统的声音设置（或 pavucontrol）的“输入设备”中接好并选中麦克风。";
+        case PermissionKind::accessibility:
+            return "没有找到本桌面的辅助功能设置。请在桌面设置的“辅助功能”中打开辅助技术，"
+                   "让应用开启工具包辅助功能（toolkit accessibility；GNOME 可运行 gsettings set "
+                   "org.gnome.desktop.interface toolkit-accessibility true），然后重新打开要输入文字的应用。";
+        case PermissionKind::inputMonitoring: break;
+    }
+    return "没有找到本桌面的键盘设置。全局快捷键要在 X11 会话中收听按键：请在登录界面选择 X11 会话"
+           "（例如“GNOME on Xorg”或“Plasma (X11)”），重新登录后再打开 Quillon。";
 }
 
 std::string microphoneButtonLabel(MicrophoneAuthorizationStatus status) {

@@ -16,6 +16,9 @@ struct PermissionRowState {
     std::string title;  // "麦克风", "辅助功能", "输入监控"
     bool granted = false;
     std::string buttonLabel;  // shown only while not granted
+    // Where to go and what to turn on, while not granted and the button found no settings
+    // program on this desktop to open.
+    std::optional<std::string> guidance;
 };
 
 // The rows in the order they are shown. Key listening counts as granted only while the
@@ -26,6 +29,9 @@ std::array<PermissionRowState, 3> permissionRows(const PermissionMonitor& monito
 std::string microphoneButtonLabel(MicrophoneAuthorizationStatus status);
 // Why the microphone cannot be used; nothing while it can or has not been asked yet.
 std::optional<std::string> microphoneProblem(MicrophoneAuthorizationStatus status);
+
+// What to enable and where, for a row whose settings this desktop has no known program for.
+std::string settingsGuidance(PermissionKind kind);
 
 // The row's stable name ("permission-microphone", ...), which the views give the row.
 std::string permissionRowName(PermissionKind kind);

@@ -105,7 +105,7 @@ TEST_F(LaunchTest, SignedInLaunchRunsEveryStepInOrder) {
     delegate->setUpAtLaunch();
 
     EXPECT_EQ(feedback->calls,
-              (Strings{"indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator",
+              (Strings{"mainMenu", "indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator",
                        "shortcuts.activate", "permissions.start", "dictionary.prune", "dictionary.subscribe",
                        "knowledge.start", "catalog.refresh", "llm.prewarm", "warmPool.enable", "mainWindow"}));
     EXPECT_EQ(logMarkers(kLaunchLogMarkers),
@@ -121,9 +121,9 @@ TEST_F(LaunchTest, SignedOutLaunchSkipsTheSignedInWork) {
     signedIn = false;
     delegate->setUpAtLaunch();
 
-    EXPECT_EQ(feedback->calls, (Strings{"indicator.replace #5a9e2f dots", "shortcuts.handler", "shortcuts.activator",
-                                        "shortcuts.activate", "permissions.start", "dictionary.prune",
-                                        "dictionary.subscribe", "mainWindow"}));
+    EXPECT_EQ(feedback->calls, (Strings{"mainMenu", "indicator.replace #5a9e2f dots", "shortcuts.handler",
+                                        "shortcuts.activator", "shortcuts.activate", "permissions.start",
+                                        "dictionary.prune", "dictionary.subscribe", "mainWindow"}));
     EXPECT_EQ(logMarkers(kLaunchLogMarkers), kLaunchLogMarkers);
     EXPECT_FALSE(delegate->hasBackendPrewarmTimer());
     home.loop().advance(AppDelegate::kBackendPrewarmInterval * 3);
@@ -144,7 +144,7 @@ TEST_F(LaunchTest, LaunchFollowsTheStoredConfiguration) {
 
     delegate->setUpAtLaunch();
 
-    EXPECT_EQ(feedback->calls.front(), "indicator.replace #112233 wave");
+    EXPECT_EQ(feedback->calls.at(1), "indicator.replace #112233 wave");
     EXPECT_EQ(std::count(feedback->calls.begin(), feedback->calls.end(), "shortcuts.activate"), 0);
     EXPECT_NE(test::readText(home.root() + "/quillon.log")
                   .find("启动完成 version=1.1.9 build=unknown channel=unknown externalLearning=true (辅助功能=false)"),
@@ -274,6 +274,16 @@ TEST_F(LaunchTest, StatusMenuEntriesAndTheirActions) {
     EXPECT_TRUE(delegate->quickOpMode());
 }
 
+// The main menu's "退出 Quillon" (Ctrl+Q in the main window) takes the status menu's quit path,
+// so a desktop without a tray can still end the program normally.
+TEST_F(LaunchTest, TheMainMenuQuitsThroughTheStatusMenusQuitPath) {
+    delegate->setUpAtLaunch();
+    ASSERT_TRUE(feedback->mainMenuQuit);
+    const std::size_t before = feedback->calls.size();
+    feedback->mainMenuQuit();
+    EXPECT_EQ(callsSince(before), Strings{"terminate"});
+}
+
 // "重新体验首次引导" turns the onboarding on again and saves it within 0.4 s.
 TEST_F(LaunchTest, ReplayingTheOnboardingSavesItSoon) {
     Config seen = ConfigStore::shared().cfg();
@@ -302,6 +312,7 @@ TEST_F(LaunchWithoutLoopTest, TheQuitEntryIsDisabled) {
     delegate->setUpAtLaunch();
     EXPECT_FALSE(statusItem->menu().back().enabled);
     EXPECT_FALSE(statusItem->choose("退出"));
+    EXPECT_FALSE(feedback->called("mainMenu"));
 }
 
 // Launch consults the Keychain for the data key first, then seals every listed store

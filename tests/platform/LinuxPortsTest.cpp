@@ -61,6 +61,27 @@ TEST_F(LinuxPortsTest, BundleInfoReadsInfoJson) {
     EXPECT_EQ(info.resourceDirectory(), home.root() + "/bin/assets");
 }
 
+// The program finds Info.json and its assets beside itself in a build tree, under the prefix's
+// share/quillon once installed (whatever the prefix), and beside itself when neither has them.
+TEST_F(LinuxPortsTest, BundleInfoFindsTheBuildTreeOrTheInstalledData) {
+    const std::string buildBin = home.root() + "/build/bin";
+    test::writeText(buildBin + "/Info.json", R"({"CFBundleIdentifier": "com.quillon.app"})");
+    // A build tree that also sits in a prefix layout keeps its own files.
+    test::writeText(home.root() + "/build/share/quillon/Info.json", "{}");
+    const std::string prefix = home.root() + "/opt/q";
+    test::writeText(prefix + "/share/quillon/Info.json", R"({"CFBundleIdentifier": "com.quillon.app"})");
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_directories(home.root() + "/bare/bin");
+
+    EXPECT_EQ(LinuxBundleInfo::dataDirectoryFor(buildBin), buildBin);
+    EXPECT_EQ(LinuxBundleInfo::dataDirectoryFor(prefix + "/bin"), prefix + "/share/quillon");
+    EXPECT_EQ(LinuxBundleInfo::dataDirectoryFor(home.root() + "/bare/bin"), home.root() + "/bare/bin");
+
+    LinuxBundleInfo installed(LinuxBundleInfo::dataDirectoryFor(prefix + "/bin"));
+    EXPECT_EQ(installed.string("CFBundleIdentifier"), "com.quillon.app");
+    EXPECT_EQ(installed.resourceDirectory(), prefix + "/share/quillon/assets");
+}
+
 TEST(ProcWorkspace, ListsThisProcess) {
     ProcWorkspace ws;
     const auto apps = ws.runningApplications();

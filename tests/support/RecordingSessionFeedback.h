@@ -25,6 +25,7 @@ public:
     float latestLevel = -1;
     bool statusActive = false;
     std::function<void()> retryAction;
+    std::function<void()> mainMenuQuit;  // the main menu's "退出 Quillon"
 
     void replaceIndicator(const std::string& color, const std::string& style) override {
         calls.push_back("indicator.replace " + color + " " + style);
@@ -53,6 +54,10 @@ public:
     void setStatusImageActive(bool active) override { statusActive = active; }
     void orderStatusPanelOut() override {}
     void showMainWindow() override { calls.push_back("mainWindow"); }
+    void installMainMenu(std::function<void()> quit) override {
+        calls.push_back("mainMenu");
+        mainMenuQuit = std::move(quit);
+    }
 
     bool called(const std::string& call) const {
         for (const auto& c : calls)

@@ -11,6 +11,7 @@
 #include "hotkeys/HotkeyTestSupport.h"
 #include "hotkeys/PermissionMonitor.h"
 #include "hotkeys/ShortcutConfigurationStore.h"
+#include "platform/sim/SimDesktopPrograms.h"
 #include "platform/sim/SimHttpTransport.h"
 #include "platform/sim/SimPermissionProbes.h"
 #include "platform/sim/SimUrlOpener.h"
@@ -26,6 +27,7 @@ public:  // the case tables drive the fixture from lambdas
     UiModelTest() {
         platform::setPermissionProbes(probes);
         platform::setUrlOpener(opener);
+        platform::setDesktopPrograms(programs);
         monitor = PermissionMonitor::create(runtime);
         store->setRuntimeActivator([this](const ShortcutConfiguration& c) { return runtime->activate(c); });
         runtime->start();
@@ -69,6 +71,8 @@ public:  // the case tables drive the fixture from lambdas
         std::make_shared<ShortcutConfigurationStore>(home.dataFile("shortcut-configuration.json"), std::nullopt);
     std::shared_ptr<platform::sim::SimPermissionProbes> probes = std::make_shared<platform::sim::SimPermissionProbes>();
     std::shared_ptr<platform::sim::SimUrlOpener> opener = std::make_shared<platform::sim::SimUrlOpener>();
+    // A desktop that names itself nothing and has no settings program installed.
+    std::shared_ptr<platform::sim::SimDesktopPrograms> programs = std::make_shared<platform::sim::SimDesktopPrograms>();
     std::shared_ptr<PermissionMonitor> monitor;
     std::shared_ptr<platform::sim::SimHttpTransport> http = std::make_shared<platform::sim::SimHttpTransport>();
 

@@ -106,4 +106,8 @@ void WindowSessionFeedback::showMainWindow() {
     MainWindow::shared().show();
 }
 
+void WindowSessionFeedback::installMainMenu(std::function<void()> quit) {
+    MainWindow::shared().setQuitCommand(std::move(quit));
+}
+
 }  // namespace quillon

@@ -43,6 +43,7 @@ public:
     void setStatusImageActive(bool active) override;
     void orderStatusPanelOut() override;
     void showMainWindow() override;
+    void installMainMenu(std::function<void()> quit) override;
 
     // Tests: the windows behind the models.
     feedback::widgets::IndicatorWindow& indicatorWindow() { return *indicatorWindow_; }

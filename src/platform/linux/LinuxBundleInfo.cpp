@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 
 #include "base/Files.h"
 #include "base/Json.h"
@@ -19,8 +20,18 @@ std::string executableDirectory() {
 }
 }  // namespace
 
+std::string LinuxBundleInfo::dataDirectoryFor(const std::string& executableDirectory) {
+    if (files::exists(files::join(executableDirectory, "Info.json"))) return executableDirectory;
+    // Installed: bin/quillon finds share/quillon by the same relative path whatever the prefix,
+    // so a package unpacked anywhere (or a DESTDIR staging tree) still finds its data.
+    const std::string installed =
+        std::filesystem::path(files::join(executableDirectory, QUILLON_DATA_FROM_BIN)).lexically_normal().string();
+    if (files::exists(files::join(installed, "Info.json"))) return installed;
+    return executableDirectory;
+}
+
 LinuxBundleInfo::LinuxBundleInfo(std::string directory)
-    : directory_(directory.empty() ? executableDirectory() : std::move(directory)) {
+    : directory_(directory.empty() ? dataDirectoryFor(executableDirectory()) : std::move(directory)) {
     const auto read = files::readFile(files::join(directory_, "Info.json"));
     if (!read.ok()) return;
     const auto doc = json::parse(read.bytes);

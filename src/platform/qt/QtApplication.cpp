@@ -17,7 +17,10 @@ namespace quillon::platform::qt_impl {
     // Before the first thread starts, so that none of them takes a quit signal itself.
     blockQuitSignals();
     QApplication app(argc, argv);
+    // The window class ("Quillon") is what the desktop entry's StartupWMClass names; the desktop
+    // file name ties the windows to the entry where the desktop asks for it.
     QApplication::setApplicationName("Quillon");
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.quillon.app"));
     QApplication::setApplicationVersion(QString::fromStdString(version));
     // The program lives in the tray; closing its window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -1,6 +1,8 @@
 #include "ui/widgets/MainWindow.h"
 
+#include <QAction>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -30,9 +32,28 @@ void MainWindow::create() {
         frame.moveCenter(screen->availableGeometry().center());
         window_->move(frame.topLeft());
     }
+    if (quit_) addQuitAction();
     // Widgets must go while the application object still exists, not at static destruction.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, QCoreApplication::instance(),
                      [this] { window_.reset(); });
+}
+
+void MainWindow::setQuitCommand(std::function<void()> quit) {
+    assertMainThread();
+    const bool first = !quit_;
+    quit_ = std::move(quit);
+    if (window_ && first) addQuitAction();
+}
+
+void MainWindow::addQuitAction() {
+    auto* action = new QAction(QStringLiteral("退出 Quillon"), window_.get());
+    action->setObjectName("quitAction");
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, window_.get(), [this] {
+        if (quit_) quit_();
+    });
+    window_->addAction(action);
 }
 
 void MainWindow::show() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class QWidget;
@@ -13,6 +14,9 @@ public:
     static MainWindow& shared();
 
     void show();
+    // The window's "退出 Quillon" command, on Ctrl+Q while the window (or anything in it) has
+    // the focus.
+    void setQuitCommand(std::function<void()> quit);
 
     // Absent until the first show.
     QWidget* window() const;
@@ -20,8 +24,10 @@ public:
 private:
     MainWindow() = default;
     void create();
+    void addQuitAction();
 
     std::unique_ptr<QWidget> window_;
+    std::function<void()> quit_;
 };
 
 }  // namespace quillon

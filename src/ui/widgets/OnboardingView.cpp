@@ -339,7 +339,9 @@ void OnboardingView::refresh() {
         if (!parts_.permissionIcons[i]) break;
         parts_.permissionIcons[i]->setText(rows[i].granted ? "✔" : "○");
         setTextColor(parts_.permissionIcons[i], rows[i].granted ? Palette::brand() : Palette::inkMuted());
-        parts_.permissionDetails[i]->setText(QString::fromStdString(permissionDetail(rows[i].kind, m)));
+        // Where the button found no settings program, the detail says where to go instead.
+        parts_.permissionDetails[i]->setText(
+            QString::fromStdString(rows[i].guidance.value_or(permissionDetail(rows[i].kind, m))));
         parts_.permissionDone[i]->setVisible(rows[i].granted);
         auto* button = static_cast<QNPrimaryPillButton*>(parts_.permissionButtons[i]);
         button->setText(QString::fromStdString(rows[i].buttonLabel));

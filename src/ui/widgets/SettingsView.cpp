@@ -138,6 +138,8 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
         connect(r.button, &QPushButton::clicked, this, [this, kind] { model_->request(kind); });
         row->addWidget(r.button);
         card->body()->addWidget(rowWidget);
+        r.guidance = wrappedLabel("", 11.5, systemOrange(), card, "permissionGuidance");
+        card->body()->addWidget(r.guidance);
         if (kind == PermissionKind::microphone) {
             microphoneNote_ = wrappedLabel("", 11.5, systemOrange(), card, "microphoneNote");
             card->body()->addWidget(microphoneNote_);
@@ -268,6 +270,8 @@ void SettingsView::refresh() {
         setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : systemOrange());
         r.button->setText(QString::fromStdString(rows[i].buttonLabel));
         r.button->setVisible(!rows[i].granted);
+        r.guidance->setVisible(rows[i].guidance.has_value());
+        r.guidance->setText(QString::fromStdString(rows[i].guidance.value_or("")));
     }
     const auto note = m.microphoneNote();
     microphoneNote_->setVisible(note.has_value());

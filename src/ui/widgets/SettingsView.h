@@ -36,6 +36,7 @@ private:
         QLabel* icon = nullptr;
         QLabel* state = nullptr;
         QPushButton* button = nullptr;
+        QLabel* guidance = nullptr;  // what to enable and where, when no settings program opened
     };
 
     QWidget* makeShareCard(QWidget* parent);

@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/UniqueHandle.h"
+#include "platform/linux/SecretServiceKeychain.h"
+#include "ui/PermissionRows.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
 
@@ -52,30 +56,31 @@ std::vector<std::string> visibleWindowsTitled(const std::string& title) {
 
 using AccessiblePtr = UniqueCPtr<AtspiAccessible, g_object_unref>;
 
-// Whether `node` or anything below it is called `name`. Errors of single calls (an element
-// going away while we look) only end that branch.
-bool holdsAccessibleNamed(AtspiAccessible* node, const std::string& name, int depth = 0) {
-    if (depth > 40) return false;
+// `node` or the first element below it called `name`; nothing when none is. Errors of single
+// calls (an element going away while we look) only end that branch.
+AccessiblePtr accessibleNamed(AtspiAccessible* node, const std::string& name, int depth = 0) {
+    if (depth > 40) return nullptr;
     GError* error = nullptr;
     const UniqueCPtr<gchar, g_free> own(atspi_accessible_get_name(node, &error));
     g_clear_error(&error);
-    if (own && name == own.get()) return true;
+    if (own && name == own.get()) return AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(node)));
     const int count = atspi_accessible_get_child_count(node, &error);
     if (error) {
         g_clear_error(&error);
-        return false;
+        return nullptr;
     }
     for (int i = 0; i < count; ++i) {
         const AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &error));
         g_clear_error(&error);
-        if (child && holdsAccessibleNamed(child.get(), name, depth + 1)) return true;
+        if (!child) continue;
+        if (auto found = accessibleNamed(child.get(), name, depth + 1)) return found;
     }
-    return false;
+    return nullptr;
 }
 
-// Whether the accessibility tree of the application with process id `pid` shows `name`.
-bool applicationShows(int pid, const std::string& name) {
-    if (atspi_init() > 1) return false;
+// The element called `name` in the accessibility tree of the application with process id `pid`.
+AccessiblePtr applicationElement(int pid, const std::string& name) {
+    if (atspi_init() > 1) return nullptr;
     const AccessiblePtr desktop(atspi_get_desktop(0));
     GError* error = nullptr;
     const int count = atspi_accessible_get_child_count(desktop.get(), &error);
@@ -86,9 +91,36 @@ bool applicationShows(int pid, const std::string& name) {
         if (!app) continue;
         const int appPid = static_cast<int>(atspi_accessible_get_process_id(app.get(), &error));
         g_clear_error(&error);
-        if (appPid == pid && holdsAccessibleNamed(app.get(), name)) return true;
+        if (appPid != pid) continue;
+        if (auto found = accessibleNamed(app.get(), name)) return found;
+    }
+    return nullptr;
+}
+
+// Whether the accessibility tree of the application with process id `pid` shows `name`.
+bool applicationShows(int pid, const std::string& name) {
+    return applicationElement(pid, name) != nullptr;
+}
+
+// Waits up to 10 s for the application to show `name`.
+bool waitUntilShown(int pid, const std::string& name) {
+    for (int i = 0; i < 100; ++i) {
+        if (applicationShows(pid, name)) return true;
+        std::this_thread::sleep_for(100ms);
     }
     return false;
+}
+
+// Presses the button called `name` in the application, as a screen reader user does.
+bool press(int pid, const std::string& name) {
+    const AccessiblePtr element = applicationElement(pid, name);
+    if (!element) return false;
+    const UniqueCPtr<AtspiAction, g_object_unref> action(atspi_accessible_get_action_iface(element.get()));
+    if (!action) return false;
+    GError* error = nullptr;
+    const bool done = atspi_action_do_action(action.get(), 0, &error);
+    g_clear_error(&error);
+    return done;
 }
 
 // Started on a desktop with a status-notifier host, the program puts its icon in the tray with
@@ -129,6 +161,190 @@ TEST(RunningProgram, ShowsItsTrayMenuAndMainWindow) {
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// Waits up to 10 s for exactly `count` visible windows titled "Quillon".
+std::vector<std::string> waitForMainWindows(std::size_t count) {
+    std::vector<std::string> windows;
+    for (int i = 0; i < 100; ++i) {
+        windows = visibleWindowsTitled("Quillon");
+        if (windows.size() == count) break;
+        std::this_thread::sleep_for(100ms);
+    }
+    return windows;
+}
+
+// The output of a short tool run, its lines joined.
+std::string toolOutput(const std::vector<std::string>& argv) {
+    test::ChildProcess tool(argv);
+    std::string out;
+    while (auto line = tool.readLine(5s)) out += *line + "\n";
+    (void)tool.wait(5s);
+    return out;
+}
+
+// The running processes of the program under test.
+int runningCopies() {
+    int copies = 0;
+    const auto program = std::filesystem::canonical(QUILLON_PROGRAM);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        const auto exe = std::filesystem::read_symlink(entry.path() / "exe", error);
+        if (!error && exe == program) ++copies;
+    }
+    return copies;
+}
+
+void expectNormalEnd(test::ChildProcess& program) {
+    const auto status = program.wait(20s);
+    ASSERT_TRUE(status.has_value()) << "the program did not end";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+}
+
+// Launching the program again while it runs with its window closed shows that window again:
+// the second launch asks the running copy over the session bus and ends at once, with success.
+TEST(RunningProgram, ASecondLaunchShowsTheRunningCopysWindowAndEnds) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
+    test::TempHome home;
+    test::ChildProcess first({QUILLON_PROGRAM}, programEnvironment(home));
+    auto windows = waitForMainWindows(1);
+    ASSERT_EQ(windows.size(), 1u);
+    // The desktop entry ties its windows to it through this class.
+    EXPECT_NE(toolOutput({"/usr/bin/xprop", "-id", windows[0], "WM_CLASS"}).find("\"quillon\", \"Quillon\""),
+              std::string::npos);
+    // Closed the way a user does it: Alt+F4 to the window manager.
+    toolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", windows[0], "key", "--clearmodifiers", "alt+F4"});
+    ASSERT_TRUE(waitForMainWindows(0).empty()) << "the window did not close";
+
+    test::ChildProcess second({QUILLON_PROGRAM}, programEnvironment(home));
+    expectNormalEnd(second);
+    windows = waitForMainWindows(1);
+    ASSERT_EQ(windows.size(), 1u) << "the running copy did not show its window again";
+    EXPECT_EQ(toolOutput({"/usr/bin/xdotool", "getwindowpid", windows[0]}), std::to_string(first.pid()) + "\n");
+    EXPECT_EQ(runningCopies(), 1);
+
+    first.signal(SIGTERM);
+    expectNormalEnd(first);
+}
+
+// A home whose user is signed in and has been through the first-run guide, so the program opens
+// on its pages. The program is a copy whose backend route leads to a closed local port: the
+// stored session is never checked, so it stays signed in.
+class SignedInProgram : public ::testing::Test {
+protected:
+    static constexpr const char* kAuthService = "wqn.mcydsks.obbbsko.wpavwylip.auth";
+    static constexpr const char* kAuthAccount = "invite_session_token";
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
+        makeProgramCopy();
+        ASSERT_TRUE(keychain_.store(kAuthService, kAuthAccount, R"({"token":"desktop-test-token"})"));
+        // A first run writes the built-in configuration; the guide is then marked as seen.
+        {
+            test::ChildProcess program({program_}, environment());
+            const auto config = home.dataFile("config.json");
+            for (int i = 0; i < 2000 && !std::filesystem::exists(config); ++i) std::this_thread::sleep_for(10ms);
+            program.signal(SIGTERM);
+            expectNormalEnd(program);
+        }
+        auto config = nlohmann::json::parse(test::readText(home.dataFile("config.json")));
+        config["onboardingSeen"] = true;
+        test::writeText(home.dataFile("config.json"), config.dump(2));
+    }
+    void TearDown() override {
+        // The session's keyring outlives this test: the sign-in must not carry over.
+        (void)keychain_.remove(kAuthService, kAuthAccount);
+    }
+    // The program's environment, with `extra` entries added or overriding.
+    std::vector<std::string> environment(std::vector<std::string> extra = {}) const {
+        auto all = programEnvironment(home);
+        all.insert(all.end(), extra.begin(), extra.end());
+        return all;
+    }
+    // Starts the program and opens its settings page.
+    std::unique_ptr<test::ChildProcess> startOnSettings(std::vector<std::string> extra = {}) {
+        auto program = std::make_unique<test::ChildProcess>(std::vector<std::string>{program_},
+                                                            environment(std::move(extra)));
+        EXPECT_TRUE(waitUntilShown(program->pid(), "设置")) << "no sidebar: not signed in?";
+        EXPECT_TRUE(press(program->pid(), "设置"));
+        EXPECT_TRUE(waitUntilShown(program->pid(), "系统权限")) << "the settings page did not open";
+        return program;
+    }
+    nlohmann::json storedConfig() const { return nlohmann::json::parse(test::readText(home.dataFile("config.json"))); }
+
+    test::TempHome home;
+
+private:
+    void makeProgramCopy() {
+        namespace fs = std::filesystem;
+        const fs::path real = QUILLON_PROGRAM;
+        const fs::path bin = home.root() + "/program/bin";
+        fs::create_directories(bin);
+        program_ = (bin / "quillon").string();
+        std::error_code linkError;
+        fs::create_hard_link(real, program_, linkError);
+        if (linkError) fs::copy_file(real, program_);
+        fs::create_directory_symlink(real.parent_path() / "assets", bin / "assets");
+        auto info = nlohmann::json::parse(test::readText((real.parent_path() / "Info.json").string()));
+        info["QuillonTestBackendConnectTo"] = "api.quillon.app:443:127.0.0.1:9";
+        info["QuillonTestTrustedCertificatesFile"] = home.root() + "/program/no-certificates.pem";
+        test::writeText(home.root() + "/program/no-certificates.pem", "\n");
+        test::writeText((bin / "Info.json").string(), info.dump(2));
+    }
+
+    std::string program_;
+    platform::linux_impl::SecretServiceKeychain keychain_;
+};
+
+// Ctrl+Q in the main window ends the program normally, through the quit path, with the last
+// configuration change on disk.
+TEST_F(SignedInProgram, CtrlQInTheMainWindowQuitsWithTheLastChangeOnDisk) {
+    auto program = startOnSettings();
+    ASSERT_EQ(storedConfig().value("onboardingSeen", false), true);
+    // "重新体验" shows the guide again: a configuration change, saved by then or by the quit.
+    ASSERT_TRUE(press(program->pid(), "重新体验"));
+    // Read while the page is rebuilt, the accessibility tree can miss the new page: let it settle.
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(waitUntilShown(program->pid(), "跳过引导")) << "the guide did not come back";
+    const auto windows = visibleWindowsTitled("Quillon");
+    ASSERT_EQ(windows.size(), 1u);
+    toolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", windows[0], "key", "--clearmodifiers", "ctrl+q"});
+    expectNormalEnd(*program);
+    EXPECT_EQ(storedConfig().value("onboardingSeen", true), false);
+}
+
+// Without a microphone the row's button starts the desktop's sound panel, here a stand-in
+// placed first on PATH that records its arguments.
+TEST_F(SignedInProgram, APermissionButtonStartsTheDesktopsPanel) {
+    const std::string bin = home.root() + "/panel-bin";
+    std::filesystem::create_directories(bin);
+    test::writeText(bin + "/gnome-control-center", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n");
+    std::filesystem::permissions(bin + "/gnome-control-center", std::filesystem::perms::owner_all);
+    auto program = startOnSettings({"PATH=" + bin + ":" + std::string(std::getenv("PATH")), "XDG_CURRENT_DESKTOP=GNOME",
+                                    "PULSE_SERVER=unix:" + home.root() + "/no-sound-server"});
+    ASSERT_TRUE(waitUntilShown(program->pid(), "打开系统设置")) << "the microphone row offers no settings";
+    ASSERT_TRUE(press(program->pid(), "打开系统设置"));
+    const std::string args = bin + "/gnome-control-center.args";
+    for (int i = 0; i < 100 && !std::filesystem::exists(args); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(test::readText(args), "sound\n");
+    program->signal(SIGTERM);
+    expectNormalEnd(*program);
+}
+
+// On a desktop without a known panel the page itself says what to turn on and where.
+TEST_F(SignedInProgram, APermissionButtonWithoutAPanelShowsWhereToGo) {
+    const std::string bin = home.root() + "/empty-bin";
+    std::filesystem::create_directories(bin);
+    auto program = startOnSettings({"PATH=" + bin, "XDG_CURRENT_DESKTOP=openbox",
+                                    "PULSE_SERVER=unix:" + home.root() + "/no-sound-server"});
+    ASSERT_TRUE(waitUntilShown(program->pid(), "打开系统设置")) << "the microphone row offers no settings";
+    const std::string guidance = settingsGuidance(PermissionKind::microphone);
+    EXPECT_FALSE(applicationShows(program->pid(), guidance));
+    ASSERT_TRUE(press(program->pid(), "打开系统设置"));
+    EXPECT_TRUE(waitUntilShown(program->pid(), guidance));
+    program->signal(SIGTERM);
+    expectNormalEnd(*program);
 }
 
 }  // namespace

@@ -92,6 +92,23 @@ TEST_F(OnboardingViewTest, WalksEveryStepAndPassesThePracticesByCommits) {
     EXPECT_EQ(finished, 1);
 }
 
+// In the guide too, a row whose settings this desktop has no program for says where to go
+// instead of its usual detail.
+TEST_F(OnboardingViewTest, APermissionRowWithoutASettingsProgramSaysWhereToGo) {
+    auto guide = makeGuide();
+    QWidget* row = find(*guide, "permission-accessibility");
+    ASSERT_NE(row, nullptr);
+    auto* detail = row->findChild<QLabel*>("permissionDetail");
+    const QString usual = detail->text();
+    click(*row, "permissionButton");
+    EXPECT_TRUE(programs->started().empty());
+    EXPECT_EQ(detail->text().toStdString(), settingsGuidance(PermissionKind::accessibility));
+    EXPECT_NE(detail->text(), usual);
+    grab(*guide, "onboarding-permission-guidance");
+    home.loop().advance(PermissionMonitor::kSettingsRefreshDelay);
+    answerProbes();
+}
+
 TEST_F(OnboardingViewTest, SkipEndsTheGuideAndABlankSubtitleIsHidden) {
     OnboardingContent content = OnboardingContent::defaults();
     content.welcomeSubtitle = "";

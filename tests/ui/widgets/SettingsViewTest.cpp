@@ -58,9 +58,37 @@ TEST_F(SettingsViewTest, PermissionsGrantedAndDenied) {
     EXPECT_EQ(rowButton(*page, "permission-inputMonitoring")->text(), "去授权");
     EXPECT_TRUE(find(*page, "listenerWarning")->isVisible());
     grab(*page, "settings-permissions-denied");
+}
+
+// A row's button starts the desktop's own settings panel; on a desktop without a known one the
+// row says what to turn on and where, until a panel does open.
+TEST_F(SettingsViewTest, PermissionButtonsOpenThePanelOrShowWhereToGo) {
+    auto page = makePage(true);
+    probes->setMicrophoneReachable(false);
+    monitor->refresh();
+    answerProbes();
+    pump();
+    // The rows' guidance labels come in the order of the rows: the microphone's first.
+    auto* microphoneGuidance = page->findChildren<QLabel*>("permissionGuidance").value(0);
+    ASSERT_NE(microphoneGuidance, nullptr);
+    EXPECT_FALSE(microphoneGuidance->isVisible());
 
     rowButton(*page, "permission-microphone")->click();
-    EXPECT_EQ(opener->opened().size(), 1u);
+    pump();
+    EXPECT_TRUE(programs->started().empty());
+    EXPECT_TRUE(microphoneGuidance->isVisible());
+    EXPECT_EQ(microphoneGuidance->text().toStdString(), settingsGuidance(PermissionKind::microphone));
+    for (auto* other : page->findChildren<QLabel*>("permissionGuidance"))
+        if (other != microphoneGuidance) EXPECT_FALSE(other->isVisible());
+    grab(*page, "settings-permission-guidance");
+
+    programs->setDesktops({"ubuntu", "GNOME"});
+    programs->setInstalled({"gnome-control-center"});
+    rowButton(*page, "permission-microphone")->click();
+    pump();
+    using Started = platform::sim::SimDesktopPrograms::Started;
+    EXPECT_EQ(programs->started(), (std::vector<Started>{{"gnome-control-center", {"sound"}}}));
+    EXPECT_FALSE(microphoneGuidance->isVisible());
 }
 
 TEST_F(SettingsViewTest, AccountCardFollowsTheSignIn) {

@@ -63,7 +63,8 @@ void perform(Build build, Read read, APIClient::Completion<T> completion) {
         return;
     }
     auto task = APIClient::sharedSession().start(std::move(request), [read, deliver](HttpResult r) {
-        if (r.error != platform::HttpError::none) return deliver(APIResult<T>(APIClientError(Code::serviceUnavailable)));
+        if (r.error != platform::HttpError::none)
+            return deliver(APIResult<T>(APIClientError(Code::serviceUnavailable)));
         if (!r.response) return deliver(APIResult<T>(APIClientError(Code::badResponse)));
         deliver(read(*r.response));
     });
@@ -93,7 +94,7 @@ APIResult<AppleWebLoginStartResponse> readStart(const HttpResponse& response) {
     const auto object = backend_json::parseObject(response.body);
     if (!object || !backend_json::isTrue(*object, "ok")) return fail();
     const auto flowToken = backend_json::stringMember(*object, "flow_token");
-    if (!flowToken || flowToken->empty()) return fail();
+    if (!flowToken || flowToken->empty() || APIClient::tokenHasControlCharacter(*flowToken)) return fail();
     const auto urlText = backend_json::stringMember(*object, "authorization_url");
     const auto url = urlText ? Url::parse(*urlText) : std::nullopt;
     if (!url || !APIClient::isTrustedAppleAuthorizationURL(*url)) return fail();
@@ -119,8 +120,7 @@ APIResult<std::optional<std::string>> readSession(const HttpResponse& response) 
     if (response.status == 401) return failed<R>(Code::unauthorized);
     if (is2xx(response.status) && !response.body.empty()) {
         const auto object = backend_json::parseObject(response.body);
-        if (object && backend_json::isTrue(*object, "ok"))
-            return R(backend_json::stringMember(*object, "expires_at"));
+        if (object && backend_json::isTrue(*object, "ok")) return R(backend_json::stringMember(*object, "expires_at"));
     }
     return failed<R>(response.status >= 500 ? Code::serviceUnavailable : Code::badResponse);
 }
@@ -203,6 +203,17 @@ Url APIClient::endpointURL(std::string_view path) {
     }
     url.path = joined.empty() ? (url.path.empty() ? std::string() : std::string("/")) : joined;
     return url;
+}
+
+bool APIClient::tokenHasControlCharacter(std::string_view token) {
+    const std::string trimmed = text::trim(token);
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(trimmed[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        if (byte == 0xC2 && i + 1 < trimmed.size() && static_cast<unsigned char>(trimmed[i + 1]) <= 0x9F) return true;
+    }
+    return false;
 }
 
 HttpRequest APIClient::authorizedRequest(std::string_view path, std::string_view token) {

@@ -177,5 +177,33 @@ TEST_F(BackendLiveASROverWssTest, UntrustedCertificateEndsTheConnectionBeforeAny
     }
 }
 
+TEST_F(BackendLiveASROverWssTest, UpgradeHeaderWithALineBreakOrNulIsNeverSent) {
+    struct Case {
+        const char* name;
+        std::string headerName;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"CR LF in a value", "Authorization", "Bearer abc\r\nX-Evil: 1"},
+        {"LF in a value", "Authorization", "Bearer abc\nX-Evil: 1"},
+        {"NUL in a value", "Authorization", std::string("Bearer abc\0def", 14)},
+        {"CR LF in a name", "X-Evil: 1\r\nX-Test", "t"},
+    };
+    serveFrom(kBackendHost);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto task =
+            wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.headerName, c.value}}, 5s});
+        std::promise<platform::WebSocketReceiveResult> received;
+        task->receive([&](platform::WebSocketReceiveResult r) { received.set_value(std::move(r)); });
+        task->resume();
+        const auto refusal = received.get_future().get();
+        EXPECT_FALSE(refusal.message);
+        EXPECT_FALSE(refusal.error.empty());
+    }
+    EXPECT_TRUE(backend->requests().empty()) << "no upgrade request went out";
+    EXPECT_EQ(endpoint->connections(), 0u);
+}
+
 }  // namespace
 }  // namespace quillon::testing

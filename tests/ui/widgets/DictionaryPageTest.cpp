@@ -2,13 +2,18 @@
 // buttons and menu, the edit sheet, delete confirmation, template and import; grabs with
 // realistic terms.
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "platform/sim/SimBundleInfo.h"
+#include "support/OpenWatch.h"
 #include "termmemory/IndustryPacks.h"
 #include "ui/TestWorkbook.h"
 #include "ui/widgets/DictionaryEditSheet.h"
@@ -202,6 +207,31 @@ TEST_F(DictionaryPageTest, ContextMenuPausesResumesAndPinsLearnedTerms) {
     menu->actions().back()->trigger();
     delete menu;
     EXPECT_EQ(texts(page->wordMenu(1)), QStringList{"暂停使用"});
+}
+
+TEST_F(DictionaryPageTest, ATermThatLooksLikeMarkupIsItsOwnTextInTheTooltip) {
+    const std::string secret = home.root() + "/secret.png";
+    QImage(4, 4, QImage::Format_ARGB32).save(QString::fromStdString(secret));
+    test::OpenWatch watch(secret);
+    const std::string term = "<img src=\"" + secret + "\"><b>粗</b>";
+    ASSERT_TRUE(DictionaryStore::shared().addHotword(term));
+    auto page = openPage();
+    QListView* grid = page->grid();
+    const QModelIndex index = page->gridModel()->index(0);
+    const QRect card = grid->visualRect(index);
+    const auto g = page->delegate()->geometry(card, false);
+    const QPoint onText(card.left() + 12, card.center().y());
+    ASSERT_FALSE(g.edit.contains(onText) || g.remove.contains(onText));
+
+    QHelpEvent help(QEvent::ToolTip, onText, grid->viewport()->mapToGlobal(onText));
+    QApplication::sendEvent(grid->viewport(), &help);
+    settle();
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), QString::fromStdString(term));
+    EXPECT_FALSE(watch.opened());
+    QToolTip::hideText();
 }
 
 TEST_F(DictionaryPageTest, ImportThroughTheOpenDialog) {

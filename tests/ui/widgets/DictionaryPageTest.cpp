@@ -57,6 +57,11 @@ protected:
                                                  index.data(HotwordListModel::pausedRole).toBool());
         return (edit ? g.edit : g.remove).center();
     }
+    // Lets the import's worker finish and its result reach the page.
+    void waitForImport(DictionaryPage& page) {
+        ASSERT_TRUE(home.loop().runUntil([&] { return !page.view().importing(); }, Millis{10000}));
+        settle();
+    }
     void seedTerms() {
         for (const char* term : {"澜湾塔", "利奥集团", "星河计划", "Quillon", "张伟", "钉钉审批流", "季度复盘"})
             ASSERT_TRUE(DictionaryStore::shared().addHotword(term));
@@ -255,13 +260,35 @@ TEST_F(DictionaryPageTest, ImportThroughTheOpenDialog) {
     ASSERT_NE(dialog, nullptr);
     Q_EMIT dialog->fileSelected(QString::fromStdString(workbook));
     dialog->reject();
-    settle();
+    waitForImport(*page);
     auto* notice = child<QMessageBox>(page.get(), "pageNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "导入完成");
     EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 3 个，已自动去重）。");
     EXPECT_EQ(child<QLabel>(page.get(), "wordCountLabel")->text(), "共 3 个词");
     EXPECT_TRUE(saveGrab(*notice, "hotwords-import-notice"));
+}
+
+TEST_F(DictionaryPageTest, ImportShowsThatItIsWorkingThenTheResult) {
+    auto page = openPage();
+    const std::string workbook = home.root() + "/客户名单.xlsx";
+    ASSERT_TRUE(test::writeWorkbook(workbook, {"热词", "利奥集团", "星河计划"}));
+    auto* button = child<QPushButton>(page.get(), "importButton");
+
+    page->importFile(QString::fromStdString(workbook));
+    settle();
+    // The file is read on a worker: the window keeps running and says what it is doing.
+    EXPECT_EQ(button->text(), "正在导入…");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(child<QMessageBox>(page.get(), "pageNotice"), nullptr);
+    EXPECT_TRUE(saveGrab(*page, "hotwords-importing"));
+
+    waitForImport(*page);
+    EXPECT_EQ(button->text(), "批量导入");
+    EXPECT_TRUE(button->isEnabled());
+    auto* notice = child<QMessageBox>(page.get(), "pageNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 2 个，已自动去重）。");
 }
 
 TEST_F(DictionaryPageTest, TemplateDownloadThenImportOfTheCopy) {
@@ -272,7 +299,7 @@ TEST_F(DictionaryPageTest, TemplateDownloadThenImportOfTheCopy) {
     ASSERT_EQ(opener->opened().size(), 1u);
     const std::string copy = home.root() + "/Downloads/quillon热词导入模板.xlsx";
     page->importFile(QString::fromStdString(copy));
-    settle();
+    waitForImport(*page);
     auto* notice = child<QMessageBox>(page.get(), "pageNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 2 个，已自动去重）。");

@@ -12,9 +12,10 @@
 #include "backend/APIClient.h"
 #include "backend/BackendDouble.h"
 #include "base/Json.h"
-#include "base/UniqueHandle.h"
 #include "storage/DataDirectory.h"
+#include "support/LoopbackPort.h"
 #include "support/ScopedEnv.h"
+#include "support/UnsendableHeaders.h"
 
 namespace quillon::test {
 namespace {
@@ -339,27 +340,15 @@ platform::HttpResult sendAndWait(platform::HttpTransport& session, const platfor
 }
 
 TEST(BackendSessionTlsTest, HeaderWithALineBreakOrNulIsNeverSent) {
-    struct Case {
-        const char* name;
-        std::string headerName;
-        std::string value;
-    };
-    const Case cases[] = {
-        {"CR LF in a value", "Authorization", "Bearer abc\r\nX-Evil: 1"},
-        {"LF in a value", "Authorization", "Bearer abc\nX-Evil: 1"},
-        {"CR in a value", "Authorization", "Bearer abc\rX-Evil: 1"},
-        {"NUL in a value", "Authorization", std::string("Bearer abc\0def", 14)},
-        {"CR LF in a name", "X-Evil: 1\r\nX-Test", "t"},
-    };
     auto& backend = sharedDouble();
     for (const auto& session : {doubleBackendSession(), doubleDefaultSession()}) {
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
+        for (const auto& c : unsendableHeaders()) {
+            SCOPED_TRACE(c.what);
             backend.reset();
             backend.answer("/api/auth/session", FakeAnswer::json(200, R"({"ok":true})"));
             platform::HttpRequest request;
             request.url = backendBaseURL() + "/api/auth/session";
-            request.headers = {{c.headerName, c.value}};
+            request.headers = {{c.name, c.value}};
             const auto r = sendAndWait(*session, request);
             EXPECT_NE(r.error, platform::HttpError::none);
             EXPECT_FALSE(r.response.has_value());
@@ -369,30 +358,10 @@ TEST(BackendSessionTlsTest, HeaderWithALineBreakOrNulIsNeverSent) {
     backend.reset();
 }
 
-// A loopback port that listens but never accepts: a client that connects shows up in its queue.
-struct SilentListener {
-    SilentListener() : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        EXPECT_EQ(::listen(fd.get(), 4), 0);
-        port = ntohs(addr.sin_port);
-    }
-    bool someoneConnected() const {
-        pollfd p{fd.get(), POLLIN, 0};
-        return ::poll(&p, 1, 0) == 1;
-    }
-    UniqueFd fd;
-    std::uint16_t port = 0;
-};
-
 TEST(BackendSessionTlsTest, BackendSessionSpeaksHttpsOnly) {
-    SilentListener plain;
+    LoopbackPort plain(true);
     CurlHttpTransport::Options o = CurlHttpTransport::backendOptions();
-    o.connectTo = {std::string(APIClient::backendHost()) + ":80:127.0.0.1:" + std::to_string(plain.port)};
+    o.connectTo = {std::string(APIClient::backendHost()) + ":80:127.0.0.1:" + plain.port};
     CurlHttpTransport session(o);
     platform::HttpRequest request;
     request.url = "http://" + std::string(APIClient::backendHost()) + "/api/auth/session";

@@ -11,6 +11,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeWebSocketEndpoint.h"
 #include "support/TestCertificates.h"
+#include "support/UnsendableHeaders.h"
 
 namespace quillon::testing {
 namespace {
@@ -178,22 +179,11 @@ TEST_F(BackendLiveASROverWssTest, UntrustedCertificateEndsTheConnectionBeforeAny
 }
 
 TEST_F(BackendLiveASROverWssTest, UpgradeHeaderWithALineBreakOrNulIsNeverSent) {
-    struct Case {
-        const char* name;
-        std::string headerName;
-        std::string value;
-    };
-    const Case cases[] = {
-        {"CR LF in a value", "Authorization", "Bearer abc\r\nX-Evil: 1"},
-        {"LF in a value", "Authorization", "Bearer abc\nX-Evil: 1"},
-        {"NUL in a value", "Authorization", std::string("Bearer abc\0def", 14)},
-        {"CR LF in a name", "X-Evil: 1\r\nX-Test", "t"},
-    };
     serveFrom(kBackendHost);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& c : test::unsendableHeaders()) {
+        SCOPED_TRACE(c.what);
         auto task =
-            wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.headerName, c.value}}, 5s});
+            wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.name, c.value}}, 5s});
         std::promise<platform::WebSocketReceiveResult> received;
         task->receive([&](platform::WebSocketReceiveResult r) { received.set_value(std::move(r)); });
         task->resume();

@@ -32,7 +32,7 @@ inline constexpr const char* copyReportTitle = "复制周报";
 // What an answer view lays out at most. Laying out one unbroken line costs far more than its
 // length (a 512 KiB line took minutes), so a view shows the start of a long answer and the
 // copy buttons still copy all of it.
-inline constexpr std::size_t maxShownLines = 400;
+inline constexpr std::size_t maxShownLines = 100;
 inline constexpr std::size_t maxShownLineCharacters = 2000;
 inline constexpr std::size_t maxShownCharacters = 20000;
 // The line under an answer that was cut.

@@ -184,12 +184,18 @@ TEST_F(BackendLiveASROverWssTest, UpgradeHeaderWithALineBreakOrNulIsNeverSent) {
         SCOPED_TRACE(c.what);
         auto task =
             wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.name, c.value}}, 5s});
-        std::promise<platform::WebSocketReceiveResult> received;
-        task->receive([&](platform::WebSocketReceiveResult r) { received.set_value(std::move(r)); });
+        auto received = std::make_shared<std::promise<platform::WebSocketReceiveResult>>();
+        task->receive([received](platform::WebSocketReceiveResult r) { received->set_value(std::move(r)); });
         task->resume();
-        const auto refusal = received.get_future().get();
-        EXPECT_FALSE(refusal.message);
-        EXPECT_FALSE(refusal.error.empty());
+        auto refusal = received->get_future();
+        if (refusal.wait_for(5s) != std::future_status::ready) {
+            task->cancel(1000, "");  // the upgrade went out and the connection stayed open
+            ADD_FAILURE() << "the task was not refused";
+            continue;
+        }
+        const auto result = refusal.get();
+        EXPECT_FALSE(result.message);
+        EXPECT_FALSE(result.error.empty());
     }
     EXPECT_TRUE(backend->requests().empty()) << "no upgrade request went out";
     EXPECT_EQ(endpoint->connections(), 0u);

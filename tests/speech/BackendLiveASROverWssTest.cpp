@@ -182,8 +182,7 @@ TEST_F(BackendLiveASROverWssTest, UpgradeHeaderWithALineBreakOrNulIsNeverSent) {
     serveFrom(kBackendHost);
     for (const auto& c : test::unsendableHeaders()) {
         SCOPED_TRACE(c.what);
-        auto task =
-            wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.name, c.value}}, 5s});
+        auto task = wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.name, c.value}}, 5s});
         auto received = std::make_shared<std::promise<platform::WebSocketReceiveResult>>();
         task->receive([received](platform::WebSocketReceiveResult r) { received->set_value(std::move(r)); });
         task->resume();

@@ -59,15 +59,22 @@ void perform(Build build, Read read, APIClient::Completion<T> completion) {
         request = build();
     } catch (const APIClientError&) {
         // Whatever stopped the build (base URL or token), nothing was sent.
-        deliver(APIResult<T>::failure(Code::invalidBackendConfiguration));
+        deliver(APIResult<T>(APIClientError(Code::invalidBackendConfiguration)));
         return;
     }
     auto task = APIClient::sharedSession().start(std::move(request), [read, deliver](HttpResult r) {
-        if (r.error != platform::HttpError::none) return deliver(APIResult<T>::failure(Code::serviceUnavailable));
-        if (!r.response) return deliver(APIResult<T>::failure(Code::badResponse));
+        if (r.error != platform::HttpError::none)
+            return deliver(APIResult<T>(APIClientError(Code::serviceUnavailable)));
+        if (!r.response) return deliver(APIResult<T>(APIClientError(Code::badResponse)));
         deliver(read(*r.response));
     });
     (void)task;  // runs to its end; nothing cancels these calls
+}
+
+// The failed result of a call, for the read functions' one-line returns.
+template <typename R>
+R failed(Code code) {
+    return R(APIClientError(code));
 }
 
 Code loginFailure(int status) {
@@ -82,48 +89,47 @@ std::int64_t clampedPollInterval(const Json& object) {
 
 APIResult<AppleWebLoginStartResponse> readStart(const HttpResponse& response) {
     using R = APIResult<AppleWebLoginStartResponse>;
-    const auto fail = [&] { return R::failure(loginFailure(response.status)); };
+    const auto fail = [&] { return failed<R>(loginFailure(response.status)); };
     if (!is2xx(response.status) || response.body.empty()) return fail();
     const auto object = backend_json::parseObject(response.body);
     if (!object || !backend_json::isTrue(*object, "ok")) return fail();
     const auto flowToken = backend_json::stringMember(*object, "flow_token");
-    if (!flowToken || flowToken->empty()) return fail();
+    if (!flowToken || flowToken->empty() || APIClient::tokenHasControlCharacter(*flowToken)) return fail();
     const auto urlText = backend_json::stringMember(*object, "authorization_url");
     const auto url = urlText ? Url::parse(*urlText) : std::nullopt;
     if (!url || !APIClient::isTrustedAppleAuthorizationURL(*url)) return fail();
     const auto expiresAt = backend_json::stringMember(*object, "expires_at");
     if (!expiresAt) return fail();
-    return R::success({*flowToken, *url, *expiresAt, clampedPollInterval(*object)});
+    return AppleWebLoginStartResponse{*flowToken, *url, *expiresAt, clampedPollInterval(*object)};
 }
 
 APIResult<AppleWebLoginStatusResponse> readStatus(const HttpResponse& response) {
     using R = APIResult<AppleWebLoginStatusResponse>;
-    const auto fail = [&] { return R::failure(loginFailure(response.status)); };
+    const auto fail = [&] { return failed<R>(loginFailure(response.status)); };
     if (!is2xx(response.status) || response.body.empty()) return fail();
     const auto object = backend_json::parseObject(response.body);
     if (!object || !backend_json::isTrue(*object, "ok")) return fail();
     const auto raw = backend_json::stringMember(*object, "status");
     const auto state = raw ? appleWebLoginStateFromString(*raw) : std::nullopt;
     if (!state) return fail();
-    return R::success({*state, backend_json::stringMember(*object, "expires_at")});
+    return AppleWebLoginStatusResponse{*state, backend_json::stringMember(*object, "expires_at")};
 }
 
 APIResult<std::optional<std::string>> readSession(const HttpResponse& response) {
     using R = APIResult<std::optional<std::string>>;
-    if (response.status == 401) return R::failure(Code::unauthorized);
+    if (response.status == 401) return failed<R>(Code::unauthorized);
     if (is2xx(response.status) && !response.body.empty()) {
         const auto object = backend_json::parseObject(response.body);
-        if (object && backend_json::isTrue(*object, "ok"))
-            return R::success(backend_json::stringMember(*object, "expires_at"));
+        if (object && backend_json::isTrue(*object, "ok")) return R(backend_json::stringMember(*object, "expires_at"));
     }
-    return R::failure(response.status >= 500 ? Code::serviceUnavailable : Code::badResponse);
+    return failed<R>(response.status >= 500 ? Code::serviceUnavailable : Code::badResponse);
 }
 
 APIResult<std::monostate> readLogout(const HttpResponse& response) {
     using R = APIResult<std::monostate>;
-    if (response.status == 401) return R::failure(Code::unauthorized);
-    if (is2xx(response.status)) return R::success({});
-    return R::failure(Code::badResponse);
+    if (response.status == 401) return failed<R>(Code::unauthorized);
+    if (is2xx(response.status)) return R(std::monostate{});
+    return failed<R>(Code::badResponse);
 }
 
 APIResult<PublishedIndustryCatalog> readCatalog(const HttpResponse& response) {
@@ -131,16 +137,16 @@ APIResult<PublishedIndustryCatalog> readCatalog(const HttpResponse& response) {
     if (is2xx(response.status) && !response.body.empty()) {
         // The catalogue's member names are single words, so snake_case and camelCase agree.
         const auto parsed = json::parse(response.body);
-        if (!parsed) return R::failure(Code::badResponse);
+        if (!parsed) return failed<R>(Code::badResponse);
         try {
-            return R::success(PublishedIndustryCatalog::fromJson(*parsed));
+            return PublishedIndustryCatalog::fromJson(*parsed);
         } catch (const DecodeError&) {
-            return R::failure(Code::badResponse);
+            return failed<R>(Code::badResponse);
         }
     }
     std::optional<std::string> body;
     if (!response.body.empty()) body = response.body;
-    return R::failure(APIClient::mapBackendError(body, response.status).code());
+    return failed<R>(APIClient::mapBackendError(body, response.status).code());
 }
 
 }  // namespace
@@ -197,6 +203,17 @@ Url APIClient::endpointURL(std::string_view path) {
     }
     url.path = joined.empty() ? (url.path.empty() ? std::string() : std::string("/")) : joined;
     return url;
+}
+
+bool APIClient::tokenHasControlCharacter(std::string_view token) {
+    const std::string trimmed = text::trim(token);
+    for (std::size_t i = 0; i < trimmed.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(trimmed[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        if (byte == 0xC2 && i + 1 < trimmed.size() && static_cast<unsigned char>(trimmed[i + 1]) <= 0x9F) return true;
+    }
+    return false;
 }
 
 HttpRequest APIClient::authorizedRequest(std::string_view path, std::string_view token) {

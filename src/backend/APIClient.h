@@ -54,6 +54,11 @@ public:
     // The base URL with the path's pieces appended as escaped path components.
     static Url endpointURL(std::string_view path);
 
+    // True when the token, trimmed, holds a control character (C0, DEL or C1). A token travels
+    // in a header line, where a line break would start a header of the sender's choosing, so
+    // such a token is refused where it comes in.
+    static bool tokenHasControlCharacter(std::string_view token);
+
     // GET with a 60 s time-out and "Authorization: Bearer <trimmed token>"; throws
     // unauthorized for a blank token (before the base URL is read), else what endpointURL throws.
     static platform::HttpRequest authorizedRequest(std::string_view path, std::string_view token);

@@ -110,12 +110,12 @@ AuthStore::Loaded AuthStore::loadCredential() const {
     if (!isValidUtf8(read.data)) return {LoadOutcome::unusable, {}};
     if (auto c = AuthSessionCredential::fromJson(read.data)) {
         c->token = text::trim(c->token);
-        if (c->token.empty()) return {LoadOutcome::unusable, {}};
+        if (c->token.empty() || APIClient::tokenHasControlCharacter(c->token)) return {LoadOutcome::unusable, {}};
         return {LoadOutcome::found, *c};
     }
     // The older form: the bare token.
     std::string bare = text::trim(read.data);
-    if (bare.empty()) return {LoadOutcome::unusable, {}};
+    if (bare.empty() || APIClient::tokenHasControlCharacter(bare)) return {LoadOutcome::unusable, {}};
     return {LoadOutcome::found, {std::move(bare), std::nullopt}};
 }
 

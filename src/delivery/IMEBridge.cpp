@@ -9,7 +9,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 
+#include "base/Files.h"
 #include "base/Json.h"
 #include "base/UniqueHandle.h"
 #include "base/Uuid.h"
@@ -33,6 +35,31 @@ std::optional<std::string> canonicalPath(const std::string& path) {
     UniqueCPtr<char> resolved(::realpath(path.c_str(), nullptr));
     if (!resolved) return std::nullopt;
     return std::string(resolved.get());
+}
+
+// Field 22 of /proc/<pid>/stat: when the process started, so a reused pid is told apart.
+std::optional<unsigned long long> startTimeOf(int pid) {
+    const files::ReadResult stat = files::readFile("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat.ok()) return std::nullopt;
+    // The command name (field 2) may hold spaces and parentheses: count from its last ')'.
+    const std::size_t close = stat.bytes.rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat.bytes.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 22; ++field) fields >> skipped;
+    unsigned long long startTime = 0;
+    if (!(fields >> startTime)) return std::nullopt;
+    return startTime;
+}
+
+std::optional<IMEBridge::PeerIdentity> identityOf(int pid) {
+    const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
+    const auto target = linkTarget(exe);
+    const auto startTime = startTimeOf(pid);
+    struct stat file {};
+    if (!target || !startTime || ::stat(exe.c_str(), &file) != 0) return std::nullopt;
+    return IMEBridge::PeerIdentity{pid, *startTime, *target, static_cast<unsigned long long>(file.st_dev),
+                                   static_cast<unsigned long long>(file.st_ino)};
 }
 
 bool setTimeouts(int fd) {
@@ -104,14 +131,28 @@ bool IMEBridge::directoryIsPrivate() const {
     return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
 }
 
-bool IMEBridge::verifyPeer(int socket) const {
+std::optional<std::string> IMEBridge::trustedHostPath() const {
+    if (settings_.hostExecutable.empty()) return std::nullopt;
+    struct stat info {};
+    // lstat: a link under the host's name could point at any program.
+    if (::lstat(settings_.hostExecutable.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (info.st_uid != ::getuid() && info.st_uid != 0) return std::nullopt;
+    return canonicalPath(settings_.hostExecutable);
+}
+
+std::optional<IMEBridge::PeerIdentity> IMEBridge::verifiedPeer(int socket) const {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    if (length != sizeof credentials || credentials.uid != ::getuid() || credentials.pid <= 0) return false;
-    const auto running = linkTarget("/proc/" + std::to_string(credentials.pid) + "/exe");
-    const auto expected = canonicalPath(settings_.hostExecutable);
-    return running && expected && *running == *expected;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+    if (length != sizeof credentials || credentials.uid != ::getuid() || credentials.pid <= 0) return std::nullopt;
+    const auto expected = trustedHostPath();
+    const auto running = identityOf(credentials.pid);
+    if (!expected || !running || running->executable != *expected) return std::nullopt;
+    return running;
+}
+
+bool IMEBridge::verifyPeer(int socket) const {
+    return verifiedPeer(socket).has_value();
 }
 
 bool IMEBridge::send(const Json& request) {
@@ -126,12 +167,16 @@ bool IMEBridge::exchange(const Json& request) {
     const auto address = socketAddress(path);
     if (!address || !directoryIsPrivate()) return false;
     if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
-    if (!verifyPeer(fd.get())) return false;
+    const auto peer = verifiedPeer(fd.get());
+    if (!peer) return false;
     const auto bytes = encodedRequest(request);
     if (!bytes || bytes->size() > kMaxRequestBytes) return false;
     if (!sendAll(fd.get(), *bytes)) return false;
     char answer = 0;
     if (::recv(fd.get(), &answer, 1, 0) != 1 || answer < '0' || answer > '9') return false;
+    // The credentials name the process that listened; it may have handed the connection to
+    // another process or become another program while we waited. Such an answer is nobody's.
+    if (verifiedPeer(fd.get()) != peer) return false;
     responseCode_ = answer - '0';
     return responseCode_ == 1;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The client of the local input-method host: one JSON request per connection over a
 // Unix-domain stream socket, answered by one ASCII digit. Only a host that runs as this
-// user from the configured executable is spoken to.
+// user from the configured executable is spoken to, and its answer counts only when the same
+// process still runs that executable once the answer is in.
 #include <sys/un.h>
 
 #include <optional>
@@ -46,9 +47,22 @@ public:
     // One exchange; true only when the host answered the digit 1. Blocks up to about 2 s per
     // blocked write or read. Never throws, never logs.
     bool send(const Json& request);
+    // Which process runs which program: a pid alone can be reused, a program path can be
+    // replaced, so the start time and the file's identity are part of it.
+    struct PeerIdentity {
+        int pid = 0;
+        unsigned long long startTime = 0;  // clock ticks after boot
+        std::string executable;
+        unsigned long long device = 0;
+        unsigned long long inode = 0;
+        bool operator==(const PeerIdentity&) const = default;
+    };
+
     // True when the connected peer runs as this user, has a process id, and runs the
     // configured host executable.
     bool verifyPeer(int socket) const;
+    // The connected peer's identity when it passes verifyPeer; nothing otherwise.
+    std::optional<PeerIdentity> verifiedPeer(int socket) const;
     // The address of `path` (with its terminating zero); nothing when it exceeds 103 bytes.
     static std::optional<sockaddr_un> socketAddress(const std::string& path);
     // The five exchanges of the integration check; true when all gave the required answers.
@@ -59,6 +73,9 @@ public:
 private:
     // The folder must be ours and closed to everyone else, or the socket in it could be anyone's.
     bool directoryIsPrivate() const;
+    // The configured host program, when it is a regular file of its own (no symbolic link
+    // under the host's name) owned by this user or by root.
+    std::optional<std::string> trustedHostPath() const;
     bool exchange(const Json& request);
 
     Settings settings_;

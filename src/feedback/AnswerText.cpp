@@ -15,9 +15,20 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// One pass into a new string: replacing in place moves the rest of the text at every match.
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-        s.replace(pos, from.size(), to);
+    std::size_t pos = s.find(from);
+    if (pos == std::string::npos) return;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t start = 0;
+    for (; pos != std::string::npos; pos = s.find(from, start)) {
+        out.append(s, start, pos - start);
+        out += to;
+        start = pos + from.size();
+    }
+    out.append(s, start);
+    s = std::move(out);
 }
 
 std::string_view trimSpacesAndTabs(std::string_view s) {
@@ -119,7 +130,36 @@ bool isHeadingLike(std::string_view t) {
     return rest.empty() || rest == "：" || rest == ":";
 }
 
-std::vector<AnswerLine> render(std::string_view normalized) {
+ShownAnswer shownPart(std::string_view answer) {
+    ShownAnswer shown;
+    std::size_t lines = 1, total = 0, inLine = 0;
+    bool droppingRestOfLine = false;
+    for (std::size_t pos = 0; pos < answer.size();) {
+        const std::string_view cp = codePointAt(answer, pos);
+        pos += cp.size();
+        if (cp == "\n") {
+            if (lines == maxShownLines) return {std::move(shown.text), true};
+            ++lines;
+            inLine = 0;
+            droppingRestOfLine = false;
+        } else if (droppingRestOfLine) {
+            continue;
+        } else if (inLine == maxShownLineCharacters) {
+            shown.text += "…";
+            shown.cut = true;
+            droppingRestOfLine = true;
+            continue;
+        } else {
+            ++inLine;
+        }
+        if (total == maxShownCharacters) return {std::move(shown.text), true};
+        shown.text += cp;
+        ++total;
+    }
+    return shown;
+}
+
+std::vector<AnswerLine> render(std::string_view normalized, bool cut) {
     const auto lines = splitLines(normalized);
     std::size_t linesWithText = 0;
     std::size_t lastWithText = lines.size();
@@ -129,7 +169,7 @@ std::vector<AnswerLine> render(std::string_view normalized) {
             lastWithText = i;
         }
     std::size_t closingIndex = lines.size();
-    if (lastWithText < lines.size() && isClosingLine(trimSpacesAndTabs(lines[lastWithText]), linesWithText))
+    if (!cut && lastWithText < lines.size() && isClosingLine(trimSpacesAndTabs(lines[lastWithText]), linesWithText))
         closingIndex = lastWithText;
 
     std::vector<AnswerLine> out;
@@ -162,6 +202,11 @@ std::vector<AnswerLine> render(std::string_view normalized) {
                 if (!pieces[p].empty()) line.runs.push_back({pieces[p], p % 2 == 1});
         }
         out.push_back(std::move(line));
+    }
+    if (cut) {
+        AnswerLine note;
+        note.runs.push_back({cutNote, false});
+        out.push_back(std::move(note));
     }
     return out;
 }

@@ -23,7 +23,9 @@ void QAPanel::show(const std::string& question, const std::string& answer, QAPan
     card.state = state;
     card.title = QAPanelGeometry::titleFor(state);
     card.question = question;
-    card.answer = AnswerText::render(normalized);
+    // Only the shown part is laid out; the copy button copies the whole answer.
+    const AnswerText::ShownAnswer shown = AnswerText::shownPart(normalized);
+    card.answer = AnswerText::render(shown.text, shown.cut);
     card.answerColor =
         state == QAPanelState::answer ? QAPanelGeometry::primaryText() : QAPanelGeometry::secondaryText();
     const auto screen = view_->mainScreenVisibleFrame();

@@ -131,7 +131,7 @@ ShortcutConfigurationStore::WriteOutcome ShortcutConfigurationStore::write(const
 
 ShortcutSaveResult ShortcutConfigurationStore::fail(ShortcutStoreError error) {
     lastErrorMessage_.set(error.errorDescription());
-    return ShortcutSaveResult{std::nullopt, error};
+    return error;
 }
 
 ShortcutSaveResult ShortcutConfigurationStore::save(const ShortcutDescriptor& d, ShortcutAction action) {
@@ -165,7 +165,7 @@ ShortcutSaveResult ShortcutConfigurationStore::save(const ShortcutDescriptor& d,
 
     configuration_.set(candidate);
     lastErrorMessage_.set(std::nullopt);
-    return ShortcutSaveResult{candidate, std::nullopt};
+    return candidate;
 }
 
 }  // namespace quillon

@@ -11,6 +11,7 @@
 
 #include "base/Files.h"
 #include "base/Observable.h"
+#include "base/Result.h"
 #include "base/SharedInstance.h"
 #include "hotkeys/ShortcutConfiguration.h"
 
@@ -32,11 +33,7 @@ struct ShortcutStoreError {
 
 // What a save gives back: the new configuration, or the error whose message was also
 // published in lastErrorMessage.
-struct ShortcutSaveResult {
-    std::optional<ShortcutConfiguration> configuration;
-    std::optional<ShortcutStoreError> error;
-    bool ok() const { return configuration.has_value(); }
-};
+using ShortcutSaveResult = Result<ShortcutConfiguration, ShortcutStoreError>;
 
 class ShortcutConfigurationStore : public SharedInstance<ShortcutConfigurationStore> {
 public:

@@ -24,6 +24,12 @@ PortSlot<HttpTransport>& defaultSlot() {
 }
 }  // namespace
 
+bool headersAreSendable(const HttpHeaders& headers) {
+    const auto breaksLine = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+    return std::none_of(headers.begin(), headers.end(),
+                        [&](const auto& h) { return breaksLine(h.first) || breaksLine(h.second); });
+}
+
 std::optional<std::string> HttpRequest::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
         if (sameHeaderName(k, name)) return v;

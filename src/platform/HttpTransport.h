@@ -15,6 +15,10 @@ namespace quillon::platform {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+// False when a header's name or value holds CR, LF or NUL: written out, such text would end
+// the header early and start one the caller never set. Transports refuse to send them.
+bool headersAreSendable(const HttpHeaders& headers);
+
 struct HttpRequest {
     std::string method = "GET";
     std::string url;

@@ -1,12 +1,16 @@
 #include "termmemory/HotwordImport.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string_view>
 
 #include "base/Files.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
+#include "termmemory/ImportedRows.h"
 #include "termmemory/TermMemoryText.h"
 #include "termmemory/XlsxColumnReader.h"
 
@@ -41,16 +45,17 @@ std::string decodeText(const std::string& bytes) {
     return text;
 }
 
-// Splits at every separator character, dropping empty pieces.
-std::vector<std::string_view> nonEmptyPieces(std::string_view s, std::string_view separators) {
-    std::vector<std::string_view> pieces;
-    std::size_t start = 0;
+// The next non-empty piece of `s` between separator characters, from `start` on (moved past
+// it); nothing when none is left. One at a time: a file of millions of breaks or commas must
+// not become a list of millions of pieces.
+std::optional<std::string_view> nextPiece(std::string_view s, std::string_view separators, std::size_t& start) {
     while (start <= s.size()) {
         const std::size_t end = std::min(s.find_first_of(separators, start), s.size());
-        if (end > start) pieces.push_back(s.substr(start, end - start));
+        const std::size_t from = start;
         start = end + 1;
+        if (end > from) return s.substr(from, end - from);
     }
-    return pieces;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -67,6 +72,12 @@ std::vector<std::string> readXLSXColumnA(const std::string& path) {
 }
 
 std::vector<std::string> readDelimitedText(const std::string& path) {
+    // Checked before reading: the whole file is held while it is decoded.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && info.st_size > static_cast<off_t>(kMaxTextFileBytes)) {
+        AppLog::write("[hotwords] import_text=FAIL reason=too_large limit=" + std::to_string(kMaxTextFileBytes));
+        return {};
+    }
     const files::ReadResult file = files::readFile(path);
     if (!file.ok()) {
         AppLog::write("[hotwords] import_text=FAIL reason=" +
@@ -74,13 +85,14 @@ std::vector<std::string> readDelimitedText(const std::string& path) {
         return {};
     }
     const std::string text = decodeText(file.bytes);
-    std::vector<std::string> rows;
+    ImportedRows rows;
     // A CR LF pair splits like a single break: the empty line between them is dropped.
-    for (std::string_view line : nonEmptyPieces(text, "\r\n")) {
-        const auto fields = nonEmptyPieces(line, ",");
-        rows.emplace_back(fields.empty() ? std::string_view() : fields.front());
+    std::size_t at = 0;
+    while (const auto line = nextPiece(text, "\r\n", at)) {
+        std::size_t fieldAt = 0;
+        if (!rows.add(nextPiece(*line, ",", fieldAt).value_or(std::string_view()))) break;
     }
-    return rows;
+    return rows.take();
 }
 
 std::vector<std::string> cleanRows(const std::vector<std::string>& rows) {

@@ -2,17 +2,16 @@
 // The term-memory document: the whole content of "dictionary.json" (schema 2). Deleted
 // terms stay in it as tombstones. Validation guards every use and every write: nothing
 // invalid is compiled or stored.
-#include <cassert>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/Date.h"
 #include "base/JsonFwd.h"
+#include "base/Result.h"
 #include "base/Uuid.h"
 #include "termmemory/PublishedIndustryCatalog.h"
 #include "termmemory/TermMemoryEntry.h"
@@ -48,35 +47,7 @@ struct TermMemoryMigrationError {
 
 // A value or the validation error that prevented it.
 template <typename T>
-class TermMemoryResult {
-public:
-    TermMemoryResult(T value) : v_(std::move(value)) {}
-    TermMemoryResult(TermMemoryMigrationError error) : v_(std::move(error)) {}
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T& value() const& {
-        assert(ok());
-        return std::get<0>(v_);
-    }
-    T& value() & {
-        assert(ok());
-        return std::get<0>(v_);
-    }
-    T&& value() && {
-        assert(ok());
-        return std::get<0>(std::move(v_));
-    }
-    const T* operator->() const { return &value(); }
-    const T& operator*() const { return value(); }
-    const TermMemoryMigrationError& error() const {
-        assert(!ok());
-        return std::get<1>(v_);
-    }
-
-private:
-    std::variant<T, TermMemoryMigrationError> v_;
-};
+using TermMemoryResult = Result<T, TermMemoryMigrationError>;
 
 struct TermMemoryDocument {
     static constexpr std::int64_t kSchemaVersion = 2;

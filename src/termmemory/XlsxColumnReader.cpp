@@ -6,10 +6,12 @@
 
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <string_view>
 
 #include "base/UniqueHandle.h"
 #include "storage/AppLog.h"
+#include "termmemory/ImportedRows.h"
 
 namespace quillon::XlsxColumnReader {
 
@@ -133,33 +135,71 @@ public:
             inRun_ = !xml.isEmptyElement();
         } else if (xml.isEnd("t")) {
             inRun_ = false;
-        } else if (inRun_ && xml.isText()) {
-            text_ += xml.value();
+        } else if (inRun_ && xml.isText() && !tooLong_) {
+            // Past the cap the text can be no term: stop copying it.
+            tooLong_ = text_.size() + xml.value().size() > ImportedRows::kMaxCellBytes;
+            if (tooLong_)
+                text_.clear();
+            else
+                text_ += xml.value();
         }
     }
     bool found() const { return found_; }
+    bool tooLong() const { return tooLong_; }
     const std::string& text() const { return text_; }
 
 private:
     int phoneticDepth_ = 0;
+    bool tooLong_ = false;
     bool inRun_ = false;
     bool found_ = false;
     std::string text_;
 };
 
-std::optional<std::vector<std::string>> parseSharedStrings(const std::string& bytes) {
+// The shared strings back to back in one buffer: a workbook may hold a million tiny items,
+// and a string per item would cost more than the items themselves. One that can be no term is
+// kept as a gap, so later indices stay aligned and no cell can copy it.
+class SharedStrings {
+public:
+    void add(const RunText& item) {
+        if (item.tooLong() || !ImportedRows::fits(item.text())) {
+            spans_.push_back({0, kDropped});
+            return;
+        }
+        spans_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(item.text().size())});
+        text_ += item.text();
+    }
+    std::size_t size() const { return spans_.size(); }
+    // Nothing for a dropped item.
+    std::optional<std::string_view> at(std::size_t index) const {
+        const Span span = spans_[index];
+        if (span.length == kDropped) return std::nullopt;
+        return std::string_view(text_).substr(span.offset, span.length);
+    }
+
+private:
+    static constexpr std::uint32_t kDropped = UINT32_MAX;
+    struct Span {
+        std::uint32_t offset;
+        std::uint32_t length;
+    };
+    std::string text_;
+    std::vector<Span> spans_;
+};
+
+std::optional<SharedStrings> parseSharedStrings(const std::string& bytes) {
     XmlStream xml(bytes);
-    std::vector<std::string> strings;
+    SharedStrings strings;
     std::optional<RunText> item;
     while (xml.next()) {
         if (xml.isStart("si")) {
             // An item without runs still takes its index, so later indices stay aligned.
             if (xml.isEmptyElement())
-                strings.emplace_back();
+                strings.add(RunText());
             else
                 item.emplace();
         } else if (xml.isEnd("si") && item) {
-            strings.push_back(item->text());
+            strings.add(*item);
             item.reset();
         } else if (item) {
             item->feed(xml);
@@ -211,29 +251,35 @@ Cell readCell(XmlStream& xml, std::optional<std::string> type) {
     return cell;
 }
 
-std::optional<std::string> cellText(const Cell& cell, const std::vector<std::string>& shared) {
+// The cell's text when it can be a row: shared strings resolved (a dropped one gives nothing),
+// inline runs joined, else the value as written.
+std::optional<std::string_view> cellText(const Cell& cell, const SharedStrings& shared) {
     if (cell.type == "s") {
         if (!cell.value) return std::nullopt;
         const auto index = sharedIndex(*cell.value, shared.size());
         if (!index) return std::nullopt;
-        return shared[*index];
+        return shared.at(*index);
     }
-    if (cell.inlineText.found()) return cell.inlineText.text();
-    return cell.value;
+    if (cell.inlineText.found()) {
+        if (cell.inlineText.tooLong()) return std::nullopt;
+        return std::string_view(cell.inlineText.text());
+    }
+    if (cell.value) return std::string_view(*cell.value);
+    return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> parseColumnA(const std::string& bytes, const std::vector<std::string>& shared) {
+std::optional<std::vector<std::string>> parseColumnA(const std::string& bytes, const SharedStrings& shared) {
     XmlStream xml(bytes);
-    std::vector<std::string> cells;
-    while (xml.next()) {
+    ImportedRows rows;
+    while (!rows.full() && xml.next()) {
         if (!xml.isStart("c") || xml.isEmptyElement()) continue;
         if (!isColumnA(xml.attribute("r"))) continue;
         const Cell cell = readCell(xml, xml.attribute("t"));
         if (xml.failed()) break;
-        if (auto text = cellText(cell, shared)) cells.push_back(std::move(*text));
+        if (const auto text = cellText(cell, shared)) rows.add(*text);
     }
     if (xml.failed()) return std::nullopt;
-    return cells;
+    return rows.take();
 }
 
 }  // namespace
@@ -248,20 +294,22 @@ std::optional<std::vector<std::string>> readColumnA(const std::string& path) {
         zip_error_fini(&description);
         return std::nullopt;
     }
-    const Member sharedMember = readMember(archive.get(), kSharedStringsMember);
-    if (sharedMember.status == MemberStatus::refused) return std::nullopt;
+    // One member in memory at a time: the shared strings are parsed before the sheet is read.
+    SharedStrings shared;
+    {
+        const Member sharedMember = readMember(archive.get(), kSharedStringsMember);
+        if (sharedMember.status == MemberStatus::refused) return std::nullopt;
+        if (sharedMember.status == MemberStatus::ok) {
+            auto parsed = parseSharedStrings(sharedMember.bytes);
+            if (!parsed) {
+                logFailure("shared_strings_malformed");
+                return std::nullopt;
+            }
+            shared = std::move(*parsed);
+        }
+    }
     const Member sheetMember = readMember(archive.get(), kSheetMember);
     if (sheetMember.status == MemberStatus::refused) return std::nullopt;
-
-    std::vector<std::string> shared;
-    if (sharedMember.status == MemberStatus::ok) {
-        auto parsed = parseSharedStrings(sharedMember.bytes);
-        if (!parsed) {
-            logFailure("shared_strings_malformed");
-            return std::nullopt;
-        }
-        shared = std::move(*parsed);
-    }
     if (sheetMember.status == MemberStatus::missing) {
         logFailure("sheet_missing");
         return std::vector<std::string>{};

@@ -14,8 +14,9 @@ namespace quillon::XlsxColumnReader {
 inline constexpr std::size_t kMaxMemberBytes = 8 * 1024 * 1024;
 
 // The raw texts of the column-A cells of "xl/worksheets/sheet1.xml", in document order:
-// shared strings resolved, inline and rich text joined, numbers as written. Empty cells add
-// nothing. Nothing when the file is no readable archive, a member is too large or is not
+// shared strings resolved, inline and rich text joined, numbers as written. Empty cells and
+// cells that can be no term (ImportedRows::fits) add nothing, and reading stops at the bounds
+// of ImportedRows. Nothing when the file is no readable archive, a member is too large or is not
 // well-formed XML; a workbook without shared strings or without the sheet gives what it has.
 // Failures are logged.
 std::optional<std::vector<std::string>> readColumnA(const std::string& path);

@@ -218,8 +218,25 @@ std::optional<PageNotice> DictionaryView::downloadTemplate() {
     return std::nullopt;
 }
 
-PageNotice DictionaryView::importHotwordFile(const std::string& path) {
-    const auto terms = HotwordImport::importHotwords(path);
+void DictionaryView::importHotwordFile(const std::string& path, std::function<void(PageNotice)> done) {
+    assertMainThread();
+    if (importing_) return;
+    importing_ = true;
+    changed();
+    // Reading and unpacking a file takes as long as the file makes it: never on the main thread.
+    GlobalQueue::async([path, done = std::move(done), alive = std::weak_ptr<int>(alive_), this] {
+        auto terms = HotwordImport::importHotwords(path);
+        MainQueue::shared().post([terms = std::move(terms), done, alive, this] {
+            if (!alive.lock()) return;  // the page went while the file was read
+            importing_ = false;
+            const PageNotice notice = addImportedTerms(terms);
+            changed();
+            if (done) done(notice);
+        });
+    });
+}
+
+PageNotice DictionaryView::addImportedTerms(const std::vector<std::string>& terms) {
     if (terms.empty()) return {std::string(kImportDoneTitle), std::string(kImportEmptyText)};
 
     // Every new term goes in with one write, so the recogniser is refreshed once; a term the

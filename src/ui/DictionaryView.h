@@ -108,8 +108,13 @@ public:
     // Copies the template into the download folder (replacing an earlier copy only once a
     // complete new one is written) and shows that folder; a notice only when it failed.
     std::optional<PageNotice> downloadTemplate();
-    // Adds the terms of the picked file in one write and says how it went.
-    PageNotice importHotwordFile(const std::string& path);
+    // Reads the picked file on a worker, then adds its terms in one write on the main thread
+    // and hands `done` what to tell the user. importing() holds in between; another import
+    // asked for meanwhile is ignored. Nothing arrives once the view is gone.
+    void importHotwordFile(const std::string& path, std::function<void(PageNotice)> done);
+    bool importing() const { return importing_; }
+    // Adds terms read from a file in one write and says how it went.
+    PageNotice addImportedTerms(const std::vector<std::string>& terms);
 
 private:
     void rebuild();
@@ -123,6 +128,9 @@ private:
     std::string newWord_;
     std::function<void()> onChange_;
     std::vector<Subscription> subscriptions_;
+    bool importing_ = false;
+    // Work that comes back from a worker holds this weakly: gone means the view is gone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace quillon

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/Text.h"
+#include "feedback/AnswerText.h"
 #include "platform/UrlOpener.h"
 #include "storage/HistoryStore.h"
 
@@ -132,8 +133,11 @@ std::string QuickQAView::markdownLine(std::string_view line, bool keepsBold) {
 }
 
 std::vector<QuickQAView::AnswerLine> QuickQAView::answerBody(std::string_view answer) {
-    const auto lines = answerLines(answer);
-    const auto closing = trailingPlainLineIndex(lines);
+    // Only the shown part is laid out; "复制答案" copies the whole answer. The real last line
+    // of a cut answer is not shown, so nothing shown is its closing line.
+    const auto shown = feedback::AnswerText::shownPart(answer);
+    const auto lines = answerLines(shown.text);
+    const auto closing = shown.cut ? std::nullopt : trailingPlainLineIndex(lines);
     std::vector<AnswerLine> out;
     out.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -144,6 +148,7 @@ std::vector<QuickQAView::AnswerLine> QuickQAView::answerBody(std::string_view an
             out.push_back(lineOf(lines[i]));
         }
     }
+    if (shown.cut) out.push_back({LineKind::body, feedback::AnswerText::cutNote});
     return out;
 }
 

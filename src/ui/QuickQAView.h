@@ -68,7 +68,8 @@ public:
     static std::optional<std::size_t> trailingPlainLineIndex(const std::vector<std::string>& lines);
     // The decorative symbols removed, trimmed, and "**" removed unless bold is kept.
     static std::string markdownLine(std::string_view line, bool keepsBold);
-    // Every line of the answer as it is drawn.
+    // Every line of the answer as it is drawn: of a long answer only the part that
+    // feedback::AnswerText::shownPart keeps, then its cut note.
     static std::vector<AnswerLine> answerBody(std::string_view answer);
     // "1、", "二." and the like at the start.
     static bool isNumberedItem(std::string_view line);

@@ -204,7 +204,7 @@ void ShortcutSetupViewModel::commitCandidate(const ShortcutDescriptor& kept) {
     changed();
     const ShortcutSaveResult saved = services_.store->save(kept, action_);
     if (!saved.ok()) {
-        fail(saved.error ? saved.error->errorDescription() : std::string(), true);
+        fail(saved.error().errorDescription(), true);
         return;
     }
     succeed();

@@ -100,6 +100,10 @@ TEST_F(AuthStoreTest, RestoreVariants) {
         {"expiry that does not parse", R"({"token":"t1","expiresAt":"soon"})", {}, true, "t1", true},
         {"blank token", R"({"token":"   "})", {}, false, {}, false},
         {"not UTF-8", std::string("\xff\xfe", 2), {}, false, {}, false},
+        // A token travels in a header line: one with a control character is never taken.
+        {"credential with a line break", R"({"token":"abc\r\nX-Evil: 1"})", {}, false, {}, false},
+        {"credential with NUL", R"({"token":"abc\u0000def"})", {}, false, {}, false},
+        {"bare token with a line break", "abc\r\nX-Evil: 1", {}, false, {}, false},
         {"no item", std::nullopt, {}, false, {}, false},
         // A keyring that cannot be read now says nothing about the item: it stays.
         {"unreadable", R"({"token":"t1"})", R::cannotRead, false, {}, true},
@@ -262,6 +266,15 @@ TEST_F(AuthStoreTest, SignInFailures) {
              t.nextPoll();
          },
          "Apple 登录已超时，请重新尝试"},
+        {"flow token with a line break",
+         [](AuthStoreTest& t) {
+             t.script(kStart, 200,
+                      R"({"ok":true,"flow_token":"abc\r\nX-Evil: 1","authorization_url":")" + std::string(kAppleURL) +
+                          R"(","expires_at":")" + t.inFuture(Millis{120000}) + "\"}");
+             t.store->signInWithApple("");
+             t.runIdle();
+         },
+         "Apple 登录未通过，请重新尝试"},
         {"credential not saved",
          [](AuthStoreTest& t) {
              t.beginSignIn();

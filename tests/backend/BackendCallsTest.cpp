@@ -1,5 +1,9 @@
 // The sign-in, session, sign-out and catalogue calls over real HTTPS against the double.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <future>
@@ -9,7 +13,9 @@
 #include "backend/BackendDouble.h"
 #include "base/Json.h"
 #include "storage/DataDirectory.h"
+#include "support/LoopbackPort.h"
 #include "support/ScopedEnv.h"
+#include "support/UnsendableHeaders.h"
 
 namespace quillon::test {
 namespace {
@@ -209,6 +215,36 @@ TEST_F(BackendCallsTest, RequestsCarryTheirMethodHeadersAndBodies) {
     EXPECT_EQ(logoutReq.body, "");
 }
 
+TEST_F(BackendCallsTest, FlowTokenWithAControlCharacterFailsTheSignInStart) {
+    struct Case {
+        const char* name;
+        const char* jsonToken;  // as written in the answer's JSON
+    };
+    const Case cases[] = {
+        {"CR LF and a header", R"(abc\r\nX-Evil: 1)"},
+        {"a lone line feed", R"(abc\ndef)"},
+        {"NUL", R"(abc\u0000def)"},
+        {"a tab inside", R"(abc\tdef)"},
+        {"DEL", R"(abc\u007fdef)"},
+        {"a C1 control", R"(abc\u0085def)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        backend.answer("/api/auth/apple/web/start",
+                       FakeAnswer::json(200, R"({"ok":true,"flow_token":")" + std::string(c.jsonToken) +
+                                                 R"(","authorization_url":")" + kAppleURL +
+                                                 R"(","expires_at":"2030-01-01T00:00:00Z"})"));
+        const Outcome got = run(Call::start);
+        EXPECT_FALSE(got.ok);
+        EXPECT_EQ(got.error, Code::appleLoginFailed);
+    }
+    // Blanks at the ends are trimmed as before: such a token is still taken.
+    backend.answer("/api/auth/apple/web/start",
+                   FakeAnswer::json(200, R"({"ok":true,"flow_token":" flow-2\r\n","authorization_url":")" +
+                                             std::string(kAppleURL) + R"(","expires_at":"2030-01-01T00:00:00Z"})"));
+    EXPECT_TRUE(run(Call::start).ok);
+}
+
 TEST_F(BackendCallsTest, PollIntervalIsClampedAndAuthorizationURLChecked) {
     const std::vector<std::pair<std::string, std::int64_t>> polls = {{R"("poll_after_ms":100)", 500},
                                                                      {R"("poll_after_ms":10000)", 3000},
@@ -294,6 +330,84 @@ TEST(BackendSessionTlsTest, OversizedAnswersAreCut) {
     auto task = doubleBackendSession()->start(request, [&](platform::HttpResult r) { result.set_value(std::move(r)); });
     EXPECT_EQ(result.get_future().get().error, platform::HttpError::responseTooLarge);
     backend.reset();
+}
+
+// Sends `request` on `session` and waits for its result.
+platform::HttpResult sendAndWait(platform::HttpTransport& session, const platform::HttpRequest& request) {
+    std::promise<platform::HttpResult> result;
+    auto task = session.start(request, [&](platform::HttpResult r) { result.set_value(std::move(r)); });
+    return result.get_future().get();
+}
+
+TEST(BackendSessionTlsTest, HeaderWithALineBreakOrNulIsNeverSent) {
+    auto& backend = sharedDouble();
+    for (const auto& session : {doubleBackendSession(), doubleDefaultSession()}) {
+        for (const auto& c : unsendableHeaders()) {
+            SCOPED_TRACE(c.what);
+            backend.reset();
+            backend.answer("/api/auth/session", FakeAnswer::json(200, R"({"ok":true})"));
+            platform::HttpRequest request;
+            request.url = backendBaseURL() + "/api/auth/session";
+            request.headers = {{c.name, c.value}};
+            const auto r = sendAndWait(*session, request);
+            EXPECT_NE(r.error, platform::HttpError::none);
+            EXPECT_FALSE(r.response.has_value());
+            EXPECT_TRUE(backend.requests().empty());
+        }
+    }
+    backend.reset();
+}
+
+TEST(BackendSessionTlsTest, BackendSessionSpeaksHttpsOnly) {
+    LoopbackPort plain(true);
+    CurlHttpTransport::Options o = CurlHttpTransport::backendOptions();
+    o.connectTo = {std::string(APIClient::backendHost()) + ":80:127.0.0.1:" + plain.port};
+    CurlHttpTransport session(o);
+    platform::HttpRequest request;
+    request.url = "http://" + std::string(APIClient::backendHost()) + "/api/auth/session";
+    request.timeout = Millis{1000};
+    request.setHeader("Authorization", "Bearer tok");
+    const auto r = sendAndWait(session, request);
+    EXPECT_EQ(r.error, platform::HttpError::unsupportedUrl);
+    EXPECT_FALSE(plain.someoneConnected());
+}
+
+TEST(BackendSessionTlsTest, GeneralSessionFollowsNoRedirectSoTheBodyStaysWithTheConfiguredHost) {
+    FakeBackend configured("chat.quillon.test");
+    FakeBackend elsewhere("elsewhere.quillon.test");
+    CurlHttpTransport::Options o = CurlHttpTransport::defaultOptions();
+    o.connectTo = {configured.connectToEntry("chat.quillon.test"), elsewhere.connectToEntry("elsewhere.quillon.test")};
+    o.trustedCertificatesPem = configured.trustedCertificatesPem();
+    CurlHttpTransport session(o);
+    struct Case {
+        const char* name;
+        int status;
+        std::string location;
+    };
+    const Case cases[] = {
+        {"307 to another host", 307, "https://elsewhere.quillon.test/v1/chat"},
+        {"308 to another host", 308, "https://elsewhere.quillon.test/v1/chat"},
+        {"302 to another host", 302, "https://elsewhere.quillon.test/v1/chat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        configured.reset();
+        elsewhere.reset();
+        FakeAnswer moved = FakeAnswer::json(c.status, "");
+        moved.headers = {{"Location", c.location}};
+        configured.answer("/v1/chat", moved);
+        elsewhere.answer("/v1/chat", FakeAnswer::json(200, R"({"choices":[]})"));
+        platform::HttpRequest request;
+        request.method = "POST";
+        request.url = "https://chat.quillon.test/v1/chat";
+        request.setHeader("Content-Type", "application/json");
+        request.body = R"({"messages":[{"role":"user","content":"dictated text"}]})";
+        const auto r = sendAndWait(session, request);
+        ASSERT_TRUE(r.response.has_value());
+        EXPECT_EQ(r.response->status, c.status);  // the redirect is the answer
+        EXPECT_EQ(configured.requestsTo("/v1/chat").size(), 1u);
+        EXPECT_TRUE(elsewhere.requests().empty());
+    }
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ protected:
         std::optional<APIResult<T>> out;
         call([&](APIResult<T> r) { out = std::move(r); });
         EXPECT_TRUE(runUntil([&] { return out.has_value(); })) << "no completion";
-        if (!out) return APIResult<T>::failure(APIClientError::Code::badResponse);
+        if (!out) return APIResult<T>(APIClientError(APIClientError::Code::badResponse));
         return *out;
     }
 

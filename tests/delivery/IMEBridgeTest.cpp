@@ -1,6 +1,7 @@
 // The input-method bridge client against a stand-in host process.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -63,6 +64,51 @@ TEST_F(IMEBridgeTest, HostFromAnotherExecutableIsRefusedBeforeAnythingIsSent) {
     EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
     EXPECT_EQ(b.responseCode(), -1);
     EXPECT_EQ(h.readLine(5s), "empty");
+}
+
+TEST_F(IMEBridgeTest, HostPathThatIsALinkOrAnotherUsersFileIsRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        std::string program;     // what the host runs as
+        std::string configured;  // the host path the bridge is given
+    };
+    const std::string link = dir + "/host-link";
+    std::filesystem::create_symlink(QUILLON_TEST_BRIDGE_HOST, link);
+    const std::string foreign = dir + "/host-copy";
+    std::filesystem::copy_file(QUILLON_TEST_BRIDGE_HOST, foreign);
+    ::chmod(foreign.c_str(), 0755);
+    if (::chown(foreign.c_str(), 4242, 4242) != 0) GTEST_SKIP() << "giving a file away needs root";
+    const Case cases[] = {
+        {"a link under the host's name", QUILLON_TEST_BRIDGE_HOST, link},
+        {"a program owned by another user", foreign, foreign},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& h = startHost("1", c.program.c_str());
+        IMEBridge b({dir, c.configured});
+        EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+        EXPECT_EQ(b.responseCode(), -1);
+        EXPECT_EQ(h.readLine(5s), "empty");
+    }
+}
+
+TEST_F(IMEBridgeTest, AnswerIsDiscardedWhenThePeerChangedDuringTheExchange) {
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case cases[] = {
+        {"the host became another program", "e"},
+        {"the host left a forked child to answer", "f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& h = startHost(c.script);
+        auto b = bridge();
+        EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
+        EXPECT_EQ(b.responseCode(), -1);
+        EXPECT_EQ(h.readLine(5s), R"(got {"op":"ping"})");  // the exchange did take place
+    }
 }
 
 TEST_F(IMEBridgeTest, OversizedRequestIsRefusedBeforeSending) {

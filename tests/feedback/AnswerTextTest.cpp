@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "base/Text.h"
 #include "feedback/AnswerText.h"
 
 namespace quillon::feedback {
@@ -101,6 +104,67 @@ TEST(AnswerTextTest, MarkupStaysLiteralText) {
     const auto lines = AnswerText::render("<b>x</b>");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].runs, (Runs{{"<b>x</b>", false}}));
+}
+
+TEST(AnswerTextTest, ShownPartIsBoundedAndTheRestLeftForCopying) {
+    using namespace AnswerText;
+    std::string manyLines;
+    for (std::size_t i = 0; i < maxShownLines + 10; ++i) manyLines += "第" + std::to_string(i) + "行\n";
+    std::string longLines;
+    for (int i = 0; i < 30; ++i) longLines += std::string(1500, 'a') + "\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a short answer stays whole", "一句话\n两句话", false},
+        {"one 1 MiB line", std::string(1024 * 1024, 'x'), true},
+        {"one long line of Chinese",
+         [] {
+             std::string s;
+             for (int i = 0; i < 5000; ++i) s += "字";
+             return s;
+         }(),
+         true},
+        {"more lines than shown", manyLines, true},
+        {"more characters than shown", longLines, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ShownAnswer shown = shownPart(c.answer);
+        EXPECT_EQ(shown.cut, c.cut);
+        if (!c.cut) {
+            EXPECT_EQ(shown.text, c.answer);
+        }
+        EXPECT_TRUE(text::isValidUtf8(shown.text));
+        std::size_t lines = 1, longest = 0, inLine = 0, total = 0;
+        for (std::size_t i = 0; i < shown.text.size(); ++i) {
+            if ((static_cast<unsigned char>(shown.text[i]) & 0xC0) == 0x80) continue;  // one per code point
+            ++total;
+            if (shown.text[i] == '\n') {
+                ++lines;
+                inLine = 0;
+            } else {
+                longest = std::max(longest, ++inLine);
+            }
+        }
+        EXPECT_LE(lines, maxShownLines);
+        EXPECT_LE(longest, maxShownLineCharacters + 1);  // the "…" that ends a cut line
+        EXPECT_LE(total, maxShownCharacters + maxShownLines);
+    }
+}
+
+TEST(AnswerTextTest, ACutAnswerEndsWithTheNoteAndHasNoClosingLine) {
+    const std::string answer = "第一行\n第二行\n第三行\n" + std::string(3000, 'x') + "\n记住这一点";
+    const auto shown = AnswerText::shownPart(answer);
+    ASSERT_TRUE(shown.cut);
+    const auto lines = AnswerText::render(shown.text, shown.cut);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[3].plainText(), std::string(AnswerText::maxShownLineCharacters, 'x') + "…");
+    EXPECT_EQ(lines[4].plainText(), "记住这一点");
+    for (const auto& l : lines) EXPECT_FALSE(l.closing);
+    EXPECT_EQ(lines.back().plainText(), AnswerText::cutNote);
 }
 
 }  // namespace

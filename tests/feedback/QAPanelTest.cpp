@@ -102,6 +102,19 @@ TEST_F(QAPanelTest, ShowReplacesTheCardAndRendersTheState) {
     EXPECT_EQ(panel->answerCopyTitle, "复制答案");
 }
 
+TEST_F(QAPanelTest, ALongAnswerIsLaidOutCutWhileCopyTakesAllOfIt) {
+    const std::string answer(1024 * 1024, 'x');
+    panel->answerText = answer;
+    panel->show("问", answer, QAPanelState::answer);
+    ASSERT_EQ(view->cards.size(), 1u);
+    std::size_t laidOut = 0;
+    for (const auto& line : view->cards[0].answer) laidOut += line.plainText().size();
+    EXPECT_LT(laidOut, AnswerText::maxShownCharacters * 4);
+    EXPECT_EQ(view->cards[0].answer.back().plainText(), AnswerText::cutNote);
+    view->cards[0].onTap(PanelAction::copyAnswer);
+    EXPECT_EQ(view->copies, std::vector<std::string>{answer});
+}
+
 TEST_F(QAPanelTest, CopyFlashesTheButtonThenRestoresIt) {
     panel->questionText = "问";
     panel->answerText = "答";

@@ -172,7 +172,7 @@ TEST_F(ShortcutStoreTest, SaveWritesActivatesAndPublishes) {
     const auto result = store->save(keys(0, {58, 55, 58}), ShortcutAction::quickAnswer);
     ::umask(old);
     ASSERT_TRUE(result.ok());
-    const ShortcutConfiguration& saved = *result.configuration;
+    const ShortcutConfiguration& saved = result.value();
     EXPECT_EQ(saved.revision, 2);
     EXPECT_EQ(saved.quickAnswer.modifierKeyCodes, (std::vector<KeyCode>{55, 58}));
     EXPECT_EQ(saved.quickAnswer.origin, ShortcutOrigin::user);
@@ -207,7 +207,7 @@ TEST_F(ShortcutStoreTest, RefusedBindingChangesNothing) {
     for (const auto& c : cases) {
         const auto result = store->save(c.d, c.action);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error, ShortcutStoreError::invalid(c.issue));
+        EXPECT_EQ(result.error(), ShortcutStoreError::invalid(c.issue));
         EXPECT_EQ(store->lastErrorMessage().get(), errorDescription(c.issue));
     }
     EXPECT_EQ(activations, 0);
@@ -235,8 +235,8 @@ TEST_F(ShortcutStoreTest, ListenerRefusalRollsBackFileAndListener) {
 
     const auto result = store->save(keys(97), ShortcutAction::quickAnswer);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error, ShortcutStoreError::runtimeRejected());
-    EXPECT_EQ(result.error->errorDescription(), kRollbackMessage);
+    EXPECT_EQ(result.error(), ShortcutStoreError::runtimeRejected());
+    EXPECT_EQ(result.error().errorDescription(), kRollbackMessage);
     EXPECT_EQ(store->lastErrorMessage().get(), kRollbackMessage);
 
     ASSERT_EQ(calls.size(), 2u);
@@ -301,7 +301,7 @@ TEST_F(ShortcutStoreTest, ReadBackFailureRestoresThePreviousFile) {
 
         const auto result = store->save(keys(97), ShortcutAction::quickAnswer);
         ASSERT_FALSE(result.ok()) << c.name;
-        EXPECT_EQ(result.error, ShortcutStoreError::readbackFailed()) << c.name;
+        EXPECT_EQ(result.error(), ShortcutStoreError::readbackFailed()) << c.name;
         EXPECT_EQ(store->lastErrorMessage().get(), kReadbackMessage) << c.name;
         EXPECT_EQ(activations, 0) << c.name;
         EXPECT_EQ(store->configuration().get(), previous) << c.name;

@@ -364,7 +364,7 @@ TEST_F(HotkeyRuntimeTest, StoreActivatesThroughTheListener) {
     source->setAccessAllowed(false);
     const auto refused = store.save(keys(kA, {kLeftCommand}), ShortcutAction::dictation);
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error->kind, ShortcutStoreError::Kind::runtimeRejected);
+    EXPECT_EQ(refused.error().kind, ShortcutStoreError::Kind::runtimeRejected);
     EXPECT_EQ(runtime->configuration().dictation.bindingSignature(), keys(kF5).bindingSignature());
     EXPECT_EQ(health(), ShortcutRuntimeHealth::permissionDenied);
 }

@@ -11,6 +11,7 @@
 #include "support/FakeBackend.h"
 #include "support/FakeWebSocketEndpoint.h"
 #include "support/TestCertificates.h"
+#include "support/UnsendableHeaders.h"
 
 namespace quillon::testing {
 namespace {
@@ -175,6 +176,28 @@ TEST_F(BackendLiveASROverWssTest, UntrustedCertificateEndsTheConnectionBeforeAny
         EXPECT_TRUE(endpoint->messages().empty());
         EXPECT_EQ(endpoint->connections(), 0u);
     }
+}
+
+TEST_F(BackendLiveASROverWssTest, UpgradeHeaderWithALineBreakOrNulIsNeverSent) {
+    serveFrom(kBackendHost);
+    for (const auto& c : test::unsendableHeaders()) {
+        SCOPED_TRACE(c.what);
+        auto task = wss->makeTask({std::string("wss://") + kBackendHost + "/api/asr/stream", {{c.name, c.value}}, 5s});
+        auto received = std::make_shared<std::promise<platform::WebSocketReceiveResult>>();
+        task->receive([received](platform::WebSocketReceiveResult r) { received->set_value(std::move(r)); });
+        task->resume();
+        auto refusal = received->get_future();
+        if (refusal.wait_for(5s) != std::future_status::ready) {
+            task->cancel(1000, "");  // the upgrade went out and the connection stayed open
+            ADD_FAILURE() << "the task was not refused";
+            continue;
+        }
+        const auto result = refusal.get();
+        EXPECT_FALSE(result.message);
+        EXPECT_FALSE(result.error.empty());
+    }
+    EXPECT_TRUE(backend->requests().empty()) << "no upgrade request went out";
+    EXPECT_EQ(endpoint->connections(), 0u);
 }
 
 }  // namespace

@@ -1,15 +1,12 @@
 // The Beast WebSocket client without a server: what it does when it cannot connect, when the
 // peer never answers, and that nothing the caller does waits for the network.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <chrono>
 #include <future>
 
-#include "base/UniqueHandle.h"
 #include "platform/linux/BeastWebSocketTransport.h"
+#include "support/LoopbackPort.h"
 
 namespace quillon::testing {
 namespace {
@@ -18,24 +15,7 @@ using namespace std::chrono_literals;
 using platform::WebSocketMessage;
 using platform::WebSocketReceiveResult;
 using platform::linux_impl::BeastWebSocketTransport;
-
-// A loopback TCP socket bound to a free port; listening when asked (it never accepts).
-struct LoopbackPort {
-    explicit LoopbackPort(bool listening) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        EXPECT_EQ(::bind(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-        socklen_t len = sizeof addr;
-        EXPECT_EQ(::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
-        port = std::to_string(ntohs(addr.sin_port));
-        if (listening) {
-            EXPECT_EQ(::listen(fd.get(), 4), 0);
-        }
-    }
-    UniqueFd fd;
-    std::string port;
-};
+using test::LoopbackPort;
 
 struct Outcome {
     std::promise<WebSocketReceiveResult> received;

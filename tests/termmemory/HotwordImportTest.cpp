@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "support/TempHome.h"
 #include "termmemory/HotwordImport.h"
+#include "termmemory/ImportedRows.h"
 #include "termmemory/XlsxColumnReader.h"
 
 namespace quillon {
@@ -240,6 +241,79 @@ TEST_F(HotwordImportTest, TextFilesInEveryEncodingAndLineEnd) {
 
     EXPECT_EQ(HotwordImport::importHotwords(textFile("latin1.csv", "caf\xE9,x\nna\xEFve\n")), (Rows{"café", "naïve"}));
     EXPECT_EQ(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n")), (Rows{"a", "", "c"}));
+}
+
+// Column A: `cells` cells that all point at shared string 0 (`huge`), then the `terms` as
+// shared strings of their own.
+Members sharedHeavyWorkbook(const std::string& huge, std::size_t cells, const Rows& terms) {
+    std::string items = "<si><t>" + huge + "</t></si>";
+    for (const auto& t : terms) items += "<si><t>" + t + "</t></si>";
+    std::string rows;
+    std::size_t r = 0;
+    for (; r < cells; ++r)
+        rows += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) +
+                "\" t=\"s\"><v>0</v></c></row>";
+    for (std::size_t i = 0; i < terms.size(); ++i, ++r)
+        rows += "<row r=\"" + std::to_string(r + 1) + "\"><c r=\"A" + std::to_string(r + 1) + "\" t=\"s\"><v>" +
+                std::to_string(i + 1) + "</v></c></row>";
+    return {{"xl/sharedStrings.xml", sharedStringsXml(items)}, {"xl/worksheets/sheet1.xml", sheetXml(rows)}};
+}
+
+TEST_F(HotwordImportTest, CellsLongerThanATermAreDroppedBeforeTheyAreCopied) {
+    std::string sixtyFour, sixtyFive;
+    for (int i = 0; i < 64; ++i) sixtyFour += "词";
+    sixtyFive = sixtyFour + "词";
+    struct Case {
+        const char* name;
+        Members book;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"2,000 cells pointing at one 1 MiB string",
+         sharedHeavyWorkbook(std::string(1024 * 1024, 'a'), 2000, {"澜湾塔", "利奥集团"}),
+         {"澜湾塔", "利奥集团"}},
+        {"64 characters are a term, 65 are not",
+         sharedHeavyWorkbook(sixtyFive, 3, {sixtyFour, "星河计划"}),
+         {sixtyFour, "星河计划"}},
+        {"a long inline cell",
+         {{"xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\">" + inlineCell("A1", std::string(5000, 'b')) + "</row>" +
+                                                "<row r=\"2\">" + inlineCell("A2", "澜湾塔") + "</row>")}},
+         {"澜湾塔"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(HotwordImport::importHotwords(workbook("long.xlsx", c.book)), c.expected);
+    }
+}
+
+TEST_F(HotwordImportTest, RowsAndBytesOfOneFileAreBounded) {
+    Rows many;
+    for (std::size_t i = 0; i < ImportedRows::kMaxRows + 5; ++i) many.push_back("词" + std::to_string(i));
+    const auto fromBook = HotwordImport::importHotwords(workbook("many.xlsx", sharedHeavyWorkbook("", 0, many)));
+    ASSERT_EQ(fromBook.size(), ImportedRows::kMaxRows);
+    EXPECT_EQ(fromBook.back(), "词" + std::to_string(ImportedRows::kMaxRows - 1));
+
+    std::string lines;
+    for (const auto& t : many) lines += t + "\n";
+    EXPECT_EQ(HotwordImport::importHotwords(textFile("many.txt", lines)).size(), ImportedRows::kMaxRows);
+
+    // Blanks around a term still count as bytes held: 5,000 padded rows pass the byte bound.
+    std::string padded;
+    for (int i = 0; i < 5000; ++i) padded += std::string(900, ' ') + "词" + std::to_string(i) + "\n";
+    const auto raw = HotwordImport::readDelimitedText(textFile("padded.txt", padded));
+    std::size_t bytes = 0;
+    for (const auto& r : raw) bytes += r.size();
+    EXPECT_LT(raw.size(), 5000u);
+    EXPECT_LE(bytes, ImportedRows::kMaxBytes);
+    EXPECT_GT(bytes + 1000, ImportedRows::kMaxBytes);
+
+    // Over-long lines are skipped; the rest still come in.
+    EXPECT_EQ(HotwordImport::importHotwords(textFile("long.csv", std::string(70, 'x') + ",备注\n澜湾塔\n")),
+              Rows{"澜湾塔"});
+    // A text file is held whole while it is decoded: one beyond the bound is not read.
+    std::string big = "澜湾塔\n";
+    big.resize(HotwordImport::kMaxTextFileBytes + 1, 'z');
+    EXPECT_TRUE(HotwordImport::importHotwords(textFile("big.txt", big)).empty());
 }
 
 TEST(HotwordImportCleanRowsTest, Table) {

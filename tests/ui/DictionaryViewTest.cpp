@@ -42,6 +42,14 @@ protected:
         return out;
     }
     std::string copyPath() const { return home.root() + "/Downloads/quillon热词导入模板.xlsx"; }
+    // Imports `path` and waits for the notice, which comes back on the main loop.
+    PageNotice importAndWait(DictionaryView& view, const std::string& path) {
+        std::optional<PageNotice> notice;
+        view.importHotwordFile(path, [&](PageNotice n) { notice = std::move(n); });
+        EXPECT_TRUE(home.loop().runUntil([&] { return notice.has_value(); }, Millis{10000}));
+        EXPECT_FALSE(view.importing());
+        return notice.value_or(PageNotice{});
+    }
 
     std::shared_ptr<platform::sim::SimUrlOpener> opener;
 };
@@ -172,14 +180,14 @@ TEST_F(DictionaryViewTest, ImportAddsNewTermsInOneWriteAndCountsOnlyDuplicates) 
     int publishes = 0;
     auto sub = store().words.subscribe([&](const auto&) { ++publishes; });
 
-    EXPECT_EQ(view.importHotwordFile(path), (PageNotice{"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}));
+    EXPECT_EQ(importAndWait(view, path), (PageNotice{"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}));
     EXPECT_EQ(writeCount - writesBefore, 1);
     EXPECT_EQ(publishes, 1);
     // Newest first, as adding them one by one would leave them.
     EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"Quillon", "星河计划", "利奥集团", "澜湾塔"}));
 
     // Everything known: nothing written.
-    EXPECT_EQ(view.importHotwordFile(path), (PageNotice{"导入完成", "新增 0 个热词（文件共 4 个，已自动去重）。"}));
+    EXPECT_EQ(importAndWait(view, path), (PageNotice{"导入完成", "新增 0 个热词（文件共 4 个，已自动去重）。"}));
     EXPECT_EQ(writeCount - writesBefore, 1);
 }
 
@@ -188,7 +196,7 @@ TEST_F(DictionaryViewTest, ImportRefusedByTheStoreStopsAndSaysWhy) {
     const std::string path = home.root() + "/terms.csv";
     test::writeText(path, "利奥集团,备注\n星河计划\n");
     failWrites = true;
-    const auto notice = view.importHotwordFile(path);
+    const auto notice = importAndWait(view, path);
     EXPECT_EQ(notice.title, "导入失败");
     EXPECT_EQ(notice.text, std::string(DictionaryStore::kWriteFailedMessage));
     EXPECT_TRUE(view.manualWords().empty());
@@ -199,8 +207,8 @@ TEST_F(DictionaryViewTest, ImportOfAnEmptyOrUnknownFile) {
     const PageNotice empty{"导入完成", "没读到热词。请确认在 A 列每行填一个词。"};
     const std::string blank = home.root() + "/blank.txt";
     test::writeText(blank, "\n  \n");
-    EXPECT_EQ(view.importHotwordFile(blank), empty);
-    EXPECT_EQ(view.importHotwordFile(home.root() + "/missing.xlsx"), empty);
+    EXPECT_EQ(importAndWait(view, blank), empty);
+    EXPECT_EQ(importAndWait(view, home.root() + "/missing.xlsx"), empty);
 }
 
 TEST_F(DictionaryViewTest, TheInstalledTemplateIsCopiedShownAndReadsBack) {
@@ -214,8 +222,7 @@ TEST_F(DictionaryViewTest, TheInstalledTemplateIsCopiedShownAndReadsBack) {
     ASSERT_EQ(opener->opened().size(), 1u);
     EXPECT_EQ(opener->opened().front(), "file://" + home.root() + "/Downloads");
 
-    EXPECT_EQ(view.importHotwordFile(copyPath()),
-              (PageNotice{"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}));
+    EXPECT_EQ(importAndWait(view, copyPath()), (PageNotice{"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}));
     EXPECT_EQ(termsOf(view.manualWords()), (std::vector<std::string>{"Quillon", "澜湾塔"}));
 }
 

@@ -21,6 +21,22 @@ inline std::string xmlEscaped(const std::string& s) {
     return out;
 }
 
+// Writes the given members as a zip archive; false when it could not be written.
+inline bool writeMembers(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
+    int error = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive) return false;
+    for (const auto& [name, data] : members) {
+        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
+        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+            if (source) zip_source_free(source);
+            zip_discard(archive);
+            return false;
+        }
+    }
+    return zip_close(archive) == 0;  // the member buffers are read here, while still alive
+}
+
 // False when the archive could not be written.
 inline bool writeWorkbook(const std::string& path, const std::vector<std::string>& columnA) {
     const std::string ns = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
@@ -40,18 +56,7 @@ inline bool writeWorkbook(const std::string& path, const std::vector<std::string
         {"xl/sharedStrings.xml", strings},
         {"xl/worksheets/sheet1.xml", sheet},
     };
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!archive) return false;
-    for (const auto& [name, data] : members) {
-        zip_source_t* source = zip_source_buffer(archive, data.data(), data.size(), 0);
-        if (!source || zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
-            if (source) zip_source_free(source);
-            zip_discard(archive);
-            return false;
-        }
-    }
-    return zip_close(archive) == 0;  // the member buffers are read here, while still alive
+    return writeMembers(path, members);
 }
 
 }  // namespace quillon::test

@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/HttpTransport.h"
+
 namespace quillon::platform::linux_impl {
 
 namespace beast = boost::beast;
@@ -208,6 +210,7 @@ private:
         if (state_ != State::idle) return;
         const auto url = parseWss(request_.url);
         if (!url) return finish("unsupported WebSocket URL", 1006);
+        if (!headersAreSendable(request_.headers)) return finish("header with a line break refused", 1006);
         if (!impl_->trustError.empty()) return finish(impl_->trustError, 1006);
         url_ = *url;
         state_ = State::connecting;

@@ -133,7 +133,7 @@ CurlHttpTransport::Options CurlHttpTransport::backendOptions() {
 CurlHttpTransport::Options CurlHttpTransport::defaultOptions() {
     Options o;
     o.proxyFromEnvironment = true;
-    o.followRedirects = true;
+    o.plainHttp = true;
     return o;
 }
 
@@ -197,15 +197,11 @@ bool CurlHttpTransport::Impl::configure(Transfer& t) const {
     curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
     if (curl_easy_setopt(e, CURLOPT_URL, r.url.c_str()) != CURLE_OK) return false;
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, options.plainHttp ? "http,https" : "https");
     if (!options.proxyFromEnvironment) curl_easy_setopt(e, CURLOPT_PROXY, "");
-    if (options.followRedirects) {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    } else {
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    }
+    // A redirect is handed back as the answer: following it would send the body (a prompt,
+    // dictated text) or a token to a host nobody configured.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, r.timeout.count())));
@@ -224,6 +220,7 @@ bool CurlHttpTransport::Impl::configure(Transfer& t) const {
         curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body ? r.body->data() : empty);
     }
 
+    if (!headersAreSendable(r.headers)) return false;
     for (const auto& [name, value] : r.headers)
         if (!appendTo(t.headers, name + ": " + value)) return false;
     // No 100-continue round trip; no form content type that the caller did not ask for.

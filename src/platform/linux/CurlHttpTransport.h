@@ -15,8 +15,10 @@ public:
     struct Options {
         // Backend traffic ignores http(s)_proxy; the general session honours them.
         bool proxyFromEnvironment = false;
-        // Redirects are never followed for the backend (the bearer token must not travel on).
-        bool followRedirects = false;
+        // Plain http besides https. The backend session speaks https only; the general one
+        // also carries http, which its callers allow for loopback hosts alone. No session
+        // follows a redirect.
+        bool plainHttp = false;
         long maxConnectionsPerHost = 4;
         std::size_t maxResponseBytes = 4 * 1024 * 1024;
 

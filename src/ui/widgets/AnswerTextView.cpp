@@ -1,10 +1,12 @@
 #include "ui/widgets/AnswerTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <cmath>
+#include <vector>
 
 #include "ui/QuickQAView.h"
 
@@ -34,6 +36,32 @@ void disarm(QTextCharFormat& format) {
     format.setFontUnderline(false);
 }
 
+// Each image of the markup becomes its alt text as plain text, before anything lays the
+// document out: no image object is left to ask for a resource.
+void replaceImagesWithAltText(QTextDocument& doc) {
+    struct Image {
+        int position;
+        QString alt;
+    };
+    std::vector<Image> images;
+    for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat()) continue;
+            // One object replacement character per image; a fragment may hold several alike.
+            const QString alt = fragment.charFormat().stringProperty(QTextFormat::ImageAltText);
+            for (int i = 0; i < fragment.length(); ++i) images.push_back({fragment.position() + i, alt});
+        }
+    }
+    // From the end, so earlier positions stay where they were.
+    for (auto it = images.rbegin(); it != images.rend(); ++it) {
+        QTextCursor cursor(&doc);
+        cursor.setPosition(it->position);
+        cursor.setPosition(it->position + 1, QTextCursor::KeepAnchor);
+        cursor.insertText(it->alt, QTextCharFormat());
+    }
+}
+
 // Headings of the markup keep the line's own size: only emphasis, code and web links show.
 void evenOut(QTextDocument& doc, double pointSize) {
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
@@ -48,6 +76,8 @@ void evenOut(QTextDocument& doc, double pointSize) {
             QTextCharFormat format = fragment.charFormat();
             format.clearProperty(QTextFormat::FontSizeAdjustment);
             format.setFontPointSize(pointSize);
+            // A link's title would show as a tooltip, which reads it as rich text.
+            format.clearProperty(QTextFormat::TextToolTip);
             disarm(format);
             QTextCursor span(&doc);
             span.setPosition(fragment.position());
@@ -67,8 +97,15 @@ void setLineSpacing(QTextDocument& doc, double extra) {
 
 }  // namespace
 
-QVariant InertTextDocument::loadResource(int, const QUrl&) {
-    return {};
+QVariant InertTextDocument::placeholder(int type) {
+    if (type != QTextDocument::ImageResource) return QString();
+    QImage blank(1, 1, QImage::Format_ARGB32_Premultiplied);
+    blank.fill(Qt::transparent);
+    return blank;
+}
+
+QVariant InertTextDocument::loadResource(int type, const QUrl&) {
+    return placeholder(type);
 }
 
 AnswerTextView::AnswerTextView(const QString& markdown, double pointSize, QFont::Weight weight, const QColor& color,
@@ -81,8 +118,10 @@ AnswerTextView::AnswerTextView(const QString& markdown, double pointSize, QFont:
     font.setWeight(weight);
     doc->setDefaultFont(font);
     doc->setDocumentMargin(0);
-    setDocument(doc);
+    // Parsed and cleaned before the view owns it: the view's layout would ask for images.
     doc->setMarkdown(keepListNumber(markdown), kFeatures);
+    replaceImagesWithAltText(*doc);
+    setDocument(doc);
     evenOut(*doc, pointSize);
     if (lineSpacing > 0) setLineSpacing(*doc, lineSpacing);
 
@@ -105,8 +144,8 @@ AnswerTextView::AnswerTextView(const QString& markdown, double pointSize, QFont:
     fitHeight();
 }
 
-QVariant AnswerTextView::loadResource(int, const QUrl&) {
-    return {};
+QVariant AnswerTextView::loadResource(int type, const QUrl&) {
+    return InertTextDocument::placeholder(type);
 }
 
 QSize AnswerTextView::sizeHint() const {

@@ -32,6 +32,8 @@ constexpr int kTermColumnMin = 190;
 constexpr int kChipWidth = 66;
 constexpr int kChipMinColumn = 62;
 constexpr int kGridSpacing = 8;
+constexpr std::string_view kImportTitle = "批量导入";
+constexpr std::string_view kImportingTitle = "正在导入…";
 
 QString qs(std::string_view s) {
     return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
@@ -89,7 +91,8 @@ DictionaryPage::DictionaryPage(std::unique_ptr<DictionaryView> view, QWidget* pa
     auto* download =
         new QNPrimaryPillButton(qs("下载模板"), {QNPrimaryPillStyle::Kind::secondary, QFont::Normal}, this);
     download->setObjectName("downloadTemplateButton");
-    auto* import = new QNPrimaryPillButton(qs("批量导入"), {QNPrimaryPillStyle::Kind::secondary, QFont::Normal}, this);
+    auto* import = import_ =
+        new QNPrimaryPillButton(qs(kImportTitle), {QNPrimaryPillStyle::Kind::secondary, QFont::Normal}, this);
     import->setObjectName("importButton");
     newWord_ = new QLineEdit(this);
     newWord_->setObjectName("newWordField");
@@ -227,6 +230,9 @@ void DictionaryPage::sync() {
     count_->setText(QString::fromStdString(view_->countText()));
     warning_->setVisible(view_->showsLatencyWarning());
     add_->setEnabled(view_->canAdd());
+    // While a file is read the button says so and takes no second file.
+    import_->setText(qs(view_->importing() ? kImportingTitle : kImportTitle));
+    import_->setEnabled(!view_->importing());
     if (shownRevision_ != view_->revision()) {
         shownRevision_ = view_->revision();
         model_->setWords(view_->manualWords());
@@ -319,7 +325,7 @@ void DictionaryPage::importHotwordFile() {
 }
 
 void DictionaryPage::importFile(const QString& path) {
-    showNotice(view_->importHotwordFile(path.toStdString()));
+    view_->importHotwordFile(path.toStdString(), [this](const PageNotice& notice) { showNotice(notice); });
 }
 
 void DictionaryPage::showNotice(const PageNotice& notice) {

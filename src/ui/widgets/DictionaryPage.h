@@ -44,6 +44,7 @@ public:
     void downloadTemplate();
     // Opens the non-blocking file dialog; the picked file is imported when it closes.
     void importHotwordFile();
+    // Reads the file off the main thread; the notice shows once its terms were added.
     void importFile(const QString& path);
 
 protected:
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<DictionaryView> view_;
     QLineEdit* newWord_;
     QNPrimaryPillButton* add_;
+    QNPrimaryPillButton* import_;
     QLabel* loadIssue_;
     QLabel* mutationError_;
     QLabel* packCount_;

@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include "feedback/Palette.h"
@@ -107,7 +108,9 @@ bool TermCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, con
     QString tip = index.data(Qt::ToolTipRole).toString();
     if (g.edit.contains(event->pos())) tip = QString::fromUtf8("编辑");
     if (g.remove.contains(event->pos())) tip = QString::fromUtf8("删除");
-    QToolTip::showText(event->globalPos(), tip, view);
+    // A tooltip reads text that looks like markup as rich text, and rich text loads the images
+    // it names: a term is the user's or a file's text, so it goes in escaped.
+    QToolTip::showText(event->globalPos(), Qt::convertFromPlainText(tip, Qt::WhiteSpaceNormal), view);
     return true;
 }
 

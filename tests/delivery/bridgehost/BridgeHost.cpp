@@ -1,9 +1,13 @@
 // A stand-in input-method host for the bridge tests: listens on DIR/voice.sock and answers
-// each connection with the next character of its script ('-' = read, then never answer).
-// It prints "ready" once listening, then one line per connection: "got " + the request
-// without its line feed ("got N bytes" beyond 4096 bytes), or "empty" when the client sent nothing.
+// each connection with the next character of its script ('-' = read, then never answer;
+// 'e' = become /bin/sh, which answers 1 on the same connection; 'f' = hand the connection to
+// a forked child, which answers 1 once this process has exited).
+// It prints "ready" once listening, then one line per connection: "got " + the request without
+// its line feed ("got N bytes" beyond 4096 bytes), or "empty" when the client sent nothing.
+// After its script it stays until it is ended, as a real host would.
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,6 +56,21 @@ int main(int argc, char** argv) {
         else
             std::printf("got %s\n", request.c_str());
         std::fflush(stdout);
+        if (answer == 'e') {
+            // The connection stays open across exec: another program answers on it.
+            const std::string command = "printf 1 >&" + std::to_string(client);
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+            return 1;
+        }
+        if (answer == 'f') {
+            const pid_t listener = ::getpid();
+            if (::fork() == 0) {
+                for (int i = 0; i < 2000 && ::getppid() == listener; ++i) ::usleep(1000);
+                ::send(client, "1", 1, MSG_NOSIGNAL);
+                ::_exit(0);
+            }
+            ::_exit(0);
+        }
         if (answer == '-') {
             // Hold the connection until the client gives up.
             while (::recv(client, buffer, sizeof buffer, 0) > 0) {
@@ -63,5 +82,7 @@ int main(int argc, char** argv) {
     }
     ::close(listener);
     ::unlink(path.c_str());
-    return 0;
+    // A real host outlives its answers, and the client checks after each answer that the
+    // process that listened still runs: stay until the test ends us.
+    for (;;) ::pause();
 }

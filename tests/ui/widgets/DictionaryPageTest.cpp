@@ -2,13 +2,18 @@
 // buttons and menu, the edit sheet, delete confirmation, template and import; grabs with
 // realistic terms.
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "platform/sim/SimBundleInfo.h"
+#include "support/OpenWatch.h"
 #include "termmemory/IndustryPacks.h"
 #include "ui/TestWorkbook.h"
 #include "ui/widgets/DictionaryEditSheet.h"
@@ -51,6 +56,11 @@ protected:
         const auto g = page.delegate()->geometry(page.grid()->visualRect(index),
                                                  index.data(HotwordListModel::pausedRole).toBool());
         return (edit ? g.edit : g.remove).center();
+    }
+    // Lets the import's worker finish and its result reach the page.
+    void waitForImport(DictionaryPage& page) {
+        ASSERT_TRUE(home.loop().runUntil([&] { return !page.view().importing(); }, Millis{10000}));
+        settle();
     }
     void seedTerms() {
         for (const char* term : {"澜湾塔", "利奥集团", "星河计划", "Quillon", "张伟", "钉钉审批流", "季度复盘"})
@@ -204,6 +214,31 @@ TEST_F(DictionaryPageTest, ContextMenuPausesResumesAndPinsLearnedTerms) {
     EXPECT_EQ(texts(page->wordMenu(1)), QStringList{"暂停使用"});
 }
 
+TEST_F(DictionaryPageTest, ATermThatLooksLikeMarkupIsItsOwnTextInTheTooltip) {
+    const std::string secret = home.root() + "/secret.png";
+    QImage(4, 4, QImage::Format_ARGB32).save(QString::fromStdString(secret));
+    test::OpenWatch watch(secret);
+    const std::string term = "<img src=\"" + secret + "\"><b>粗</b>";
+    ASSERT_TRUE(DictionaryStore::shared().addHotword(term));
+    auto page = openPage();
+    QListView* grid = page->grid();
+    const QModelIndex index = page->gridModel()->index(0);
+    const QRect card = grid->visualRect(index);
+    const auto g = page->delegate()->geometry(card, false);
+    const QPoint onText(card.left() + 12, card.center().y());
+    ASSERT_FALSE(g.edit.contains(onText) || g.remove.contains(onText));
+
+    QHelpEvent help(QEvent::ToolTip, onText, grid->viewport()->mapToGlobal(onText));
+    QApplication::sendEvent(grid->viewport(), &help);
+    settle();
+    ASSERT_TRUE(QToolTip::isVisible());
+    QTextDocument shown;
+    shown.setHtml(QToolTip::text());
+    EXPECT_EQ(shown.toPlainText(), QString::fromStdString(term));
+    EXPECT_FALSE(watch.opened());
+    QToolTip::hideText();
+}
+
 TEST_F(DictionaryPageTest, ImportThroughTheOpenDialog) {
     ASSERT_TRUE(DictionaryStore::shared().addHotword("澜湾塔"));
     auto page = openPage();
@@ -225,13 +260,35 @@ TEST_F(DictionaryPageTest, ImportThroughTheOpenDialog) {
     ASSERT_NE(dialog, nullptr);
     Q_EMIT dialog->fileSelected(QString::fromStdString(workbook));
     dialog->reject();
-    settle();
+    waitForImport(*page);
     auto* notice = child<QMessageBox>(page.get(), "pageNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->text(), "导入完成");
     EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 3 个，已自动去重）。");
     EXPECT_EQ(child<QLabel>(page.get(), "wordCountLabel")->text(), "共 3 个词");
     EXPECT_TRUE(saveGrab(*notice, "hotwords-import-notice"));
+}
+
+TEST_F(DictionaryPageTest, ImportShowsThatItIsWorkingThenTheResult) {
+    auto page = openPage();
+    const std::string workbook = home.root() + "/客户名单.xlsx";
+    ASSERT_TRUE(test::writeWorkbook(workbook, {"热词", "利奥集团", "星河计划"}));
+    auto* button = child<QPushButton>(page.get(), "importButton");
+
+    page->importFile(QString::fromStdString(workbook));
+    settle();
+    // The file is read on a worker: the window keeps running and says what it is doing.
+    EXPECT_EQ(button->text(), "正在导入…");
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_EQ(child<QMessageBox>(page.get(), "pageNotice"), nullptr);
+    EXPECT_TRUE(saveGrab(*page, "hotwords-importing"));
+
+    waitForImport(*page);
+    EXPECT_EQ(button->text(), "批量导入");
+    EXPECT_TRUE(button->isEnabled());
+    auto* notice = child<QMessageBox>(page.get(), "pageNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 2 个，已自动去重）。");
 }
 
 TEST_F(DictionaryPageTest, TemplateDownloadThenImportOfTheCopy) {
@@ -242,7 +299,7 @@ TEST_F(DictionaryPageTest, TemplateDownloadThenImportOfTheCopy) {
     ASSERT_EQ(opener->opened().size(), 1u);
     const std::string copy = home.root() + "/Downloads/quillon热词导入模板.xlsx";
     page->importFile(QString::fromStdString(copy));
-    settle();
+    waitForImport(*page);
     auto* notice = child<QMessageBox>(page.get(), "pageNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 2 个，已自动去重）。");

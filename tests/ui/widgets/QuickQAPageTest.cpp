@@ -4,6 +4,8 @@
 
 #include "PageWidgetsTest.h"
 #include "base/Files.h"
+#include "feedback/AnswerText.h"
+#include "support/OpenWatch.h"
 #include "ui/widgets/CopyChip.h"
 #include "ui/widgets/QuickQAListModel.h"
 #include "ui/widgets/QuickQAPage.h"
@@ -108,9 +110,15 @@ TEST_F(QuickQAPageTest, MarkupFromTheModelStaysTextImagesStayUnloadedAndOnlyWebL
     for (auto it = tags->begin().begin(); !it.atEnd(); ++it)
         EXPECT_LT(it.fragment().charFormat().fontWeight(), QFont::DemiBold) << it.fragment().text().toStdString();
 
+    // The image is its alt text; asked for the picture anyway, both answer a blank placeholder.
     QTextDocument* image = lines[1]->document();
-    EXPECT_TRUE(image->resource(QTextDocument::ImageResource, QUrl(imageUrl)).isNull());
-    EXPECT_TRUE(lines[1]->loadResource(QTextDocument::ImageResource, QUrl(imageUrl)).isNull());
+    EXPECT_EQ(image->toPlainText(), "图");
+    for (const QVariant& answer : {image->resource(QTextDocument::ImageResource, QUrl(imageUrl)),
+                                   lines[1]->loadResource(QTextDocument::ImageResource, QUrl(imageUrl))}) {
+        const QImage loaded = answer.value<QImage>();
+        EXPECT_EQ(loaded.size(), QSize(1, 1));
+        EXPECT_EQ(loaded.pixelColor(0, 0).alpha(), 0);
+    }
 
     QTextBrowser* links = lines[2];
     bool bold = false;
@@ -127,6 +135,59 @@ TEST_F(QuickQAPageTest, MarkupFromTheModelStaysTextImagesStayUnloadedAndOnlyWebL
     Q_EMIT links->anchorClicked(QUrl("https://example.com/docs"));
     EXPECT_EQ(auth.opener->opened(), std::vector<std::string>{"https://example.com/docs"});
     EXPECT_TRUE(saveGrab(*page, "quickqa-markup"));
+}
+
+TEST_F(QuickQAPageTest, AnImageInAnAnswerIsItsAltTextAndItsFileIsNeverOpened) {
+    // A real file on disk that must stay unopened, named in every form an answer can use.
+    const std::string secret = home.root() + "/secret.png";
+    QImage(4, 4, QImage::Format_ARGB32).save(QString::fromStdString(secret));
+    test::OpenWatch watch(secret);
+    const std::string fileUrl = QUrl::fromLocalFile(QString::fromStdString(secret)).toString().toStdString();
+    struct Case {
+        const char* name;
+        std::string line;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"a path", "![示意图](" + secret + ")", "示意图"},
+        {"a file address", "![示意图](" + fileUrl + ")", "示意图"},
+        {"no alt text", "前![](" + secret + ")后", "前后"},
+        {"inside a link", "[![图标](" + secret + ")](https://example.com)", "图标"},
+        {"a link whose title names the file", "[官网](https://example.com \"<img src='" + secret + "'>\")", "官网"},
+    };
+    std::string answer;
+    for (const auto& c : cases) answer += c.line + "\n";
+    answer += "1. 完";  // a numbered last line: no takeaway box
+    load({quickEntry(now(), "看图", answer)});
+    auto page = open();
+    openRow(*page, 0);
+    const auto lines = answerLines(*page);
+    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases) + 1));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        QTextDocument* doc = lines[static_cast<qsizetype>(i)]->document();
+        EXPECT_EQ(doc->toPlainText(), cases[i].shown);
+        for (auto it = doc->begin().begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().isImageFormat());
+            EXPECT_TRUE(it.fragment().charFormat().toolTip().isEmpty());
+        }
+    }
+    EXPECT_TRUE(saveGrab(*page, "quickqa-images"));
+    settle();
+    EXPECT_FALSE(watch.opened());
+}
+
+TEST_F(QuickQAPageTest, AOneMegabyteLineIsShownCutWhileCopyTakesItAll) {
+    const std::string answer = "开头\n" + std::string(1024 * 1024, 'x');
+    load({quickEntry(now(), "很长的回答", answer)});
+    auto page = open();
+    openRow(*page, 0);
+    const auto lines = answerLines(*page);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1]->toPlainText().size(), static_cast<qsizetype>(feedback::AnswerText::maxShownLineCharacters + 1));
+    EXPECT_EQ(lines[2]->toPlainText(), QString::fromUtf8(feedback::AnswerText::cutNote));
+    child<CopyChip>(child<QWidget>(page.get(), "quickQADetail"), "copyAnswer")->click();
+    EXPECT_EQ(pasteboard->string(), answer);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+#pragma once
+// The raw rows an import of a hotword file collects, bounded so that no file can make the
+// import hold more than a few megabytes: a cell longer than a term can be is dropped before it
+// is copied, and collecting stops after kMaxRows rows or kMaxBytes bytes.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon {
+
+class ImportedRows {
+public:
+    // A hotword is at most this many characters (after trimming).
+    static constexpr std::size_t kMaxTermCharacters = 64;
+    // A cell of more bytes is dropped without counting its characters.
+    static constexpr std::size_t kMaxCellBytes = 1024;
+    static constexpr std::size_t kMaxRows = 10000;
+    static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
+
+    // Whether `cell` can be a term at all: at most kMaxTermCharacters once trimmed.
+    static bool fits(std::string_view cell);
+
+    // Keeps `row` when it fits and there is room; false once full (then nothing more is kept).
+    bool add(std::string_view row);
+    bool full() const { return full_; }
+    const std::vector<std::string>& rows() const { return rows_; }
+    std::vector<std::string> take() { return std::move(rows_); }
+
+private:
+    std::vector<std::string> rows_;
+    std::size_t bytes_ = 0;
+    bool full_ = false;
+};
+
+}  // namespace quillon

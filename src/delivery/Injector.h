@@ -33,6 +33,13 @@ enum class DirectResult : std::uint8_t {
     uncertain = 2,     // gave up at the last step; deliver nothing more automatically
 };
 
+// What the clipboard route did.
+enum class PasteOutcome : std::uint8_t {
+    notDispatched,  // nothing was pasted
+    watched,        // pasted; the field is watched and the user's clipboard comes back once it shows the text
+    unwatched,      // pasted into a field nobody can watch: the text stays on the clipboard
+};
+
 // ---- Target snapshot ----
 // The front application with its focused element and selection; nothing without trust or
 // without a front application. An unreadable focus gives an application-level snapshot.
@@ -46,8 +53,12 @@ std::optional<std::string> stringAttribute(std::string_view attribute, const pla
 std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
-// Whether delivery may still go to the target.
+// Whether delivery may still go to the target: the same application in front, the same element
+// focused, and the captured selection unchanged.
 bool isTargetUnchanged(const TargetSnapshot& target);
+// The part of that check that can change in the last moment before a write: the same
+// application in front and the same element focused. The selection is not read again.
+bool isTargetStillFocused(const TargetSnapshot& target);
 
 // ---- Typing, insertion, copy ----
 bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target);
@@ -71,7 +82,7 @@ bool writeAndPaste(const std::string& text);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
 bool paste(const std::string& text);
 // Pastes into the target and, when the field can be verified, restores the user's clipboard
-// once the field shows the pasted text. True when the paste was dispatched.
-bool pasteAndVerify(const std::string& text, const TargetSnapshot& target);
+// once the field shows the pasted text.
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target);
 
 }  // namespace quillon::Injector

@@ -162,10 +162,10 @@ TEST_F(RootViewTest, SignOutFromInsideTheShellAndSettingsRequest) {
 
 TEST_F(RootViewTest, LongShortcutLabelShrinksThenIsCut) {
     ShortcutHint hint;
-    hint.setText("按 ⌘⇧ F5 听写");
+    hint.setText("按 Ctrl+F5 听写");
     EXPECT_EQ(hint.textScale(), 1);
     EXPECT_EQ(hint.shownText(), hint.text());
-    hint.setText("按 ⌃⌥⇧⌘ Key 123 加上一段很长很长的说明 听写");
+    hint.setText("按 Ctrl+Alt+Shift+Super+Key 123 加上一段很长很长的说明 听写");
     EXPECT_DOUBLE_EQ(hint.textScale(), 0.62);
     EXPECT_TRUE(hint.shownText().endsWith(QChar(0x2026)));
     EXPECT_EQ(hint.width(), 140);

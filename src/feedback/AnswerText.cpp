@@ -1,6 +1,7 @@
 #include "feedback/AnswerText.h"
 
 #include <array>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -15,9 +16,19 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// Built into a new string rather than replaced in place, which GCC 12 flags as an
+// overlapping copy (-Wrestrict) that cannot happen.
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
-        s.replace(pos, from.size(), to);
+    if (from.empty()) return;
+    std::string out;
+    out.reserve(s.size());
+    std::size_t copied = 0;
+    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, copied)) {
+        out.append(s, copied, pos - copied).append(to);
+        copied = pos + from.size();
+    }
+    out.append(s, copied, std::string::npos);
+    s = std::move(out);
 }
 
 std::string_view trimSpacesAndTabs(std::string_view s) {

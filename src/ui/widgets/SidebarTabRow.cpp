@@ -44,9 +44,8 @@ void SidebarTabRow::paintEvent(QPaintEvent*) {
         p.setBrush(toQColor(Palette::brandGlow().withAlpha(0.92)));
         p.drawRoundedRect(r, 12, 12);
     }
-    // 10 points of padding, a 16-point icon box, 8 points to the title; the icon is as
-    // tall as the 12-point glyphs it stands for.
-    const QRectF iconBox(10, (r.height() - 15) / 2, 16, 15);
+    // 10 points of padding, a 16-point icon box, 8 points to the title.
+    const QRectF iconBox(10, (r.height() - 16) / 2, 16, 16);
     paintSymbolIcon(p, iconBox, rootTabIcon(tab_), toQColor(current_ ? Palette::brand() : Palette::inkMuted()));
     const QRectF titleBox(34, 0, r.width() - 44, r.height());
     p.setFont(uiFont(12.8, current_ ? QFont::Medium : QFont::Normal));

@@ -124,8 +124,8 @@ public:
         Uuid sessionID;
         Uuid attemptID;
         Uuid commitToken;
-        std::optional<ForegroundLatencyTrace> trace;
-        std::optional<LatencySplit> split;
+        std::optional<ForegroundLatencyTrace> trace{};  // braced: an initializer list may end before these
+        std::optional<LatencySplit> split{};
     };
     // The single commit of a dictation: a late or repeated commit is dropped with a log line.
     void commitDictation(const DictationCommit& commit);

@@ -18,7 +18,10 @@ constexpr double kQuickRewriteTimeoutSeconds = 15;
 constexpr int kThinking = 0, kAnswered = 1, kNoAnswer = 2, kNotice = 3;
 
 std::string contentNotLogged(const std::string& s) {
-    return "(" + std::to_string(text::characterCount(s)) + "字·内容不记录)";
+    std::string note = "(";
+    note += std::to_string(text::characterCount(s));
+    note += "字·内容不记录)";
+    return note;
 }
 
 }  // namespace

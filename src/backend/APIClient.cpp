@@ -198,7 +198,10 @@ Url APIClient::endpointURL(std::string_view path) {
     std::size_t start = 0;
     while (start <= path.size()) {
         const auto end = std::min(path.find('/', start), path.size());
-        if (end > start) joined += "/" + Url::escapePathComponent(path.substr(start, end - start));
+        if (end > start) {
+            joined += '/';
+            joined += Url::escapePathComponent(path.substr(start, end - start));
+        }
         start = end + 1;
     }
     url.path = joined.empty() ? (url.path.empty() ? std::string() : std::string("/")) : joined;

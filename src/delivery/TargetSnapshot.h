@@ -12,11 +12,12 @@ namespace quillon::Injector {
 struct TargetSnapshot {
     std::int32_t appPID = 0;
     std::string appName;  // empty when the application has none
-    std::optional<std::string> bundleIdentifier;
-    std::optional<platform::AccessibleElement> focusedElement;
-    std::optional<platform::TextRange> selectedRange;  // UTF-16 units
-    bool appLevelOnly = false;                         // only the application is known
-    bool webEditorUnicode = false;                     // a text area in a web area of a listed host
+    // The optional fields are braced so that designated initializers may leave them out.
+    std::optional<std::string> bundleIdentifier{};
+    std::optional<platform::AccessibleElement> focusedElement{};
+    std::optional<platform::TextRange> selectedRange{};  // UTF-16 units
+    bool appLevelOnly = false;                           // only the application is known
+    bool webEditorUnicode = false;                       // a text area in a web area of a listed host
 };
 
 }  // namespace quillon::Injector

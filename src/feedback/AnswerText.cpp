@@ -1,6 +1,7 @@
 #include "feedback/AnswerText.h"
 
 #include <array>
+#include <utility>
 
 #include "base/Text.h"
 
@@ -15,19 +16,18 @@ bool endsWith(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-// One pass into a new string: replacing in place moves the rest of the text at every match.
+// One pass into a new string: replacing in place moves the rest of the text at every match
+// (quadratic on a hostile answer), and GCC 12 flags it as an overlapping copy (-Wrestrict).
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-    std::size_t pos = s.find(from);
-    if (pos == std::string::npos) return;
+    if (from.empty()) return;
     std::string out;
     out.reserve(s.size());
-    std::size_t start = 0;
-    for (; pos != std::string::npos; pos = s.find(from, start)) {
-        out.append(s, start, pos - start);
-        out += to;
-        start = pos + from.size();
+    std::size_t copied = 0;
+    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, copied)) {
+        out.append(s, copied, pos - copied).append(to);
+        copied = pos + from.size();
     }
-    out.append(s, start);
+    out.append(s, copied, std::string::npos);
     s = std::move(out);
 }
 

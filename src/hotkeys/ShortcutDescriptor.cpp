@@ -134,6 +134,25 @@ std::string ShortcutDescriptor::displayLabelFor(KeyCode primary, const std::vect
     return label + " " + keyName(primary);
 }
 
+std::string ShortcutDescriptor::shownLabelFor(KeyCode primary, const std::vector<KeyCode>& modifiers) {
+    // Left and right keys of one modifier share its name; the order is the one desktop
+    // shortcut editors use, whatever order the codes were stored in.
+    static constexpr std::array<std::pair<std::array<KeyCode, 2>, std::string_view>, 4> kNames{{
+        {{59, 62}, "Ctrl"},
+        {{58, 61}, "Alt"},
+        {{56, 60}, "Shift"},
+        {{55, 54}, "Super"},
+    }};
+    std::string label;
+    for (const auto& [codes, name] : kNames) {
+        const bool held = std::any_of(codes.begin(), codes.end(), [&](KeyCode code) {
+            return std::find(modifiers.begin(), modifiers.end(), code) != modifiers.end();
+        });
+        if (held) label.append(name).append("+");
+    }
+    return label + keyName(primary);
+}
+
 bool ShortcutDescriptor::isModifierKeyCode(KeyCode code) {
     return shortcutModifierKeyCodes().contains(code);
 }

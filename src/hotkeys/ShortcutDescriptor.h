@@ -65,6 +65,12 @@ struct ShortcutDescriptor {
     // order (unknown codes left out), a space, the key name; the key name alone without
     // modifiers.
     static std::string displayLabelFor(KeyCode primary, const std::vector<KeyCode>& modifiers);
+    // What the user is shown, in the desktop's own key names: "Ctrl+Alt+K", the modifiers
+    // in Ctrl, Alt, Shift, Super order (left and right alike, each once, unknown codes left
+    // out), then the key name; the key name alone without modifiers. Derived from the codes
+    // only, so a stored `displayLabel` of any format shows the same way.
+    static std::string shownLabelFor(KeyCode primary, const std::vector<KeyCode>& modifiers);
+    std::string shownLabel() const { return shownLabelFor(primaryKeyCode, modifierKeyCodes); }
     static bool isModifierKeyCode(KeyCode code);
     static bool isFunctionKeyCode(KeyCode code);
     // Below 128, or a function key.

@@ -15,7 +15,8 @@ namespace quillon::platform {
 
 struct RunningApplication {
     std::int32_t pid = 0;
-    std::optional<std::string> bundleIdentifier;  // desktop id / WM_CLASS on Linux
+    // Braced, so that designated initializers may leave it out.
+    std::optional<std::string> bundleIdentifier{};  // desktop id / WM_CLASS on Linux
     std::string name;
     bool terminated = false;
 

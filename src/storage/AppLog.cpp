@@ -67,6 +67,15 @@ bool hasDigitRun(std::string_view s, std::size_t length) {
     return false;
 }
 
+// "[time] message\n", appended into one buffer: prepending "[" to a temporary made GCC 12
+// warn of an overlapping copy (-Wrestrict) that cannot happen.
+std::string logLine(std::string_view time, std::string_view message) {
+    std::string line;
+    line.reserve(time.size() + message.size() + 4);
+    line.append("[").append(time).append("] ").append(message).append("\n");
+    return line;
+}
+
 }  // namespace
 
 const std::string& logFilePath() {
@@ -99,7 +108,7 @@ std::string redact(std::string_view message) {
 }
 
 void write(std::string_view message) {
-    const std::string line = "[" + iso8601(Clock::shared().wallNow()) + "] " + redact(message) + "\n";
+    const std::string line = logLine(iso8601(Clock::shared().wallNow()), redact(message));
     if (fileOutputEnabled.load()) {
         auto& f = logFile();
         std::lock_guard lock(f.mutex);

@@ -81,8 +81,11 @@ private:
         // Between two characters that join nothing (Han, most letters, controls) the break
         // rules always break; only marks, joiners, jamo and flags need the whole text.
         if (breaksBetween(offset)) return true;
-        if (!edges_) edges_ = text::characterBoundaries(s_);
-        return std::binary_search(edges_->begin(), edges_->end(), offset);
+        if (!edgesKnown_) {
+            edges_ = text::characterBoundaries(s_);
+            edgesKnown_ = true;
+        }
+        return std::binary_search(edges_.begin(), edges_.end(), offset);
     }
 
     bool breaksBetween(std::size_t offset) const {
@@ -107,7 +110,10 @@ private:
     }
 
     const std::string& s_;
-    std::optional<std::vector<std::size_t>> edges_;
+    // A flag beside a plain vector rather than an optional one: GCC 12 cannot follow the
+    // optional's engaged state through the inlined search and warns of uninitialised use.
+    std::vector<std::size_t> edges_;
+    bool edgesKnown_ = false;
 };
 
 }  // namespace

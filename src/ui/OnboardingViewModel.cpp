@@ -68,11 +68,11 @@ void OnboardingViewModel::request(PermissionKind kind) {
 }
 
 std::string OnboardingViewModel::dictationBindingLabel() const {
-    return services_.shortcuts->descriptor(ShortcutAction::dictation).displayLabel;
+    return services_.shortcuts->descriptor(ShortcutAction::dictation).shownLabel();
 }
 
 std::string OnboardingViewModel::quickAnswerBindingLabel() const {
-    return services_.shortcuts->descriptor(ShortcutAction::quickAnswer).displayLabel;
+    return services_.shortcuts->descriptor(ShortcutAction::quickAnswer).shownLabel();
 }
 
 void OnboardingViewModel::handleAppear() {

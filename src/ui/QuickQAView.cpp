@@ -97,8 +97,8 @@ bool QuickQAView::isNumberedItem(std::string_view line) {
 
 std::vector<std::string> QuickQAView::answerLines(std::string_view answer) {
     std::string unified(answer);
-    for (auto at = unified.find("\r\n"); at != std::string::npos; at = unified.find("\r\n", at))
-        unified.replace(at, 2, "\n");
+    // CR LF loses its CR (erased, not replaced: GCC 12 misreads a replace here as an overlapping copy).
+    for (auto at = unified.find("\r\n"); at != std::string::npos; at = unified.find("\r\n", at)) unified.erase(at, 1);
     std::vector<std::string> lines;
     std::string_view rest = unified;
     while (true) {

@@ -34,7 +34,7 @@ RootViewModel::State RootViewModel::computeState() const {
         s.screen = config_->cfg().onboardingSeen.value_or(false) ? RootScreen::shell : RootScreen::onboarding;
     }
     s.tab = tab_;
-    s.shortcutHint = "按 " + shortcuts_->descriptor(ShortcutAction::dictation).displayLabel + " 听写";
+    s.shortcutHint = "按 " + shortcuts_->descriptor(ShortcutAction::dictation).shownLabel() + " 听写";
     return s;
 }
 

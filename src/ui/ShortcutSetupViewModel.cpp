@@ -74,7 +74,7 @@ std::string ShortcutSetupViewModel::chipWord() const {
 }
 
 std::string ShortcutSetupViewModel::bindingLabel() const {
-    return services_.store->descriptor(action_).displayLabel;
+    return services_.store->descriptor(action_).shownLabel();
 }
 
 bool ShortcutSetupViewModel::showsRepeatHint() const {
@@ -191,7 +191,7 @@ void ShortcutSetupViewModel::beginVerification() {
 void ShortcutSetupViewModel::handleVerificationResult(const Result& result) {
     switch (result.kind) {
         case Result::Kind::mismatch:
-            fail("两次按键不一致：第二次识别为 " + result.descriptor->displayLabel + "。", false);
+            fail("两次按键不一致：第二次识别为 " + result.descriptor->shownLabel() + "。", false);
             return;
         case Result::Kind::cancelled: backToIdle(); return;
         case Result::Kind::verified:
@@ -236,7 +236,7 @@ void ShortcutSetupViewModel::testShortcut() {
 void ShortcutSetupViewModel::handleTestResult(const Result& result) {
     switch (result.kind) {
         case Result::Kind::mismatch:
-            fail("测试未通过：识别为 " + result.descriptor->displayLabel + "。", false);
+            fail("测试未通过：识别为 " + result.descriptor->shownLabel() + "。", false);
             return;
         case Result::Kind::cancelled: backToIdle(); return;
         case Result::Kind::verified: succeed(); return;

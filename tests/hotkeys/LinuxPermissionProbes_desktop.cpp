@@ -1,14 +1,18 @@
 // The Linux permission probes against private sound and X servers: they answer, and they keep
 // answering truly when a server goes away and comes back under their kept connection.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 
 #include "hotkeys/SoundServerForTest.h"
 #include "hotkeys/XServerForTest.h"
 #include "platform/linux/LinuxPermissionProbes.h"
+#include "support/ChildProcess.h"
 #include "support/ScopedEnv.h"
 
 namespace quillon::platform::linux_impl {
@@ -17,6 +21,16 @@ namespace {
 using test::ScopedEnv;
 
 using namespace std::chrono_literals;
+
+// Runs pactl with `arguments` against $PULSE_SERVER; its first line of output.
+std::string pactl(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{"/usr/bin/pactl"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    test::ChildProcess tool(argv);
+    const std::string line = tool.readLine(5s).value_or("");
+    EXPECT_EQ(tool.wait(5s), 0) << arguments.front();
+    return line;
+}
 
 TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsTheSoundServer) {
     if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run under scripts/test)";
@@ -39,6 +53,51 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneNeedsARecordingSource) {
     ASSERT_TRUE(server.start());
     ScopedEnv toPrivateServer("PULSE_SERVER", server.address());
     EXPECT_FALSE(LinuxPermissionProbes(2000ms).microphoneReachable()) << "an output's monitor is no microphone";
+}
+
+TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsSourcesComingAndGoing) {
+    if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no test sound server (run under scripts/test)";
+    test::SoundServerForTest server(test::SoundServerForTest::Devices::outputOnly);
+    ASSERT_TRUE(server.start());
+    ScopedEnv toPrivateServer("PULSE_SERVER", server.address());
+    LinuxPermissionProbes probes(2000ms);
+    EXPECT_FALSE(probes.microphoneReachable()) << "only an output";
+    const std::string module = pactl({"load-module", "module-null-source", "source_name=latemic"});
+    ASSERT_FALSE(module.empty());
+    EXPECT_TRUE(probes.microphoneReachable()) << "a recording source came";
+    pactl({"unload-module", module});
+    EXPECT_FALSE(probes.microphoneReachable()) << "and went";
+}
+
+// Asking again over a kept connection needs no answer from an unchanged server: with the
+// server held (SIGSTOP) the probe still answers at once, and truly.
+TEST(LinuxPermissionProbesDesktop, AskingAgainWaitsOnNoServer) {
+    if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) GTEST_SKIP() << "run under scripts/test";
+    test::SoundServerForTest sound;
+    ASSERT_TRUE(sound.start());
+    ScopedEnv toPrivateServer("PULSE_SERVER", sound.address());
+    test::XServerForTest display({});
+    ASSERT_FALSE(display.display().empty());
+    LinuxPermissionProbes probes(2000ms, display.display());
+
+    struct Case {
+        const char* name;
+        std::function<bool()> probe;
+        std::function<void(int)> signal;
+    };
+    const Case cases[] = {
+        {"microphone", [&] { return probes.microphoneReachable(); }, [&](int s) { sound.signal(s); }},
+        {"key listening", [&] { return probes.keyListeningAllowed(); }, [&](int s) { display.signal(s); }},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(c.probe()) << c.name << ": first answer";
+        c.signal(SIGSTOP);
+        auto answer = std::async(std::launch::async, c.probe);
+        const bool prompt = answer.wait_for(500ms) == std::future_status::ready;
+        c.signal(SIGCONT);  // lets a probe that did ask finish
+        EXPECT_TRUE(prompt) << c.name << ": waited on the held server";
+        EXPECT_TRUE(answer.get()) << c.name;
+    }
 }
 
 TEST(LinuxPermissionProbesDesktop, KeyListening) {

@@ -97,6 +97,33 @@ TEST(ShortcutDescriptorLabel, Labels) {
         EXPECT_EQ(ShortcutDescriptor::displayLabelFor(c.primary, c.modifiers), c.label) << c.label;
 }
 
+TEST(ShortcutDescriptorLabel, ShownLabelsUseTheDesktopKeyNames) {
+    struct Case {
+        KeyCode primary;
+        std::vector<KeyCode> modifiers;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {61, {}, "Right Alt"},  // a tap shows its key name
+        {96, {}, "F5"},
+        {40, {59, 58}, "Ctrl+Alt+K"},
+        {40, {58, 59}, "Ctrl+Alt+K"},  // stored order does not matter
+        {0, {55, 56}, "Shift+Super+A"},
+        {53, {54, 60, 61, 62}, "Ctrl+Alt+Shift+Super+Esc"},  // right-hand keys, reversed
+        {49, {59, 62}, "Ctrl+Space"},                         // left and right Ctrl: once
+        {0, {63, 55}, "Super+A"},                             // Fn has no name here
+        {0, {63}, "A"},
+        {36, {56}, "Shift+Key 36"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShortcutDescriptor::shownLabelFor(c.primary, c.modifiers), c.shown) << c.shown;
+        // The stored label plays no part, whatever format it has.
+        ShortcutDescriptor d = keys(c.primary, c.modifiers);
+        d.displayLabel = "⌃⌥ K";
+        EXPECT_EQ(d.shownLabel(), c.shown) << c.shown;
+    }
+}
+
 TEST(ShortcutDescriptorSignature, Signatures) {
     struct Case {
         ShortcutDescriptor d;

@@ -44,6 +44,10 @@ public:
         return false;
     }
     void stop() { server_.reset(); }
+    // Sends `signal` to the running server (SIGSTOP / SIGCONT hold it and let it go on).
+    void signal(int signal) {
+        if (server_) server_->signal(signal);
+    }
 
     // The value for PULSE_SERVER.
     std::string address() const { return "unix:" + socketPath(); }

@@ -45,10 +45,15 @@ public:
     // Ends the server now and reaps it.
     void stop() {
         if (pid_ <= 0) return;
+        ::kill(pid_, SIGCONT);  // a held server could not act on the end
         ::kill(pid_, SIGTERM);
         int status = 0;
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
+    }
+    // Sends `signal` to the server (SIGSTOP / SIGCONT hold it and let it go on).
+    void signal(int signal) {
+        if (pid_ > 0) ::kill(pid_, signal);
     }
     XServerForTest(const XServerForTest&) = delete;
     XServerForTest& operator=(const XServerForTest&) = delete;

@@ -114,7 +114,9 @@ TEST(ProcWorkspace, NarrowedListingAgreesWithTheFullOne) {
     const auto all = ws.runningApplications();
     const auto zombie = std::find_if(all.begin(), all.end(), [&](const auto& a) { return a.pid == child; });
     // A zombie has no executable link left, so it cannot be one of the identities asked.
-    if (zombie != all.end()) EXPECT_TRUE(zombie->terminated || !zombie->bundleIdentifier);
+    if (zombie != all.end()) {
+        EXPECT_TRUE(zombie->terminated || !zombie->bundleIdentifier);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
 }

@@ -4,11 +4,17 @@
 #include <pulse/simple.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "base/UniqueHandle.h"
 #include "platform/linux/PulseAudioOutput.h"
 
 namespace quillon::platform::linux_impl {
@@ -44,6 +50,36 @@ TEST(PulseAudioOutputDesktop, PlayedSamplesReachTheSink) {
     float peak = 0;
     for (float v : heard) peak = std::max(peak, std::abs(v));
     EXPECT_GT(peak, 0.1f);
+}
+
+// The voluntary context switches of this process's threads named `name`, summed; -1 when
+// there is no such thread.
+long wakeupsOfThreads(const std::string& name) {
+    long total = -1;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string threadName;
+        std::getline(comm, threadName);
+        if (threadName != name) continue;
+        total = std::max(total, 0L);
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0) total += std::atol(line.c_str() + 24);
+    }
+    return total;
+}
+
+TEST(PulseAudioOutputDesktop, AnOpenSilentStreamLeavesTheServerAlone) {
+    // Between tones the stream stays open; its loop thread must then sleep, not exchange
+    // timing information with the server every 1.5 s.
+    PulseAudioOutput output;
+    ASSERT_EQ(output.start(), std::nullopt) << "no PulseAudio test server";
+    ASSERT_EQ(output.play(std::vector<float>(441)), std::nullopt);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the short tone is played out
+    const long before = wakeupsOfThreads("threaded-ml");
+    ASSERT_GE(before, 0) << "the stream's loop thread was not found";
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    EXPECT_LE(wakeupsOfThreads("threaded-ml") - before, 1);
 }
 
 TEST(PulseAudioOutputDesktop, AMissingServerIsReportedNotFatal) {

@@ -27,10 +27,6 @@ std::string indexedChunk(int i) {
     return chunk;
 }
 
-int indexOf(const std::string& chunk) {
-    return (static_cast<std::uint8_t>(chunk[0]) << 8) | static_cast<std::uint8_t>(chunk[1]);
-}
-
 class AlternateRecognisersConcurrencyTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -123,7 +123,8 @@ TEST_F(BackendLiveASROverWssTest, IdleConnectionSendsKeepalivesWithRisingSequenc
 
     for (std::int64_t sequence = 1; sequence <= 3; ++sequence) {
         timing->advance(15s);
-        ASSERT_TRUE(endpoint->waitFor([&](const auto& m) { return countOfType(m, "keepalive") == sequence; }));
+        ASSERT_TRUE(endpoint->waitFor(
+            [&](const auto& m) { return static_cast<std::int64_t>(countOfType(m, "keepalive")) == sequence; }));
         // The acknowledgement renewed the connection's health at this very moment: only then is
         // the session still reusable a full health period from now.
         ASSERT_TRUE(eventually([&] { return engine->isReusableWarmSession(timing->now() + 45s); }))

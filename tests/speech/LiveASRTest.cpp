@@ -109,7 +109,9 @@ protected:
         transport->lastTask()->serverSendText(text);
         ASSERT_TRUE(transport->lastTask()->waitForReceiveArmed());
         transport->drain();
-        if (isResult) ASSERT_TRUE(eventually([&] { return partials.load() > before; }));
+        if (isResult) {
+            ASSERT_TRUE(eventually([&] { return partials.load() > before; }));
+        }
     }
     void speak(std::size_t bytes) {
         const int before = levels.load();
@@ -121,7 +123,9 @@ protected:
     void breakConnection(std::size_t tasksAfter) {
         transport->lastTask()->serverFail("connection reset");
         transport->drain();
-        if (tasksAfter > transport->tasks().size()) ASSERT_TRUE(transport->waitForTasks(tasksAfter));
+        if (tasksAfter > transport->tasks().size()) {
+            ASSERT_TRUE(transport->waitForTasks(tasksAfter));
+        }
     }
 
     std::shared_ptr<VirtualSpeechTiming> timing = std::make_shared<VirtualSpeechTiming>();
@@ -208,7 +212,9 @@ TEST_F(LiveASRTest, StopWaitsForTheEndOnlyAsLongAsItNeeds) {
         SCOPED_TRACE(c.name);
         auto engine = startedEngine();
         for (const auto& m : c.before) serverSays(m, m.find("res_stat\":4") == std::string::npos);
-        if (c.before.size() == 2) ASSERT_TRUE(transport->lastTask()->waitForReceiveArmed());
+        if (c.before.size() == 2) {
+            ASSERT_TRUE(transport->lastTask()->waitForReceiveArmed());
+        }
         transport->drain();
         timing->advance(c.quietBeforeStop);
         LiveASRResult r = LiveASRResult::untrimmed("x", Uuid{}, LiveASRAttemptRole::primary);

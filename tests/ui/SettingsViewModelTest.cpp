@@ -146,7 +146,9 @@ TEST_F(SettingsTest, PermissionRowsAndNotes) {
     answerProbes();
     EXPECT_TRUE(monitor->hasTimer());
     for (const auto& row : page->permissionRows()) {
-        if (row.kind != PermissionKind::accessibility) EXPECT_TRUE(row.granted) << row.title;
+        if (row.kind != PermissionKind::accessibility) {
+            EXPECT_TRUE(row.granted) << row.title;
+        }
     }
     EXPECT_FALSE(page->microphoneNote());
     EXPECT_FALSE(page->showsListenerWarning());

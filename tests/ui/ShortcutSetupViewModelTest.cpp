@@ -216,7 +216,7 @@ TEST_F(ShortcutSetupTest, WhatTheRowsShowFollowsThePhase) {
     EXPECT_EQ(view->statusText(), "验证成功，已保存");
     EXPECT_EQ(view->statusTone(), Tone::success);
     EXPECT_EQ(view->chipWord(), "自定义");
-    EXPECT_EQ(view->bindingLabel(), "⌘⇧ K");
+    EXPECT_EQ(view->bindingLabel(), "Shift+Super+K");
     EXPECT_FALSE(view->showsRepeatHint());
 
     view->changeShortcut();

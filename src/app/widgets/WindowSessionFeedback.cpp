@@ -26,7 +26,7 @@ WindowSessionFeedback::WindowSessionFeedback()
       toast_(std::make_unique<feedback::Toast>(toastWindow_)),
       answerWindow_(std::make_shared<feedback::widgets::QAPanelWindow>()),
       hud_(std::make_unique<feedback::HUD>(
-          ShortcutConfigurationStore::shared().descriptor(ShortcutAction::dictation).displayLabel)),
+          ShortcutConfigurationStore::shared().descriptor(ShortcutAction::dictation).shownLabel())),
       hudPanel_(std::make_unique<feedback::widgets::HudPanel>(*hud_)) {
     QAPanel::shared().setView(answerWindow_);
 }

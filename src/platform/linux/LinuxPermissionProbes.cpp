@@ -4,6 +4,7 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
+#include <pulse/subscribe.h>
 #include <xcb/xcb.h>
 
 #include "base/UniqueHandle.h"
@@ -14,7 +15,6 @@ namespace {
 
 using Mainloop = UniqueCPtr<pa_mainloop, pa_mainloop_free>;
 using Operation = UniqueCPtr<pa_operation, pa_operation_unref>;
-using FocusReply = UniqueCPtr<xcb_get_input_focus_reply_t>;
 using Event = UniqueCPtr<xcb_generic_event_t>;
 
 void disconnectAndUnref(pa_context* context) {
@@ -62,14 +62,14 @@ bool iterate(pa_mainloop* loop, const Deadline& deadline) {
     return true;
 }
 
-// True while the connection still works: a round trip answers and the connection holds no
-// error. Drops what the server sent unasked (every client hears of keyboard mapping changes),
-// which would otherwise pile up in the connection's queue.
+// True while the connection still works. Takes in what the server sent unasked (every client
+// hears of keyboard mapping changes), which would otherwise pile up in the connection's queue;
+// reading it also finds a display that went away, as the end of the stream. Nothing is sent:
+// an unchanged display costs the poll one read that finds nothing, not a round trip.
 bool stillConnected(xcb_connection_t* c) {
-    const FocusReply reply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     while (Event event{xcb_poll_for_event(c)}) {
     }
-    return reply && xcb_connection_has_error(c) == 0;
+    return xcb_connection_has_error(c) == 0;
 }
 
 }  // namespace
@@ -88,20 +88,47 @@ public:
             return nullptr;
         for (;;) {
             const pa_context_state_t state = pa_context_get_state(link->context_.get());
-            if (state == PA_CONTEXT_READY) return link;
+            if (state == PA_CONTEXT_READY) break;
             if (!PA_CONTEXT_IS_GOOD(state) || !iterate(link->loop_.get(), deadline)) return nullptr;
         }
+        // The server tells us when a source comes or goes, so the sources are listed again
+        // only then. Asked before the first listing: nothing can fall between the two.
+        pa_context_set_subscribe_callback(link->context_.get(), &SoundServerLink::sourcesChanged, link.get());
+        if (!Operation(pa_context_subscribe(link->context_.get(), PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr)))
+            return nullptr;
+        return link;
     }
 
-    // Takes in what arrived since the last probe (a closed connection among it) without
+    // Takes in what arrived since the last probe (announcements, a closed connection) without
     // waiting; true while the connection is still ready.
     bool stillReady() {
-        if (pa_mainloop_iterate(loop_.get(), 0, nullptr) < 0) return false;
+        // Bounded: a server that never stops talking must not hold the probe.
+        for (int round = 0; round < 64; ++round) {
+            const int dispatched = pa_mainloop_iterate(loop_.get(), 0, nullptr);
+            if (dispatched < 0) return false;
+            if (dispatched == 0) break;
+        }
         return pa_context_get_state(context_.get()) == PA_CONTEXT_READY;
     }
 
     // The number of recording sources; nothing when the listing failed or ran out of time.
+    // Listed afresh only when no count is known or a source changed since the last listing.
     std::optional<int> recordingSources(const Deadline& deadline) {
+        if (knownSources_ && !sourcesChanged_) return knownSources_;
+        // Cleared before listing: a change announced while the listing runs is listed next time.
+        sourcesChanged_ = false;
+        knownSources_ = listRecordingSources(deadline);
+        return knownSources_;
+    }
+
+private:
+    SoundServerLink() = default;
+
+    static void sourcesChanged(pa_context*, pa_subscription_event_type_t, uint32_t, void* user) {
+        static_cast<SoundServerLink*>(user)->sourcesChanged_ = true;
+    }
+
+    std::optional<int> listRecordingSources(const Deadline& deadline) {
         SourceCount count;
         Operation listing(pa_context_get_source_info_list(context_.get(), countSource, &count));
         if (!listing) return std::nullopt;
@@ -115,11 +142,10 @@ public:
         return count.recordingSources;
     }
 
-private:
-    SoundServerLink() = default;
-
     Mainloop loop_{pa_mainloop_new()};
-    Context context_;  // released before the loop
+    Context context_;                  // released before the loop
+    std::optional<int> knownSources_;  // none before the first listing and after a failed one
+    bool sourcesChanged_ = false;
 };
 
 LinuxPermissionProbes::LinuxPermissionProbes(std::chrono::milliseconds timeout, std::string display)

@@ -4,7 +4,9 @@
 //
 // The monitor asks every 1.5 s for the life of the program, so each probe keeps its
 // connection open and only reconnects after it broke: connecting anew each time cost more
-// than everything else the idle program does.
+// than everything else the idle program does. Over a kept connection a probe asks its server
+// nothing while nothing changed: the sound server announces sources that come and go, and a
+// display that went away shows as the end of its stream.
 #include <chrono>
 #include <memory>
 #include <mutex>

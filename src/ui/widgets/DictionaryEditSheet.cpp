@@ -9,16 +9,13 @@
 #include "ui/DictionaryView.h"
 #include "ui/widgets/PlainLabel.h"
 #include "ui/widgets/QNPrimaryPillButton.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 
 namespace {
 using feedback::widgets::uiFont;
 namespace Palette = feedback::Palette;
-
-QString qs(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // A caption above its field, spacing 6.
 QVBoxLayout* fieldColumn(const char* caption, QLineEdit* field, QWidget* parent) {

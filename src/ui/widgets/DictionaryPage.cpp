@@ -10,6 +10,8 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "feedback/Palette.h"
@@ -20,6 +22,7 @@
 #include "ui/widgets/PlainLabel.h"
 #include "ui/widgets/QNPrimaryPillButton.h"
 #include "ui/widgets/TermCardDelegate.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 
@@ -34,10 +37,8 @@ constexpr int kChipMinColumn = 62;
 constexpr int kGridSpacing = 8;
 constexpr std::string_view kImportTitle = "批量导入";
 constexpr std::string_view kImportingTitle = "正在导入…";
+constexpr int kTrailingMargin = 24;
 
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 QString rgba(const feedback::Rgba& c) {
     return toQColor(c).name(QColor::HexArgb);
 }
@@ -81,9 +82,15 @@ QPushButton* packChip(const IndustryPackChip& chip, QWidget* parent) {
 DictionaryPage::DictionaryPage(std::unique_ptr<DictionaryView> view, QWidget* parent)
     : QWidget(parent), view_(std::move(view)) {
     setObjectName("dictionaryPage");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 24, 24, 24);
+    // The term grid reaches the page's right edge: the page's right margin holds its scroll
+    // bar when there is one. Everything above keeps the margin.
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(24, 24, 0, 24);
+    page->setSpacing(12);
+    auto* column = new QVBoxLayout();
+    column->setContentsMargins(0, 0, kTrailingMargin, 0);
     column->setSpacing(12);
+    page->addLayout(column);
 
     auto* toolbar = new QHBoxLayout();
     toolbar->addWidget(new PageTitle(qs("热词"), this));
@@ -152,7 +159,7 @@ DictionaryPage::DictionaryPage(std::unique_ptr<DictionaryView> view, QWidget* pa
     grid_->setUniformItemSizes(true);
     grid_->setFrameShape(QFrame::NoFrame);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid_->setContextMenuPolicy(Qt::CustomContextMenu);
     grid_->setAutoFillBackground(false);
@@ -164,7 +171,7 @@ DictionaryPage::DictionaryPage(std::unique_ptr<DictionaryView> view, QWidget* pa
     delegate_->editRequested = [this](int row) { editRow(row); };
     delegate_->deleteRequested = [this](int row) { deleteRow(row); };
     grid_->setItemDelegate(delegate_);
-    column->addWidget(grid_, 1);
+    page->addWidget(grid_, 1);
 
     connect(download, &QPushButton::clicked, this, [this] { downloadTemplate(); });
     connect(import, &QPushButton::clicked, this, [this] { importHotwordFile(); });
@@ -199,11 +206,17 @@ bool DictionaryPage::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void DictionaryPage::layoutGrid() {
-    // Adaptive columns: as many of at least 190 points as fit, sharing the width.
-    const int width = grid_->viewport()->width();
-    const int columns = std::max(1, (width - 1) / (kTermColumnMin + kGridSpacing));
-    // Each grid cell carries its card and the gap after it, so the cells share the width.
-    const int columnWidth = std::max(kTermColumnMin, (width - 1) / columns - kGridSpacing);
+    // Adaptive columns: as many of at least 190 points as fit in the width the cards above
+    // take, sharing it. Each grid cell carries its card and the gap after it, so the last
+    // card ends where the page's margin begins.
+    const int width = grid_->width() - kTrailingMargin;
+    const int columns = std::max(1, (width + kGridSpacing) / (kTermColumnMin + kGridSpacing));
+    // The list lays cells out in its width less a scroll bar's, shown or not, and starts a
+    // new line rather than touch that edge: the cells must stay within it.
+    const int layoutWidth =
+        grid_->width() - grid_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid_->verticalScrollBar());
+    const int cell = std::min((width + kGridSpacing) / columns, (layoutWidth - 1) / columns);
+    const int columnWidth = std::max(kTermColumnMin, cell - kGridSpacing);
     if (delegate_->columnWidth != columnWidth) {
         delegate_->columnWidth = columnWidth;
         grid_->setGridSize(

@@ -17,6 +17,7 @@ public:
 
     void setFill(QBrush fill);
     void setOutline(QColor color, double width);
+    std::optional<QColor> outline() const { return outline_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

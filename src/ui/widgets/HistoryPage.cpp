@@ -14,19 +14,17 @@
 #include "ui/widgets/DictationCorrectionSheet.h"
 #include "ui/widgets/HistoryListModel.h"
 #include "ui/widgets/HistoryRowDelegate.h"
+#include "ui/widgets/PageListView.h"
 #include "ui/widgets/PageTitle.h"
 #include "ui/widgets/PlainLabel.h"
 #include "ui/widgets/QNPrimaryPillButton.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 
 namespace {
 using feedback::widgets::uiFont;
 namespace Palette = feedback::Palette;
-
-QString qs(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<int>(s.size()));
-}
 
 QWidget* retentionCard(QComboBox*& picker, QWidget* parent) {
     auto* card = new CardSurface(12, parent);
@@ -75,18 +73,16 @@ HistoryPage::HistoryPage(std::unique_ptr<HistoryView> view, QWidget* parent) : Q
     empty_->setAlignment(Qt::AlignCenter);
     column->addWidget(empty_, 1);
 
-    list_ = new QListView(this);
+    // The rows start 24 points in, like the cards above; the page's right margin of 24 points
+    // holds the scroll bar when there is one.
+    list_ = new PageListView(24, this);
     list_->setObjectName("historyList");
-    list_->setFrameShape(QFrame::NoFrame);
     list_->setSelectionMode(QAbstractItemView::NoSelection);
     list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setResizeMode(QListView::Adjust);
     // Rows are measured a batch at a time, so a long history opens without measuring it all.
     list_->setLayoutMode(QListView::Batched);
     list_->setBatchSize(60);
-    list_->setSpacing(5);
     list_->setContentsMargins(0, 4, 0, 28);
     list_->setAutoFillBackground(false);
     list_->viewport()->setAutoFillBackground(false);

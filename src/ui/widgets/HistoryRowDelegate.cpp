@@ -18,7 +18,8 @@ using feedback::widgets::toQColor;
 using feedback::widgets::uiFont;
 namespace Palette = feedback::Palette;
 
-constexpr int kSidePadding = 24;  // the list's own padding
+constexpr int kLeadingPadding = 24;  // the list's own; the view's margin is the trailing one
+constexpr int kItemSpacing = 10;     // between a row and the one above it
 constexpr int kRowPaddingX = 14;
 constexpr int kRowPaddingY = 12;
 constexpr int kRowMinHeight = 58;
@@ -56,9 +57,13 @@ HistoryRowDelegate::HistoryRowDelegate(QListView* view, HistoryListModel* model)
 
 HistoryRowDelegate::~HistoryRowDelegate() = default;
 
-HistoryRowDelegate::EntryGeometry HistoryRowDelegate::entryGeometry(const QRect& row) const {
+QRect HistoryRowDelegate::contentRect(const QRect& row, int index) {
+    return row.adjusted(kLeadingPadding, index > 0 ? kItemSpacing : 0, 0, 0);
+}
+
+HistoryRowDelegate::EntryGeometry HistoryRowDelegate::entryGeometry(const QRect& row, int index) const {
     EntryGeometry g;
-    g.card = row.adjusted(kSidePadding, 0, -kSidePadding, 0);
+    g.card = contentRect(row, index);
     const QRect inner = g.card.adjusted(kRowPaddingX, kRowPaddingY, -kRowPaddingX, -kRowPaddingY);
     const QSize edit = edit_->sizeHint();
     const QSize chip = chip_->sizeHint();
@@ -87,12 +92,13 @@ int HistoryRowDelegate::textHeight(int row, const QString& text, int width) cons
 
 QSize HistoryRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int width = view_->viewport()->width();
+    const int spacing = index.row() > 0 ? kItemSpacing : 0;
     if (model_->isDayLabel(index.row())) {
-        return {width, kLabelTopPadding + QFontMetrics(labelFont()).height()};
+        return {width, spacing + kLabelTopPadding + QFontMetrics(labelFont()).height()};
     }
-    const EntryGeometry g = entryGeometry(QRect(0, 0, width, kRowMinHeight));
+    const EntryGeometry g = entryGeometry(QRect(0, 0, width, kRowMinHeight), 0);
     const int text = textHeight(index.row(), index.data(Qt::DisplayRole).toString(), g.text.width());
-    return {width, std::max(kRowMinHeight, text + 2 * kRowPaddingY)};
+    return {width, spacing + std::max(kRowMinHeight, text + 2 * kRowPaddingY)};
 }
 
 void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -103,12 +109,12 @@ void HistoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (model_->isDayLabel(index.row())) {
         painter->setFont(labelFont());
         painter->setPen(toQColor(Palette::inkMuted()));
-        const QRect r = option.rect.adjusted(kSidePadding, kLabelTopPadding, -kSidePadding, 0);
+        const QRect r = contentRect(option.rect, index.row()).adjusted(0, kLabelTopPadding, 0, 0);
         painter->drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter->restore();
         return;
     }
-    const EntryGeometry g = entryGeometry(option.rect);
+    const EntryGeometry g = entryGeometry(option.rect, index.row());
     stampWidget(*card_, painter, g.card);
 
     painter->setFont(timeFont());
@@ -133,7 +139,7 @@ bool HistoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const Q
     if (event->type() != QEvent::MouseButtonRelease || model_->isDayLabel(index.row())) return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (mouse->button() != Qt::LeftButton) return false;
-    const EntryGeometry g = entryGeometry(option.rect);
+    const EntryGeometry g = entryGeometry(option.rect, index.row());
     const QPoint at = mouse->position().toPoint();
     if (g.copy.contains(at) && copyRequested) {
         copyRequested(index.row());

@@ -30,11 +30,11 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                      const QModelIndex& index) override;
 
-    // Where an entry row's pieces sit within the row rectangle `row`.
+    // Where the pieces of the entry at list index `index` sit within its row rectangle `row`.
     struct EntryGeometry {
         QRect card, time, text, copy, edit;
     };
-    EntryGeometry entryGeometry(const QRect& row) const;
+    EntryGeometry entryGeometry(const QRect& row, int index) const;
     // The chip that shows "已复制 ✓" for the row that was copied last.
     CopyChip& activeChip() { return *activeChip_; }
     int copiedRow() const { return copiedRow_; }
@@ -43,6 +43,9 @@ public:
     void clearHeights() { heights_.clear(); }
 
 private:
+    // The part of a row left for its label or card: the leading padding and, below the first
+    // row, the spacing above it are the row's own.
+    static QRect contentRect(const QRect& row, int index);
     int textHeight(int row, const QString& text, int width) const;
 
     QListView* view_;

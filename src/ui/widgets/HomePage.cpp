@@ -13,16 +13,13 @@
 #include "ui/widgets/PageTitle.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/TextLabel.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 namespace {
 
 using namespace feedback::Palette;
 using feedback::widgets::PeaMark;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 // The dark hero: a diagonal night gradient with a green glow from the top-trailing corner.
 class HeroPanel final : public QWidget {

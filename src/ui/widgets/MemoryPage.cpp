@@ -8,15 +8,12 @@
 #include "ui/widgets/PageLayout.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/TextLabel.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 namespace {
 
 using namespace feedback::Palette;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 QWidget* section(const char* label, const std::string& text, const char* name) {
     auto* box = new QWidget;

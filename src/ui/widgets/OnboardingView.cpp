@@ -10,6 +10,8 @@
 #include "feedback/widgets/BrandMarks.h"
 #include "feedback/widgets/FloatingWindow.h"
 #include "ui/widgets/FilledShape.h"
+#include "ui/widgets/FocusRingFrame.h"
+#include "ui/widgets/OnboardingProgress.h"
 #include "ui/widgets/QNPrimaryPillButton.h"
 #include "ui/widgets/ShortcutSetupView.h"
 #include "ui/widgets/StyledText.h"
@@ -40,34 +42,6 @@ QNPrimaryPillButton* pill(const QString& title, Kind kind, const char* name, QWi
     return b;
 }
 
-// Six capsules, one per step: the current one long, it and the earlier ones in brand green.
-class StepProgress : public QWidget {
-public:
-    StepProgress(const OnboardingViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
-        setObjectName("progressBar");
-        setFixedSize(34 + 5 * 16 + 5 * 7, 5);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        double x = 0;
-        const int current = static_cast<int>(model_.step());
-        for (int i = 0; i < static_cast<int>(allOnboardingSteps.size()); ++i) {
-            const double w = i == current ? 34 : 16;
-            p.setBrush(toQColor(i <= current ? Palette::brand()
-                                             : Palette::hairline().withAlpha(Palette::hairline().alpha * 0.65)));
-            p.drawRoundedRect(QRectF(x, 0, w, 5), 2.5, 2.5);
-            x += w + 7;
-        }
-    }
-
-private:
-    const OnboardingViewModel& model_;
-};
-
 }  // namespace
 
 OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent, OnboardingContent content,
@@ -84,7 +58,7 @@ OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent, 
     outer->setSpacing(22);
     outer->addStretch(1);
     outer->addWidget(makeHeader(), 0, Qt::AlignHCenter);
-    progress_ = new StepProgress(*model_, this);
+    progress_ = new OnboardingProgress(model_->step(), this);
     outer->addWidget(progress_, 0, Qt::AlignHCenter);
 
     auto* card = new FilledShape(QBrush(toQColor(Palette::cardFill().withAlpha(0.98))), 26, this);
@@ -220,20 +194,27 @@ QWidget* OnboardingView::makePracticeCard(const std::string& sample, QWidget* pa
 }
 
 QWidget* OnboardingView::makePracticeEditor(QWidget* page) {
-    auto* editor = new QPlainTextEdit(page);
+    // The frame draws the fill and the focus ring; the editor inside draws only its text.
+    auto* frame =
+        new FocusRingFrame(QBrush(toQColor(Palette::cardFillSoft())), 14,
+                           {toQColor(Palette::hairline()), toQColor(Palette::brand().withAlpha(0.75)), 1}, page);
+    frame->setObjectName("practiceEditorFrame");
+    frame->setMinimumHeight(100);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(9, 9, 9, 9);
+    auto* editor = new QPlainTextEdit(frame);
     editor->setObjectName("practiceEditor");
     editor->setFont(feedback::widgets::uiFont(14));
-    editor->setMinimumHeight(100);
-    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 14px; "
-                                         "padding: 9px; } QPlainTextEdit:focus { border-color: %3; }")
-                              .arg(toQColor(Palette::cardFillSoft()).name(QColor::HexArgb),
-                                   toQColor(Palette::hairline()).name(QColor::HexArgb),
-                                   toQColor(Palette::brand().withAlpha(0.75)).name(QColor::HexArgb)));
+    editor->setFrameShape(QFrame::NoFrame);
+    editor->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; }"));
+    editor->viewport()->setAutoFillBackground(false);
+    layout->addWidget(editor);
+    frame->follow(editor);
     editor->setPlainText(QString::fromStdString(model_->testText()));
     connect(editor, &QPlainTextEdit::textChanged, this,
             [this, editor] { model_->setTestText(editor->toPlainText().toStdString()); });
     parts_.editor = editor;
-    return editor;
+    return frame;
 }
 
 QWidget* OnboardingView::makeCompletePage() {
@@ -324,7 +305,7 @@ void OnboardingView::rebuildPage() {
 
 void OnboardingView::refresh() {
     const OnboardingViewModel& m = *model_;
-    progress_->update();
+    progress_->setStep(m.step());
     if (m.step() != pageStep_) {
         // Built on the next turn of the event loop, outside the handler that changed the step.
         if (!rebuildQueued_) {

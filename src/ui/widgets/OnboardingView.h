@@ -17,6 +17,8 @@ class QVBoxLayout;
 
 namespace quillon::ui::widgets {
 
+class OnboardingProgress;
+
 class OnboardingView : public QWidget {
 public:
     OnboardingView(std::function<void()> finished, QWidget* parent = nullptr,
@@ -58,7 +60,7 @@ private:
     std::unique_ptr<OnboardingViewModel> model_;
     ShortcutSetupViewModel::Services shortcutServices_;
     QWidget* mist_ = nullptr;
-    QWidget* progress_ = nullptr;
+    OnboardingProgress* progress_ = nullptr;
     QVBoxLayout* cardColumn_ = nullptr;
     QWidget* page_ = nullptr;
     OnboardingStep pageStep_ = OnboardingStep::permissions;

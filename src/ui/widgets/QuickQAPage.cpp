@@ -15,16 +15,13 @@
 #include "ui/widgets/QuickQARowDelegate.h"
 #include "ui/widgets/RoundedPanel.h"
 #include "ui/widgets/TextLabel.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 namespace {
 
 using namespace feedback::Palette;
 using Kind = QNPrimaryPillStyle::Kind;
-
-QString qs(const std::string& s) {
-    return QString::fromStdString(s);
-}
 
 QWidget* emptyState() {
     auto* box = new QWidget;

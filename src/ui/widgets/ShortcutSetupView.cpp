@@ -144,7 +144,7 @@ void ShortcutSetupView::refresh() {
     chip_->setFill(QBrush(toQColor(recommended ? Palette::night() : Palette::brandGlow().withAlpha(0.94))));
 
     candidateRow_->setVisible(m.candidate().has_value());
-    if (m.candidate()) candidateLabel_->setText(QString::fromStdString(m.candidate()->displayLabel));
+    if (m.candidate()) candidateLabel_->setText(QString::fromStdString(m.candidate()->shownLabel()));
     repeatHint_->setVisible(m.showsRepeatHint());
 
     change_->setText(QString::fromStdString(m.changeButtonTitle()));

@@ -5,7 +5,8 @@
 
 #include "feedback/Palette.h"
 #include "feedback/widgets/FloatingWindow.h"
-#include "ui/widgets/SymbolGlyph.h"
+#include "ui/widgets/SymbolIcon.h"
+#include "ui/widgets/Utf8Text.h"
 
 namespace quillon::ui::widgets {
 
@@ -14,13 +15,10 @@ using feedback::widgets::toQColor;
 using feedback::widgets::uiFont;
 namespace Palette = feedback::Palette;
 
-QString qstring(std::string_view s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
 }  // namespace
 
 SidebarTabRow::SidebarTabRow(RootTab tab, QWidget* parent) : QAbstractButton(parent), tab_(tab) {
-    setText(qstring(rootTabTitle(tab)));
+    setText(qs(rootTabTitle(tab)));
     setAccessibleName(text());
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
@@ -47,10 +45,8 @@ void SidebarTabRow::paintEvent(QPaintEvent*) {
         p.drawRoundedRect(r, 12, 12);
     }
     // 10 points of padding, a 16-point icon box, 8 points to the title.
-    const QRectF iconBox(10, 0, 16, r.height());
-    p.setFont(uiFont(12));
-    p.setPen(toQColor(current_ ? Palette::brand() : Palette::inkMuted()));
-    p.drawText(iconBox, Qt::AlignCenter, symbolGlyph(rootTabIcon(tab_)));
+    const QRectF iconBox(10, (r.height() - 16) / 2, 16, 16);
+    paintSymbolIcon(p, iconBox, rootTabIcon(tab_), toQColor(current_ ? Palette::brand() : Palette::inkMuted()));
     const QRectF titleBox(34, 0, r.width() - 44, r.height());
     p.setFont(uiFont(12.8, current_ ? QFont::Medium : QFont::Normal));
     p.setPen(toQColor(current_ ? Palette::ink() : Palette::inkMuted()));

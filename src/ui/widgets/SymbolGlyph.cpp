@@ -6,13 +6,7 @@
 namespace quillon::ui::widgets {
 
 QString symbolGlyph(std::string_view systemSymbol) {
-    static constexpr std::array<std::pair<std::string_view, const char*>, 7> kGlyphs{{
-        {"house", "⌂"},
-        {"clock", "◷"},
-        {"questionmark.bubble", "?"},
-        {"book", "▤"},
-        {"doc.text", "≡"},
-        {"gearshape", "⚙"},
+    static constexpr std::array<std::pair<std::string_view, const char*>, 1> kGlyphs{{
         {"lock.shield", "🔒"},
     }};
     for (const auto& [name, glyph] : kGlyphs) {

@@ -237,9 +237,9 @@ TEST_F(FeedbackWidgetsTest, LogoImages) {
 }
 
 TEST_F(FeedbackWidgetsTest, StatusPanelIsOnlyEverOrderedOut) {
-    HUD hud("⌥ Space");
+    HUD hud("Alt+Space");
     auto panel = std::make_unique<HudPanel>(hud);
-    EXPECT_EQ(child<QLabel>(panel.get(), "hudMic")->text(), "按 ⌥ Space 听写");
+    EXPECT_EQ(child<QLabel>(panel.get(), "hudMic")->text(), "按 Alt+Space 听写");
     EXPECT_EQ(child<QLabel>(panel.get(), "hudStatus")->text(), "");
     hud.orderOut();
     EXPECT_FALSE(panel->isVisible());

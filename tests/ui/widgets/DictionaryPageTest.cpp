@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QScrollBar>
 
 #include "platform/sim/SimBundleInfo.h"
 #include "support/OpenWatch.h"
@@ -97,6 +98,33 @@ TEST_F(DictionaryPageTest, EmptyPageThenTermsPacksAndCount) {
     EXPECT_LE(fourth.right(), viewport);
     EXPECT_GE(page->delegate()->geometry(first, false).card.width(), 190);
     EXPECT_TRUE(saveGrab(*page, "hotwords-terms"));
+}
+
+TEST_F(DictionaryPageTest, TermCardsLineUpWithTheToolbarAndScrollOnlyWhenNeeded) {
+    struct Case {
+        const char* name;
+        int terms;
+        bool scrolls;
+    };
+    int added = 0;
+    for (const Case& c : {Case{"a few terms", 6, false}, Case{"more terms than fit", 48, true}}) {
+        for (; added < c.terms; ++added)
+            ASSERT_TRUE(DictionaryStore::shared().addHotword("热词" + std::to_string(added)));
+        auto page = openPage();
+        EXPECT_EQ(page->grid()->verticalScrollBar()->isVisible(), c.scrolls) << c.name;
+        // The toolbar's last button ends where the page's margin begins; the title starts at it.
+        auto* add = child<QWidget>(page.get(), "addButton");
+        const int toolbarRight = add->mapTo(page.get(), QPoint(add->width() - 1, 0)).x();
+        const auto cardAt = [&](int row) {
+            const QRect r =
+                page->delegate()->geometry(page->grid()->visualRect(page->gridModel()->index(row)), false).card;
+            return QRect(page->grid()->viewport()->mapTo(page.get(), r.topLeft()), r.size());
+        };
+        EXPECT_EQ(cardAt(0).left(), 24) << c.name;
+        EXPECT_EQ(cardAt(3).top(), cardAt(0).top()) << c.name << ": four columns";
+        EXPECT_EQ(cardAt(3).right(), toolbarRight) << c.name;
+        EXPECT_TRUE(saveGrab(*page, c.scrolls ? "hotwords-scrolling" : "hotwords-few"));
+    }
 }
 
 TEST_F(DictionaryPageTest, AddingFromTheFieldShowsTheStoresRefusal) {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include "ui/widgets/CopyChip.h"
 #include "ui/widgets/DictationCorrectionSheet.h"
@@ -38,7 +39,7 @@ protected:
     // The centre of the row's "复制" or "修改文本" button.
     static QPoint buttonCentre(HistoryPage& page, int row, bool copy) {
         const QRect rowRect = page.list()->visualRect(page.listModel()->index(row));
-        const auto g = page.delegate()->entryGeometry(rowRect);
+        const auto g = page.delegate()->entryGeometry(rowRect, row);
         return (copy ? g.copy : g.edit).center();
     }
 };
@@ -86,6 +87,32 @@ TEST_F(HistoryPageTest, DaysAndRowsNewestFirstWithCopy) {
     EXPECT_TRUE(saveGrab(*page, "history-copied"));
     home.loop().advance(Millis{1200});
     EXPECT_FALSE(page->delegate()->activeChip().copied());
+}
+
+TEST_F(HistoryPageTest, RowsLineUpWithTheCardAboveAndScrollOnlyWhenNeeded) {
+    ScopedTimeZone zone("Asia/Shanghai");
+    struct Case {
+        const char* name;
+        int entries;
+        bool scrolls;
+    };
+    for (const Case& c : {Case{"a few rows", 3, false}, Case{"more rows than fit", 30, true}}) {
+        std::vector<HistoryEntry> entries;
+        for (int i = 0; i < c.entries; ++i)
+            entries.push_back(dictation("第 " + std::to_string(i + 1) + " 条：下午三点和项目组开会，记得带上预算表。",
+                                        localDate(2026, 3, 5, 8, i)));
+        seedHistory(entries);
+        auto page = openPage();
+        EXPECT_EQ(page->list()->verticalScrollBar()->isVisible(), c.scrolls) << c.name;
+        auto* retention = child<QWidget>(page.get(), "retentionCard");
+        const QRect above(retention->mapTo(page.get(), QPoint(0, 0)), retention->size());
+        const QRect row =
+            page->delegate()->entryGeometry(page->list()->visualRect(page->listModel()->index(1)), 1).card;
+        const QRect card(page->list()->viewport()->mapTo(page.get(), row.topLeft()), row.size());
+        EXPECT_EQ(card.left(), above.left()) << c.name;
+        EXPECT_EQ(card.right(), above.right()) << c.name;
+        EXPECT_TRUE(saveGrab(*page, c.scrolls ? "history-scrolling" : "history-few"));
+    }
 }
 
 TEST_F(HistoryPageTest, RetentionPickerWritesTheConfiguration) {

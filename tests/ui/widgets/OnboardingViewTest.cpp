@@ -1,10 +1,15 @@
 // The first-run guide offscreen: every step's page, the practice passed by the core's commit,
 // and skipping.
+#include <QFocusEvent>
 #include <QPlainTextEdit>
 
 #include "SetupWidgetsTestSupport.h"
 #include "app/PracticeTarget.h"
 #include "backend/NotificationNames.h"
+#include "feedback/Palette.h"
+#include "feedback/widgets/FloatingWindow.h"
+#include "ui/widgets/FocusRingFrame.h"
+#include "ui/widgets/OnboardingProgress.h"
 #include "ui/widgets/OnboardingView.h"
 
 namespace quillon::ui::widgets {
@@ -12,6 +17,7 @@ namespace {
 
 using namespace quillon::test;
 using Step = OnboardingStep;
+using feedback::widgets::toQColor;
 
 class OnboardingViewTest : public SetupWidgetsTest {
 public:
@@ -29,8 +35,81 @@ public:
         center.post(NotificationName::sessionDidStart, {{"sessionID", id}, {"action", action}});
         center.post(NotificationName::sessionDidCommit, {{"sessionID", id}, {"action", action}, {"text", text}});
     }
+    // Grabs the guide as it rests: eased changes still running are taken to their end first.
+    static void grab(OnboardingView& guide, const std::string& name) {
+        if (auto* bar = guide.findChild<OnboardingProgress*>("progressBar")) finish(bar->transition());
+        if (auto* frame = guide.findChild<FocusRingFrame*>("practiceEditorFrame")) finish(frame->transition());
+        SetupWidgetsTest::grab(guide, name);
+    }
+    static void finish(ShortTransition& transition) {
+        if (transition.animation().state() == QAbstractAnimation::Running)
+            transition.animation().setCurrentTime(ShortTransition::kDurationMs);
+    }
     int finished = 0;
 };
+
+TEST_F(OnboardingViewTest, ProgressBarEasesIntoTheNextStep) {
+    auto guide = makeGuide();
+    auto* bar = find<OnboardingProgress>(*guide, "progressBar");
+    ASSERT_NE(bar, nullptr);
+    const QColor brand = toQColor(feedback::Palette::brand());
+    const QColor later = bar->capsuleColor(1);
+    EXPECT_EQ(bar->capsuleLength(0), 34);
+    EXPECT_EQ(bar->capsuleLength(1), 16);
+    EXPECT_NE(later, brand);
+
+    click(*guide, "nextButton");
+    QVariantAnimation& animation = bar->transition().animation();
+    EXPECT_EQ(animation.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(animation.duration(), 180);
+    animation.setCurrentTime(45);  // eased in: less than a quarter of the way after a quarter of the time
+    EXPECT_GT(bar->capsuleLength(0), 34 - 18 * 0.25);
+    EXPECT_LT(bar->capsuleLength(0), 34);
+    animation.setCurrentTime(90);
+    EXPECT_GT(bar->capsuleLength(1), 16);
+    EXPECT_LT(bar->capsuleLength(1), 34);
+    EXPECT_NE(bar->capsuleColor(1), later);
+    EXPECT_NE(bar->capsuleColor(1), brand);
+    EXPECT_DOUBLE_EQ(bar->capsuleLength(0) + bar->capsuleLength(1), 50);  // the bar keeps its length
+    animation.setCurrentTime(180);
+    EXPECT_EQ(bar->capsuleLength(0), 16);
+    EXPECT_EQ(bar->capsuleLength(1), 34);
+    EXPECT_EQ(bar->capsuleColor(1), brand);
+}
+
+TEST_F(OnboardingViewTest, PracticeEditorRingEasesWithTheFocus) {
+    auto guide = makeGuide();
+    click(*guide, "nextButton");  // to the dictation shortcut
+    click(*guide, "nextButton");  // to the practice
+    ASSERT_EQ(guide->model().step(), Step::dictationPractice);
+    auto* frame = find<FocusRingFrame>(*guide, "practiceEditorFrame");
+    auto* editor = find<QPlainTextEdit>(*guide, "practiceEditor");
+    ASSERT_TRUE(frame && editor);
+    const QColor resting = toQColor(feedback::Palette::hairline());
+    const QColor focused = toQColor(feedback::Palette::brand().withAlpha(0.75));
+    QVariantAnimation& animation = frame->transition().animation();
+    const auto focus = [&](QEvent::Type type) {
+        QFocusEvent event(type, Qt::OtherFocusReason);
+        QApplication::sendEvent(editor, &event);
+    };
+    struct Change {
+        QEvent::Type type;
+        QColor from, to;
+    };
+    // Whatever focus the editor was given on entering, start from the ring at rest.
+    focus(QEvent::FocusOut);
+    if (animation.state() == QAbstractAnimation::Running) animation.setCurrentTime(180);
+    ASSERT_EQ(frame->outline(), resting);
+    for (const Change& c : {Change{QEvent::FocusIn, resting, focused}, Change{QEvent::FocusOut, focused, resting}}) {
+        focus(c.type);
+        EXPECT_EQ(animation.state(), QAbstractAnimation::Running);
+        animation.setCurrentTime(90);
+        EXPECT_NE(frame->outline(), c.from);
+        EXPECT_NE(frame->outline(), c.to);
+        animation.setCurrentTime(180);
+        EXPECT_EQ(frame->outline(), c.to);
+    }
+}
 
 TEST_F(OnboardingViewTest, WalksEveryStepAndPassesThePracticesByCommits) {
     auto guide = makeGuide();

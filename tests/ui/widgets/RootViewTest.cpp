@@ -1,16 +1,21 @@
 // The main window offscreen: sign-in screen, shell, guide and the window itself, by state.
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <cstdlib>
 
 #include "WidgetTestSupport.h"
 #include "app/ProgramEntry.h"
 #include "backend/NotificationNames.h"
 #include "base/NotificationCenter.h"
+#include "feedback/Palette.h"
+#include "feedback/widgets/FloatingWindow.h"
 #include "ui/widgets/MainWindow.h"
 #include "ui/widgets/RootView.h"
 #include "ui/widgets/ShortcutHint.h"
 #include "ui/widgets/Sidebar.h"
 #include "ui/widgets/SidebarTabRow.h"
+#include "ui/widgets/SymbolIcon.h"
 
 namespace quillon::ui::widgets {
 namespace {
@@ -96,6 +101,7 @@ TEST_F(RootViewTest, ShellSidebarAndPages) {
     EXPECT_EQ(titles.join(""), "首页历史快问热词周报设置");
     EXPECT_EQ(pageTitle(view), "首页");
     EXPECT_TRUE(saveGrab(view, "shell"));
+    EXPECT_TRUE(saveGrab(*view.sidebar(), "sidebar"));
 
     // Each change makes the page anew and lets the old one go.
     QPointer<QWidget> oldPage = view.page();
@@ -160,12 +166,38 @@ TEST_F(RootViewTest, SignOutFromInsideTheShellAndSettingsRequest) {
     EXPECT_TRUE(view.sidebar()->row(RootTab::settings)->isCurrent());
 }
 
+TEST_F(RootViewTest, EveryTabRowDrawsItsIconInItsColour) {
+    // Each row's icon box holds strokes of the row's colour: brand green when current, the
+    // muted ink otherwise (a missing or malformed icon draws nothing there).
+    for (RootTab tab : allRootTabs()) {
+        EXPECT_TRUE(hasSymbolIcon(rootTabIcon(tab))) << rootTabIcon(tab);
+        for (bool current : {true, false}) {
+            SidebarTabRow row(tab);
+            row.resize(136, 34);
+            row.setCurrent(current);
+            const QImage image = row.grab().toImage();
+            const QColor wanted =
+                feedback::widgets::toQColor(current ? feedback::Palette::brand() : feedback::Palette::inkMuted());
+            int strokes = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 10; x < 26; ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    if (std::abs(c.red() - wanted.red()) + std::abs(c.green() - wanted.green()) +
+                            std::abs(c.blue() - wanted.blue()) <
+                        40)
+                        ++strokes;
+                }
+            EXPECT_GT(strokes, 12) << rootTabIcon(tab) << (current ? " current" : "");
+        }
+    }
+}
+
 TEST_F(RootViewTest, LongShortcutLabelShrinksThenIsCut) {
     ShortcutHint hint;
-    hint.setText("按 ⌘⇧ F5 听写");
+    hint.setText("按 Ctrl+F5 听写");
     EXPECT_EQ(hint.textScale(), 1);
     EXPECT_EQ(hint.shownText(), hint.text());
-    hint.setText("按 ⌃⌥⇧⌘ Key 123 加上一段很长很长的说明 听写");
+    hint.setText("按 Ctrl+Alt+Shift+Super+Key 123 加上一段很长很长的说明 听写");
     EXPECT_DOUBLE_EQ(hint.textScale(), 0.62);
     EXPECT_TRUE(hint.shownText().endsWith(QChar(0x2026)));
     EXPECT_EQ(hint.width(), 140);

@@ -148,5 +148,27 @@ TEST_F(SettingsViewTest, SwitchesAndReplayWriteTheConfiguration) {
               (std::vector<std::string>{"https://quillon.app/privacy/", "https://quillon.app/terms/"}));
 }
 
+TEST_F(SettingsViewTest, StoredCombinationsShowTheDesktopKeyNames) {
+    // Files written with the symbol labels keep them; the page shows names made from the keys.
+    const std::string stored =
+        R"({"schemaVersion": 1, "revision": 3, "needsReconfiguration": false,
+ "dictation": {"primaryKeyCode": 40, "modifierKeyCodes": [59, 58], "trigger": "tapToggle", "origin": "user", "displayLabel": "⌃⌥ K"},
+ "quickAnswer": {"primaryKeyCode": 0, "modifierKeyCodes": [55, 56], "trigger": "tapToggle", "origin": "user", "displayLabel": "⌘⇧ A"}})";
+    const std::string path = home.dataFile("shortcut-configuration.json");
+    writeText(path, stored);
+    store = std::make_shared<ShortcutConfigurationStore>(path, std::nullopt);
+    store->setRuntimeActivator([this](const ShortcutConfiguration& c) { return runtime->activate(c); });
+    auto page = makePage(true);
+    auto* dictation = find(*page, "dictationShortcut");
+    auto* quick = find(*page, "quickAnswerShortcut");
+    ASSERT_NE(dictation, nullptr);
+    ASSERT_NE(quick, nullptr);
+    EXPECT_EQ(text(*dictation, "shortcutBinding"), "Ctrl+Alt+K");
+    EXPECT_EQ(text(*quick, "shortcutBinding"), "Shift+Super+A");
+    EXPECT_EQ(store->descriptor(ShortcutAction::dictation).displayLabel, "⌃⌥ K");
+    EXPECT_EQ(readText(path), stored);
+    grab(*page, "settings-stored-combinations");
+}
+
 }  // namespace
 }  // namespace quillon::ui::widgets

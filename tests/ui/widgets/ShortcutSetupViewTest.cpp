@@ -45,7 +45,7 @@ TEST_F(ShortcutSetupViewTest, EachPhaseByButtonsAndKeys) {
         pump();
         EXPECT_EQ(text(*view, "shortcutStatus"), "候选键尚未保存");
         EXPECT_TRUE(find(*view, "candidateRow")->isVisible());
-        EXPECT_EQ(text(*view, "candidateLabel"), "⌘⇧ K");
+        EXPECT_EQ(text(*view, "candidateLabel"), "Shift+Super+K");
         EXPECT_TRUE(find(*view, "repeatHint")->isVisible());
         grab(*view, "shortcut-" + form + "-verifying");
 
@@ -61,7 +61,7 @@ TEST_F(ShortcutSetupViewTest, EachPhaseByButtonsAndKeys) {
         pump();
         EXPECT_EQ(text(*view, "shortcutStatus"), "验证成功，已保存");
         EXPECT_EQ(text(*view, "shortcutChipWord"), "自定义");
-        EXPECT_EQ(text(*view, "shortcutBinding"), "⌘⇧ K");
+        EXPECT_EQ(text(*view, "shortcutBinding"), "Shift+Super+K");
         EXPECT_FALSE(find(*view, "candidateRow")->isVisible());
         grab(*view, "shortcut-" + form + "-success");
 

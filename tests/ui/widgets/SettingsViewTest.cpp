@@ -78,8 +78,11 @@ TEST_F(SettingsViewTest, PermissionButtonsOpenThePanelOrShowWhereToGo) {
     EXPECT_TRUE(programs->started().empty());
     EXPECT_TRUE(microphoneGuidance->isVisible());
     EXPECT_EQ(microphoneGuidance->text().toStdString(), settingsGuidance(PermissionKind::microphone));
-    for (auto* other : page->findChildren<QLabel*>("permissionGuidance"))
-        if (other != microphoneGuidance) EXPECT_FALSE(other->isVisible());
+    for (auto* other : page->findChildren<QLabel*>("permissionGuidance")) {
+        if (other != microphoneGuidance) {
+            EXPECT_FALSE(other->isVisible());
+        }
+    }
     grab(*page, "settings-permission-guidance");
 
     programs->setDesktops({"ubuntu", "GNOME"});

@@ -204,6 +204,12 @@ protected:
         ASSERT_TRUE(ended.empty()) << ended;
         ASSERT_TRUE(world->fields && world->fields->pid() > 0) << "quillon-test-fields did not start";
     }
+    // The scenario during which the program ends is the one that tells how.
+    void TearDown() override {
+        if (!world || !world->program) return;
+        const std::string ended = programEnd();
+        EXPECT_TRUE(ended.empty()) << ended;
+    }
 
     static void startWorld(World& w);
     static void stopWorld(World& w);

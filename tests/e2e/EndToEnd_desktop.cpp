@@ -214,6 +214,22 @@ protected:
     static void startWorld(World& w);
     static void stopWorld(World& w);
 
+    // The shortcut is heard and the session start refuses the focused password field, saying
+    // why; nothing is recorded.
+    static void expectDictationRefusedForSecureInput() {
+        const std::size_t framesBefore = world->endpoint->binaries().size();
+        XTestDriver keys;
+        ASSERT_TRUE(keys.ok());
+        std::this_thread::sleep_for(1s);
+        keys.tap(kXRightAlt, 80ms);
+        AccessibleProcess program(world->program->pid());
+        EXPECT_TRUE(eventually([&] {
+            return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
+        })) << "no secure-input notice; the program shows:\n"
+            << program.visibleText();
+        EXPECT_EQ(world->endpoint->binaries().size(), framesBefore) << "a recording started in a password field";
+    }
+
     // Brings the test application to the front (the window manager keeps a window that asks
     // for itself behind the program's main window) and focuses `field`.
     static void focus(const std::string& field) {
@@ -526,19 +542,7 @@ TEST_F(EndToEnd, DictationIntoTheTextEditFallsBackToT1WhenTheModelFails) {
 TEST_F(EndToEnd, PasswordFieldGetsNothingAndTheToastSaysWhy) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     focus("passwordField");
-    const std::size_t framesBefore = world->endpoint->binaries().size();
-    XTestDriver keys;
-    ASSERT_TRUE(keys.ok());
-    std::this_thread::sleep_for(1s);
-    keys.tap(kXRightAlt, 80ms);
-    // The shortcut is heard and the session start refuses the field, saying why.
-    AccessibleProcess program(world->program->pid());
-    EXPECT_TRUE(eventually([&] {
-        return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
-    })) << "no secure-input notice; the program shows:\n"
-        << program.visibleText();
-    // No recording, nothing typed into the secret field.
-    EXPECT_EQ(world->endpoint->binaries().size(), framesBefore) << "a recording started in a password field";
+    expectDictationRefusedForSecureInput();
     EXPECT_EQ(fieldValue("passwordField"), "");
 }
 
@@ -716,18 +720,8 @@ TEST_F(EndToEnd, AGtk3PasswordDialogRefusesDictation) {
     prepareDictationInto(dialog);
     AccessibleProcess password(dialog.pid());
     ASSERT_TRUE(eventually([&] { return password.focusedIsPassword(); }, 20s)) << password.visibleText();
-    const std::size_t framesBefore = world->endpoint->binaries().size();
     const std::string historyBefore = openStoreFile("history.json");
-    XTestDriver keys;
-    ASSERT_TRUE(keys.ok());
-    std::this_thread::sleep_for(1s);
-    keys.tap(kXRightAlt, 80ms);
-    AccessibleProcess program(world->program->pid());
-    EXPECT_TRUE(eventually([&] {
-        return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
-    })) << "no secure-input notice; the program shows:\n"
-        << program.visibleText();
-    EXPECT_EQ(world->endpoint->binaries().size(), framesBefore) << "a recording started in a password field";
+    expectDictationRefusedForSecureInput();
     EXPECT_EQ(openStoreFile("history.json"), historyBefore) << "the refused session reached the history";
     ASSERT_TRUE(password.press("OK")) << password.visibleText();
     EXPECT_EQ(dialog.process().readLine(10s), "") << "something was typed into the password field";

@@ -2,14 +2,11 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <array>
-#include <string_view>
-
 #include "app/UserMessages.h"
 #include "base/Text.h"
 #include "platform/Accessibility.h"
 #include "platform/SecureInput.h"
+#include "platform/TerminalApplications.h"
 #include "storage/AppLog.h"
 
 namespace quillon {
@@ -29,6 +26,30 @@ bool automaticAllowed(const DeliveryRequest& request, const DeliveryActions& act
     if (actions.secureInputActive(request.target) || !actions.accessibilityTrusted()) return false;
     if (request.target->appPID == actions.ownPID()) return false;
     return actions.isTargetUnchanged(*request.target);
+}
+
+// The mode of a direct route that answered; nothing when it did not try.
+std::optional<DeliveryMode> directOutcome(Injector::DirectResult direct) {
+    if (direct == Injector::DirectResult::submitted) {
+        AppLog::write("[delivery] direct_submitted=true clipboard_untouched=true display_verified=false");
+        return DeliveryMode::inserted;
+    }
+    if (direct == Injector::DirectResult::uncertain) {
+        AppLog::write("[delivery] direct_uncertain=true automatic_retry=false");
+        return DeliveryMode::unconfirmed;
+    }
+    return std::nullopt;
+}
+
+// Terminals get the text typed: a paste key the terminal does not bind would leave the text
+// nowhere and the user's clipboard replaced, while typing touches no clipboard at all. Text that
+// cannot be typed is only copied, for the same reason.
+DeliveryMode typeIntoTerminal(const std::string& text, const Injector::TargetSnapshot& target,
+                              const DeliveryActions& actions) {
+    AppLog::write("[delivery] route=terminal_typing");
+    if (auto mode = directOutcome(actions.typeUnicode(text, target))) return *mode;
+    AppLog::write("[delivery] terminal_typing=false fallback=clipboard");
+    return copyOnly(text, actions);
 }
 
 }  // namespace
@@ -64,35 +85,16 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target) {
 
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target) {
     if (!platform::hasSecureInput()) return false;
-    switch (platform::secureInput().state()) {
-        case platform::SecureInput::State::on: return true;
-        case platform::SecureInput::State::off: return false;
-        case platform::SecureInput::State::unknown: return target && !target->focusedElement;
-    }
-    return false;
+    // Only a password field that is seen counts. A focus nobody can read (a terminal, a window
+    // that has just appeared) is ordinary input: refusing it would refuse most of the desktop.
+    if (platform::secureInput().state() != platform::SecureInput::State::on) return false;
+    // A target whose own focus could not be read is another application than the one whose
+    // password field the desktop last reported, and that one gets no text.
+    return !(target && target->appLevelOnly);
 }
 
 bool isTerminalTarget(const Injector::TargetSnapshot& target) {
-    static constexpr std::array<std::string_view, 16> terminals = {"xterm",
-                                                                   "uxterm",
-                                                                   "konsole",
-                                                                   "org.kde.konsole",
-                                                                   "gnome-terminal-server",
-                                                                   "org.gnome.terminal",
-                                                                   "org.gnome.console",
-                                                                   "kgx",
-                                                                   "xfce4-terminal",
-                                                                   "alacritty",
-                                                                   "kitty",
-                                                                   "terminator",
-                                                                   "tilix",
-                                                                   "com.gexperts.tilix",
-                                                                   "foot",
-                                                                   "org.wezfurlong.wezterm"};
-    const std::string id = text::lowercased(target.bundleIdentifier.value_or(""));
-    if (std::find(terminals.begin(), terminals.end(), id) != terminals.end()) return true;
-    return id.find("terminal") != std::string::npos ||
-           text::lowercased(target.appName).find("terminal") != std::string::npos;
+    return platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
 }
 
 DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions) {
@@ -110,26 +112,30 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
         AppLog::write("[delivery] secure_target=true fallback=clipboard");
         return copyOnly(request.text, actions);
     }
-    // A line feed typed or pasted into a shell runs what came before it.
-    if (request.text.find('\n') != std::string::npos && isTerminalTarget(target)) {
-        AppLog::write("[delivery] terminal_multiline=true fallback=clipboard");
-        return copyOnly(request.text, actions);
+    if (isTerminalTarget(target)) {
+        // A line feed typed or pasted into a shell runs what came before it.
+        if (request.text.find('\n') != std::string::npos) {
+            AppLog::write("[delivery] terminal_multiline=true fallback=clipboard");
+            return copyOnly(request.text, actions);
+        }
+        return typeIntoTerminal(request.text, target, actions);
     }
     const Injector::DirectResult direct =
         unicode ? actions.typeUnicode(request.text, target) : actions.insertViaAccessibility(request.text, target);
-    if (direct == Injector::DirectResult::submitted) {
-        AppLog::write("[delivery] direct_submitted=true clipboard_untouched=true display_verified=false");
-        return DeliveryMode::inserted;
-    }
-    if (direct == Injector::DirectResult::uncertain) {
-        AppLog::write("[delivery] direct_uncertain=true automatic_retry=false");
-        return DeliveryMode::unconfirmed;
-    }
+    if (auto mode = directOutcome(direct)) return *mode;
     AppLog::write(std::string("[delivery] route=clipboard_paste unicode_compatibility=") + boolText(unicode));
-    const bool dispatched = actions.pasteAndVerify(request.text, target);
+    const Injector::PasteOutcome paste = actions.pasteAndVerify(request.text, target);
+    const bool dispatched = paste != Injector::PasteOutcome::notDispatched;
     AppLog::write(std::string("[paste] dispatched=") + boolText(dispatched) +
                   " display_verified=false app_only=" + boolText(target.appLevelOnly));
-    return dispatched ? DeliveryMode::pasted : copyOnly(request.text, actions);
+    if (!dispatched) return copyOnly(request.text, actions);
+    if (paste == Injector::PasteOutcome::unwatched) {
+        // Nobody will see whether the text landed, and it now stands on the user's clipboard:
+        // the user hears the same as after a copy, and can paste it by hand if it is missing.
+        AppLog::write("[delivery] paste_unverified=true clipboard_holds_text=true");
+        return DeliveryMode::copied;
+    }
+    return DeliveryMode::pasted;
 }
 
 DeliveryActions DeliveryActions::live() {

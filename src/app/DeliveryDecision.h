@@ -29,7 +29,7 @@ struct DeliveryActions {
     std::function<bool(const std::optional<Injector::TargetSnapshot>&)> prefersUnicodeTyping;
     std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> typeUnicode;
     std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> insertViaAccessibility;
-    std::function<bool(const std::string&, const Injector::TargetSnapshot&)> pasteAndVerify;
+    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&)> pasteAndVerify;
     std::function<bool(const std::string&)> copyToClipboard;
 
     static DeliveryActions live();
@@ -48,11 +48,11 @@ bool isSecureTextField(const platform::AccessibleElement& element);
 // True while secret input is being typed: the target's focused field is a password field, or
 // the desktop is in secret input (secureEventInputActive).
 bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
-// The desktop has no system-wide secure-input mode: the focused field's role answers; when
-// that cannot be told, a target whose focused field could not be read counts as secure.
+// The desktop has no system-wide secure-input mode: the focused field's role answers. Only a
+// password field that is seen counts, and not one of another application than the target's.
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
 
-// A terminal emulator: a pasted line feed there would run a command.
+// A terminal emulator, by its window class: it gets typed text, and a line feed there would run a command.
 bool isTerminalTarget(const Injector::TargetSnapshot& target);
 
 // Main thread. Every step writes a "[delivery]" or "[paste]" line.

@@ -33,6 +33,13 @@ enum class DirectResult : std::uint8_t {
     uncertain = 2,     // gave up at the last step; deliver nothing more automatically
 };
 
+// What the clipboard route did.
+enum class PasteOutcome : std::uint8_t {
+    notDispatched,  // nothing was pasted
+    watched,        // pasted; the field is watched and the user's clipboard comes back once it shows the text
+    unwatched,      // pasted into a field nobody can watch: the text stays on the clipboard
+};
+
 // ---- Target snapshot ----
 // The front application with its focused element and selection; nothing without trust or
 // without a front application. An unreadable focus gives an application-level snapshot.
@@ -71,7 +78,7 @@ bool writeAndPaste(const std::string& text);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
 bool paste(const std::string& text);
 // Pastes into the target and, when the field can be verified, restores the user's clipboard
-// once the field shows the pasted text. True when the paste was dispatched.
-bool pasteAndVerify(const std::string& text, const TargetSnapshot& target);
+// once the field shows the pasted text.
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target);
 
 }  // namespace quillon::Injector

@@ -78,9 +78,9 @@ bool paste(const std::string& text) {
     return false;
 }
 
-bool pasteAndVerify(const std::string& text, const TargetSnapshot& target) {
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target) {
     assertMainThread();
-    if (!isTargetUnchanged(target)) return false;
+    if (!isTargetUnchanged(target)) return PasteOutcome::notDispatched;
     std::optional<std::string> expected;
     if (target.focusedElement && target.selectedRange) {
         if (const auto current = axValue(*target.focusedElement))
@@ -88,14 +88,13 @@ bool pasteAndVerify(const std::string& text, const TargetSnapshot& target) {
     }
     auto& board = platform::pasteboard();
     auto lease = PasteboardLease::create(board);
-    if (!isTargetUnchanged(target)) return false;
-    if (!paste(text)) return false;
-    if (lease && expected) {
-        lease->markOwned(text, board.changeCount());
-        scheduleCheck(std::make_shared<const Verification>(Verification{std::move(lease), target, *expected}),
-                      std::nullopt);
-    }
-    return true;
+    if (!isTargetUnchanged(target)) return PasteOutcome::notDispatched;
+    if (!paste(text)) return PasteOutcome::notDispatched;
+    if (!lease || !expected) return PasteOutcome::unwatched;
+    lease->markOwned(text, board.changeCount());
+    scheduleCheck(std::make_shared<const Verification>(Verification{std::move(lease), target, *expected}),
+                  std::nullopt);
+    return PasteOutcome::watched;
 }
 
 }  // namespace quillon::Injector

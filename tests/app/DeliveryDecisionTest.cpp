@@ -7,6 +7,7 @@ namespace quillon {
 namespace {
 
 using Injector::DirectResult;
+using Injector::PasteOutcome;
 
 struct Row {
     const char* name;
@@ -26,16 +27,22 @@ TEST(DeliveryDecisionTest, Table) {
          V{"insert t"}},
         {"not attempted, pasted", [](auto&, auto& d) { d.direct = DirectResult::notAttempted; }, DeliveryMode::pasted,
          V{"insert t", "paste t"}},
+        {"paste nobody can watch, told as copied",
+         [](auto&, auto& d) {
+             d.direct = DirectResult::notAttempted;
+             d.paste = PasteOutcome::unwatched;
+         },
+         DeliveryMode::copied, V{"insert t", "paste t"}},
         {"paste fails, copied",
          [](auto&, auto& d) {
              d.direct = DirectResult::notAttempted;
-             d.pasteDispatched = false;
+             d.paste = PasteOutcome::notDispatched;
          },
          DeliveryMode::copied, V{"insert t", "paste t", "copy t"}},
         {"paste and copy fail",
          [](auto&, auto& d) {
              d.direct = DirectResult::notAttempted;
-             d.pasteDispatched = false;
+             d.paste = PasteOutcome::notDispatched;
              d.copyWorks = false;
          },
          DeliveryMode::failed, V{"insert t", "paste t", "copy t"}},

@@ -140,7 +140,7 @@ protected:
 
 TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
     const auto target = capture();
-    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     EXPECT_EQ(keys().pasteCount(), 1);
     EXPECT_EQ(ax().node("field").value, "你好世界");
     EXPECT_EQ(board().string(), "世界");
@@ -152,7 +152,7 @@ TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
 TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsReadExactlySixtyTimes) {
     keys().onPaste(nullptr);
     const auto target = capture();
-    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     const int before = ax().valueReads("field");  // the paste itself read the value once
     home.loop().advance(Millis{3000});
     EXPECT_EQ(ax().valueReads("field") - before, 60);
@@ -168,7 +168,7 @@ TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
     ax().onValueRead([this](const std::string&, int n) {
         if (n == 40) ax().node("field").value = "你好世界";
     });
-    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     runVerification();
     EXPECT_EQ(board().items(), userClipboard());
 }
@@ -177,7 +177,7 @@ TEST_F(PasteAndVerifyTest, UnansweredFocusReadsKeepTheVerificationGoing) {
     // The target is busy fetching the clipboard from us: its focus reads time out for a while.
     keys().onPaste(nullptr);
     const auto target = capture();
-    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     ax().setApplicationFocus(kPid, std::nullopt);
     ax().setSystemWideFocus(std::nullopt);
     ax().setApplicationFocusError(platform::AccessibilityStatus::cannotComplete);
@@ -191,7 +191,7 @@ TEST_F(PasteAndVerifyTest, UnansweredFocusReadsKeepTheVerificationGoing) {
 TEST_F(PasteAndVerifyTest, AnsweredEmptyFocusStopsTheVerification) {
     keys().onPaste(nullptr);
     const auto target = capture();
-    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     ax().setApplicationFocus(kPid, std::nullopt);
     ax().setSystemWideFocus(std::nullopt);
     home.loop().advance(Millis{100});
@@ -204,7 +204,7 @@ TEST_F(PasteAndVerifyTest, AnsweredEmptyFocusStopsTheVerification) {
 TEST_F(PasteAndVerifyTest, NewerClipboardContentIsNeverOverwritten) {
     keys().onPaste(nullptr);
     const auto target = capture();
-    ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+    ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     board().setItems({{{Pasteboard::kTextType, "newer"}}});
     ax().node("field").value = "你好世界";
     runVerification();
@@ -222,7 +222,7 @@ TEST_F(PasteAndVerifyTest, LeavingTheApplicationOrFieldStopsTheVerification) {
         ax().setSystemWideFocus("field");
         bringToFront(kPid);
         const auto target = capture();
-        ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+        ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
         if (leaveApp) {
             bringToFront(7);
         } else {
@@ -243,6 +243,12 @@ TEST_F(PasteAndVerifyTest, UnverifiableTargetsArePastedButNeverRestored) {
     };
     const std::vector<Case> cases = {
         {"no captured range", [](auto& t, auto&) { t.selectedRange.reset(); }},
+        {"application-level target",
+         [](auto& t, auto&) {
+             t.focusedElement.reset();
+             t.selectedRange.reset();
+             t.appLevelOnly = true;
+         }},
         {"unreadable value", [](auto&, auto& f) { f.ax().node("field").value.reset(); }},
         {"clipboard cannot be saved",
          [](auto&, auto& f) { f.board().setUnavailableType("application/x-quillon-test"); }},
@@ -255,7 +261,7 @@ TEST_F(PasteAndVerifyTest, UnverifiableTargetsArePastedButNeverRestored) {
         auto target = capture();
         c.setup(target, *this);
         const int pastes = keys().pasteCount();
-        ASSERT_TRUE(Injector::pasteAndVerify("世界", target));
+        ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::unwatched);
         EXPECT_EQ(keys().pasteCount(), pastes + 1);
         EXPECT_EQ(home.loop().pendingCount(), 0u);
         EXPECT_EQ(board().string(), "世界");
@@ -265,7 +271,7 @@ TEST_F(PasteAndVerifyTest, UnverifiableTargetsArePastedButNeverRestored) {
 TEST_F(PasteAndVerifyTest, ChangedTargetIsRefusedUntouched) {
     const auto target = capture();
     bringToFront(7);
-    EXPECT_FALSE(Injector::pasteAndVerify("世界", target));
+    EXPECT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::notDispatched);
     EXPECT_EQ(keys().pasteCount(), 0);
     EXPECT_EQ(board().items(), userClipboard());
 }
@@ -281,13 +287,13 @@ TEST_F(PasteAndVerifyTest, WithoutTrustTheTextIsOnlyCopied) {
     EXPECT_EQ(board().items()[0].size(), 2u);
     // pasteAndVerify stops before touching anything.
     const auto target = Injector::TargetSnapshot{kPid, "Notes", std::nullopt, std::nullopt, std::nullopt, true, false};
-    EXPECT_FALSE(Injector::pasteAndVerify("x", target));
+    EXPECT_EQ(Injector::pasteAndVerify("x", target), Injector::PasteOutcome::notDispatched);
 }
 
 TEST_F(PasteAndVerifyTest, FailedPasteShortcutReportsNotDispatched) {
     keys().setPasteSucceeds(false);
     const auto target = capture();
-    EXPECT_FALSE(Injector::pasteAndVerify("世界", target));
+    EXPECT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::notDispatched);
     EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
 

@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 
+#include "DesktopProgram.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
 #include "base/SharedInstance.h"
@@ -181,7 +184,7 @@ TEST_F(DeliveryDesktop, VerifiedPasteLandsAndGivesTheUserClipboardBack) {
     ASSERT_EQ(target.selectedRange, (TextRange{2, 0}));
     ASSERT_EQ(platform::pasteboard().string(), "原剪贴板");
 
-    ASSERT_TRUE(Injector::pasteAndVerify(kText, target));
+    ASSERT_EQ(Injector::pasteAndVerify(kText, target), Injector::PasteOutcome::watched);
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "你好" + kText; }))
         << fields_->value("lineEdit").value_or("(none)");
     EXPECT_TRUE(pumpUntil([] { return platform::pasteboard().string() == "原剪贴板"; }));
@@ -204,7 +207,7 @@ TEST_F(DeliveryDesktop, TargetThatLostFocusIsRefused) {
     EXPECT_FALSE(Injector::isTargetUnchanged(target));
     EXPECT_EQ(Injector::insertViaAccessibility(kText, target), R::notAttempted);
     EXPECT_EQ(Injector::typeUnicode(kText, target), R::uncertain);
-    EXPECT_FALSE(Injector::pasteAndVerify(kText, target));
+    EXPECT_EQ(Injector::pasteAndVerify(kText, target), Injector::PasteOutcome::notDispatched);
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(fields_->value("lineEdit"), "");
     EXPECT_EQ(fields_->value("textEdit"), "");
@@ -278,6 +281,75 @@ TEST_F(DeliveryDesktop, OwnWindowInFrontIsReadWithoutWaitingOnItself) {
     // Our own window is never typed into: the text only goes to the clipboard.
     EXPECT_EQ(deliver({"不该出现", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
     EXPECT_EQ(edit->text().toStdString(), "自己的窗口");
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string tempPath(const std::string& name) {
+    return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
+}
+
+// A terminal shows no accessibility tree: it is an application-level target, dictatable all
+// the same. The text is typed (read back from a file the terminal's shell writes) and the
+// user's clipboard, text and binary data, is exactly as it was.
+TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
+    const auto countBefore = platform::pasteboard().changeCount();
+    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    const std::string text = "请把周报发给王芳 OK 👍";
+    const std::string out = tempPath("quillon-terminal-out");
+    std::filesystem::remove(out);
+    std::filesystem::remove(out + ".ready");
+    // The shell takes raw bytes, so no Enter is needed, and stops after the text's length.
+    DesktopProgram xterm(
+        {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$1.ready\" && head -c \"$0\" >\"$1\"",
+         std::to_string(text.size()), out},
+        {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(xterm.waitUntilInFront());
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out + ".ready"); }));
+
+    const auto target = Injector::captureTarget();
+    ASSERT_TRUE(target);
+    EXPECT_EQ(target->appPID, xterm.pid());
+    EXPECT_TRUE(target->appLevelOnly);
+    EXPECT_FALSE(secureInputActive(target));
+    EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_TRUE(pumpUntil([&] { return readFile(out) == text; })) << readFile(out).value_or("(no file)");
+    const auto seen = fields_->clipboard(kBinaryType);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->first, "原剪贴板");
+    EXPECT_EQ(seen->second, kBinary);
+    std::filesystem::remove(out);
+    std::filesystem::remove(out + ".ready");
+}
+
+// A GTK 4 editor that has just started announced its first focus before it joined the
+// accessibility bus: its focused text view is found in its window's tree, and the very
+// first dictation lands in it exactly.
+TEST_F(DeliveryDesktop, FreshGtk4EditorIsCapturedExactly) {
+    DesktopProgram editor({"gnome-text-editor", "--standalone"}, {"GDK_BACKEND=x11", "GSK_RENDERER=cairo"});
+    ASSERT_TRUE(editor.waitUntilInFront());
+    std::optional<Injector::TargetSnapshot> target;
+    // The window may come to the front a moment before its widgets are on the bus.
+    pumpUntil(
+        [&] {
+            target = Injector::captureTarget();
+            return target && target->appPID == editor.pid() && target->focusedElement;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(target && target->focusedElement) << "the editor was captured application-level";
+    EXPECT_EQ(target->appPID, editor.pid());
+    EXPECT_EQ(Injector::stringAttribute("AXRole", *target->focusedElement), "AXTextArea");
+    EXPECT_EQ(target->selectedRange, (TextRange{0, 0}));
+    EXPECT_EQ(deliver({kText, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_TRUE(pumpUntil([&] { return Injector::axValue(*target->focusedElement) == kText; }))
+        << Injector::axValue(*target->focusedElement).value_or("(none)");
 }
 
 // A data folder of the test's own for the stores that learning writes to, with a fixed data

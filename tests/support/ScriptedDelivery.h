@@ -15,7 +15,7 @@ struct ScriptedDelivery {
     bool secureField = false;
     bool prefersTyping = false;
     Injector::DirectResult direct = Injector::DirectResult::submitted;
-    bool pasteDispatched = true;
+    Injector::PasteOutcome paste = Injector::PasteOutcome::watched;
     bool copyWorks = true;
     std::vector<std::string> steps;  // "type", "insert", "paste", "copy" with the text
 
@@ -37,7 +37,7 @@ struct ScriptedDelivery {
         };
         a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&) {
             steps.push_back("paste " + text);
-            return pasteDispatched;
+            return paste;
         };
         a.copyToClipboard = [this](const std::string& text) {
             steps.push_back("copy " + text);

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/TerminalApplications.h"
+
 namespace quillon::platform::linux_impl {
 
 namespace {
@@ -23,25 +25,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kNamedAp
     {"quillon", "com.quillon.app"},
     {"quillon-ime-host", "wqn.mcydsks.obbbsko.wpavwylip"},
 }};
-
-constexpr std::array<std::string_view, 16> kTerminals{
-    "gnome-terminal-server",
-    "gnome-terminal",
-    "konsole",
-    "xterm",
-    "uxterm",
-    "urxvt",
-    "rxvt",
-    "kitty",
-    "alacritty",
-    "terminator",
-    "tilix",
-    "xfce4-terminal",
-    "wezterm",
-    "foot",
-    "st-256color",
-    "qterminal",
-};
 
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -68,9 +51,7 @@ RunningApplication LinuxAppIdentity::application(std::int32_t pid, const std::st
 }
 
 bool LinuxAppIdentity::isTerminal(const std::string& instance, const std::string& wmClass) {
-    for (const auto& name : {lower(instance), lower(wmClass)})
-        if (std::find(kTerminals.begin(), kTerminals.end(), name) != kTerminals.end()) return true;
-    return false;
+    return isTerminalApplication(instance, wmClass);
 }
 
 }  // namespace quillon::platform::linux_impl

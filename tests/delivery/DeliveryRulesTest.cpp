@@ -1,0 +1,171 @@
+// The delivery decision over the simulated desktop: when secure input refuses a target, and
+// how terminals, named by their window class, get their text.
+#include <gtest/gtest.h>
+
+#include "DeliveryFixture.h"
+#include "app/DeliveryDecision.h"
+#include "platform/linux/LinuxAppIdentity.h"
+#include "platform/sim/SimSecureInput.h"
+
+namespace quillon::test {
+namespace {
+
+using platform::SecureInput;
+
+class DeliveryRulesTest : public DeliveryFixture {
+protected:
+    DeliveryRulesTest() {
+        platform::setSecureInput(secure_);
+        board().setItems(userClipboard());
+    }
+
+    static std::vector<platform::PasteboardItem> userClipboard() {
+        return {{{platform::Pasteboard::kTextType, "用户原有"}, {"image/png", std::string("\x89PNG", 4)}}};
+    }
+    // The front application is a window of class (instance, wmClass) whose focus cannot be read.
+    Injector::TargetSnapshot frontWindowWithoutFocus(const std::string& instance, const std::string& wmClass) {
+        const auto app = platform::linux_impl::LinuxAppIdentity::application(kPid, instance, wmClass);
+        home.workspace().setFrontmostApplication(app);
+        ax().setApplicationFocus(kPid, std::nullopt);
+        ax().setSystemWideFocus(std::nullopt);
+        testing::internal::CaptureStderr();
+        auto target = capture();
+        testing::internal::GetCapturedStderr();
+        return target;
+    }
+    // The text the last posting typed.
+    std::string lastTyped() {
+        std::string text;
+        const auto postings = keys().postings();
+        for (const auto& e : postings.back().events)
+            if (e.type == platform::UnicodeKeyEvent::Type::keyDown) text += e.text;
+        return text;
+    }
+
+    std::shared_ptr<platform::sim::SimSecureInput> secure_ = std::make_shared<platform::sim::SimSecureInput>();
+};
+
+// Secure input refuses a session only for a password field that is seen: an unreadable focus
+// is ordinary input, and a password field the desktop reports elsewhere is not the target's.
+TEST_F(DeliveryRulesTest, SecureInputIsSeenNeverAssumed) {
+    enum class Target { none, field, passwordField, applicationLevel };
+    struct Case {
+        const char* name;
+        Target target;
+        SecureInput::State desktop;
+        bool secure;
+    };
+    const Case cases[] = {
+        {"unreadable focus of the target", Target::applicationLevel, SecureInput::State::unknown, false},
+        {"unreadable focus, desktop ordinary", Target::applicationLevel, SecureInput::State::off, false},
+        {"password field of another application", Target::applicationLevel, SecureInput::State::on, false},
+        {"ordinary field", Target::field, SecureInput::State::off, false},
+        {"ordinary field, desktop unknown", Target::field, SecureInput::State::unknown, false},
+        {"the target's password field", Target::passwordField, SecureInput::State::on, true},
+        {"password field read, desktop slow", Target::passwordField, SecureInput::State::unknown, true},
+        {"desktop in a password field, target's focus read", Target::field, SecureInput::State::on, true},
+        {"no target, desktop in a password field", Target::none, SecureInput::State::on, true},
+        {"no target, nothing seen", Target::none, SecureInput::State::unknown, false},
+    };
+    ax().addElement("password", N(kPid, "AXTextField", "AXSecureTextField", "", platform::TextRange{0, 0}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Injector::TargetSnapshot> target;
+        switch (c.target) {
+            case Target::none: break;
+            case Target::field: target = capture(); break;
+            case Target::passwordField:
+                ax().setApplicationFocus(kPid, "password");
+                target = capture();
+                ax().setApplicationFocus(kPid, "field");
+                break;
+            case Target::applicationLevel: target = frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor");
+        }
+        bringToFront(kPid, "com.example.notes");
+        ax().setApplicationFocus(kPid, "field");
+        ax().setSystemWideFocus("field");
+        secure_->setState(c.desktop);
+        EXPECT_EQ(secureInputActive(target), c.secure);
+    }
+}
+
+// A dictation into an application whose focus cannot be read goes ahead: it is pasted, and the
+// user is told that the text is on the clipboard, as nobody can see whether it landed.
+TEST_F(DeliveryRulesTest, UnreadableFocusIsDictatableAndItsPasteIsNotReportedAsSeen) {
+    secure_->setState(SecureInput::State::unknown);
+    const auto target = frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor");
+    ASSERT_TRUE(target.appLevelOnly);
+    ASSERT_FALSE(secureInputActive(target));
+    EXPECT_EQ(deliver({"请把周报发给王芳", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    EXPECT_EQ(keys().pasteCount(), 1);
+    EXPECT_EQ(board().string(), "请把周报发给王芳");
+    EXPECT_EQ(loop().pendingCount(), 0u) << "no watch of a field nobody can read";
+}
+
+// Terminals, known by their window class, get the text typed and the clipboard is left alone;
+// what cannot be typed is only copied, never pasted with a key the terminal may not bind.
+TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {
+    struct Window {
+        const char* instance;
+        const char* wmClass;
+    };
+    const Window terminals[] = {
+        {"xterm", "XTerm"},
+        {"urxvt", "URxvt"},
+        {"gnome-terminal-server", "Gnome-terminal"},
+        {"konsole", "konsole"},
+        {"xfce4-terminal", "Xfce4-terminal"},
+        {"tilix", "Tilix"},
+        {"terminator", "Terminator"},
+        {"Alacritty", "Alacritty"},
+        {"kitty", "kitty"},
+        {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm"},
+    };
+    const std::string text = "请把周报发给王芳 OK 👍";
+    for (const auto& w : terminals) {
+        SCOPED_TRACE(w.wmClass);
+        const auto target = frontWindowWithoutFocus(w.instance, w.wmClass);
+        ASSERT_TRUE(isTerminalTarget(target));
+        const auto postingsBefore = keys().postings().size();
+        const auto pastesBefore = keys().pasteCount();
+        EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+        ASSERT_EQ(keys().postings().size(), postingsBefore + 1);
+        EXPECT_EQ(keys().postings().back().pid, kPid);
+        EXPECT_EQ(lastTyped(), text);
+        EXPECT_EQ(keys().pasteCount(), pastesBefore);
+        EXPECT_EQ(board().items(), userClipboard());
+    }
+    EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor")));
+    EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("mousepad", "Mousepad")));
+}
+
+TEST_F(DeliveryRulesTest, TerminalTextThatCannotBeTypedIsOnlyCopied) {
+    struct Case {
+        const char* name;
+        std::string text;
+        platform::KeyPoster::Outcome typing;
+        DeliveryMode mode;
+        bool copied;
+    };
+    const Case cases[] = {
+        // A line feed typed or pasted into a shell would run the first line.
+        {"two lines", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted, DeliveryMode::copied, true},
+        {"typing refused", "echo 你好", platform::KeyPoster::Outcome::notPosted, DeliveryMode::copied, true},
+        {"typing broke off", "echo 你好", platform::KeyPoster::Outcome::interrupted, DeliveryMode::unconfirmed, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        keys().setTypingOutcome(c.typing);
+        const auto target = frontWindowWithoutFocus("xterm", "XTerm");
+        EXPECT_EQ(deliver({c.text, target, true, false}, DeliveryActions::live()), c.mode);
+        EXPECT_EQ(keys().pasteCount(), 0);
+        if (c.copied)
+            EXPECT_EQ(board().string(), c.text);
+        else
+            EXPECT_EQ(board().items(), userClipboard());
+    }
+}
+
+}  // namespace
+}  // namespace quillon::test

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <future>
 #include <map>
 #include <thread>
+#include <vector>
 
 #include "base/Dispatch.h"
 #include "base/Text.h"
@@ -36,9 +38,12 @@ constexpr const char* kStatusBusName = "org.a11y.Bus";
 constexpr const char* kStatusPath = "/org/a11y/bus";
 constexpr const char* kStatusInterface = "org.a11y.Status";
 
-// Bounds of the search for a focused element when no focus event was seen.
+// Bounds of the search for a focused element when no focus event was seen (a window that has
+// just appeared announces its first focus before it joins the bus). The caller waits for it on
+// the main thread, so a huge or slow tree is given up rather than searched to the end.
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
+constexpr Millis kSearchTime{250};
 
 AtspiAccessible* native(const AccessibleElement& element) {
     return static_cast<AtspiAccessible*>(element.handle.get());
@@ -101,15 +106,15 @@ std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text) {
 }  // namespace
 
 struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
-    GMainContext* context = nullptr;
-    GMainLoop* loop = nullptr;
+    UniqueCPtr<GMainContext, g_main_context_unref> context;
+    UniqueCPtr<GMainLoop, g_main_loop_unref> loop;
     std::thread thread;
     std::atomic<std::thread::id> threadId;
     // Touched only on the AT-SPI thread. The focused element and its process, as the last
     // focus event told; nothing is asked of the application when it is read.
     AccessiblePtr focused;
     std::int32_t focusedPid = 0;
-    AtspiEventListener* listener = nullptr;
+    UniqueCPtr<AtspiEventListener, g_object_unref> listener;
     std::map<std::string, bool> qtByBus;
     // The process behind each bus connection: a connection's unique name is never given to
     // another one while the bus runs, so its answer holds for good.
@@ -117,7 +122,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The desktop's accessibility switch as its owner last announced it: -1 while not yet
     // known (or not watched), else 0 or 1. Written on the AT-SPI thread, read anywhere.
     std::atomic<int> enabled{-1};
-    GDBusConnection* sessionBus = nullptr;
+    UniqueCPtr<GDBusConnection, g_object_unref> sessionBus;
     const std::int32_t ownPid = static_cast<std::int32_t>(::getpid());
     // Touched only on the AT-SPI thread: whether the task running now was asked for by the
     // thread that serves our own tree.
@@ -126,12 +131,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     guint statusOwnerWatch = 0;
 
     ~Impl() {
-        if (loop) {
-            g_main_loop_quit(loop);
-            if (thread.joinable()) thread.join();
-            g_main_loop_unref(loop);
-        }
-        if (context) g_main_context_unref(context);
+        if (loop) g_main_loop_quit(loop.get());
+        if (thread.joinable()) thread.join();
     }
 
     bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
@@ -172,7 +173,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     void post(std::function<void()> f) {
         auto* heap = new std::function<void()>(std::move(f));
         g_main_context_invoke_full(
-            context, G_PRIORITY_DEFAULT,
+            context.get(), G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
                 (*static_cast<std::function<void()>*>(p))();
                 return G_SOURCE_REMOVE;
@@ -219,23 +220,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // AT-SPI thread; the callbacks come to its main context.
     void watchAccessibilitySwitch() {
         GError* raw = nullptr;
-        sessionBus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw);
+        sessionBus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
         GErrorPtr error(raw);
         if (!sessionBus) return;
         statusSubscription = g_dbus_connection_signal_subscribe(
-            sessionBus, kStatusBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kStatusPath,
+            sessionBus.get(), kStatusBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kStatusPath,
             kStatusInterface, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::onStatusChanged, this, nullptr);
         statusOwnerWatch =
-            g_bus_watch_name_on_connection(sessionBus, kStatusBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+            g_bus_watch_name_on_connection(sessionBus.get(), kStatusBusName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                            &Impl::onStatusOwnerAppeared, &Impl::onStatusOwnerVanished, this, nullptr);
     }
 
     void stopWatchingAccessibilitySwitch() {
         if (statusOwnerWatch) g_bus_unwatch_name(statusOwnerWatch);
-        if (statusSubscription) g_dbus_connection_signal_unsubscribe(sessionBus, statusSubscription);
-        if (sessionBus) g_object_unref(sessionBus);
+        if (statusSubscription) g_dbus_connection_signal_unsubscribe(sessionBus.get(), statusSubscription);
         statusOwnerWatch = statusSubscription = 0;
-        sessionBus = nullptr;
+        sessionBus.reset();
         enabled.store(-1);
     }
 
@@ -302,24 +302,87 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         g_boxed_free(ATSPI_TYPE_EVENT, event);
     }
 
-    std::optional<AtspiAccessible*> searchFocused(AtspiAccessible* node, int depth, int& budget) {
-        if (--budget < 0 || depth > kSearchMaxDepth) return std::nullopt;
-        if (depth > 0 && hasState(node, ATSPI_STATE_FOCUSED)) return node;
+    // What is left of one search for a focused element.
+    struct SearchBudget {
+        int nodes = kSearchMaxNodes;
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kSearchTime;
+        bool spent() const { return nodes <= 0 || std::chrono::steady_clock::now() >= deadline; }
+    };
+
+    // The focused element below `node` (not `node` itself), walking only subtrees on screen.
+    AccessiblePtr walkToFocused(AtspiAccessible* node, int depth, SearchBudget& budget) {
+        if (depth >= kSearchMaxDepth) return nullptr;
         GError* raw = nullptr;
         const gint count = atspi_accessible_get_child_count(node, &raw);
         GErrorPtr error(raw);
-        for (gint i = 0; !error && i < count && budget > 0; ++i) {
+        for (gint i = 0; !error && i < count && !budget.spent(); ++i) {
+            --budget.nodes;
             AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &raw));
             error.reset(raw);
             if (!child) continue;
-            // Only showing subtrees can hold the focus.
-            if (depth > 0 && !hasState(child.get(), ATSPI_STATE_SHOWING)) continue;
-            if (auto found = searchFocused(child.get(), depth + 1, budget)) {
-                if (*found == child.get()) return static_cast<AtspiAccessible*>(child.release());
-                return found;
-            }
+            StateSetPtr states(atspi_accessible_get_state_set(child.get()));
+            // Only what is on screen can hold the focus. GTK 4 says "visible" where others say
+            // "showing" too, so either will do.
+            if (!states || !(atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
+                             atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE)))
+                continue;
+            if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return child;
+            if (auto found = walkToFocused(child.get(), depth + 1, budget)) return found;
         }
-        return std::nullopt;
+        return nullptr;
+    }
+
+    // The focused element of `window` in one request, where the toolkit answers collection
+    // matches (GTK 3 does; others report an error and are walked instead).
+    std::optional<AccessiblePtr> matchFocused(AtspiAccessible* window) {
+        UniqueCPtr<AtspiCollection, g_object_unref> collection(atspi_accessible_get_collection_iface(window));
+        if (!collection) return std::nullopt;
+        StateSetPtr focused(atspi_state_set_new(nullptr));
+        atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
+        UniqueCPtr<AtspiMatchRule, g_object_unref> rule(
+            atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
+                                 nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
+        GError* raw = nullptr;
+        UniqueCPtr<GArray, g_array_unref> found(atspi_collection_get_matches(
+            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &raw));
+        GErrorPtr error(raw);
+        if (error || !found) return std::nullopt;
+        if (found->len == 0) return AccessiblePtr();
+        // The array owns one reference of each element it holds; the first is taken over.
+        AccessiblePtr first(g_array_index(found.get(), AtspiAccessible*, 0));
+        for (guint i = 1; i < found->len; ++i) g_object_unref(g_array_index(found.get(), AtspiAccessible*, i));
+        return first;
+    }
+
+    // The application's windows, the active one first: the focus is there if anywhere.
+    std::vector<AccessiblePtr> windowsOf(AtspiAccessible* app, SearchBudget& budget) {
+        std::vector<AccessiblePtr> windows;
+        GError* raw = nullptr;
+        const gint count = atspi_accessible_get_child_count(app, &raw);
+        GErrorPtr error(raw);
+        for (gint i = 0; !error && i < count && !budget.spent(); ++i) {
+            --budget.nodes;
+            AccessiblePtr window(atspi_accessible_get_child_at_index(app, i, &raw));
+            error.reset(raw);
+            if (!window) continue;
+            if (hasState(window.get(), ATSPI_STATE_ACTIVE))
+                windows.insert(windows.begin(), std::move(window));
+            else
+                windows.push_back(std::move(window));
+        }
+        return windows;
+    }
+
+    AccessiblePtr searchFocused(AtspiAccessible* app) {
+        SearchBudget budget;
+        for (auto& window : windowsOf(app, budget)) {
+            if (budget.spent()) break;
+            if (hasState(window.get(), ATSPI_STATE_FOCUSED)) return std::move(window);
+            auto found = matchFocused(window.get());
+            if (!found) found = walkToFocused(window.get(), 1, budget);
+            if (*found) return std::move(*found);
+        }
+        return nullptr;
     }
 
     ElementRead focusOfApplication(std::int32_t pid) {
@@ -339,11 +402,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             unanswered = unanswered || !appPid;
             if (appPid != pid) continue;
             if (waitsOnCaller(app.get())) return {AccessibilityStatus::cannotComplete, std::nullopt};
-            int budget = kSearchMaxNodes;
-            if (auto found = searchFocused(app.get(), 0, budget)) {
-                AccessiblePtr owned(*found);
-                return {AccessibilityStatus::success, element(owned.get())};
-            }
+            if (auto found = searchFocused(app.get())) return {AccessibilityStatus::success, element(found.get())};
             return {AccessibilityStatus::noValue, std::nullopt};
         }
         // An application too busy to name its process may be the one asked for.
@@ -353,40 +412,41 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
 std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
     auto impl = std::make_shared<Impl>();
-    impl->context = g_main_context_new();
-    impl->loop = g_main_loop_new(impl->context, FALSE);
+    impl->context.reset(g_main_context_new());
+    impl->loop.reset(g_main_loop_new(impl->context.get(), FALSE));
     std::promise<bool> started;
     auto ready = started.get_future();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw, &started] {
         raw->threadId.store(std::this_thread::get_id());
-        g_main_context_push_thread_default(raw->context);
+        g_main_context_push_thread_default(raw->context.get());
         if (atspi_init() > 1) {
             started.set_value(false);
-            g_main_context_pop_thread_default(raw->context);
+            g_main_context_pop_thread_default(raw->context.get());
             return;
         }
-        atspi_set_main_context(raw->context);
+        atspi_set_main_context(raw->context.get());
         // Applications that started a moment ago get no longer limit: a target that is busy
         // (fetching the clipboard from us, say) must not hold our main thread for long.
         atspi_set_timeout(static_cast<gint>(kCallTimeout.count()), static_cast<gint>(kCallTimeout.count()));
-        raw->listener = atspi_event_listener_new(&Impl::onFocusEvent, raw, nullptr);
+        raw->listener.reset(atspi_event_listener_new(&Impl::onFocusEvent, raw, nullptr));
         GError* rawError = nullptr;
-        const bool listening = atspi_event_listener_register(raw->listener, "object:state-changed:focused", &rawError);
+        const bool listening =
+            atspi_event_listener_register(raw->listener.get(), "object:state-changed:focused", &rawError);
         GErrorPtr error(rawError);
         if (listening) raw->watchAccessibilitySwitch();
         started.set_value(listening);
-        if (listening) g_main_loop_run(raw->loop);
+        if (listening) g_main_loop_run(raw->loop.get());
         raw->stopWatchingAccessibilitySwitch();
-        if (listening) atspi_event_listener_deregister(raw->listener, "object:state-changed:focused", nullptr);
-        g_object_unref(raw->listener);
+        if (listening) atspi_event_listener_deregister(raw->listener.get(), "object:state-changed:focused", nullptr);
+        // What libatspi handed out is given back on the thread that uses libatspi.
+        raw->listener.reset();
         raw->focused.reset();
-        g_main_context_pop_thread_default(raw->context);
+        g_main_context_pop_thread_default(raw->context.get());
     });
     if (!ready.get()) {
         impl->thread.join();
-        g_main_loop_unref(impl->loop);
-        impl->loop = nullptr;
+        impl->loop.reset();
         std::fprintf(stderr,
                      "quillon: the accessibility bus cannot be reached; other applications' fields stay unread\n");
     }

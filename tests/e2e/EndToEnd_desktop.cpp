@@ -658,10 +658,9 @@ TEST_F(EndToEnd, AQuickRewriteInAGtk3EditorReplacesTheSelection) {
     expectTestFieldsUntouched();
 }
 
-// A GTK4 editor started a moment before is captured on its first dictation. Its text view
-// offers no editable-text interface, so the text is pasted; the paste is seen in the field and
-// the user's text and image come back to the clipboard.
-TEST_F(EndToEnd, DictationIsPastedIntoAFreshGtk4EditorAndTheClipboardComesBack) {
+// A GTK4 editor started a moment before, whose focus nobody has announced yet, is captured
+// exactly on its first dictation: the text lands at its cursor and the clipboard is never used.
+TEST_F(EndToEnd, DictationLandsInAFreshGtk4EditorOnItsFirstFocus) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     answerModel(polished(kDelivered));
     DesktopApp editor({"/usr/bin/gnome-text-editor", "--standalone"});
@@ -671,8 +670,9 @@ TEST_F(EndToEnd, DictationIsPastedIntoAFreshGtk4EditorAndTheClipboardComesBack) 
     const std::size_t logBefore = logSize();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
-    EXPECT_TRUE(eventually([&] { return clipboardIsTheUsers(); })) << clipboardNow();
-    EXPECT_NE(logSince(logBefore).find("mode=pasted"), std::string::npos) << logSince(logBefore);
+    EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=inserted") != std::string::npos; }))
+        << logSince(logBefore);
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
     expectTestFieldsUntouched();
 }
 

@@ -87,10 +87,12 @@ bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& targe
     if (!platform::hasSecureInput()) return false;
     // Only a password field that is seen counts. A focus nobody can read (a terminal, a window
     // that has just appeared) is ordinary input: refusing it would refuse most of the desktop.
-    if (platform::secureInput().state() != platform::SecureInput::State::on) return false;
-    // A target whose own focus could not be read is another application than the one whose
-    // password field the desktop last reported, and that one gets no text.
-    return !(target && target->appLevelOnly);
+    if (!target) return platform::secureInput().state() == platform::SecureInput::State::on;
+    // The desktop's answer is the role of its focused element. A target's own focused element
+    // is asked by the caller itself, so reading the desktop's would only read it twice; and a
+    // target whose focus could not be read is another application than the one whose password
+    // field the desktop reported, which gets no text.
+    return false;
 }
 
 bool isTerminalTarget(const Injector::TargetSnapshot& target) {

@@ -53,8 +53,12 @@ std::optional<std::string> stringAttribute(std::string_view attribute, const pla
 std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
-// Whether delivery may still go to the target.
+// Whether delivery may still go to the target: the same application in front, the same element
+// focused, and the captured selection unchanged.
 bool isTargetUnchanged(const TargetSnapshot& target);
+// The part of that check that can change in the last moment before a write: the same
+// application in front and the same element focused. The selection is not read again.
+bool isTargetStillFocused(const TargetSnapshot& target);
 
 // ---- Typing, insertion, copy ----
 bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target);

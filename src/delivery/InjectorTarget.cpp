@@ -114,14 +114,19 @@ std::optional<TargetSnapshot> captureTarget() {
     return target;
 }
 
-bool isTargetUnchanged(const TargetSnapshot& target) {
+bool isTargetStillFocused(const TargetSnapshot& target) {
     if (!platform::accessibility().isTrusted()) return false;
     if (!frontmostIs(target.appPID)) return false;
     if (!target.focusedElement) return target.appLevelOnly;
     const auto current = focusedElementOf(target.appPID, true, nullptr);
-    if (!current || !(*current == *target.focusedElement)) return false;
-    if (!target.selectedRange) return true;
-    const auto range = selectedRange(*current);
+    return current && *current == *target.focusedElement;
+}
+
+bool isTargetUnchanged(const TargetSnapshot& target) {
+    if (!isTargetStillFocused(target)) return false;
+    if (!target.focusedElement || !target.selectedRange) return true;
+    // The element focused now is the captured one: its selection is read through either.
+    const auto range = selectedRange(*target.focusedElement);
     return range && *range == *target.selectedRange;
 }
 

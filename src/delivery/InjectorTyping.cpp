@@ -67,7 +67,9 @@ DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target) 
     assertMainThread();
     const auto events = makeUnicodeEvents(text);
     if (!events) return DirectResult::notAttempted;
-    if (!isTargetUnchanged(target)) return DirectResult::uncertain;
+    // The delivery decision has just checked the whole target; the keys go to the focused
+    // window, so what matters now is only that it is still the target's.
+    if (!isTargetStillFocused(target)) return DirectResult::uncertain;
     switch (platform::keyPoster().postUnicodeEvents(*events, target.appPID)) {
         case platform::KeyPoster::Outcome::posted: return DirectResult::submitted;
         case platform::KeyPoster::Outcome::notPosted:
@@ -83,11 +85,13 @@ DirectResult insertViaAccessibility(const std::string& text, const TargetSnapsho
     if (contains(kUnicodeTypingApps, target.bundleIdentifier)) return DirectResult::notAttempted;
     if (target.webEditorUnicode || target.appLevelOnly) return DirectResult::notAttempted;
     if (!target.focusedElement || !target.selectedRange) return DirectResult::notAttempted;
-    if (!isTargetUnchanged(target)) return DirectResult::notAttempted;
+    // The delivery decision has just checked the whole target, selection included; each
+    // further look costs calls into the target, so only the focus is looked at again.
+    if (!isTargetStillFocused(target)) return DirectResult::notAttempted;
     auto& ax = platform::accessibility();
     const auto settable = ax.isSelectedTextSettable(*target.focusedElement);
     if (!settable || !*settable) return DirectResult::notAttempted;
-    if (!isTargetUnchanged(target)) return DirectResult::uncertain;
+    if (!isTargetStillFocused(target)) return DirectResult::uncertain;
     return ax.setSelectedText(*target.focusedElement, text) ? DirectResult::submitted : DirectResult::uncertain;
 }
 

@@ -63,7 +63,9 @@ TEST_F(DeliveryRulesTest, SecureInputIsSeenNeverAssumed) {
         {"ordinary field, desktop unknown", Target::field, SecureInput::State::unknown, false},
         {"the target's password field", Target::passwordField, SecureInput::State::on, true},
         {"password field read, desktop slow", Target::passwordField, SecureInput::State::unknown, true},
-        {"desktop in a password field, target's focus read", Target::field, SecureInput::State::on, true},
+        // The target's own field was read and is ordinary: the desktop's report is of another.
+        {"desktop reports a password field, the target's own is ordinary", Target::field, SecureInput::State::on,
+         false},
         {"no target, desktop in a password field", Target::none, SecureInput::State::on, true},
         {"no target, nothing seen", Target::none, SecureInput::State::unknown, false},
     };
@@ -100,6 +102,16 @@ TEST_F(DeliveryRulesTest, UnreadableFocusIsDictatableAndItsPasteIsNotReportedAsS
     EXPECT_EQ(keys().pasteCount(), 1);
     EXPECT_EQ(board().string(), "请把周报发给王芳");
     EXPECT_EQ(loop().pendingCount(), 0u) << "no watch of a field nobody can read";
+}
+
+// One delivery looks at the target's selection once, just before it decides; the route only
+// checks again, right before its write, that the same element still has the focus.
+TEST_F(DeliveryRulesTest, DeliveryReadsTheSelectionOnce) {
+    const auto target = capture();
+    const int before = ax().selectionReads("field");
+    EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_EQ(ax().node("field").value, "你好世界");
+    EXPECT_EQ(ax().selectionReads("field") - before, 1);
 }
 
 // Terminals, known by their window class, get the text typed and the clipboard is left alone;

@@ -158,12 +158,13 @@ TEST_F(DirectRouteTest, InsertionRefusesWithoutTouchingTheElement) {
 
 TEST_F(DirectRouteTest, InsertionUncertainWhenTheTargetChangesAfterTheSettableCheckOrSettingFails) {
     const auto target = capture();
-    ax().onSettableCheck([this] { ax().node("field").selection = TextRange{0, 0}; });
+    ax().addElement("other", N(kPid, "AXTextField"));
+    ax().onSettableCheck([this] { ax().setApplicationFocus(kPid, "other"); });
     EXPECT_EQ(Injector::insertViaAccessibility("x", target), R::uncertain);
     EXPECT_TRUE(ax().insertedTexts().empty());
 
     ax().onSettableCheck(nullptr);
-    ax().node("field").selection = TextRange{2, 0};
+    ax().setApplicationFocus(kPid, "field");
     ax().node("field").acceptsSet = false;
     EXPECT_EQ(Injector::insertViaAccessibility("x", target), R::uncertain);
 }

@@ -80,7 +80,9 @@ std::optional<std::string> SimAccessibility::selectedText(const AccessibleElemen
 std::optional<TextRange> SimAccessibility::selectedRange(const AccessibleElement& e) {
     std::lock_guard lock(mutex_);
     const Node* n = find(e);
-    return n ? n->selection : std::nullopt;
+    if (!n) return std::nullopt;
+    ++selectionReads_[e.path];
+    return n->selection;
 }
 
 std::optional<AccessibleElement> SimAccessibility::parent(const AccessibleElement& e) {
@@ -171,6 +173,12 @@ void SimAccessibility::setSystemWideFocusError(AccessibilityStatus status) {
 void SimAccessibility::onValueRead(std::function<void(const std::string&, int)> hook) {
     std::lock_guard lock(mutex_);
     valueHook_ = std::move(hook);
+}
+
+int SimAccessibility::selectionReads(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = selectionReads_.find(path);
+    return it == selectionReads_.end() ? 0 : it->second;
 }
 
 int SimAccessibility::valueReads(const std::string& path) const {

@@ -57,6 +57,8 @@ public:
     // Called before each value read of `path` with the number of that read (1, 2, ...).
     void onValueRead(std::function<void(const std::string& path, int readNumber)> hook);
     int valueReads(const std::string& path) const;
+    // How often the selection of `path` was read.
+    int selectionReads(const std::string& path) const;
     // Called right after the settable check of any element.
     void onSettableCheck(std::function<void()> hook);
     // Texts given to setSelectedText, in order.
@@ -76,6 +78,7 @@ private:
     std::function<void(const std::string&, int)> valueHook_;
     std::function<void()> settableHook_;
     std::map<std::string, int> valueReads_;
+    std::map<std::string, int> selectionReads_;
     std::vector<std::string> inserted_;
 };
 

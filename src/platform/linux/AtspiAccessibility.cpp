@@ -402,7 +402,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             unanswered = unanswered || !appPid;
             if (appPid != pid) continue;
             if (waitsOnCaller(app.get())) return {AccessibilityStatus::cannotComplete, std::nullopt};
-            if (auto found = searchFocused(app.get())) return {AccessibilityStatus::success, element(found.get())};
+            if (auto found = searchFocused(app.get())) {
+                // Kept as an announced focus is: the check right before a delivery then finds
+                // this same element without walking the tree again (a walk that, on a busy
+                // desktop, may run out of time), and the next focus event replaces it.
+                ElementRead read{AccessibilityStatus::success, element(found.get())};
+                focused = std::move(found);
+                focusedPid = pid;
+                return read;
+            }
             return {AccessibilityStatus::noValue, std::nullopt};
         }
         // An application too busy to name its process may be the one asked for.

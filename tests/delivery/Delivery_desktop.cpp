@@ -306,10 +306,9 @@ TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
     const std::string out = tempPath("quillon-terminal-out");
     std::filesystem::remove(out);
     std::filesystem::remove(out + ".ready");
-    // The shell takes raw bytes, so no Enter is needed, and stops after the text's length.
+    // The shell takes raw bytes, so no Enter is needed; cat writes each as it comes.
     DesktopProgram xterm(
-        {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$1.ready\" && head -c \"$0\" >\"$1\"",
-         std::to_string(text.size()), out},
+        {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"", out},
         {"LC_ALL=C.UTF-8"});
     ASSERT_TRUE(xterm.waitUntilInFront());
     ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out + ".ready"); }));

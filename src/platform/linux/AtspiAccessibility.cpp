@@ -114,6 +114,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // focus event told; nothing is asked of the application when it is read.
     AccessiblePtr focused;
     std::int32_t focusedPid = 0;
+    // The element the last search of an application's tree found, and its process: every check
+    // before a write asks for the focus again, and the search is far dearer than one state read.
+    AccessiblePtr searched;
+    std::int32_t searchedPid = 0;
     UniqueCPtr<AtspiEventListener, g_object_unref> listener;
     std::map<std::string, bool> qtByBus;
     // The process behind each bus connection: a connection's unique name is never given to
@@ -387,6 +391,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     ElementRead focusOfApplication(std::int32_t pid) {
         if (focused && focusedPid == pid) return {AccessibilityStatus::success, element(focused.get())};
+        // No event has told of a focus since: what the last search found stands while it still
+        // says it has the focus.
+        if (searched && searchedPid == pid && hasState(searched.get(), ATSPI_STATE_FOCUSED))
+            return {AccessibilityStatus::success, element(searched.get())};
         AccessiblePtr desktop(atspi_get_desktop(0));
         if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
         GError* raw = nullptr;
@@ -403,13 +411,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             if (appPid != pid) continue;
             if (waitsOnCaller(app.get())) return {AccessibilityStatus::cannotComplete, std::nullopt};
             if (auto found = searchFocused(app.get())) {
-                // Kept as an announced focus is: the check right before a delivery then finds
-                // this same element without walking the tree again (a walk that, on a busy
-                // desktop, may run out of time), and the next focus event replaces it.
-                ElementRead read{AccessibilityStatus::success, element(found.get())};
-                focused = std::move(found);
-                focusedPid = pid;
-                return read;
+                searchedPid = pid;
+                searched = std::move(found);
+                return {AccessibilityStatus::success, element(searched.get())};
             }
             return {AccessibilityStatus::noValue, std::nullopt};
         }
@@ -450,6 +454,7 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         // What libatspi handed out is given back on the thread that uses libatspi.
         raw->listener.reset();
         raw->focused.reset();
+        raw->searched.reset();
         g_main_context_pop_thread_default(raw->context.get());
     });
     if (!ready.get()) {

@@ -48,6 +48,11 @@ std::chrono::milliseconds settleTime(std::size_t size) {
     return std::chrono::milliseconds(size > 8 ? 100 : 50);
 }
 
+// How long the last keys' mapping stays before the spare keycodes are cleared. A client reads
+// a key's symbol only when it handles the key, from the keymap of that moment: a busy terminal
+// that gets to its keys after the clearing would find that they name nothing.
+constexpr auto kHoldBeforeClearing = std::chrono::milliseconds(250);
+
 }  // namespace
 
 struct XTestKeyPoster::Keymap {
@@ -171,6 +176,7 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
         std::this_thread::sleep_for(settleTime(mapping.size()));
         if (!ok) break;
     }
+    std::this_thread::sleep_for(kHoldBeforeClearing);
     for (const auto code : map.spare) mapKeycode(code, 0);
     const bool restored = sync();
     if (!ok) return Outcome::interrupted;

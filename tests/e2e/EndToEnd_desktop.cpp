@@ -25,6 +25,9 @@
 #include <sstream>
 #include <thread>
 
+#include "AccessibleProcess.h"
+#include "DesktopApp.h"
+#include "ProgramEnd.h"
 #include "TestFieldsApp.h"
 #include "base/Json.h"
 #include "base/UniqueHandle.h"
@@ -46,6 +49,19 @@ using platform::WebSocketMessage;
 constexpr const char* kBackendHost = "api.quillon.app";
 constexpr const char* kSessionToken = "e2e-session-token";
 
+// Chinese, Latin and an emoji outside the basic plane, as a user dictates a short message.
+const std::string kUtterance = "请把周报发给张伟 OK 👍";
+// What reaches the field: a short dictation stays local, which ends the sentence.
+const std::string kDelivered = kUtterance + "。";
+const std::string kClipboardText = "剪贴板里原来的文字";
+constexpr char kPngBytes[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x02\x00\x00\x00\x02\x08"
+    "\x02\x00\x00\x00\xfd\xd4\x9a\x73\x00\x00\x00\x13\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\xc0\x00\xc2"
+    "\x40\xe2\xff\xff\xff\x00\x22\xec\x05\xfb\x66\x0a\x11\x7e\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60"
+    "\x82";
+const std::string kClipboardPng(kPngBytes, sizeof kPngBytes - 1);  // a 2x2 image
+const std::string kBystanderText = "旁观的字段";
+
 // Waits in real time: everything here is another process.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -60,105 +76,6 @@ std::string readText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// What AT-SPI shows of one process: every node's name and text, buttons pressed by name.
-class AccessibleProcess {
-public:
-    explicit AccessibleProcess(pid_t pid) : pid_(pid) {}
-
-    // Every name and text content of the process's accessible tree, joined by new lines.
-    std::string visibleText() const {
-        std::string out;
-        walk([&](AtspiAccessible* node) {
-            out += name(node) + "\n";
-            if (AtspiText* text = atspi_accessible_get_text_iface(node)) {
-                gchar* content = atspi_text_get_text(text, 0, -1, nullptr);
-                if (content) out += std::string(content) + "\n";
-                g_free(content);
-                g_object_unref(text);
-            }
-            return false;
-        });
-        return out;
-    }
-
-    // Runs the first action of the first node whose name is `buttonName`.
-    bool press(const std::string& buttonName) const {
-        bool pressed = false;
-        walk([&](AtspiAccessible* node) {
-            if (name(node) != buttonName) return false;
-            AtspiAction* action = atspi_accessible_get_action_iface(node);
-            if (!action) return false;
-            // A focusable button lists "SetFocus" beside "Press": run the press.
-            const gint count = atspi_action_get_n_actions(action, nullptr);
-            for (gint i = 0; i < count && !pressed; ++i) {
-                gchar* actionName = atspi_action_get_action_name(action, i, nullptr);
-                const bool isPress = actionName && (g_ascii_strcasecmp(actionName, "press") == 0 ||
-                                                    g_ascii_strcasecmp(actionName, "click") == 0);
-                g_free(actionName);
-                if (isPress) pressed = atspi_action_do_action(action, i, nullptr);
-            }
-            g_object_unref(action);
-            return true;
-        });
-        return pressed;
-    }
-
-    // Replaces the content of the focused editable field, as an assistive tool does.
-    bool setFocusedText(const std::string& value) const {
-        bool done = false;
-        walk([&](AtspiAccessible* node) {
-            AtspiStateSet* states = atspi_accessible_get_state_set(node);
-            const bool focused = states && atspi_state_set_contains(states, ATSPI_STATE_FOCUSED);
-            if (states) g_object_unref(states);
-            if (!focused) return false;
-            AtspiEditableText* editable = atspi_accessible_get_editable_text_iface(node);
-            if (!editable) return false;
-            done = atspi_editable_text_set_text_contents(editable, value.c_str(), nullptr);
-            g_object_unref(editable);
-            return true;
-        });
-        return done;
-    }
-
-private:
-    static std::string name(AtspiAccessible* node) {
-        gchar* raw = atspi_accessible_get_name(node, nullptr);
-        std::string out = raw ? raw : "";
-        g_free(raw);
-        return out;
-    }
-
-    // Depth first over the process's applications; stops when `visit` returns true.
-    void walk(const std::function<bool(AtspiAccessible*)>& visit) const {
-        AtspiAccessible* desktop = atspi_get_desktop(0);
-        const gint apps = atspi_accessible_get_child_count(desktop, nullptr);
-        bool stop = false;
-        for (gint i = 0; i < apps && !stop; ++i) {
-            AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-            if (!app) continue;
-            if (static_cast<pid_t>(atspi_accessible_get_process_id(app, nullptr)) == pid_)
-                stop = walkFrom(app, visit, 0);
-            g_object_unref(app);
-        }
-        g_object_unref(desktop);
-    }
-    static bool walkFrom(AtspiAccessible* node, const std::function<bool(AtspiAccessible*)>& visit, int depth) {
-        if (visit(node)) return true;
-        if (depth > 40) return false;
-        const gint count = atspi_accessible_get_child_count(node, nullptr);
-        for (gint i = 0; i < count; ++i) {
-            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-            if (!child) continue;
-            const bool stop = walkFrom(child, visit, depth + 1);
-            g_object_unref(child);
-            if (stop) return true;
-        }
-        return false;
-    }
-
-    pid_t pid_;
-};
 
 // The recogniser's side of the double: starts sessions, acknowledges keepalives and answers
 // the end of a recording with the text the running scenario scripted.
@@ -220,12 +137,41 @@ struct World {
     fs::path speech;
     double speechSeconds = 0;
     bool signedIn = false;
+    bool endDescribed = false;  // the stacks and the log of an early end are printed once
 
     fs::path home() const { return run / "home"; }
+    fs::path programCopy() const { return run / "bin/quillon"; }
     fs::path dataFile(const std::string& name) const { return home() / "data/Quillon-IME-Prototype" / name; }
 };
 
 World* world = nullptr;
+
+// The last `count` lines of `text`.
+std::string lastLines(const std::string& text, std::size_t count) {
+    std::size_t at = text.size();
+    for (std::size_t n = 0; n <= count && at > 0; ++n) {
+        const auto nl = text.rfind('\n', at - 1);
+        if (nl == std::string::npos) return text;
+        at = nl;
+    }
+    return text.substr(at + 1);
+}
+
+// How the program ended; the first time also every thread's stack from its core and the end of
+// its log, which say where it stopped.
+std::string describeEnd(int status) {
+    std::string out = "the program " + describeWaitStatus(status);
+    if (world->endDescribed) return out;
+    world->endDescribed = true;
+    return out + "\nits threads:\n" + stacksFromCore(world->programCopy(), world->run) + "the end of its log:\n" +
+           lastLines(readText(world->dataFile("quillon.log")), 40);
+}
+
+// Empty while the program runs, otherwise how it ended.
+std::string programEnd() {
+    const auto status = world->program->wait(0ms);
+    return status ? describeEnd(*status) : "";
+}
 
 // The outcome of one spoken operation.
 struct Spoken {
@@ -254,11 +200,35 @@ protected:
     void SetUp() override {
         if (!world) GTEST_SKIP() << "no desktop session (run under scripts/test)";
         ASSERT_TRUE(world->program && world->program->pid() > 0) << "the program did not start";
+        const std::string ended = programEnd();
+        ASSERT_TRUE(ended.empty()) << ended;
         ASSERT_TRUE(world->fields && world->fields->pid() > 0) << "quillon-test-fields did not start";
+    }
+    // The scenario during which the program ends is the one that tells how.
+    void TearDown() override {
+        if (!world || !world->program) return;
+        const std::string ended = programEnd();
+        EXPECT_TRUE(ended.empty()) << ended;
     }
 
     static void startWorld(World& w);
     static void stopWorld(World& w);
+
+    // The shortcut is heard and the session start refuses the focused password field, saying
+    // why; nothing is recorded.
+    static void expectDictationRefusedForSecureInput() {
+        const std::size_t framesBefore = world->endpoint->binaries().size();
+        XTestDriver keys;
+        ASSERT_TRUE(keys.ok());
+        std::this_thread::sleep_for(1s);
+        keys.tap(kXRightAlt, 80ms);
+        AccessibleProcess program(world->program->pid());
+        EXPECT_TRUE(eventually([&] {
+            return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
+        })) << "no secure-input notice; the program shows:\n"
+            << program.visibleText();
+        EXPECT_EQ(world->endpoint->binaries().size(), framesBefore) << "a recording started in a password field";
+    }
 
     // Brings the test application to the front (the window manager keeps a window that asks
     // for itself behind the program's main window) and focuses `field`.
@@ -360,6 +330,40 @@ protected:
         return out;
     }
     static std::size_t modelRequestCount() { return world->backend->requestsTo("/api/polish").size(); }
+
+    // What a user has on the clipboard before a dictation into another application: a text and
+    // a small image, offered together by one application.
+    static void offerTheUsersClipboard() { ASSERT_TRUE(world->fields->copy(kClipboardText, "image/png", kClipboardPng)); }
+    static bool clipboardIsTheUsers() {
+        const auto seen = world->fields->clipboard("image/png");
+        return seen && seen->first == kClipboardText && seen->second == kClipboardPng;
+    }
+    static std::string clipboardNow() {
+        const auto seen = world->fields->clipboard("image/png");
+        if (!seen) return "(unreadable)";
+        return "text " + seen->first.value_or("(none)") + ", " + std::to_string(seen->second.size()) + " image bytes";
+    }
+    // The test application's fields hold texts that a dictation elsewhere must leave alone.
+    static void fillTheTestFields() {
+        ASSERT_TRUE(world->fields->set("lineEdit", kBystanderText));
+        ASSERT_TRUE(world->fields->set("textEdit", kBystanderText));
+    }
+    static void expectTestFieldsUntouched() {
+        EXPECT_EQ(fieldValue("lineEdit"), kBystanderText);
+        EXPECT_EQ(fieldValue("textEdit"), kBystanderText);
+    }
+    // Starts `app` for a dictation: the user's clipboard offered, bystanders filled, its window in front.
+    static void prepareDictationInto(DesktopApp& app) {
+        fillTheTestFields();
+        offerTheUsersClipboard();
+        ASSERT_TRUE(app.bringToFront()) << "no window of the application came to the front";
+    }
+    // The program's log since `offset`, for what it did with one dictation.
+    static std::string logSince(std::size_t offset) {
+        const std::string log = readText(world->dataFile("quillon.log"));
+        return offset < log.size() ? log.substr(offset) : std::string();
+    }
+    static std::size_t logSize() { return readText(world->dataFile("quillon.log")).size(); }
 };
 
 void EndToEnd::startWorld(World& w) {
@@ -418,6 +422,10 @@ void EndToEnd::startWorld(World& w) {
     const auto wavBytes = fs::exists(w.speech) ? fs::file_size(w.speech) : 0;
     w.speechSeconds = wavBytes > 44 ? static_cast<double>(wavBytes - 44) / (22050.0 * 2) : 0;
 
+    // A program that a signal ends leaves its core in the run folder, where it is its
+    // working directory, for the stacks in the failure.
+    allowCoreDumps();
+
     // A sign-in left in the keyring by an earlier run would skip the flow under test.
     platform::linux_impl::SecretServiceKeychain keychain;
     keychain.remove("wqn.mcydsks.obbbsko.wpavwylip.auth", "invite_session_token");
@@ -430,7 +438,7 @@ void EndToEnd::startWorld(World& w) {
     // A first start writes the default configuration; the user then has learning from their
     // own edits switched on (it is off by default).
     {
-        ChildProcess first({copy.string()}, environment);
+        ChildProcess first({copy.string()}, environment, w.run.string());
         EXPECT_TRUE(eventually([&] { return fs::exists(w.dataFile("config.json")); }, 30s));
         std::this_thread::sleep_for(500ms);
         first.signal(SIGTERM);
@@ -445,14 +453,18 @@ void EndToEnd::startWorld(World& w) {
 
     w.sinkEvents = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pactl", "subscribe"});
     w.fields = std::make_unique<TestFieldsApp>();
-    w.program = std::make_unique<ChildProcess>(std::vector<std::string>{copy.string()}, environment);
+    w.program = std::make_unique<ChildProcess>(std::vector<std::string>{copy.string()}, environment, w.run.string());
 }
 
 void EndToEnd::stopWorld(World& w) {
     if (w.program && w.program->pid() > 0) {
         w.program->signal(SIGTERM);
-        const auto status = w.program->wait(20s);
-        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "the program did not end normally";
+        if (const auto status = w.program->wait(20s))
+            EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeEnd(*status);
+        else
+            ADD_FAILURE() << "the program did not end within 20 s of SIGTERM; its threads:\n"
+                          << stacksOfRunning(w.program->pid()) << "the end of its log:\n"
+                          << lastLines(readText(w.dataFile("quillon.log")), 40);
     }
     w.program.reset();
     w.fields.reset();
@@ -530,19 +542,7 @@ TEST_F(EndToEnd, DictationIntoTheTextEditFallsBackToT1WhenTheModelFails) {
 TEST_F(EndToEnd, PasswordFieldGetsNothingAndTheToastSaysWhy) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     focus("passwordField");
-    const std::size_t framesBefore = world->endpoint->binaries().size();
-    XTestDriver keys;
-    ASSERT_TRUE(keys.ok());
-    std::this_thread::sleep_for(1s);
-    keys.tap(kXRightAlt, 80ms);
-    // The shortcut is heard and the session start refuses the field, saying why.
-    AccessibleProcess program(world->program->pid());
-    EXPECT_TRUE(eventually([&] {
-        return program.visibleText().find("当前处于安全输入状态，请退出密码输入后再听写。") != std::string::npos;
-    })) << "no secure-input notice; the program shows:\n"
-        << program.visibleText();
-    // No recording, nothing typed into the secret field.
-    EXPECT_EQ(world->endpoint->binaries().size(), framesBefore) << "a recording started in a password field";
+    expectDictationRefusedForSecureInput();
     EXPECT_EQ(fieldValue("passwordField"), "");
 }
 
@@ -615,6 +615,118 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
         return false;
     };
     EXPECT_TRUE(eventually(learned, 15s)) << "the correction 王芳 -> 汪芳 is not in the term memory";
+}
+
+// Real applications of the desktop, each started just before its dictation. The utterance mixes
+// Chinese, Latin and an emoji; before each dictation the user's clipboard holds a text and an
+// image, and the test application's fields hold texts no dictation may reach.
+
+// A GTK3 editor takes the text at its cursor; the clipboard is never used.
+TEST_F(EndToEnd, DictationLandsInAGtk3Editor) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    DesktopApp editor({"/usr/bin/mousepad"});
+    prepareDictationInto(editor);
+    AccessibleProcess view(editor.pid());
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; }, 20s)) << view.visibleText();
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
+    expectTestFieldsUntouched();
+}
+
+// A quick rewrite of a selection in a GTK3 editor replaces exactly the selection.
+TEST_F(EndToEnd, AQuickRewriteInAGtk3EditorReplacesTheSelection) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    const fs::path file = world->run / "notice.txt";
+    std::ofstream(file) << "开头：周五之前把报告交上来。结尾";
+    answerModel(polished("请于周五前提交报告"));
+    DesktopApp editor({"/usr/bin/mousepad", file.string()});
+    prepareDictationInto(editor);
+    AccessibleProcess view(editor.pid());
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == "开头：周五之前把报告交上来。结尾"; }, 20s))
+        << view.visibleText();
+    ASSERT_TRUE(view.selectInFocused(3, 13));  // "周五之前把报告交上来"
+    const std::size_t before = modelRequestCount();
+    EXPECT_TRUE(speak(kXRightCtrl, "改得正式一点").recordingEnded);
+    EXPECT_TRUE(eventually([&] { return view.focusedText() == "开头：请于周五前提交报告。结尾"; }))
+        << view.focusedText().value_or("(none)");
+    const auto requests = modelRequests(before, "quick_rewrite");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_NE(requests.back().dump().find("周五之前把报告交上来"), std::string::npos) << requests.back().dump();
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
+    expectTestFieldsUntouched();
+}
+
+// A GTK4 editor started a moment before, whose focus nobody has announced yet, is captured
+// exactly on its first dictation: the text lands at its cursor and the clipboard is never used.
+TEST_F(EndToEnd, DictationLandsInAFreshGtk4EditorOnItsFirstFocus) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    DesktopApp editor({"/usr/bin/gnome-text-editor", "--standalone"});
+    prepareDictationInto(editor);
+    AccessibleProcess view(editor.pid());
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; }, 20s)) << view.visibleText();
+    const std::size_t logBefore = logSize();
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
+    EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=inserted") != std::string::npos; }))
+        << logSince(logBefore);
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
+    expectTestFieldsUntouched();
+}
+
+// A terminal gets the text typed: a program reading the terminal writes what it received to a
+// file. The clipboard is never used.
+TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    const fs::path received = world->run / "terminal-received";
+    std::ofstream{received};
+    // Raw mode hands every typed byte to cat at once, so nothing waits for a line feed.
+    DesktopApp terminal({"/usr/bin/xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo; exec cat >\"$0\"",
+                         received.string()},
+                        {"LC_ALL=C.UTF-8"});
+    prepareDictationInto(terminal);
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(eventually([&] { return readText(received) == kDelivered; })) << readText(received);
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(readText(received), kDelivered) << "more arrived after the text";
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
+    expectTestFieldsUntouched();
+}
+
+// A GTK3 dialog's entry takes the text; the dialog gives it back on its standard output.
+TEST_F(EndToEnd, DictationLandsInAGtk3DialogEntry) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    DesktopApp dialog({"/usr/bin/zenity", "--entry", "--title=quillon-entry", "--text=Message"});
+    prepareDictationInto(dialog);
+    AccessibleProcess entry(dialog.pid());
+    ASSERT_TRUE(eventually([&] { return entry.focusedText() == ""; }, 20s)) << entry.visibleText();
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(eventually([&] { return entry.focusedText() == kDelivered; })) << entry.focusedText().value_or("(none)");
+    ASSERT_TRUE(entry.press("OK")) << entry.visibleText();
+    EXPECT_EQ(dialog.process().readLine(10s), kDelivered);
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
+    expectTestFieldsUntouched();
+}
+
+// A GTK3 password dialog refuses the dictation at once: nothing is recorded or typed, and the
+// program says why.
+TEST_F(EndToEnd, AGtk3PasswordDialogRefusesDictation) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    DesktopApp dialog({"/usr/bin/zenity", "--password", "--title=quillon-password"});
+    prepareDictationInto(dialog);
+    AccessibleProcess password(dialog.pid());
+    ASSERT_TRUE(eventually([&] { return password.focusedIsPassword(); }, 20s)) << password.visibleText();
+    const std::string historyBefore = openStoreFile("history.json");
+    expectDictationRefusedForSecureInput();
+    EXPECT_EQ(openStoreFile("history.json"), historyBefore) << "the refused session reached the history";
+    ASSERT_TRUE(password.press("OK")) << password.visibleText();
+    EXPECT_EQ(dialog.process().readLine(10s), "") << "something was typed into the password field";
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
+    expectTestFieldsUntouched();
 }
 
 // How often `text` stands in the program's accessible tree.
@@ -724,18 +836,23 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
     if (!repeat) GTEST_SKIP() << "a benchmark: run through scripts/bench-e2e";
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     const pid_t pid = world->program->pid();
+    // A program that has ended has no resident memory left to show.
     const auto residentMemory = [pid] {
         const std::string status = readText("/proc/" + std::to_string(pid) + "/status");
         const auto rss = status.find("VmRSS:");
-        return status.substr(rss, status.find('\n', rss) - rss);
+        return rss == std::string::npos ? std::string() : status.substr(rss, status.find('\n', rss) - rss);
     };
-    std::printf("idle: %s\n", residentMemory().c_str());
+    const std::string started = residentMemory();
+    ASSERT_FALSE(started.empty()) << programEnd();
+    std::printf("idle: %s\n", started.c_str());
     const long before = cpuTicks(pid);
     std::this_thread::sleep_for(60s);
     const double cpuPercent = 100.0 * static_cast<double>(cpuTicks(pid) - before) / ::sysconf(_SC_CLK_TCK) / 60.0;
+    const std::string idled = residentMemory();
+    ASSERT_FALSE(idled.empty()) << programEnd();
     std::printf("idle: CPU over 60 s %.2f%%\n", cpuPercent);
     // The program gives back what the scenarios before freed once it has been idle a while.
-    std::printf("idle: after 60 s %s\n", residentMemory().c_str());
+    std::printf("idle: after 60 s %s\n", idled.c_str());
 
     const std::string heard = "我们今天下午用同义千问整理了一下会议纪要然后发给大家看看吧";
     answerModel(polished("我们今天下午用通义千问整理了会议纪要，然后发给大家看看。"));
@@ -746,16 +863,18 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
     for (int i = 0; i < runs; ++i) {
         ASSERT_TRUE(world->fields->set("lineEdit", ""));
         focus("lineEdit");
-        ASSERT_TRUE(speak(kXRightAlt, heard).recordingEnded);
-        ASSERT_TRUE(eventually([] { return !fieldValue("lineEdit").empty(); }));
+        ASSERT_TRUE(speak(kXRightAlt, heard).recordingEnded) << programEnd();
+        ASSERT_TRUE(eventually([] { return !fieldValue("lineEdit").empty(); })) << programEnd();
     }
     const std::string log = readText(world->dataFile("quillon.log"));
     auto lines = logLines(log, kLatencyLine);
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(std::min(already, lines.size())));
     auto splits = logLines(log, kSplitLine);
     splits.erase(splits.begin(), splits.begin() + static_cast<std::ptrdiff_t>(std::min(splitsAlready, splits.size())));
-    ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(splits.size(), lines.size()) << "every latency line is followed by its split";
+    ASSERT_FALSE(lines.empty()) << "no latency line after " << runs << " dictations; the end of the log:\n"
+                                << lastLines(log, 40);
+    ASSERT_EQ(splits.size(), lines.size()) << "every latency line is followed by its split; the end of the log:\n"
+                                           << lastLines(log, 40);
 
     // The recogniser's stop waits 0.3 s for the tail of the capture; the rest of the stop is
     // the last sends, the double's final answer and closing the connection.

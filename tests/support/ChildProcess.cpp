@@ -40,7 +40,8 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::string& workingDirectory) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) std::abort();
     UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
@@ -48,6 +49,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, writeEnd.get(), STDOUT_FILENO);
+    if (!workingDirectory.empty()) posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
     // The child starts with no signal blocked, whatever the test's threads did.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
@@ -72,7 +74,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
 }
 
 ChildProcess::~ChildProcess() {
-    if (pid_ > 0 && !reaped_) {
+    if (pid_ > 0 && !status_) {
         ::kill(pid_, SIGKILL);
         int status = 0;
         ::waitpid(pid_, &status, 0);
@@ -103,18 +105,19 @@ std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds time
 }
 
 void ChildProcess::signal(int signal) {
-    if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+    if (pid_ > 0 && !status_) ::kill(pid_, signal);
 }
 
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     if (pid_ <= 0) return std::nullopt;
+    if (status_) return status_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid_, &status, WNOHANG);
         if (r == pid_) {
-            reaped_ = true;
-            return status;
+            status_ = status;
+            return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

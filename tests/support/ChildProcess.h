@@ -13,8 +13,10 @@ namespace quillon::test {
 class ChildProcess {
 public:
     // Starts `argv[0]` with `argv` and the current environment plus `environment`
-    // ("NAME=value" entries override). Aborts the test when it cannot start.
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+    // ("NAME=value" entries override), in `workingDirectory` when one is given. Aborts the
+    // test when it cannot start.
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+                 const std::string& workingDirectory = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -25,12 +27,13 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
     // Sends `signal` to the process.
     void signal(int signal);
-    // Waits for the process to end; its wait status, or nothing after `timeout`.
+    // Waits for the process to end; its wait status, or nothing after `timeout`. Once the
+    // process has ended, every later call gives the same status at once.
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
 private:
     int pid_ = -1;
-    bool reaped_ = false;
+    std::optional<int> status_;
     UniqueFd stdout_;
     std::string buffered_;
 };

@@ -1,0 +1,50 @@
+#include "DesktopApp.h"
+
+#include <signal.h>
+
+#include <thread>
+
+namespace quillon::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Settings live in memory: an application ended by the test leaves nothing, such as a session
+// to restore, that would greet its next start.
+std::vector<std::string> withSettingsInMemory(std::vector<std::string> environment) {
+    environment.insert(environment.begin(), "GSETTINGS_BACKEND=memory");
+    return environment;
+}
+
+}  // namespace
+
+DesktopApp::DesktopApp(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+    : process_(argv, withSettingsInMemory(environment)) {}
+
+DesktopApp::~DesktopApp() {
+    process_.signal(SIGTERM);
+    process_.wait(5s);
+}
+
+bool DesktopApp::bringToFront(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (process_.wait(0ms)) return false;
+        if (const auto window = visibleWindow()) {
+            ChildProcess activate({"/usr/bin/xdotool", "windowactivate", *window});
+            activate.wait(10s);
+            ChildProcess active({"/usr/bin/xdotool", "getactivewindow"});
+            if (active.readLine(5s) == window) return true;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return false;
+}
+
+std::optional<std::string> DesktopApp::visibleWindow() const {
+    ChildProcess search({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid())});
+    return search.readLine(5s);
+}
+
+}  // namespace quillon::test

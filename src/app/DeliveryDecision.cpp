@@ -84,15 +84,14 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target) {
 }
 
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target) {
-    if (!platform::hasSecureInput()) return false;
     // Only a password field that is seen counts. A focus nobody can read (a terminal, a window
     // that has just appeared) is ordinary input: refusing it would refuse most of the desktop.
-    if (!target) return platform::secureInput().state() == platform::SecureInput::State::on;
-    // The desktop's answer is the role of its focused element. A target's own focused element
-    // is asked by the caller itself, so reading the desktop's would only read it twice; and a
-    // target whose focus could not be read is another application than the one whose password
-    // field the desktop reported, which gets no text.
-    return false;
+    // The desktop's answer is the role of its focused element, so it is asked only without a
+    // target: a target's own focused element is checked by the caller itself, and a target whose
+    // focus could not be read is another application than the one whose password field the
+    // desktop reported, which gets no text.
+    return !target && platform::hasSecureInput() &&
+           platform::secureInput().state() == platform::SecureInput::State::on;
 }
 
 bool isTerminalTarget(const Injector::TargetSnapshot& target) {

@@ -39,6 +39,13 @@ std::optional<std::pair<std::string, std::string>> readMergeNote(const std::stri
     return std::make_pair(lockedRun->get<std::string>(), file->get<std::string>());
 }
 
+// Removes `path`; a file that stays is logged as `what`. True when it is gone.
+bool removeOrLog(const std::string& path, const char* what) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    AppLog::write(std::string("[storage] ") + what + "=FAIL file=" + path + " error=" + std::strerror(errno));
+    return false;
+}
+
 // The digest of the file's bytes; nothing when it cannot be read.
 std::optional<std::string> digestOf(const std::string& path) {
     const auto read = files::readFile(path);
@@ -109,17 +116,15 @@ bool SealedFile::lockedRunAlreadyMerged() {
         note && lockedRunDigest && fileDigest && note->first == *lockedRunDigest && note->second == *fileDigest;
     if (merged) {
         AppLog::write("[storage] locked_run_already_merged file=" + lockedRunPath_);
-        if (::unlink(lockedRunPath_.c_str()) != 0 && errno != ENOENT) {
+        if (!removeOrLog(lockedRunPath_, "locked_run_remove")) {
             // Still there: the note stays, and this run's saves keep it true.
-            AppLog::write("[storage] locked_run_remove=FAIL file=" + lockedRunPath_ + " error=" + std::strerror(errno));
             mergedLockedRunDigest_ = *lockedRunDigest;
             return true;
         }
     }
     // Otherwise the save it notes never wrote the sealed file, or the side file is gone or
     // was rewritten by a locked run since: the note says nothing any more.
-    if (::unlink(mergeNotePath_.c_str()) != 0 && errno != ENOENT)
-        AppLog::write("[storage] merge_note_remove=FAIL file=" + mergeNotePath_ + " error=" + std::strerror(errno));
+    removeOrLog(mergeNotePath_, "merge_note_remove");
     return merged;
 }
 
@@ -132,15 +137,11 @@ void SealedFile::noteMerge(const std::string& fileDigest) {
 }
 
 void SealedFile::removeMergedLockedRun() {
-    if (::unlink(lockedRunPath_.c_str()) != 0 && errno != ENOENT) {
-        // The note stays beside it, and the next save notes its own file.
-        AppLog::write("[storage] locked_run_remove=FAIL file=" + lockedRunPath_ + " error=" + std::strerror(errno));
-        return;
-    }
+    // A side file that stays keeps its note beside it, and the next save notes its own file.
+    if (!removeOrLog(lockedRunPath_, "locked_run_remove")) return;
     reachedMergeStep(MergeStep::lockedRunRemoved);
     mergedLockedRunDigest_.reset();
-    if (::unlink(mergeNotePath_.c_str()) != 0 && errno != ENOENT)
-        AppLog::write("[storage] merge_note_remove=FAIL file=" + mergeNotePath_ + " error=" + std::strerror(errno));
+    removeOrLog(mergeNotePath_, "merge_note_remove");
 }
 
 void SealedFile::keepLockedRunAside() {

@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
     // Before any port starts a thread: a quit signal must reach the event loop, never a
     // thread that would let it end the process on the spot.
     quillon::platform::qt_impl::blockQuitSignals();
+    quillon::platform::qt_impl::keepEventLoopOffGLib();
     installLinuxPorts();
     runApplication(argc, argv);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QLineEdit>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
+#include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QtPasteboard.h"
 #include "platform/sim/SimBundleInfo.h"
@@ -76,6 +78,7 @@ protected:
         if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
         desktop = new Desktop;
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        platform::qt_impl::keepEventLoopOffGLib();
         static int argc = 1;
         static char name[] = "quillon_delivery_desktop_tests";
         static char* argv[] = {name, nullptr};
@@ -349,6 +352,29 @@ TEST_F(DeliveryDesktop, FreshGtk4EditorIsCapturedExactly) {
     EXPECT_EQ(deliver({kText, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
     EXPECT_TRUE(pumpUntil([&] { return Injector::axValue(*target->focusedElement) == kText; }))
         << Injector::axValue(*target->focusedElement).value_or("(none)");
+}
+
+// libatspi hands the connection of every application it talks to (the GTK editor's own, here) to
+// GLib's default context. Only the accessibility thread may run that context: the main loop
+// running it too would run libatspi's handlers beside that thread, over the same caches.
+TEST_F(DeliveryDesktop, OnlyTheAccessibilityThreadRunsGLibsDefaultContext) {
+    DesktopProgram editor({"mousepad"}, {"GDK_BACKEND=x11"});
+    ASSERT_TRUE(editor.waitUntilInFront());
+    std::optional<Injector::TargetSnapshot> target;
+    pumpUntil(
+        [&] {
+            target = Injector::captureTarget();
+            return target && target->appPID == editor.pid() && target->focusedElement;
+        },
+        std::chrono::seconds(20));
+    ASSERT_TRUE(target && target->focusedElement) << "the editor was captured application-level";
+    EXPECT_TRUE(Injector::selectedRange(*target->focusedElement).has_value());
+
+    EXPECT_FALSE(QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib"));
+    GMainContext* context = g_main_context_default();
+    const bool mainThreadCouldRunIt = g_main_context_acquire(context);
+    if (mainThreadCouldRunIt) g_main_context_release(context);
+    EXPECT_FALSE(mainThreadCouldRunIt);
 }
 
 // A data folder of the test's own for the stores that learning writes to, with a fixed data

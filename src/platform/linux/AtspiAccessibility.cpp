@@ -31,9 +31,13 @@ using RangePtr = UniqueCPtr<AtspiRange, g_free>;
 
 // How long the caller waits for the AT-SPI thread: a few calls of kCallTimeout each.
 constexpr Millis kWaitForThread{3000};
-// What libatspi may keep of an element between reads: only its list of interfaces, which is
-// fixed when the element is made. Roles, states, parents and texts are always asked afresh.
-constexpr AtspiCache kCacheMask = ATSPI_CACHE_INTERFACES;
+// What libatspi may keep of an element between reads: its list of interfaces, which is fixed
+// when the element is made, and its states. libatspi's own bookkeeping looks at states, also
+// while it handles a message from the application; without them kept it would ask the
+// application from inside that handling, which on the application's own connection waits for
+// itself for good. Every state this file acts on is asked afresh (freshStates); roles, parents
+// and texts are never kept.
+constexpr AtspiCache kCacheMask = static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES | ATSPI_CACHE_STATES);
 constexpr const char* kStatusBusName = "org.a11y.Bus";
 constexpr const char* kStatusPath = "/org/a11y/bus";
 constexpr const char* kStatusInterface = "org.a11y.Status";
@@ -49,8 +53,19 @@ AtspiAccessible* native(const AccessibleElement& element) {
     return static_cast<AtspiAccessible*>(element.handle.get());
 }
 
+// The element's states as its application tells them now, with one question: the kept ones
+// are dropped first, or libatspi would hand them back (or ask twice).
+StateSetPtr freshStates(AtspiAccessible* acc) {
+    if (acc->states) {
+        g_object_unref(acc->states);
+        acc->states = nullptr;
+    }
+    acc->cached_properties &= ~static_cast<guint>(ATSPI_CACHE_STATES);
+    return StateSetPtr(atspi_accessible_get_state_set(acc));
+}
+
 bool hasState(AtspiAccessible* acc, AtspiStateType state) {
-    StateSetPtr set(atspi_accessible_get_state_set(acc));
+    StateSetPtr set(freshStates(acc));
     return set && atspi_state_set_contains(set.get(), state);
 }
 
@@ -203,8 +218,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return e;
     }
 
-    // Reads of an application we talk to go to the application: cached states go stale. The
-    // mask belongs to the application's root, which libatspi already knows without asking.
+    // Reads of an application we talk to go to the application: kept names, roles and parents
+    // go stale. The mask belongs to the application's root, which libatspi already knows
+    // without asking.
     void uncache(AtspiAccessible* acc) {
         AtspiApplication* known = ATSPI_OBJECT(acc)->app;
         if (!known) return;  // no application behind it: nothing is kept, nothing can be asked
@@ -324,7 +340,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &raw));
             error.reset(raw);
             if (!child) continue;
-            StateSetPtr states(atspi_accessible_get_state_set(child.get()));
+            StateSetPtr states(freshStates(child.get()));
             // Only what is on screen can hold the focus. GTK 4 says "visible" where others say
             // "showing" too, so either will do.
             if (!states || !(atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
@@ -424,17 +440,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
 std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
     auto impl = std::make_shared<Impl>();
-    impl->context.reset(g_main_context_new());
+    // GLib's default context, not one of our own: libatspi hands the connection of every
+    // application it talks to to the default context, whatever context it was given. Whoever
+    // runs that context runs libatspi's handlers, so this thread must be the only one that does
+    // (the Qt event loop keeps off GLib).
+    impl->context.reset(g_main_context_ref(g_main_context_default()));
     impl->loop.reset(g_main_loop_new(impl->context.get(), FALSE));
     std::promise<bool> started;
     auto ready = started.get_future();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw, &started] {
         raw->threadId.store(std::this_thread::get_id());
-        g_main_context_push_thread_default(raw->context.get());
+        if (!g_main_context_acquire(raw->context.get())) {
+            std::fprintf(stderr, "quillon: another thread runs GLib's default main context\n");
+            started.set_value(false);
+            return;
+        }
         if (atspi_init() > 1) {
             started.set_value(false);
-            g_main_context_pop_thread_default(raw->context.get());
+            g_main_context_release(raw->context.get());
             return;
         }
         atspi_set_main_context(raw->context.get());
@@ -455,7 +479,7 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         raw->listener.reset();
         raw->focused.reset();
         raw->searched.reset();
-        g_main_context_pop_thread_default(raw->context.get());
+        g_main_context_release(raw->context.get());
     });
     if (!ready.get()) {
         impl->thread.join();
@@ -638,7 +662,7 @@ std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleE
         [](AtspiAccessible* acc) -> std::optional<bool> {
             EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
             TextPtr text(atspi_accessible_get_text_iface(acc));
-            StateSetPtr states(atspi_accessible_get_state_set(acc));
+            StateSetPtr states(freshStates(acc));
             if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return std::nullopt;
             return editable && text && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
         },

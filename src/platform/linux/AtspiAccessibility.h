@@ -1,7 +1,9 @@
 #pragma once
 // The accessibility service of the Linux desktop: AT-SPI2. libatspi is not thread-safe, so
-// it lives on a thread of its own running a private GLib main context; every operation is
-// handed to that thread and waited for with a short time limit. The focused element comes
+// it lives on a thread of its own, which runs GLib's default main context (libatspi puts
+// every application's connection there): nothing else in the process may run that context,
+// the Qt event loop included. Every operation is handed to that thread and waited for with a
+// short time limit. The focused element comes
 // from "object:state-changed:focused" events (or a search of the application when no event
 // was seen). Elements are identified by bus name + object path.
 //

@@ -5,12 +5,38 @@
 #include <QApplication>
 #include <QFont>
 #include <QStringList>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QuitSignals.h"
 
 namespace quillon::platform::qt_impl {
+
+void keepEventLoopOffGLib() {
+    ::setenv("QT_NO_GLIB", "1", 1);
+    const char* requested = std::getenv("QT_QPA_PLATFORMTHEME");
+    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
+    if (auto theme = platformThemeWithoutGtk(requested ? requested : "", desktops ? desktops : ""))
+        ::setenv("QT_QPA_PLATFORMTHEME", theme->c_str(), 1);
+}
+
+std::optional<std::string> platformThemeWithoutGtk(std::string_view requested, std::string_view desktops) {
+    // Qt's generic GNOME theme is what it falls back to itself when the GTK one is missing.
+    if (requested == "gtk3") return "gnome";
+    if (!requested.empty()) return std::nullopt;
+    // The desktops on which Qt tries its GTK theme first.
+    constexpr std::array<std::string_view, 6> kGtkDesktops{"GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE", "LXDE"};
+    while (!desktops.empty()) {
+        const auto colon = desktops.find(':');
+        const auto name = desktops.substr(0, colon);
+        for (auto gtk : kGtkDesktops)
+            if (name == gtk) return "gnome";
+        desktops = colon == std::string_view::npos ? std::string_view{} : desktops.substr(colon + 1);
+    }
+    return std::nullopt;
+}
 
 [[noreturn]] void runQtApplication(int argc, char** argv, const std::string& version,
                                    const std::function<ApplicationHooks()>& makeHooks) {

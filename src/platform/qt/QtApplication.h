@@ -2,7 +2,9 @@
 // The GUI program's event loop: the Qt application with its main queue and quit signals,
 // and the two moments the program hooks into.
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillon::platform::qt_impl {
 
@@ -10,6 +12,15 @@ struct ApplicationHooks {
     std::function<void()> launched;  // on the main queue, once the event loop runs
     std::function<void()> quitting;  // the one quit path: menu, SIGTERM/SIGINT/SIGHUP
 };
+
+// GLib's default main context belongs to the accessibility thread, so the Qt event loop keeps
+// off GLib, and so does GTK, which Qt's GTK platform theme would start on the main thread.
+// Sets environment variables: before the QApplication and before any thread starts.
+void keepEventLoopOffGLib();
+
+// The platform theme Qt is asked for so that it loads no GTK, given QT_QPA_PLATFORMTHEME and
+// XDG_CURRENT_DESKTOP; nothing when Qt's own choice loads none.
+std::optional<std::string> platformThemeWithoutGtk(std::string_view requested, std::string_view desktops);
 
 // Runs the application until it quits, then ends the process with the loop's exit code.
 // `makeHooks` is called once the main queue is installed; what the hooks hold lives until

@@ -696,6 +696,31 @@ TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
     expectTestFieldsUntouched();
 }
 
+// A browser's text area has text that can be read but not edited through AT-SPI: the text is
+// pasted, the field is watched until it shows it, and the user's clipboard, text and image,
+// comes back.
+TEST_F(EndToEnd, DictationIsPastedIntoABrowserTextAreaAndTheClipboardComesBack) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    const fs::path page = world->run / "page.html";
+    std::ofstream(page) << "<!doctype html><meta charset=utf-8><title>quillon-page</title><textarea autofocus></textarea>";
+    DesktopApp browser({"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
+                        "--disable-gpu", "--disable-extensions", "--disable-sync", "--password-store=basic",
+                        "--force-renderer-accessibility", "--user-data-dir=" + (world->run / "chromium").string(),
+                        "--app=file://" + page.string()});
+    prepareDictationInto(browser);
+    AccessibleProcess view(browser.pid());
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; }, 30s)) << view.visibleText();
+    const std::size_t logBefore = logSize();
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
+    EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=pasted") != std::string::npos; }))
+        << logSince(logBefore);
+    EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();
+    EXPECT_EQ(logSince(logBefore).find("paste_unverified"), std::string::npos) << logSince(logBefore);
+    expectTestFieldsUntouched();
+}
+
 // A GTK3 dialog's entry takes the text; the dialog gives it back on its standard output.
 TEST_F(EndToEnd, DictationLandsInAGtk3DialogEntry) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";

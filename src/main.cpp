@@ -13,7 +13,6 @@
 #include "app/SelfTests.h"
 #include "app/widgets/WindowSessionFeedback.h"
 #include "base/AllocatorTuning.h"
-#include "base/Files.h"
 #include "feedback/widgets/BrandMarks.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
@@ -41,43 +40,10 @@
 
 namespace {
 
-// Test-only bundle keys: the end-to-end test's copy of the program reaches its backend double
-// through these; the shipped Info.json has neither, and then nothing changes.
-//   "QuillonTestBackendConnectTo"         "host:port:connect-host:connect-port" (host, SNI and
-//                                         the certificate check stay on the backend's name)
-//   "QuillonTestTrustedCertificatesFile"  PEM roots replacing the system's trust store
-struct TestBackendRoute {
-    std::string connectTo;
-    std::string connectHost;
-    std::string connectPort;
-    std::string caFile;
-    std::string caPem;
-};
-
-std::optional<TestBackendRoute> testBackendRoute(const quillon::platform::BundleInfo& bundle) {
-    const auto connectTo = bundle.string("QuillonTestBackendConnectTo");
-    const auto caFile = bundle.string("QuillonTestTrustedCertificatesFile");
-    if (!connectTo || !caFile) return std::nullopt;
-    // host:port:connect-host:connect-port
-    std::vector<std::string> parts;
-    std::string::size_type from = 0;
-    for (auto at = connectTo->find(':'); at != std::string::npos; at = connectTo->find(':', from)) {
-        parts.push_back(connectTo->substr(from, at - from));
-        from = at + 1;
-    }
-    parts.push_back(connectTo->substr(from));
-    const auto pem = quillon::files::readFile(*caFile);
-    if (parts.size() != 4 || !pem.ok()) {
-        std::fprintf(stderr, "Info.json: unusable test backend route; using the real backend\n");
-        return std::nullopt;
-    }
-    return TestBackendRoute{*connectTo, parts[2], parts[3], *caFile, pem.bytes};
-}
-
 void installLinuxPorts() {
     using namespace quillon::platform;
     setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
-    const auto testRoute = testBackendRoute(bundleInfo());
+    const auto testRoute = quillon::testBackendRoute(bundleInfo());
     setPreferences(std::make_shared<linux_impl::LinuxPreferences>());
     // Without an X server there is no front window: the plain process list serves.
     if (auto x11 = linux_impl::X11Workspace::open())

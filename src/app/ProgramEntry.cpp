@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
+#include "base/Files.h"
 #include "platform/BundleInfo.h"
 #include "platform/Workspace.h"
 
@@ -54,6 +56,26 @@ const std::string& shareInviteText() {
     static const std::string v = "邀请你体验 Quillon：用语音轻松写文字，适合聊天、邮件和工作记录。\n官网：" +
                                  productSiteURL() + "\n当前为" + "公测版" + "，下载开放信息请见官网。";
     return v;
+}
+
+std::optional<TestBackendRoute> testBackendRoute(const platform::BundleInfo& bundle) {
+    const auto connectTo = bundle.string("QuillonTestBackendConnectTo");
+    const auto caFile = bundle.string("QuillonTestTrustedCertificatesFile");
+    if (!connectTo || !caFile) return std::nullopt;
+    // host:port:connect-host:connect-port
+    std::vector<std::string> parts;
+    std::string::size_type from = 0;
+    for (auto at = connectTo->find(':'); at != std::string::npos; at = connectTo->find(':', from)) {
+        parts.push_back(connectTo->substr(from, at - from));
+        from = at + 1;
+    }
+    parts.push_back(connectTo->substr(from));
+    const auto pem = files::readFile(*caFile);
+    if (parts.size() != 4 || !pem.ok()) {
+        std::fprintf(stderr, "Info.json: unusable test backend route; using the real backend\n");
+        return std::nullopt;
+    }
+    return TestBackendRoute{*connectTo, parts[2], parts[3], *caFile, pem.bytes};
 }
 
 bool hasOtherInstance(std::int32_t ownPID, const std::vector<ApplicationIdentity>& applications) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/ProgramEntry.h"
+#include "platform/sim/SimBundleInfo.h"
 #include "support/TempHome.h"
 
 namespace quillon {
@@ -29,6 +32,44 @@ TEST(ProgramEntry, ModeChoice) {
         for (const auto& a : c.args) joined += a + " ";
         EXPECT_EQ(selectLaunchMode(c.args), c.mode) << joined;
     }
+}
+
+// The end-to-end test's backend double is reached only through a whole route whose roots can be
+// read; anything else leaves the program on the real backend.
+TEST(ProgramEntry, TestBackendRoute) {
+    test::TempHome home;
+    const std::string ca = home.root() + "/ca.pem";
+    std::ofstream(ca) << "-----BEGIN CERTIFICATE-----";
+    platform::sim::SimBundleInfo bundle;
+    EXPECT_FALSE(testBackendRoute(bundle)) << "the shipped bundle names no route";
+
+    bundle.set("QuillonTestBackendConnectTo", "api.example.com:443:127.0.0.1:8443");
+    bundle.set("QuillonTestTrustedCertificatesFile", ca);
+    const auto route = testBackendRoute(bundle);
+    ASSERT_TRUE(route);
+    EXPECT_EQ(route->connectTo, "api.example.com:443:127.0.0.1:8443");
+    EXPECT_EQ(route->connectHost, "127.0.0.1");
+    EXPECT_EQ(route->connectPort, "8443");
+    EXPECT_EQ(route->caFile, ca);
+    EXPECT_EQ(route->caPem, "-----BEGIN CERTIFICATE-----");
+
+    struct Case {
+        std::string connectTo;
+        std::string caFile;
+    };
+    const Case unusable[] = {
+        {"api.example.com:443:127.0.0.1", ca},
+        {"api.example.com:443:127.0.0.1:8443:1", ca},
+        {"api.example.com:443:127.0.0.1:8443", home.root() + "/missing.pem"},
+    };
+    for (const auto& c : unusable) {
+        bundle.set("QuillonTestBackendConnectTo", c.connectTo);
+        bundle.set("QuillonTestTrustedCertificatesFile", c.caFile);
+        EXPECT_FALSE(testBackendRoute(bundle)) << c.connectTo << " " << c.caFile;
+    }
+    bundle.erase("QuillonTestTrustedCertificatesFile");
+    bundle.set("QuillonTestBackendConnectTo", "api.example.com:443:127.0.0.1:8443");
+    EXPECT_FALSE(testBackendRoute(bundle)) << "a route without its roots";
 }
 
 TEST(ProgramEntry, OtherInstance) {

@@ -124,6 +124,19 @@ protected:
         return target.value_or(Injector::TargetSnapshot{});
     }
 
+    // The target of the application `pid` once it is captured with its focused element. The
+    // window may come to the front a moment before its widgets are on the bus.
+    static std::optional<Injector::TargetSnapshot> captureExactly(pid_t pid) {
+        std::optional<Injector::TargetSnapshot> target;
+        pumpUntil(
+            [&] {
+                target = Injector::captureTarget();
+                return target && target->appPID == pid && target->focusedElement;
+            },
+            std::chrono::seconds(20));
+        return target;
+    }
+
     std::unique_ptr<TestFieldsApp> fields_;
 };
 
@@ -337,14 +350,7 @@ TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
 TEST_F(DeliveryDesktop, FreshGtk4EditorIsCapturedExactly) {
     DesktopProgram editor({"gnome-text-editor", "--standalone"}, {"GDK_BACKEND=x11", "GSK_RENDERER=cairo"});
     ASSERT_TRUE(editor.waitUntilInFront());
-    std::optional<Injector::TargetSnapshot> target;
-    // The window may come to the front a moment before its widgets are on the bus.
-    pumpUntil(
-        [&] {
-            target = Injector::captureTarget();
-            return target && target->appPID == editor.pid() && target->focusedElement;
-        },
-        std::chrono::seconds(20));
+    const auto target = captureExactly(editor.pid());
     ASSERT_TRUE(target && target->focusedElement) << "the editor was captured application-level";
     EXPECT_EQ(target->appPID, editor.pid());
     EXPECT_EQ(Injector::stringAttribute("AXRole", *target->focusedElement), "AXTextArea");
@@ -360,13 +366,7 @@ TEST_F(DeliveryDesktop, FreshGtk4EditorIsCapturedExactly) {
 TEST_F(DeliveryDesktop, OnlyTheAccessibilityThreadRunsGLibsDefaultContext) {
     DesktopProgram editor({"mousepad"}, {"GDK_BACKEND=x11"});
     ASSERT_TRUE(editor.waitUntilInFront());
-    std::optional<Injector::TargetSnapshot> target;
-    pumpUntil(
-        [&] {
-            target = Injector::captureTarget();
-            return target && target->appPID == editor.pid() && target->focusedElement;
-        },
-        std::chrono::seconds(20));
+    const auto target = captureExactly(editor.pid());
     ASSERT_TRUE(target && target->focusedElement) << "the editor was captured application-level";
     EXPECT_TRUE(Injector::selectedRange(*target->focusedElement).has_value());
 

@@ -333,7 +333,9 @@ protected:
 
     // What a user has on the clipboard before a dictation into another application: a text and
     // a small image, offered together by one application.
-    static void offerTheUsersClipboard() { ASSERT_TRUE(world->fields->copy(kClipboardText, "image/png", kClipboardPng)); }
+    static void offerTheUsersClipboard() {
+        ASSERT_TRUE(world->fields->copy(kClipboardText, "image/png", kClipboardPng));
+    }
     static bool clipboardIsTheUsers() {
         const auto seen = world->fields->clipboard("image/png");
         return seen && seen->first == kClipboardText && seen->second == kClipboardPng;
@@ -684,9 +686,9 @@ TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
     const fs::path received = world->run / "terminal-received";
     std::ofstream{received};
     // Raw mode hands every typed byte to cat at once, so nothing waits for a line feed.
-    DesktopApp terminal({"/usr/bin/xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo; exec cat >\"$0\"",
-                         received.string()},
-                        {"LC_ALL=C.UTF-8"});
+    DesktopApp terminal(
+        {"/usr/bin/xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo; exec cat >\"$0\"", received.string()},
+        {"LC_ALL=C.UTF-8"});
     prepareDictationInto(terminal);
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return readText(received) == kDelivered; })) << readText(received);
@@ -703,7 +705,8 @@ TEST_F(EndToEnd, DictationIsPastedIntoABrowserTextAreaAndTheClipboardComesBack) 
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     answerModel(polished(kDelivered));
     const fs::path page = world->run / "page.html";
-    std::ofstream(page) << "<!doctype html><meta charset=utf-8><title>quillon-page</title><textarea autofocus></textarea>";
+    std::ofstream(page)
+        << "<!doctype html><meta charset=utf-8><title>quillon-page</title><textarea autofocus></textarea>";
     DesktopApp browser({"/usr/bin/chromium", "--no-sandbox", "--no-first-run", "--no-default-browser-check",
                         "--disable-gpu", "--disable-extensions", "--disable-sync", "--password-store=basic",
                         "--force-renderer-accessibility", "--user-data-dir=" + (world->run / "chromium").string(),
@@ -730,7 +733,8 @@ TEST_F(EndToEnd, DictationLandsInAGtk3DialogEntry) {
     AccessibleProcess entry(dialog.pid());
     ASSERT_TRUE(eventually([&] { return entry.focusedText() == ""; }, 20s)) << entry.visibleText();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
-    EXPECT_TRUE(eventually([&] { return entry.focusedText() == kDelivered; })) << entry.focusedText().value_or("(none)");
+    EXPECT_TRUE(eventually([&] { return entry.focusedText() == kDelivered; }))
+        << entry.focusedText().value_or("(none)");
     ASSERT_TRUE(entry.press("OK")) << entry.visibleText();
     EXPECT_EQ(dialog.process().readLine(10s), kDelivered);
     EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();

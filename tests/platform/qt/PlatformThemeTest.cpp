@@ -17,16 +17,11 @@ TEST(PlatformThemeTest, QtIsNeverLeftToLoadItsGtkTheme) {
         std::optional<std::string> asked;
     };
     const Case cases[] = {
-        {"", "GNOME", "gnome"},
-        {"", "ubuntu:GNOME", "gnome"},
-        {"", "XFCE", "gnome"},
-        {"", "X-Cinnamon:X-CINNAMON", "gnome"},
-        {"gtk3", "KDE", "gnome"},
-        {"", "KDE", std::nullopt},
-        {"", "", std::nullopt},
-        {"", "GNOME-Flashback", std::nullopt},
-        {"kde", "GNOME", std::nullopt},
-        {"qt6ct", "XFCE", std::nullopt},
+        {"", "GNOME", "gnome"},         {"", "ubuntu:GNOME", "gnome"},
+        {"", "XFCE", "gnome"},          {"", "X-Cinnamon:X-CINNAMON", "gnome"},
+        {"gtk3", "KDE", "gnome"},       {"", "KDE", std::nullopt},
+        {"", "", std::nullopt},         {"", "GNOME-Flashback", std::nullopt},
+        {"kde", "GNOME", std::nullopt}, {"qt6ct", "XFCE", std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platformThemeWithoutGtk(c.requested, c.desktops), c.asked)

@@ -41,6 +41,8 @@ bool ensureDirectory(const std::string& path);
 bool writeAll(int fd, std::string_view bytes);
 
 bool exists(const std::string& path);
+// The target of a symbolic link such as /proc/<pid>/exe; nothing when it cannot be read.
+std::optional<std::string> linkTarget(const std::string& path);
 // "<dir>/<name>" without doubling the slash.
 std::string join(std::string_view dir, std::string_view name);
 // The folder of a path ("." when it has none).

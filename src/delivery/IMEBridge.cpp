@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -21,15 +20,6 @@ namespace {
 
 constexpr const char* kDirectoryName = "quillon-ime-v3";
 constexpr const char* kHostProgramName = "quillon-ime-host";
-
-// The target of a symbolic link such as /proc/<pid>/exe; nothing when it cannot be read.
-std::optional<std::string> linkTarget(const std::string& path) {
-    std::string buffer(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::nullopt;
-    buffer.resize(static_cast<std::size_t>(n));
-    return buffer;
-}
 
 std::optional<std::string> canonicalPath(const std::string& path) {
     UniqueCPtr<char> resolved(::realpath(path.c_str(), nullptr));
@@ -54,7 +44,7 @@ std::optional<unsigned long long> startTimeOf(int pid) {
 
 std::optional<IMEBridge::PeerIdentity> identityOf(int pid) {
     const std::string exe = "/proc/" + std::to_string(pid) + "/exe";
-    const auto target = linkTarget(exe);
+    const auto target = files::linkTarget(exe);
     const auto startTime = startTimeOf(pid);
     struct stat file {};
     if (!target || !startTime || ::stat(exe.c_str(), &file) != 0) return std::nullopt;
@@ -110,7 +100,7 @@ std::string IMEBridge::directoryForArguments(const std::vector<std::string>& arg
 }
 
 std::string IMEBridge::defaultHostExecutable() {
-    const auto self = linkTarget("/proc/self/exe");
+    const auto self = files::linkTarget("/proc/self/exe");
     if (!self) return {};
     const auto slash = self->rfind('/');
     return self->substr(0, slash + 1) + kHostProgramName;

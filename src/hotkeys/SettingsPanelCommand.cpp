@@ -1,17 +1,17 @@
 #include "hotkeys/SettingsPanelCommand.h"
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <string_view>
+
+#include "base/Text.h"
 
 namespace quillon {
 
 namespace {
 
 struct DesktopPanels {
-    std::string_view desktop;  // as XDG_CURRENT_DESKTOP names it
-    std::array<std::string_view, 2> programs;  // the first one installed is used
+    std::string_view desktop;                                  // as XDG_CURRENT_DESKTOP names it, in lower case
+    std::array<std::string_view, 2> programs;                  // the first one installed is used
     std::string_view microphone, accessibility, keyListening;  // the panel's argument
 };
 
@@ -28,12 +28,6 @@ struct Mixer {
 };
 constexpr std::array<Mixer, 2> kMixers{{{"pavucontrol", "--tab=4"}, {"pavucontrol-qt", ""}}};
 
-bool sameName(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 std::string_view panelArgument(const DesktopPanels& panels, PermissionSettingsPage page) {
     switch (page) {
         case PermissionSettingsPage::microphone: return panels.microphone;
@@ -45,8 +39,9 @@ std::string_view panelArgument(const DesktopPanels& panels, PermissionSettingsPa
 
 std::optional<SettingsPanelCommand> desktopPanel(PermissionSettingsPage page, platform::DesktopPrograms& programs) {
     for (const std::string& name : programs.currentDesktops()) {
+        const std::string desktop = text::lowercased(name);
         for (const auto& panels : kDesktopPanels) {
-            if (!sameName(name, panels.desktop)) continue;
+            if (desktop != panels.desktop) continue;
             for (std::string_view program : panels.programs)
                 if (!program.empty() && programs.isInstalled(std::string(program)))
                     return SettingsPanelCommand{std::string(program), {std::string(panelArgument(panels, page))}};

@@ -219,6 +219,10 @@ private:
                                                          std::optional<std::vector<std::string>> selection) const;
     [[nodiscard]] bool writeSelection(std::vector<Hotword> newWords, const CanonicalTextSet& selection);
     void setMutationError(std::string_view message);
+    // Applies `edit` to the hotword `id` of `next` and saves the list as the user's edit; false
+    // with the stale-term message when `id` is no longer there.
+    [[nodiscard]] bool saveEditedHotword(std::vector<Hotword> next, const Uuid& id,
+                                         const std::function<void(Hotword&)>& edit);
 
     Environment env_;
     bool loadFailed_ = false;

@@ -60,15 +60,11 @@ bool DictionaryStore::updateHotword(const Uuid& id, std::string_view canonicalIn
         setMutationError("“" + canonical + "”已经存在，请直接编辑已有词条。");
         return false;
     }
-    auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
-    if (it == next.end()) {
-        setMutationError(kStaleTermMessage);
-        return false;
-    }
-    it->term = canonical;
-    if (wrongForms) it->wrongForms = Hotword::cleanedWrongForms(*wrongForms, canonical);
-    it->memoryUserOverride = TermMemoryUserOverride::enabled;
-    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+    return saveEditedHotword(std::move(next), id, [&](Hotword& w) {
+        w.term = canonical;
+        if (wrongForms) w.wrongForms = Hotword::cleanedWrongForms(*wrongForms, canonical);
+        w.memoryUserOverride = TermMemoryUserOverride::enabled;
+    });
 }
 
 bool DictionaryStore::deleteHotword(const Uuid& id) {
@@ -80,32 +76,33 @@ bool DictionaryStore::deleteHotword(const Uuid& id) {
 
 bool DictionaryStore::pinHotword(const Uuid& id) {
     assertMainThread();
-    auto next = words.get();
-    auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
-    if (it == next.end()) {
-        setMutationError(kStaleTermMessage);
-        return false;
-    }
-    it->memoryStatus = TermMemoryStatus::pinned;
-    it->memoryUserOverride = TermMemoryUserOverride::enabled;
-    return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
+    return saveEditedHotword(words.get(), id, [](Hotword& w) {
+        w.memoryStatus = TermMemoryStatus::pinned;
+        w.memoryUserOverride = TermMemoryUserOverride::enabled;
+    });
 }
 
 bool DictionaryStore::setHotwordPaused(const Uuid& id, bool paused) {
     assertMainThread();
-    auto next = words.get();
+    return saveEditedHotword(words.get(), id, [paused](Hotword& w) {
+        if (paused) {
+            w.memoryUserOverride = TermMemoryUserOverride::disabled;
+            return;
+        }
+        w.memoryUserOverride = TermMemoryUserOverride::enabled;
+        if (w.memoryStatus == TermMemoryStatus::paused)
+            w.memoryStatus = w.autoLearned ? TermMemoryStatus::provisional : TermMemoryStatus::pinned;
+    });
+}
+
+bool DictionaryStore::saveEditedHotword(std::vector<Hotword> next, const Uuid& id,
+                                        const std::function<void(Hotword&)>& edit) {
     auto it = std::find_if(next.begin(), next.end(), [&](const Hotword& w) { return w.id == id; });
     if (it == next.end()) {
         setMutationError(kStaleTermMessage);
         return false;
     }
-    if (paused) {
-        it->memoryUserOverride = TermMemoryUserOverride::disabled;
-    } else {
-        it->memoryUserOverride = TermMemoryUserOverride::enabled;
-        if (it->memoryStatus == TermMemoryStatus::paused)
-            it->memoryStatus = it->autoLearned ? TermMemoryStatus::provisional : TermMemoryStatus::pinned;
-    }
+    edit(*it);
     return persist(std::move(next), std::nullopt, std::nullopt, WriteOrigin::userEdit);
 }
 

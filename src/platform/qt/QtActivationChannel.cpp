@@ -1,13 +1,12 @@
 #include "platform/qt/QtActivationChannel.h"
 
-#include <unistd.h>
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
 #include <QVariantMap>
-#include <climits>
+
+#include "base/Files.h"
 
 namespace quillon::platform::qt_impl {
 
@@ -16,14 +15,6 @@ namespace {
 constexpr const char* kApplicationInterface = "org.freedesktop.Application";
 // A running copy answers at once; one that takes longer is stuck.
 constexpr int kActivateTimeoutMs = 5000;
-
-std::optional<std::string> executableOf(const std::string& procLink) {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink(procLink.c_str(), path, sizeof path - 1);
-    if (n <= 0) return std::nullopt;
-    path[n] = '\0';
-    return std::string(path);
-}
 
 }  // namespace
 
@@ -85,9 +76,9 @@ ActivationChannel::Claim QtActivationChannel::claim(std::function<void()> onActi
         object_.reset();
         return Claim::unavailable;
     }
-    const auto reply = bus.interface()->registerService(QString::fromStdString(appId_),
-                                                        QDBusConnectionInterface::DontQueueService,
-                                                        QDBusConnectionInterface::DontAllowReplacement);
+    const auto reply =
+        bus.interface()->registerService(QString::fromStdString(appId_), QDBusConnectionInterface::DontQueueService,
+                                         QDBusConnectionInterface::DontAllowReplacement);
     if (reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered) return Claim::owned;
     bus.unregisterObject(path);
     object_.reset();
@@ -99,11 +90,11 @@ std::optional<std::string> QtActivationChannel::holderExecutable() {
     if (!bus.isConnected() || !bus.interface()) return std::nullopt;
     const auto pid = bus.interface()->servicePid(QString::fromStdString(appId_));
     if (!pid.isValid() || pid.value() == 0) return std::nullopt;
-    return executableOf("/proc/" + std::to_string(pid.value()) + "/exe");
+    return files::linkTarget("/proc/" + std::to_string(pid.value()) + "/exe");
 }
 
 std::string QtActivationChannel::ownExecutable() {
-    return executableOf("/proc/self/exe").value_or("");
+    return files::linkTarget("/proc/self/exe").value_or("");
 }
 
 bool QtActivationChannel::activateHolder() {

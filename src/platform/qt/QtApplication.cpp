@@ -5,10 +5,12 @@
 #include <QApplication>
 #include <QFont>
 #include <QStringList>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/qt/QtDesktopPrograms.h"
 #include "platform/qt/QtMainQueue.h"
 #include "platform/qt/QuitSignals.h"
 
@@ -17,24 +19,19 @@ namespace quillon::platform::qt_impl {
 void keepEventLoopOffGLib() {
     ::setenv("QT_NO_GLIB", "1", 1);
     const char* requested = std::getenv("QT_QPA_PLATFORMTHEME");
-    const char* desktops = std::getenv("XDG_CURRENT_DESKTOP");
-    if (auto theme = platformThemeWithoutGtk(requested ? requested : "", desktops ? desktops : ""))
+    if (auto theme = platformThemeWithoutGtk(requested ? requested : "", QtDesktopPrograms().currentDesktops()))
         ::setenv("QT_QPA_PLATFORMTHEME", theme->c_str(), 1);
 }
 
-std::optional<std::string> platformThemeWithoutGtk(std::string_view requested, std::string_view desktops) {
+std::optional<std::string> platformThemeWithoutGtk(std::string_view requested,
+                                                   const std::vector<std::string>& desktops) {
     // Qt's generic GNOME theme is what it falls back to itself when the GTK one is missing.
     if (requested == "gtk3") return "gnome";
     if (!requested.empty()) return std::nullopt;
     // The desktops on which Qt tries its GTK theme first.
     constexpr std::array<std::string_view, 6> kGtkDesktops{"GNOME", "X-CINNAMON", "UNITY", "MATE", "XFCE", "LXDE"};
-    while (!desktops.empty()) {
-        const auto colon = desktops.find(':');
-        const auto name = desktops.substr(0, colon);
-        for (auto gtk : kGtkDesktops)
-            if (name == gtk) return "gnome";
-        desktops = colon == std::string_view::npos ? std::string_view{} : desktops.substr(colon + 1);
-    }
+    for (const auto& name : desktops)
+        if (std::find(kGtkDesktops.begin(), kGtkDesktops.end(), name) != kGtkDesktops.end()) return "gnome";
     return std::nullopt;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon::platform::qt_impl {
 
@@ -19,8 +20,9 @@ struct ApplicationHooks {
 void keepEventLoopOffGLib();
 
 // The platform theme Qt is asked for so that it loads no GTK, given QT_QPA_PLATFORMTHEME and
-// XDG_CURRENT_DESKTOP; nothing when Qt's own choice loads none.
-std::optional<std::string> platformThemeWithoutGtk(std::string_view requested, std::string_view desktops);
+// the desktops XDG_CURRENT_DESKTOP names; nothing when Qt's own choice loads none.
+std::optional<std::string> platformThemeWithoutGtk(std::string_view requested,
+                                                   const std::vector<std::string>& desktops);
 
 // Runs the application until it quits, then ends the process with the loop's exit code.
 // `makeHooks` is called once the main queue is installed; what the hooks hold lives until

@@ -14,15 +14,24 @@ std::vector<std::string> QtDesktopPrograms::currentDesktops() {
     return names;
 }
 
+namespace {
+
+// Where `program` is on PATH; empty when it is not there. A bare name only: a path would let
+// the caller start anything.
+QString executablePath(const std::string& program) {
+    if (program.empty() || program.find('/') != std::string::npos) return {};
+    return QStandardPaths::findExecutable(QString::fromStdString(program));
+}
+
+}  // namespace
+
 bool QtDesktopPrograms::isInstalled(const std::string& program) {
-    // A bare name only: a path would let the caller start anything.
-    if (program.empty() || program.find('/') != std::string::npos) return false;
-    return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
+    return !executablePath(program).isEmpty();
 }
 
 bool QtDesktopPrograms::start(const std::string& program, const std::vector<std::string>& arguments) {
-    if (!isInstalled(program)) return false;
-    const QString path = QStandardPaths::findExecutable(QString::fromStdString(program));
+    const QString path = executablePath(program);
+    if (path.isEmpty()) return false;
     QStringList list;
     for (const auto& argument : arguments) list << QString::fromStdString(argument);
     return QProcess::startDetached(path, list);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/qt/QtApplication.h"
 
@@ -13,19 +14,19 @@ namespace {
 TEST(PlatformThemeTest, QtIsNeverLeftToLoadItsGtkTheme) {
     struct Case {
         const char* requested;
-        const char* desktops;
+        std::vector<std::string> desktops;
         std::optional<std::string> asked;
     };
     const Case cases[] = {
-        {"", "GNOME", "gnome"},         {"", "ubuntu:GNOME", "gnome"},
-        {"", "XFCE", "gnome"},          {"", "X-Cinnamon:X-CINNAMON", "gnome"},
-        {"gtk3", "KDE", "gnome"},       {"", "KDE", std::nullopt},
-        {"", "", std::nullopt},         {"", "GNOME-Flashback", std::nullopt},
-        {"kde", "GNOME", std::nullopt}, {"qt6ct", "XFCE", std::nullopt},
+        {"", {"GNOME"}, "gnome"},         {"", {"ubuntu", "GNOME"}, "gnome"},
+        {"", {"XFCE"}, "gnome"},          {"", {"X-Cinnamon", "X-CINNAMON"}, "gnome"},
+        {"gtk3", {"KDE"}, "gnome"},       {"", {"KDE"}, std::nullopt},
+        {"", {}, std::nullopt},           {"", {"GNOME-Flashback"}, std::nullopt},
+        {"kde", {"GNOME"}, std::nullopt}, {"qt6ct", {"XFCE"}, std::nullopt},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platformThemeWithoutGtk(c.requested, c.desktops), c.asked)
-            << "QT_QPA_PLATFORMTHEME=" << c.requested << " XDG_CURRENT_DESKTOP=" << c.desktops;
+            << "QT_QPA_PLATFORMTHEME=" << c.requested << " desktops=" << testing::PrintToString(c.desktops);
 }
 
 }  // namespace

@@ -454,10 +454,11 @@ TEST_F(SignedInProgram, ImportsAFileChosenInTheHotwordDialogOnGnome) {
     }
     ASSERT_EQ(dialogs.size(), 1u) << "no file dialog";
     EXPECT_EQ(gtkLibrariesIn(program->pid()), std::set<std::string>{});
-    // Qt's own buttons speak Chinese.
+    // Qt's own buttons speak Chinese ("取消(&C)" in Qt's GNOME theme, read without its "&").
     const AccessiblePtr dialog = applicationElement(program->pid(), title);
     ASSERT_TRUE(dialog);
-    EXPECT_TRUE(accessibleNamed(dialog.get(), "取消")) << "the dialog's buttons are not in Chinese";
+    EXPECT_TRUE(accessibleNamed(dialog.get(), "取消(C)") || accessibleNamed(dialog.get(), "取消"))
+        << "the dialog's buttons are not in Chinese";
 
     toolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", dialogs[0], "type", "--delay", "20", file});
     toolOutput({"/usr/bin/xdotool", "key", "--clearmodifiers", "Return"});

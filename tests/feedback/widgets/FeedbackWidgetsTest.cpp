@@ -183,7 +183,9 @@ TEST_F(QAPanelWidgetsTest, HeadingsWithEmphasisShowEveryWord) {
         const QString text = shown->toPlainText();
         for (const char* word :
              {"标题", "重点", "结尾", "小结", "记住这点", "一", "二", "三", "斜体", "code", "链接", "加粗"})
-            if (QString::fromUtf8(answer).contains(QString::fromUtf8(word))) EXPECT_TRUE(text.contains(word)) << word;
+            if (QString::fromUtf8(answer).contains(QString::fromUtf8(word))) {
+                EXPECT_TRUE(text.contains(word)) << word;
+            }
     }
 }
 

@@ -136,7 +136,8 @@ private:
         auto* self = static_cast<XmlStream*>(context);
         if (self->reader_) {
             const long consumed = xmlTextReaderByteConsumed(self->reader_.get());
-            if (consumed >= 0 && self->supplied_ - static_cast<std::size_t>(consumed) > kMaxMarkupBytes) {
+            const auto parsed = static_cast<std::size_t>(std::max(consumed, 0L));
+            if (consumed >= 0 && parsed < self->supplied_ && self->supplied_ - parsed > kMaxMarkupBytes) {
                 self->tooComplex_ = true;
                 return -1;
             }

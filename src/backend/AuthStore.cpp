@@ -20,6 +20,9 @@ constexpr const char* kPageNotOpened = "无法打开 Apple 登录页面，请稍
 constexpr const char* kTimedOut = "Apple 登录已超时，请重新尝试";
 constexpr const char* kNotCompleted = "Apple 登录未完成，请重新尝试";
 constexpr const char* kNotSaved = "登录凭据保存失败，请稍后再试";
+// Retrying cannot help here: the user has to start or unlock a keyring first.
+constexpr const char* kNoKeyring =
+    "登录凭据无法保存：需要一个正在运行且已解锁的密钥环（如 GNOME Keyring 或 KWallet）。请启动并解锁密钥环后再登录";
 constexpr Millis kDefaultSignInWindow{300000};
 constexpr int kPollFailureAllowance = 3;
 
@@ -119,9 +122,10 @@ AuthStore::Loaded AuthStore::loadCredential() const {
     return {LoadOutcome::found, {std::move(bare), std::nullopt}};
 }
 
-bool AuthStore::saveCredential(std::string_view token, const std::optional<std::string>& expiresAt) {
+platform::Keychain::StoreStatus AuthStore::saveCredential(std::string_view token,
+                                                          const std::optional<std::string>& expiresAt) {
     std::string trimmed = text::trim(token);
-    if (trimmed.empty()) return false;
+    if (trimmed.empty()) return platform::Keychain::StoreStatus::failed;
     // One replacing store: a failed save leaves the previous item in place.
     return platform::keychain().store(service(), account(), AuthSessionCredential{trimmed, expiresAt}.toJson());
 }
@@ -282,8 +286,8 @@ void AuthStore::handleLoginStatus(Poll poll, const APIResult<AppleWebLoginStatus
 
 void AuthStore::completeLogin(const std::string& token, const std::optional<std::string>& expiresAt) {
     isLoading.set(false);
-    if (!saveCredential(token, expiresAt)) {
-        errorMessage.set(std::string(kNotSaved));
+    if (const auto saved = saveCredential(token, expiresAt); saved != platform::Keychain::StoreStatus::stored) {
+        errorMessage.set(saved == platform::Keychain::StoreStatus::unavailable ? kNoKeyring : kNotSaved);
         setSession(std::nullopt, std::nullopt);
         return;
     }

@@ -16,6 +16,7 @@
 #include "base/Observable.h"
 #include "base/SharedInstance.h"
 #include "base/Uuid.h"
+#include "platform/Keychain.h"
 
 namespace quillon {
 
@@ -82,7 +83,7 @@ private:
     };
 
     Loaded loadCredential() const;
-    bool saveCredential(std::string_view token, const std::optional<std::string>& expiresAt);
+    platform::Keychain::StoreStatus saveCredential(std::string_view token, const std::optional<std::string>& expiresAt);
     void deleteCredential();
     void setSession(std::optional<std::string> token, std::optional<std::string> expiresAt);
     void newGeneration();

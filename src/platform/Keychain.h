@@ -16,12 +16,18 @@ public:
         ReadStatus status = ReadStatus::notFound;
         std::string data;  // the item's bytes when found (binary-safe)
     };
+    enum class StoreStatus {
+        stored,
+        unavailable,  // no keyring service answers, or it is locked: nothing can be kept until one runs unlocked
+        failed,       // the service is there and unlocked but did not keep the item
+    };
 
     virtual ~Keychain() = default;
     // The item's bytes; notFound only when the service answered that no such item exists.
     virtual ReadResult read(const std::string& service, const std::string& account) = 0;
-    // Adds the item, replacing one with the same service and account; false when it could not be stored.
-    virtual bool store(const std::string& service, const std::string& account, const std::string& data) = 0;
+    // Adds the item, replacing one with the same service and account; unavailable when no
+    // service answers or the keyring is locked, failed when the service did not keep it.
+    virtual StoreStatus store(const std::string& service, const std::string& account, const std::string& data) = 0;
     // Deletes the item; false when nothing was deleted (absent, locked or no service).
     virtual bool remove(const std::string& service, const std::string& account) = 0;
 };

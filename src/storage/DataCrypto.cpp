@@ -86,7 +86,7 @@ std::shared_ptr<const std::string> loadKeyLocked(KeyState& state) {
         return nullptr;
     }
     keychain.remove(service, account);
-    const bool stored = keychain.store(service, account, fresh);
+    const bool stored = keychain.store(service, account, fresh) == platform::Keychain::StoreStatus::stored;
     // A key the Keychain does not give back would seal files no later run can open.
     const auto readBack = stored ? keychain.read(service, account) : platform::Keychain::ReadResult{};
     if (!stored) {

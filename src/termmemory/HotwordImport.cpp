@@ -1,16 +1,13 @@
 #include "termmemory/HotwordImport.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 #include <set>
 #include <string_view>
 
-#include "base/Files.h"
+#include "base/RegularFile.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
-#include "termmemory/ImportedRows.h"
 #include "termmemory/TermMemoryText.h"
 #include "termmemory/XlsxColumnReader.h"
 
@@ -19,6 +16,12 @@ namespace quillon::HotwordImport {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The message for tooLarge names one size for both kinds of file.
+static_assert(kMaxTextFileBytes == XlsxColumnReader::kMaxMemberBytes);
+
+void logTextFailure(std::string_view reason) {
+    AppLog::write("[hotwords] import_text=FAIL reason=" + std::string(reason));
+}
 
 // The lower-cased extension of the path's last component ("" when it has none).
 std::string extensionOf(std::string_view path) {
@@ -60,31 +63,44 @@ std::optional<std::string_view> nextPiece(std::string_view s, std::string_view s
 
 }  // namespace
 
-std::vector<std::string> importHotwords(const std::string& path) {
+Result<Imported, HotwordImportError> importHotwords(const std::string& path) {
     const std::string ext = extensionOf(path);
-    if (ext == "xlsx") return cleanRows(readXLSXColumnA(path));
-    if (ext == "csv" || ext == "txt") return cleanRows(readDelimitedText(path));
-    return {};
+    auto rows = ext == "xlsx"                  ? readXLSXColumnA(path)
+                : ext == "csv" || ext == "txt" ? readDelimitedText(path)
+                                               : Result<ImportedRows, HotwordImportError>(ImportedRows());
+    if (!rows) return rows.error();
+    return Imported{cleanRows(rows->rows()), rows->tooLong()};
 }
 
-std::vector<std::string> readXLSXColumnA(const std::string& path) {
-    return XlsxColumnReader::readColumnA(path).value_or(std::vector<std::string>{});
+Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path) {
+    return XlsxColumnReader::readColumnA(path);
 }
 
-std::vector<std::string> readDelimitedText(const std::string& path) {
-    // Checked before reading: the whole file is held while it is decoded.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && info.st_size > static_cast<off_t>(kMaxTextFileBytes)) {
-        AppLog::write("[hotwords] import_text=FAIL reason=too_large limit=" + std::to_string(kMaxTextFileBytes));
-        return {};
+Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& path) {
+    auto file = files::openRegularFile(path);
+    if (!file) {
+        switch (file.error()) {
+            case files::OpenRegularError::missing: logTextFailure("missing"); return HotwordImportError::unreadable;
+            case files::OpenRegularError::unreadable:
+                logTextFailure("unreadable");
+                return HotwordImportError::unreadable;
+            case files::OpenRegularError::notRegular:
+                logTextFailure("not_a_regular_file");
+                return HotwordImportError::notRegularFile;
+        }
     }
-    const files::ReadResult file = files::readFile(path);
-    if (!file.ok()) {
-        AppLog::write("[hotwords] import_text=FAIL reason=" +
-                      std::string(file.status == files::ReadStatus::missing ? "missing" : "unreadable"));
-        return {};
+    // Bounded by what is read, not by the size the file claims: the whole file is held while
+    // it is decoded.
+    const auto bytes = files::readAtMost(file->get(), kMaxTextFileBytes);
+    if (!bytes) {
+        logTextFailure("unreadable");
+        return HotwordImportError::unreadable;
     }
-    const std::string text = decodeText(file.bytes);
+    if (bytes->size() > kMaxTextFileBytes) {
+        logTextFailure("too_large limit=" + std::to_string(kMaxTextFileBytes));
+        return HotwordImportError::tooLarge;
+    }
+    const std::string text = decodeText(*bytes);
     ImportedRows rows;
     // A CR LF pair splits like a single break: the empty line between them is dropped.
     std::size_t at = 0;
@@ -92,7 +108,7 @@ std::vector<std::string> readDelimitedText(const std::string& path) {
         std::size_t fieldAt = 0;
         if (!rows.add(nextPiece(*line, ",", fieldAt).value_or(std::string_view()))) break;
     }
-    return rows.take();
+    return rows;
 }
 
 std::vector<std::string> cleanRows(const std::vector<std::string>& rows) {

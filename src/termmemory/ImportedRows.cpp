@@ -10,11 +10,16 @@ bool ImportedRows::fits(std::string_view cell) {
 
 bool ImportedRows::add(std::string_view row) {
     if (full_) return false;
+    // A row that can be no term is never held, so it cannot fill the bound either: one huge
+    // cell must not end the import of the rows after it.
+    if (!fits(row)) {
+        ++tooLong_;
+        return true;
+    }
     if (rows_.size() == kMaxRows || bytes_ + row.size() > kMaxBytes) {
         full_ = true;
         return false;
     }
-    if (!fits(row)) return true;
     rows_.emplace_back(row);
     bytes_ += row.size();
     return true;

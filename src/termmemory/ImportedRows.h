@@ -1,7 +1,8 @@
 #pragma once
 // The raw rows an import of a hotword file collects, bounded so that no file can make the
-// import hold more than a few megabytes: a cell longer than a term can be is dropped before it
-// is copied, and collecting stops after kMaxRows rows or kMaxBytes bytes.
+// import hold more than a few megabytes: a cell longer than a term can be is dropped (and
+// counted) before it is copied, whatever its length, and collecting stops after kMaxRows rows
+// or kMaxBytes bytes.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -22,14 +23,20 @@ public:
     static bool fits(std::string_view cell);
 
     // Keeps `row` when it fits and there is room; false once full (then nothing more is kept).
+    // A row that does not fit is counted in tooLong() and collecting goes on.
     bool add(std::string_view row);
+    // Counts a cell the reader dropped before it was copied because it cannot fit.
+    void addTooLong() { ++tooLong_; }
     bool full() const { return full_; }
+    // Rows left out because they are longer than a term can be.
+    std::size_t tooLong() const { return tooLong_; }
     const std::vector<std::string>& rows() const { return rows_; }
     std::vector<std::string> take() { return std::move(rows_); }
 
 private:
     std::vector<std::string> rows_;
     std::size_t bytes_ = 0;
+    std::size_t tooLong_ = 0;
     bool full_ = false;
 };
 

@@ -4,14 +4,18 @@
 #include <libxml/xmlreader.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
+#include <optional>
 #include <string_view>
+#include <vector>
 
+#include "base/RegularFile.h"
 #include "base/UniqueHandle.h"
 #include "storage/AppLog.h"
-#include "termmemory/ImportedRows.h"
 
 namespace quillon::XlsxColumnReader {
 
@@ -28,7 +32,7 @@ void logFailure(std::string_view reason) {
     AppLog::write("[hotwords] import_xlsx=FAIL reason=" + std::string(reason));
 }
 
-enum class MemberStatus { ok, missing, refused };
+enum class MemberStatus { ok, missing, corrupt, tooLarge };
 
 struct Member {
     MemberStatus status = MemberStatus::missing;
@@ -42,7 +46,7 @@ Member readMember(zip_t* archive, const char* name) {
     ZipMember file(zip_fopen(archive, name, 0));
     if (!file) {
         logFailure("member_unreadable zip_error=" + std::string(zip_strerror(archive)));
-        return {MemberStatus::refused, {}};
+        return {MemberStatus::corrupt, {}};
     }
     Member member{MemberStatus::ok, {}};
     std::array<char, 64 * 1024> chunk;
@@ -50,12 +54,12 @@ Member readMember(zip_t* archive, const char* name) {
         const zip_int64_t n = zip_fread(file.get(), chunk.data(), chunk.size());
         if (n < 0) {
             logFailure("member_corrupt zip_error=" + std::string(zip_file_strerror(file.get())));
-            return {MemberStatus::refused, {}};
+            return {MemberStatus::corrupt, {}};
         }
         if (n == 0) return member;
         if (member.bytes.size() + static_cast<std::size_t>(n) > kMaxMemberBytes) {
             logFailure("member_too_large limit=" + std::to_string(kMaxMemberBytes));
-            return {MemberStatus::refused, {}};
+            return {MemberStatus::tooLarge, {}};
         }
         member.bytes.append(chunk.data(), static_cast<std::size_t>(n));
     }
@@ -64,25 +68,39 @@ Member readMember(zip_t* archive, const char* name) {
 // A forward-only XML reader over one member. It never touches the network or the disk, expands
 // no entities beyond the predefined ones and character references, and refuses any document
 // type declaration, so a workbook cannot declare entities of its own.
+//
+// Its work is bounded as well as its input: libxml2 parses a whole start tag before any node
+// comes out, in time that grows with the square of its attribute count (a single element with
+// 50,000 attributes took 35 s). So the member is handed to the parser in pieces, and a piece of
+// markup still unfinished after kMaxMarkupBytes ends the reading; an element with more than
+// kMaxAttributesPerElement attributes, or open elements with more than kMaxOpenAttributes
+// together (namespace declarations among them, which every later name is looked up in), end it
+// at the element. libxml2 itself refuses nesting deeper than 256.
 class XmlStream {
 public:
-    explicit XmlStream(const std::string& xml) {
+    explicit XmlStream(std::string_view xml) : xml_(xml) {
         static const bool initialised = (xmlInitParser(), true);
         (void)initialised;
-        reader_.reset(xmlReaderForMemory(xml.data(), static_cast<int>(xml.size()), nullptr, nullptr,
-                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+        // The parser asks for its first bytes before the reader exists; nothing is pending then.
+        reader_.reset(xmlReaderForIO(&XmlStream::supply, nullptr, this, nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
         failed_ = !reader_;
     }
+    XmlStream(const XmlStream&) = delete;
+    XmlStream& operator=(const XmlStream&) = delete;
 
     // Moves to the next node; false at the end of the document or on an error (failed()).
     bool next() {
         if (failed_) return false;
         const int r = xmlTextReaderRead(reader_.get());
         if (r == 1 && type() == XML_READER_TYPE_DOCUMENT_TYPE) failed_ = true;
+        if (r == 1 && !withinBounds()) failed_ = tooComplex_ = true;
         if (r < 0) failed_ = true;
         return r == 1 && !failed_;
     }
     bool failed() const { return failed_; }
+    // Whether the failure was a bound of the work, not malformed XML.
+    bool tooComplex() const { return tooComplex_; }
 
     int type() const { return xmlTextReaderNodeType(reader_.get()); }
     int depth() const { return xmlTextReaderDepth(reader_.get()); }
@@ -112,8 +130,48 @@ private:
         return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
     }
 
+    // The parser's input callback: the next piece of the member, or an error once the parser
+    // has held more than kMaxMarkupBytes without finishing what it holds.
+    static int supply(void* context, char* buffer, int length) {
+        auto* self = static_cast<XmlStream*>(context);
+        if (self->reader_) {
+            const long consumed = xmlTextReaderByteConsumed(self->reader_.get());
+            const auto parsed = static_cast<std::size_t>(std::max(consumed, 0L));
+            if (consumed >= 0 && parsed < self->supplied_ && self->supplied_ - parsed > kMaxMarkupBytes) {
+                self->tooComplex_ = true;
+                return -1;
+            }
+        }
+        const std::size_t n =
+            std::min(static_cast<std::size_t>(std::max(length, 0)), self->xml_.size() - self->supplied_);
+        std::memcpy(buffer, self->xml_.data() + self->supplied_, n);
+        self->supplied_ += n;
+        return static_cast<int>(n);
+    }
+
+    // Keeps the attribute counts of the open elements; false past a bound.
+    bool withinBounds() {
+        const int t = type();
+        if (t == XML_READER_TYPE_END_ELEMENT && !openAttributes_.empty()) {
+            openAttributeTotal_ -= openAttributes_.back();
+            openAttributes_.pop_back();
+        }
+        if (t != XML_READER_TYPE_ELEMENT) return true;
+        const int count = xmlTextReaderAttributeCount(reader_.get());
+        if (count > kMaxAttributesPerElement) return false;
+        if (isEmptyElement()) return openAttributeTotal_ + count <= kMaxOpenAttributes;
+        openAttributes_.push_back(count);
+        openAttributeTotal_ += count;
+        return openAttributeTotal_ <= kMaxOpenAttributes;
+    }
+
+    std::string_view xml_;
+    std::size_t supplied_ = 0;
     XmlReader reader_;
+    std::vector<int> openAttributes_;
+    int openAttributeTotal_ = 0;
     bool failed_ = false;
+    bool tooComplex_ = false;
 };
 
 // The text of the runs ("t" elements) inside a string item or an inline cell; the phonetic
@@ -187,7 +245,12 @@ private:
     std::vector<Span> spans_;
 };
 
-std::optional<SharedStrings> parseSharedStrings(const std::string& bytes) {
+// Why a member could not be parsed.
+HotwordImportError parseFailure(const XmlStream& xml) {
+    return xml.tooComplex() ? HotwordImportError::tooComplex : HotwordImportError::unreadable;
+}
+
+Result<SharedStrings, HotwordImportError> parseSharedStrings(const std::string& bytes) {
     XmlStream xml(bytes);
     SharedStrings strings;
     std::optional<RunText> item;
@@ -205,7 +268,7 @@ std::optional<SharedStrings> parseSharedStrings(const std::string& bytes) {
             item->feed(xml);
         }
     }
-    if (xml.failed()) return std::nullopt;
+    if (xml.failed()) return parseFailure(xml);
     return strings;
 }
 
@@ -228,12 +291,13 @@ std::optional<std::size_t> sharedIndex(std::string_view v, std::size_t count) {
 struct Cell {
     std::optional<std::string> type;
     std::optional<std::string> value;
+    bool valueTooLong = false;  // the value grew past any term's length and was no longer copied
     RunText inlineText;
 };
 
 // Reads the children of the current (non-empty) cell element up to its end.
 Cell readCell(XmlStream& xml, std::optional<std::string> type) {
-    Cell cell{std::move(type), std::nullopt, {}};
+    Cell cell{std::move(type), std::nullopt, false, {}};
     const int depth = xml.depth();
     bool inValue = false;
     while (xml.next()) {
@@ -243,32 +307,40 @@ Cell readCell(XmlStream& xml, std::optional<std::string> type) {
             inValue = !xml.isEmptyElement();
         } else if (xml.isEnd("v")) {
             inValue = false;
-        } else if (inValue && xml.isText()) {
-            *cell.value += xml.value();
+        } else if (inValue && xml.isText() && !cell.valueTooLong) {
+            cell.valueTooLong = cell.value->size() + xml.value().size() > ImportedRows::kMaxCellBytes;
+            if (cell.valueTooLong)
+                cell.value->clear();
+            else
+                *cell.value += xml.value();
         }
         cell.inlineText.feed(xml);
     }
     return cell;
 }
 
-// The cell's text when it can be a row: shared strings resolved (a dropped one gives nothing),
-// inline runs joined, else the value as written.
-std::optional<std::string_view> cellText(const Cell& cell, const SharedStrings& shared) {
+// What a cell gives: nothing, a text, or a text too long to be a term (dropped uncopied).
+struct CellText {
+    std::string_view text;
+    bool tooLong = false;
+};
+
+// The cell's text: shared strings resolved (a dropped one was too long), inline runs joined,
+// else the value as written.
+std::optional<CellText> cellText(const Cell& cell, const SharedStrings& shared) {
     if (cell.type == "s") {
-        if (!cell.value) return std::nullopt;
+        if (!cell.value || cell.valueTooLong) return std::nullopt;
         const auto index = sharedIndex(*cell.value, shared.size());
         if (!index) return std::nullopt;
-        return shared.at(*index);
+        if (const auto text = shared.at(*index)) return CellText{*text};
+        return CellText{{}, true};
     }
-    if (cell.inlineText.found()) {
-        if (cell.inlineText.tooLong()) return std::nullopt;
-        return std::string_view(cell.inlineText.text());
-    }
-    if (cell.value) return std::string_view(*cell.value);
+    if (cell.inlineText.found()) return CellText{cell.inlineText.text(), cell.inlineText.tooLong()};
+    if (cell.value) return CellText{*cell.value, cell.valueTooLong};
     return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> parseColumnA(const std::string& bytes, const SharedStrings& shared) {
+Result<ImportedRows, HotwordImportError> parseColumnA(const std::string& bytes, const SharedStrings& shared) {
     XmlStream xml(bytes);
     ImportedRows rows;
     while (!rows.full() && xml.next()) {
@@ -276,46 +348,73 @@ std::optional<std::vector<std::string>> parseColumnA(const std::string& bytes, c
         if (!isColumnA(xml.attribute("r"))) continue;
         const Cell cell = readCell(xml, xml.attribute("t"));
         if (xml.failed()) break;
-        if (const auto text = cellText(cell, shared)) rows.add(*text);
+        const auto text = cellText(cell, shared);
+        if (!text) continue;
+        if (text->tooLong)
+            rows.addTooLong();
+        else
+            rows.add(text->text);
     }
-    if (xml.failed()) return std::nullopt;
-    return rows.take();
+    if (xml.failed()) return parseFailure(xml);
+    return rows;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::string>> readColumnA(const std::string& path) {
+// The workbook as an archive, opened from a descriptor that is known to be a regular file.
+Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
+    auto file = files::openRegularFile(path);
+    if (!file) {
+        const bool irregular = file.error() == files::OpenRegularError::notRegular;
+        logFailure(irregular ? "not_a_regular_file" : "unreadable");
+        return irregular ? HotwordImportError::notRegularFile : HotwordImportError::unreadable;
+    }
     int error = 0;
-    ZipArchive archive(zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    ZipArchive archive(zip_fdopen(file->get(), ZIP_CHECKCONS, &error));
     if (!archive) {
         zip_error_t description;
         zip_error_init_with_code(&description, error);
         logFailure("not_a_workbook zip_error=" + std::string(zip_error_strerror(&description)));
         zip_error_fini(&description);
-        return std::nullopt;
+        return HotwordImportError::unreadable;
     }
+    (void)file.value().release();  // the archive owns the descriptor now
+    return archive;
+}
+
+HotwordImportError memberFailure(MemberStatus status) {
+    return status == MemberStatus::tooLarge ? HotwordImportError::tooLarge : HotwordImportError::unreadable;
+}
+
+}  // namespace
+
+Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path) {
+    auto opened = openWorkbook(path);
+    if (!opened) return opened.error();
+    ZipArchive archive = std::move(opened).value();
     // One member in memory at a time: the shared strings are parsed before the sheet is read.
     SharedStrings shared;
     {
         const Member sharedMember = readMember(archive.get(), kSharedStringsMember);
-        if (sharedMember.status == MemberStatus::refused) return std::nullopt;
+        if (sharedMember.status == MemberStatus::corrupt || sharedMember.status == MemberStatus::tooLarge)
+            return memberFailure(sharedMember.status);
         if (sharedMember.status == MemberStatus::ok) {
             auto parsed = parseSharedStrings(sharedMember.bytes);
             if (!parsed) {
-                logFailure("shared_strings_malformed");
-                return std::nullopt;
+                logFailure(parsed.error() == HotwordImportError::tooComplex ? "shared_strings_too_complex"
+                                                                            : "shared_strings_malformed");
+                return parsed.error();
             }
-            shared = std::move(*parsed);
+            shared = std::move(parsed).value();
         }
     }
     const Member sheetMember = readMember(archive.get(), kSheetMember);
-    if (sheetMember.status == MemberStatus::refused) return std::nullopt;
+    if (sheetMember.status == MemberStatus::corrupt || sheetMember.status == MemberStatus::tooLarge)
+        return memberFailure(sheetMember.status);
     if (sheetMember.status == MemberStatus::missing) {
         logFailure("sheet_missing");
-        return std::vector<std::string>{};
+        return ImportedRows();
     }
     auto cells = parseColumnA(sheetMember.bytes, shared);
-    if (!cells) logFailure("sheet_malformed");
+    if (!cells) logFailure(cells.error() == HotwordImportError::tooComplex ? "sheet_too_complex" : "sheet_malformed");
     return cells;
 }
 

@@ -2,23 +2,34 @@
 // Reads the cells of column A of a workbook's first sheet in-process: only the two members
 // "xl/sharedStrings.xml" and "xl/worksheets/sheet1.xml" are decompressed, into memory, with a
 // running size cap (the sizes in the archive's headers are not trusted), and both are read with
-// an XML parser. Nothing is unpacked to disk and no other program runs.
+// an XML parser whose work is bounded too (see XmlStream in the source). Nothing is unpacked to
+// disk and no other program runs.
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "base/Result.h"
+#include "termmemory/HotwordImportError.h"
+#include "termmemory/ImportedRows.h"
 
 namespace quillon::XlsxColumnReader {
 
 // The most one member may unpack to; a member that grows past it refuses the workbook.
 inline constexpr std::size_t kMaxMemberBytes = 8 * 1024 * 1024;
+// libxml2 takes time that grows with the square of an element's attribute count, and it reads a
+// whole start tag before anything can look at it: so no piece of markup may hold the parser
+// past this many bytes (checked each time it asks for more input), no element may have more
+// attributes, and the open elements together no more.
+inline constexpr std::size_t kMaxMarkupBytes = 64 * 1024;
+inline constexpr int kMaxAttributesPerElement = 64;
+inline constexpr int kMaxOpenAttributes = 256;
 
 // The raw texts of the column-A cells of "xl/worksheets/sheet1.xml", in document order:
-// shared strings resolved, inline and rich text joined, numbers as written. Empty cells and
-// cells that can be no term (ImportedRows::fits) add nothing, and reading stops at the bounds
-// of ImportedRows. Nothing when the file is no readable archive, a member is too large or is not
-// well-formed XML; a workbook without shared strings or without the sheet gives what it has.
+// shared strings resolved, inline and rich text joined, numbers as written. Empty cells add
+// nothing, cells that can be no term (ImportedRows::fits) are only counted, and reading stops at
+// the bounds of ImportedRows. unreadable when the file is no readable archive or a member is not
+// well-formed XML, notRegularFile, tooLarge (a member past kMaxMemberBytes) or tooComplex (past
+// the markup bounds); a workbook without shared strings or without the sheet gives what it has.
 // Failures are logged.
-std::optional<std::vector<std::string>> readColumnA(const std::string& path);
+Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path);
 
 }  // namespace quillon::XlsxColumnReader

@@ -24,6 +24,12 @@ constexpr std::string_view kImportDoneTitle = "导入完成";
 constexpr std::string_view kImportFailedTitle = "导入失败";
 constexpr std::string_view kImportEmptyText = "没读到热词。请确认在 A 列每行填一个词。";
 
+// The sentence about rows left out because no term is that long.
+std::string tooLongText(std::size_t count) {
+    return "有 " + std::to_string(count) + " 行超过 " + std::to_string(ImportedRows::kMaxTermCharacters) +
+           " 个字，不能作为热词，已跳过。";
+}
+
 std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     return home ? home : "";
@@ -225,18 +231,27 @@ void DictionaryView::importHotwordFile(const std::string& path, std::function<vo
     changed();
     // Reading and unpacking a file takes as long as the file makes it: never on the main thread.
     GlobalQueue::async([path, done = std::move(done), alive = std::weak_ptr<int>(alive_), this] {
-        auto terms = HotwordImport::importHotwords(path);
-        MainQueue::shared().post([terms = std::move(terms), done, alive, this] {
+        auto imported = HotwordImport::importHotwords(path);
+        MainQueue::shared().post([imported = std::move(imported), done, alive, this] {
             if (!alive.lock()) return;  // the page went while the file was read
             importing_ = false;
-            const PageNotice notice = addImportedTerms(terms);
+            const PageNotice notice = imported ? addImportedTerms(*imported) : importFailedNotice(imported.error());
             changed();
             if (done) done(notice);
         });
     });
 }
 
-PageNotice DictionaryView::addImportedTerms(const std::vector<std::string>& terms) {
+PageNotice DictionaryView::importFailedNotice(HotwordImportError error) {
+    if (error == HotwordImportError::unreadable) return {std::string(kImportDoneTitle), std::string(kImportEmptyText)};
+    return {std::string(kImportFailedTitle), std::string(description(error))};
+}
+
+PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& imported) {
+    const auto& terms = imported.terms;
+    if (terms.empty() && imported.tooLong > 0)
+        return {std::string(kImportDoneTitle),
+                "没读到热词：" + tooLongText(imported.tooLong) + "请在 A 列每行填一个词。"};
     if (terms.empty()) return {std::string(kImportDoneTitle), std::string(kImportEmptyText)};
 
     // Every new term goes in with one write, so the recogniser is refreshed once; a term the
@@ -259,9 +274,12 @@ PageNotice DictionaryView::addImportedTerms(const std::vector<std::string>& term
                     store_->mutationErrorMessage.get().value_or(std::string(kEditFailedMessage))};
         }
     }
-    AppLog::write("[hotwords] import added=" + std::to_string(added.size()) + " read=" + std::to_string(terms.size()));
-    return {std::string(kImportDoneTitle), "新增 " + std::to_string(added.size()) + " 个热词（文件共 " +
-                                               std::to_string(terms.size()) + " 个，已自动去重）。"};
+    AppLog::write("[hotwords] import added=" + std::to_string(added.size()) + " read=" + std::to_string(terms.size()) +
+                  " too_long=" + std::to_string(imported.tooLong));
+    std::string text = "新增 " + std::to_string(added.size()) + " 个热词（文件共 " + std::to_string(terms.size()) +
+                       " 个，已自动去重）。";
+    if (imported.tooLong > 0) text += "另" + tooLongText(imported.tooLong);
+    return {std::string(kImportDoneTitle), std::move(text)};
 }
 
 void DictionaryView::rebuild() {

@@ -15,6 +15,7 @@
 
 #include "base/Observable.h"
 #include "termmemory/Hotword.h"
+#include "termmemory/HotwordImport.h"
 
 namespace quillon {
 
@@ -109,12 +110,16 @@ public:
     // complete new one is written) and shows that folder; a notice only when it failed.
     std::optional<PageNotice> downloadTemplate();
     // Reads the picked file on a worker, then adds its terms in one write on the main thread
-    // and hands `done` what to tell the user. importing() holds in between; another import
-    // asked for meanwhile is ignored. Nothing arrives once the view is gone.
+    // and hands `done` what to tell the user (a file refused by a bound of the import says
+    // which). importing() holds in between; another import asked for meanwhile is ignored.
+    // Nothing arrives once the view is gone.
     void importHotwordFile(const std::string& path, std::function<void(PageNotice)> done);
     bool importing() const { return importing_; }
-    // Adds terms read from a file in one write and says how it went.
-    PageNotice addImportedTerms(const std::vector<std::string>& terms);
+    // Adds terms read from a file in one write and says how it went, rows left out for their
+    // length included.
+    PageNotice addImportedTerms(const HotwordImport::Imported& imported);
+    // What a file that gave nothing tells the user.
+    static PageNotice importFailedNotice(HotwordImportError error);
 
 private:
     void rebuild();

@@ -275,7 +275,7 @@ TEST_F(AuthStoreTest, SignInFailures) {
              t.runIdle();
          },
          "Apple 登录未通过，请重新尝试"},
-        {"credential not saved",
+        {"credential not saved by a keyring that is there",
          [](AuthStoreTest& t) {
              t.beginSignIn();
              t.keychain().setStoreFails(true);
@@ -295,6 +295,27 @@ TEST_F(AuthStoreTest, SignInFailures) {
         EXPECT_EQ(store->errorMessage.get(), std::optional<std::string>(c.message)) << c.what;
     }
     EXPECT_EQ(didLoginCount, 0);
+}
+
+TEST_F(AuthStoreTest, WithoutAKeyringSignInSaysWhatItNeedsAndWorksOnceOneIsThere) {
+    store = makeStore();
+    beginSignIn();
+    keychain().setLocked(true);  // no Secret Service running, or its keyring locked
+    script(kStatus, 200, status("complete"));
+    nextPoll();
+    EXPECT_FALSE(store->isAuthenticated.get());
+    EXPECT_EQ(store->errorMessage.get(),
+              std::optional<std::string>("登录凭据无法保存：需要一个正在运行且已解锁的密钥环（如 GNOME Keyring 或 "
+                                         "KWallet）。请启动并解锁密钥环后再登录"));
+    EXPECT_FALSE(item());
+
+    keychain().setLocked(false);
+    beginSignIn();
+    script(kStatus, 200, status("complete"));
+    nextPoll();
+    EXPECT_TRUE(store->isAuthenticated.get());
+    EXPECT_EQ(store->errorMessage.get(), std::nullopt);
+    EXPECT_TRUE(item());
 }
 
 TEST_F(AuthStoreTest, UnparseableExpiryGivesFiveMinutes) {

@@ -38,7 +38,7 @@ TEST_F(SecretServiceKeychainDesktop, StoresReadsReplacesAndRemovesBinaryKey) {
     const std::string service = prefix_ + "key";
 
     EXPECT_EQ(keychain_.read(service, "acct").status, Keychain::ReadStatus::notFound);
-    ASSERT_TRUE(keychain_.store(service, "acct", key));
+    ASSERT_EQ(keychain_.store(service, "acct", key), Keychain::StoreStatus::stored);
     const auto found = keychain_.read(service, "acct");
     ASSERT_EQ(found.status, Keychain::ReadStatus::found);
     EXPECT_EQ(found.data, key);
@@ -47,7 +47,7 @@ TEST_F(SecretServiceKeychainDesktop, StoresReadsReplacesAndRemovesBinaryKey) {
     EXPECT_EQ(keychain_.read(service, "other").status, Keychain::ReadStatus::notFound);
     EXPECT_EQ(keychain_.read(prefix_ + "replace", "acct").status, Keychain::ReadStatus::notFound);
 
-    ASSERT_TRUE(keychain_.store(service, "acct", "second"));
+    ASSERT_EQ(keychain_.store(service, "acct", "second"), Keychain::StoreStatus::stored);
     EXPECT_EQ(keychain_.read(service, "acct").data, "second");
 
     EXPECT_TRUE(keychain_.remove(service, "acct"));
@@ -55,18 +55,19 @@ TEST_F(SecretServiceKeychainDesktop, StoresReadsReplacesAndRemovesBinaryKey) {
     EXPECT_FALSE(keychain_.remove(service, "acct"));
 }
 
-TEST_F(SecretServiceKeychainDesktop, LockedKeyringReadsAsCannotRead) {
+TEST_F(SecretServiceKeychainDesktop, LockedKeyringReadsAsCannotReadAndStoresAsUnavailable) {
     const char* password = std::getenv("QUILLON_TEST_KEYRING_PASSWORD");
     if (!password) GTEST_SKIP() << "QUILLON_TEST_KEYRING_PASSWORD not set: cannot unlock the keyring again";
     const std::string service = prefix_ + "locked";
-    ASSERT_TRUE(keychain_.store(service, "acct", "secret"));
+    ASSERT_EQ(keychain_.store(service, "acct", "secret"), Keychain::StoreStatus::stored);
     ASSERT_TRUE(control_.lockDefault());
 
     SecretServiceKeychain fresh(std::chrono::seconds(5));
     EXPECT_EQ(fresh.read(service, "acct").status, Keychain::ReadStatus::cannotRead);
     EXPECT_EQ(fresh.read(prefix_ + "never-stored", "acct").status, Keychain::ReadStatus::cannotRead)
         << "a locked default keyring may hide any item";
-    EXPECT_FALSE(fresh.store(service, "acct", "replacement"));
+    EXPECT_EQ(fresh.store(service, "acct", "replacement"), Keychain::StoreStatus::unavailable)
+        << "a locked keyring needs the user, not a retry";
 
     ASSERT_TRUE(control_.unlockDefault(password));
     const auto after = fresh.read(service, "acct");

@@ -1,6 +1,7 @@
 // Hotword import: workbooks written here with libzip, text files in several encodings, and the
 // archives a safe reader must refuse.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 #include <zip.h>
@@ -15,12 +16,24 @@
 #include "termmemory/HotwordImport.h"
 #include "termmemory/ImportedRows.h"
 #include "termmemory/XlsxColumnReader.h"
+#include "ui/TestWorkbook.h"
 
 namespace quillon {
 namespace {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 using Rows = std::vector<std::string>;
+using Read = Result<ImportedRows, HotwordImportError>;
+
+// The terms of an import; none when the file was refused.
+Rows imported(const std::string& path) {
+    const auto result = HotwordImport::importHotwords(path);
+    return result ? result->terms : Rows{};
+}
+// The raw rows a reader gave; none when it refused the file.
+Rows rawRows(const Read& read) {
+    return read ? read->rows() : Rows{};
+}
 
 // Writes a deflated zip archive with libzip's writing API.
 void writeZip(const std::string& path, const Members& members) {
@@ -123,30 +136,29 @@ TEST_F(HotwordImportTest, WorkbookCellsOfColumnA) {
     // Raw cells: the self-closing A3 and the out-of-range index add nothing; B and AA cells are ignored.
     const Rows raw{"热词",   "澜湾塔",   "Quillon ",           "星河计划", "12345",    "&lt;b&gt;",  "利奥集团",
                    "澜湾塔", "TypeLess", "↑ 请在上方填写热词", "",         "公式结果", "说明(可选)", "C&D"};
-    EXPECT_EQ(HotwordImport::readXLSXColumnA(path), raw);
+    EXPECT_EQ(rawRows(HotwordImport::readXLSXColumnA(path)), raw);
     const Rows cleaned{"澜湾塔",   "Quillon",  "星河计划", "12345", "&lt;b&gt;",
                        "利奥集团", "TypeLess", "公式结果", "C&D"};
-    EXPECT_EQ(HotwordImport::importHotwords(path), cleaned);
+    EXPECT_EQ(imported(path), cleaned);
 }
 
 TEST_F(HotwordImportTest, ExtensionDecidesTheReader) {
     const Members book = templateWorkbook();
-    EXPECT_EQ(HotwordImport::importHotwords(workbook("UPPER.XLSX", book)).size(), 9u);
-    EXPECT_TRUE(HotwordImport::importHotwords(workbook("book.zip", book)).empty());
-    EXPECT_EQ(HotwordImport::importHotwords(textFile("list.TXT", "澜湾塔\n")), Rows{"澜湾塔"});
-    EXPECT_TRUE(HotwordImport::importHotwords(textFile("list.tsv", "澜湾塔\n")).empty());
-    EXPECT_TRUE(HotwordImport::importHotwords(textFile("noextension", "澜湾塔\n")).empty());
-    EXPECT_TRUE(HotwordImport::importHotwords(file("missing.csv")).empty());
+    EXPECT_EQ(imported(workbook("UPPER.XLSX", book)).size(), 9u);
+    EXPECT_TRUE(imported(workbook("book.zip", book)).empty());
+    EXPECT_EQ(imported(textFile("list.TXT", "澜湾塔\n")), Rows{"澜湾塔"});
+    EXPECT_TRUE(imported(textFile("list.tsv", "澜湾塔\n")).empty());
+    EXPECT_TRUE(imported(textFile("noextension", "澜湾塔\n")).empty());
+    EXPECT_TRUE(imported(file("missing.csv")).empty());
 }
 
 TEST_F(HotwordImportTest, WorkbookWithoutSharedStringsOrSheet) {
     const std::string sheet = sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔") +
                                        R"(</row><row r="2"><c r="A2" t="s"><v>0</v></c></row>)");
-    EXPECT_EQ(HotwordImport::importHotwords(workbook("inline.xlsx", {{"xl/worksheets/sheet1.xml", sheet}})),
-              Rows{"澜湾塔"});
-    EXPECT_TRUE(HotwordImport::importHotwords(
-                    workbook("nosheet.xlsx", {{"xl/sharedStrings.xml", sharedStringsXml("<si><t>澜湾塔</t></si>")}}))
-                    .empty());
+    EXPECT_EQ(imported(workbook("inline.xlsx", {{"xl/worksheets/sheet1.xml", sheet}})), Rows{"澜湾塔"});
+    EXPECT_TRUE(
+        imported(workbook("nosheet.xlsx", {{"xl/sharedStrings.xml", sharedStringsXml("<si><t>澜湾塔</t></si>")}}))
+            .empty());
 }
 
 // Little-endian 32-bit fields of zip headers.
@@ -194,20 +206,23 @@ TEST_F(HotwordImportTest, RefusesWhatCannotBeReadSafely) {
         const char* why;
         std::string path;
         const char* logged;
+        HotwordImportError error;
     };
     const Refusal refused[] = {
-        {"zip bomb", bomb, "reason=member_too_large"},
-        {"lying size header", liarPath, "reason=member_too_large"},
-        {"document type declaration", doctype, "reason=sheet_malformed"},
-        {"malformed XML", malformed, "reason=sheet_malformed"},
-        {"not a zip archive", notZip, "reason=not_a_workbook"},
-        {"truncated archive", truncatedPath, "reason=not_a_workbook"},
+        {"zip bomb", bomb, "reason=member_too_large", HotwordImportError::tooLarge},
+        {"lying size header", liarPath, "reason=member_too_large", HotwordImportError::tooLarge},
+        {"document type declaration", doctype, "reason=sheet_malformed", HotwordImportError::unreadable},
+        {"malformed XML", malformed, "reason=sheet_malformed", HotwordImportError::unreadable},
+        {"not a zip archive", notZip, "reason=not_a_workbook", HotwordImportError::unreadable},
+        {"truncated archive", truncatedPath, "reason=not_a_workbook", HotwordImportError::unreadable},
     };
     const std::string logPath = home.root() + "/quillon.log";
     for (const auto& r : refused) {
         const std::size_t logged = test::readText(logPath).size();
-        EXPECT_EQ(XlsxColumnReader::readColumnA(r.path), std::nullopt) << r.why;
-        EXPECT_TRUE(HotwordImport::importHotwords(r.path).empty()) << r.why;
+        const auto read = XlsxColumnReader::readColumnA(r.path);
+        ASSERT_FALSE(read.ok()) << r.why;
+        EXPECT_EQ(read.error(), r.error) << r.why;
+        EXPECT_TRUE(imported(r.path).empty()) << r.why;
         const std::string lines = test::readText(logPath).substr(logged);
         EXPECT_NE(lines.find(std::string("[hotwords] import_xlsx=FAIL ") + r.logged), std::string::npos)
             << r.why << ": " << lines;
@@ -236,11 +251,10 @@ TEST_F(HotwordImportTest, TextFilesInEveryEncodingAndLineEnd) {
         {"gb18030.csv", gb},
         {"gb18030.txt", gb},
     };
-    for (const auto& [name, bytes] : files)
-        EXPECT_EQ(HotwordImport::importHotwords(textFile(name, bytes)), expected) << name;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(imported(textFile(name, bytes)), expected) << name;
 
-    EXPECT_EQ(HotwordImport::importHotwords(textFile("latin1.csv", "caf\xE9,x\nna\xEFve\n")), (Rows{"café", "naïve"}));
-    EXPECT_EQ(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n")), (Rows{"a", "", "c"}));
+    EXPECT_EQ(imported(textFile("latin1.csv", "caf\xE9,x\nna\xEFve\n")), (Rows{"café", "naïve"}));
+    EXPECT_EQ(rawRows(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n"))), (Rows{"a", "", "c"}));
 }
 
 // Column A: `cells` cells that all point at shared string 0 (`huge`), then the `terms` as
@@ -282,25 +296,25 @@ TEST_F(HotwordImportTest, CellsLongerThanATermAreDroppedBeforeTheyAreCopied) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(HotwordImport::importHotwords(workbook("long.xlsx", c.book)), c.expected);
+        EXPECT_EQ(imported(workbook("long.xlsx", c.book)), c.expected);
     }
 }
 
 TEST_F(HotwordImportTest, RowsAndBytesOfOneFileAreBounded) {
     Rows many;
     for (std::size_t i = 0; i < ImportedRows::kMaxRows + 5; ++i) many.push_back("词" + std::to_string(i));
-    const auto fromBook = HotwordImport::importHotwords(workbook("many.xlsx", sharedHeavyWorkbook("", 0, many)));
+    const auto fromBook = imported(workbook("many.xlsx", sharedHeavyWorkbook("", 0, many)));
     ASSERT_EQ(fromBook.size(), ImportedRows::kMaxRows);
     EXPECT_EQ(fromBook.back(), "词" + std::to_string(ImportedRows::kMaxRows - 1));
 
     std::string lines;
     for (const auto& t : many) lines += t + "\n";
-    EXPECT_EQ(HotwordImport::importHotwords(textFile("many.txt", lines)).size(), ImportedRows::kMaxRows);
+    EXPECT_EQ(imported(textFile("many.txt", lines)).size(), ImportedRows::kMaxRows);
 
     // Blanks around a term still count as bytes held: 5,000 padded rows pass the byte bound.
     std::string padded;
     for (int i = 0; i < 5000; ++i) padded += std::string(900, ' ') + "词" + std::to_string(i) + "\n";
-    const auto raw = HotwordImport::readDelimitedText(textFile("padded.txt", padded));
+    const auto raw = rawRows(HotwordImport::readDelimitedText(textFile("padded.txt", padded)));
     std::size_t bytes = 0;
     for (const auto& r : raw) bytes += r.size();
     EXPECT_LT(raw.size(), 5000u);
@@ -308,12 +322,144 @@ TEST_F(HotwordImportTest, RowsAndBytesOfOneFileAreBounded) {
     EXPECT_GT(bytes + 1000, ImportedRows::kMaxBytes);
 
     // Over-long lines are skipped; the rest still come in.
-    EXPECT_EQ(HotwordImport::importHotwords(textFile("long.csv", std::string(70, 'x') + ",备注\n澜湾塔\n")),
-              Rows{"澜湾塔"});
+    EXPECT_EQ(imported(textFile("long.csv", std::string(70, 'x') + ",备注\n澜湾塔\n")), Rows{"澜湾塔"});
     // A text file is held whole while it is decoded: one beyond the bound is not read.
     std::string big = "澜湾塔\n";
     big.resize(HotwordImport::kMaxTextFileBytes + 1, 'z');
-    EXPECT_TRUE(HotwordImport::importHotwords(textFile("big.txt", big)).empty());
+    const auto refused = HotwordImport::importHotwords(textFile("big.txt", big));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), HotwordImportError::tooLarge);
+}
+
+TEST_F(HotwordImportTest, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingIt) {
+    // Their sizes read 0, so a size check lets them through: /dev/zero never ends, and a pipe
+    // without a writer blocks whoever opens it to read.
+    const std::string pipe = file("pipe.csv");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string pipeBook = file("pipe.xlsx");
+    ASSERT_EQ(::mkfifo(pipeBook.c_str(), 0600), 0);
+    const std::string folder = file("folder.txt");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    const auto link = [&](const std::string& name, const std::string& target) {
+        const std::string path = file(name);
+        EXPECT_EQ(::symlink(target.c_str(), path.c_str()), 0) << name;
+        return path;
+    };
+    const std::string refused[] = {
+        link("zero.txt", "/dev/zero"),
+        link("zero.csv", "/dev/zero"),
+        link("zero.xlsx", "/dev/zero"),
+        link("random.txt", "/dev/urandom"),
+        pipe,
+        link("pipe-link.txt", pipe),
+        pipeBook,
+        folder,
+    };
+    for (const auto& path : refused) {
+        const auto result = HotwordImport::importHotwords(path);
+        ASSERT_FALSE(result.ok()) << path;
+        EXPECT_EQ(result.error(), HotwordImportError::notRegularFile) << path;
+        EXPECT_FALSE(description(result.error()).empty());
+    }
+    // A link to an ordinary file is read as that file.
+    EXPECT_EQ(imported(link("terms.txt", textFile("real.txt", "澜湾塔\n"))), Rows{"澜湾塔"});
+}
+
+TEST_F(HotwordImportTest, MarkupPastTheParsersBoundsIsRefusedAsTooComplex) {
+    using test::manyAttributes;
+    const auto sheetWith = [](const std::string& rows) {
+        return Members{{"xl/worksheets/sheet1.xml", sheetXml(rows)}};
+    };
+    const std::string term = "<row r=\"1\">" + inlineCell("A1", "澜湾塔") + "</row>";
+    std::string nested, nestedEnd;
+    for (int i = 0; i < 5; ++i) {
+        nested += "<ext" + std::to_string(i) + manyAttributes(60) + ">";
+        nestedEnd = "</ext" + std::to_string(i) + ">" + nestedEnd;
+    }
+    struct Case {
+        const char* why;
+        Members book;
+        const char* logged;
+    };
+    const Case cases[] = {
+        // What the member cap lets in: 700,000 attributes, 6 MB; libxml2 alone would take hours.
+        {"one cell with 700,000 attributes",
+         sheetWith("<row r=\"1\"><c r=\"A1\"" + manyAttributes(700'000) + "><v>1</v></c></row>"),
+         "reason=sheet_too_complex"},
+        {"namespace declarations by the thousand",
+         sheetWith("<row r=\"1\"><c r=\"A1\"" +
+                   [] {
+                       std::string ns;
+                       for (int i = 0; i < 20'000; ++i)
+                           ns += " xmlns:n" + std::to_string(i) + "=\"u" + std::to_string(i) + "\"";
+                       return ns;
+                   }() +
+                   "><v>1</v></c></row>"),
+         "reason=sheet_too_complex"},
+        {"one more attribute than an element may have",
+         sheetWith(term + "<row r=\"2\"" +
+                   manyAttributes(static_cast<std::size_t>(XlsxColumnReader::kMaxAttributesPerElement) + 1) + "/>"),
+         "reason=sheet_too_complex"},
+        {"open elements with too many attributes together", sheetWith(term + nested + nestedEnd),
+         "reason=sheet_too_complex"},
+        {"an attribute value longer than any markup may be",
+         {{"xl/sharedStrings.xml",
+           sharedStringsXml("<si x=\"" + std::string(2 * XlsxColumnReader::kMaxMarkupBytes, 'v') + "\"><t>a</t></si>")},
+          {"xl/worksheets/sheet1.xml", sheetXml(term)}},
+         "reason=shared_strings_too_complex"},
+    };
+    const std::string logPath = home.root() + "/quillon.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t logged = test::readText(logPath).size();
+        const auto result = HotwordImport::importHotwords(workbook("complex.xlsx", c.book));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), HotwordImportError::tooComplex);
+        EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
+    }
+}
+
+TEST_F(HotwordImportTest, MarkupWithinTheBoundsIsRead) {
+    using test::manyAttributes;
+    const auto bound = static_cast<std::size_t>(XlsxColumnReader::kMaxAttributesPerElement);
+    // Every element at the bound, and together as many as the open elements may have.
+    std::string rows = "<row r=\"1\"" + manyAttributes(bound - 1) + "><c r=\"A1\"" + manyAttributes(bound - 2) +
+                       " t=\"inlineStr\"><is><t>澜湾塔</t></is></c></row>";
+    rows += "<row r=\"2\"" + manyAttributes(bound - 1) + ">" + inlineCell("A2", "利奥集团") + "</row>";
+    const std::string sheet = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>)") + "<worksheet " + kNamespace +
+                              manyAttributes(bound - 1) + "><sheetData" + manyAttributes(bound) + ">" + rows +
+                              "</sheetData></worksheet>";
+    EXPECT_EQ(imported(workbook("wide.xlsx", {{"xl/worksheets/sheet1.xml", sheet}})), (Rows{"澜湾塔", "利奥集团"}));
+}
+
+TEST_F(HotwordImportTest, AHugeCellIsCountedAndTheRowsAfterItStillCome) {
+    const std::string huge(5 * 1024 * 1024, '7');  // past ImportedRows::kMaxBytes on its own
+    const std::string rest = "<row r=\"2\">" + inlineCell("A2", "澜湾塔") + "</row>";
+    struct Case {
+        const char* why;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a line of a text file", textFile("huge.txt", huge + "\n澜湾塔\n")},
+        {"a field of a CSV file", textFile("huge.csv", huge + ",备注\n澜湾塔\n")},
+        {"a number cell",
+         workbook("number.xlsx", {{"xl/worksheets/sheet1.xml",
+                                   sheetXml("<row r=\"1\"><c r=\"A1\"><v>" + huge + "</v></c></row>" + rest)}})},
+        {"an inline cell",
+         workbook("inline.xlsx", {{"xl/worksheets/sheet1.xml",
+                                   sheetXml("<row r=\"1\">" + inlineCell("A1", huge) + "</row>" + rest)}})},
+        {"a shared string",
+         workbook("shared.xlsx",
+                  {{"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + huge + "</t></si>")},
+                   {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)" + rest)}})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto result = HotwordImport::importHotwords(c.path);
+        ASSERT_TRUE(result.ok());
+        EXPECT_EQ(result->terms, Rows{"澜湾塔"});
+        EXPECT_EQ(result->tooLong, 1u);
+    }
 }
 
 TEST(HotwordImportCleanRowsTest, Table) {

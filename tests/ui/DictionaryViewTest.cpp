@@ -1,6 +1,8 @@
 // The hotwords page model: the user's own terms, packs, adding and editing, the template and
 // the import of a file in one write.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/sim/SimBundleInfo.h"
 #include "platform/sim/SimUrlOpener.h"
@@ -209,6 +211,51 @@ TEST_F(DictionaryViewTest, ImportOfAnEmptyOrUnknownFile) {
     test::writeText(blank, "\n  \n");
     EXPECT_EQ(importAndWait(view, blank), empty);
     EXPECT_EQ(importAndWait(view, home.root() + "/missing.xlsx"), empty);
+}
+
+TEST_F(DictionaryViewTest, AnImportThatRunsIntoABoundSaysWhyAndTheNextImportWorks) {
+    DictionaryView view;
+    const std::string h = home.root();
+    const std::string pipe = h + "/pipe.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = h + "/zero.txt";
+    ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+    const std::string wide = h + "/wide.xlsx";
+    ASSERT_TRUE(test::writeMembers(
+        wide,
+        {{"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"" + test::manyAttributes(700'000) +
+                                          "><v>1</v></c></row></sheetData></worksheet>"}}));
+    const std::string huge = h + "/huge.txt";
+    test::writeText(huge, std::string(5 * 1024 * 1024, 'x') + "\n澜湾塔\n");
+    const std::string hugeAlone = h + "/huge-alone.txt";
+    test::writeText(hugeAlone, std::string(5 * 1024 * 1024, 'x'));
+
+    const std::string notAFile =
+        "所选的不是普通文件（可能是设备、管道或文件夹），无法导入。请选择 .xlsx、.csv 或 .txt 文件。";
+    struct Case {
+        std::string path;
+        PageNotice notice;
+    };
+    const Case cases[] = {
+        {pipe, {"导入失败", notAFile}},
+        {zero, {"导入失败", notAFile}},
+        {wide,
+         {"导入失败",
+          "表格结构异常（某个元素的属性过多或标签过长），无法导入。请在表格软件中另存为新的 .xlsx 或 .csv "
+          "文件后再导入。"}},
+        {huge, {"导入完成", "新增 1 个热词（文件共 1 个，已自动去重）。另有 1 行超过 64 个字，不能作为热词，已跳过。"}},
+        {hugeAlone, {"导入完成", "没读到热词：有 1 行超过 64 个字，不能作为热词，已跳过。请在 A 列每行填一个词。"}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(importAndWait(view, c.path), c.notice);
+        // The page takes the next import and reads it.
+        const std::string next = h + "/next" + std::to_string(++n) + ".csv";
+        test::writeText(next, "新词" + std::to_string(n) + "\n");
+        EXPECT_EQ(importAndWait(view, next), (PageNotice{"导入完成", "新增 1 个热词（文件共 1 个，已自动去重）。"}));
+    }
+    EXPECT_EQ(view.manualWords().size(), 6u);
 }
 
 TEST_F(DictionaryViewTest, TheInstalledTemplateIsCopiedShownAndReadsBack) {

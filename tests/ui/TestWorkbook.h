@@ -21,6 +21,24 @@ inline std::string xmlEscaped(const std::string& s) {
     return out;
 }
 
+// ` xa="" xb="" ...`: `count` distinct attributes with short names (none of them r, s or t),
+// the kind of start tag that makes an XML parser slow.
+inline std::string manyAttributes(std::size_t count) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    std::string out;
+    out.reserve(count * 8);
+    for (std::size_t i = 0; i < count; ++i) {
+        out += " x";
+        std::size_t n = i;
+        do {
+            out += kLetters[n % 52];
+            n /= 52;
+        } while (n > 0);
+        out += "=\"\"";
+    }
+    return out;
+}
+
 // Writes the given members as a zip archive; false when it could not be written.
 inline bool writeMembers(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
     int error = 0;

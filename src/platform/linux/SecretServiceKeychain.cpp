@@ -42,6 +42,7 @@ class ErrorSlot {
 public:
     GError** out() { return &error_; }
     bool isSet() const { return error_ != nullptr; }
+    bool matches(GQuark domain, int code) const { return g_error_matches(error_, domain, code); }
     ~ErrorSlot() {
         if (error_) g_error_free(error_);
     }
@@ -85,6 +86,17 @@ Attributes attributesFor(const std::string& service, const std::string& account)
     g_hash_table_insert(attrs.get(), g_strdup("service"), g_strdup(service.c_str()));
     g_hash_table_insert(attrs.get(), g_strdup("account"), g_strdup(account.c_str()));
     return attrs;
+}
+
+// Whether a Secret Service answers and its default collection exists and is unlocked: what a
+// store needs. Asks without unlocking and without a prompt.
+bool defaultCollectionReady(GCancellable* cancellable) {
+    ErrorSlot error;
+    Service secrets(secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, cancellable, error.out()));
+    if (!secrets || error.isSet()) return false;
+    Collection collection(secret_collection_for_alias_sync(secrets.get(), SECRET_COLLECTION_DEFAULT,
+                                                           SECRET_COLLECTION_NONE, cancellable, error.out()));
+    return collection && !error.isSet() && !secret_collection_get_locked(collection.get());
 }
 
 }  // namespace
@@ -133,7 +145,8 @@ Keychain::ReadResult SecretServiceKeychain::read(const std::string& service, con
     return {ReadStatus::notFound, {}};
 }
 
-bool SecretServiceKeychain::store(const std::string& service, const std::string& account, const std::string& data) {
+Keychain::StoreStatus SecretServiceKeychain::store(const std::string& service, const std::string& account,
+                                                   const std::string& data) {
     Deadline deadline(timeout_);
     ErrorSlot error;
     const Attributes attrs = attributesFor(service, account);
@@ -142,7 +155,12 @@ bool SecretServiceKeychain::store(const std::string& service, const std::string&
     const gboolean ok =
         secret_password_storev_binary_sync(schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
                                            deadline.cancellable(), error.out());
-    return ok && !error.isSet();
+    if (ok && !error.isSet()) return StoreStatus::stored;
+    // Told apart for the user: without a running, unlocked keyring no retry can succeed. A call
+    // that ran out of time finds the deadline passed here too and counts as unavailable.
+    if (error.matches(SECRET_ERROR, SECRET_ERROR_IS_LOCKED) || !defaultCollectionReady(deadline.cancellable()))
+        return StoreStatus::unavailable;
+    return StoreStatus::failed;
 }
 
 bool SecretServiceKeychain::remove(const std::string& service, const std::string& account) {

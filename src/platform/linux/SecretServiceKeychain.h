@@ -16,7 +16,9 @@ public:
     // Never unlocks and never prompts: an item in a locked collection, or a locked default
     // collection, reads as cannotRead rather than notFound.
     ReadResult read(const std::string& service, const std::string& account) override;
-    bool store(const std::string& service, const std::string& account, const std::string& data) override;
+    // Stores into the default collection; unavailable when no Secret Service answers in time or
+    // the default collection is missing or locked.
+    StoreStatus store(const std::string& service, const std::string& account, const std::string& data) override;
     bool remove(const std::string& service, const std::string& account) override;
 
 private:

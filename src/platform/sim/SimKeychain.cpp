@@ -15,12 +15,14 @@ Keychain::ReadResult SimKeychain::read(const std::string& service, const std::st
     return {ReadStatus::found, readOverride_ ? *readOverride_ : it->second};
 }
 
-bool SimKeychain::store(const std::string& service, const std::string& account, const std::string& data) {
+Keychain::StoreStatus SimKeychain::store(const std::string& service, const std::string& account,
+                                         const std::string& data) {
     std::lock_guard lock(mutex_);
     calls_.push_back({Op::store, service, account});
-    if (locked_ || storeFails_) return false;
+    if (locked_) return StoreStatus::unavailable;
+    if (storeFails_) return StoreStatus::failed;
     items_[{service, account}] = data;
-    return true;
+    return StoreStatus::stored;
 }
 
 bool SimKeychain::remove(const std::string& service, const std::string& account) {

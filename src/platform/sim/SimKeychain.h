@@ -21,7 +21,7 @@ public:
     };
 
     ReadResult read(const std::string& service, const std::string& account) override;
-    bool store(const std::string& service, const std::string& account, const std::string& data) override;
+    StoreStatus store(const std::string& service, const std::string& account, const std::string& data) override;
     bool remove(const std::string& service, const std::string& account) override;
 
     // Control interface (tests only).
@@ -29,11 +29,12 @@ public:
     void put(const std::string& service, const std::string& account, std::string data);
     std::optional<std::string> item(const std::string& service, const std::string& account) const;
     std::size_t itemCount() const;
-    // A locked keyring: reads give cannotRead, stores and removals fail; items stay.
+    // A locked keyring, or no keyring service at all: reads give cannotRead, stores are
+    // unavailable and removals fail; items stay.
     void setLocked(bool locked);
     // Every read answers this status (found then returns the stored bytes, or "" when none).
     void setReadFault(std::optional<ReadStatus> status);
-    // Stores fail (nothing is kept).
+    // Stores fail with the service present and unlocked (nothing is kept).
     void setStoreFails(bool fails);
     // Reads of a present item return these bytes instead of the stored ones.
     void setReadDataOverride(std::optional<std::string> data);

@@ -339,7 +339,8 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
         makeProgramCopy();
-        ASSERT_TRUE(keychain_.store(kAuthService, kAuthAccount, R"({"token":"desktop-test-token"})"));
+        ASSERT_EQ(keychain_.store(kAuthService, kAuthAccount, R"({"token":"desktop-test-token"})"),
+                  platform::Keychain::StoreStatus::stored);
         // A first run writes the built-in configuration; the guide is then marked as seen.
         {
             test::ChildProcess program({program_}, environment());

@@ -12,6 +12,7 @@
 #include <QTextDocument>
 #include <QToolTip>
 #include <QScrollBar>
+#include <sys/stat.h>
 
 #include "platform/sim/SimBundleInfo.h"
 #include "support/OpenWatch.h"
@@ -317,6 +318,33 @@ TEST_F(DictionaryPageTest, ImportShowsThatItIsWorkingThenTheResult) {
     auto* notice = child<QMessageBox>(page.get(), "pageNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->informativeText(), "新增 2 个热词（文件共 2 个，已自动去重）。");
+}
+
+TEST_F(DictionaryPageTest, AnImportOfAPipeSaysWhyAndTheButtonTakesTheNextFile) {
+    auto page = openPage();
+    const std::string pipe = home.root() + "/名单.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // no writer ever comes
+    auto* button = child<QPushButton>(page.get(), "importButton");
+
+    page->importFile(QString::fromStdString(pipe));
+    waitForImport(*page);
+    EXPECT_TRUE(button->isEnabled());
+    auto* notice = child<QMessageBox>(page.get(), "pageNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), "导入失败");
+    EXPECT_EQ(notice->informativeText(),
+              "所选的不是普通文件（可能是设备、管道或文件夹），无法导入。请选择 .xlsx、.csv 或 .txt 文件。");
+    EXPECT_TRUE(saveGrab(*notice, "hotwords-import-refused"));
+    notice->close();
+    settle();
+
+    const std::string workbook = home.root() + "/客户名单.xlsx";
+    ASSERT_TRUE(test::writeWorkbook(workbook, {"利奥集团"}));
+    page->importFile(QString::fromStdString(workbook));
+    waitForImport(*page);
+    notice = child<QMessageBox>(page.get(), "pageNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->informativeText(), "新增 1 个热词（文件共 1 个，已自动去重）。");
 }
 
 TEST_F(DictionaryPageTest, TemplateDownloadThenImportOfTheCopy) {

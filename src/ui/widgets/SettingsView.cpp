@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/ProgramEntry.h"
@@ -169,14 +170,15 @@ QWidget* SettingsView::makeGeneralCard(QWidget* parent) {
 
     keepEmotion_ = new ToggleSwitch("短文本轻聊天表情", card);
     keepEmotion_->setObjectName("keepEmotionSwitch");
-    connect(keepEmotion_, &QAbstractButton::clicked, this, [this](bool on) { model_->setKeepEmotion(on); });
+    // Toggled, not clicked: a screen reader's toggle action changes the switch without a click.
+    connect(keepEmotion_, &QAbstractButton::toggled, this, [this](bool on) { model_->setKeepEmotion(on); });
     card->body()->addWidget(keepEmotion_);
     card->body()->addWidget(
         wrappedLabel("仅对极短、非工作场景的轻聊天追加 1 个真实 emoji；长文本、工作内容和不确定场景不加。", 11,
                      Palette::inkMuted(), card));
     editLearning_ = new ToggleSwitch("外部修改后自动学习", card);
     editLearning_->setObjectName("editLearningSwitch");
-    connect(editLearning_, &QAbstractButton::clicked, this, [this](bool on) { model_->setExternalEditLearning(on); });
+    connect(editLearning_, &QAbstractButton::toggled, this, [this](bool on) { model_->setExternalEditLearning(on); });
     card->body()->addWidget(editLearning_);
     card->body()->addWidget(wrappedLabel(
         "你的数据加密存储在本机；润色、小结等功能会把必要内容发送给第三方模型处理，处理后不留存、不用于训练。", 11,
@@ -278,8 +280,13 @@ void SettingsView::refresh() {
     microphoneNote_->setText(QString::fromStdString(note.value_or("")));
     listenerWarning_->setVisible(m.showsListenerWarning());
 
-    keepEmotion_->setChecked(m.keepEmotion());
-    editLearning_->setChecked(m.externalEditLearning());
+    {
+        // Showing the stored settings is no change by the user.
+        const QSignalBlocker quietEmotion(keepEmotion_);
+        const QSignalBlocker quietLearning(editLearning_);
+        keepEmotion_->setChecked(m.keepEmotion());
+        editLearning_->setChecked(m.externalEditLearning());
+    }
 
     const bool signedIn = m.isAuthenticated();
     profileMarkGlow_->setVisible(signedIn);

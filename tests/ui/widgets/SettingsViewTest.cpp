@@ -1,4 +1,6 @@
 // The settings page offscreen: permission rows, the account card and the option switches.
+#include <QAccessible>
+
 #include "SetupWidgetsTestSupport.h"
 #include "storage/ConfigStore.h"
 #include "ui/widgets/SettingsView.h"
@@ -149,6 +151,45 @@ TEST_F(SettingsViewTest, SwitchesAndReplayWriteTheConfiguration) {
     click(*page, "termsLink");
     EXPECT_EQ(opener->opened(),
               (std::vector<std::string>{"https://quillon.app/privacy/", "https://quillon.app/terms/"}));
+}
+
+// A screen reader toggles a switch through its accessible action, which changes the switch
+// without a click: the setting follows the switch all the same, and showing the stored
+// settings writes nothing.
+TEST_F(SettingsViewTest, SwitchesFollowedWhateverChangedThem) {
+    Config start = config->cfg();
+    start.polish.reset();
+    start.externalEditLearningEnabled = false;
+    config->setCfg(start);
+    auto page = makePage(true);
+    EXPECT_EQ(config->cfg().polish, std::nullopt);
+    auto* emotion = find<ToggleSwitch>(*page, "keepEmotionSwitch");
+    auto* learning = find<ToggleSwitch>(*page, "editLearningSwitch");
+    ASSERT_TRUE(emotion && learning);
+
+    const auto toggle = [](QWidget* w) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(accessible, nullptr);
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(emotion);
+    toggle(learning);
+    pump();
+    EXPECT_FALSE(emotion->isChecked());
+    EXPECT_TRUE(learning->isChecked());
+    EXPECT_EQ(config->cfg().polish, (PolishConfig{"standard", false, ""}));
+    EXPECT_EQ(config->cfg().externalEditLearningEnabled, true);
+
+    // A change made elsewhere moves the switch.
+    Config elsewhere = config->cfg();
+    elsewhere.externalEditLearningEnabled = false;
+    config->setCfg(elsewhere);
+    pump();
+    EXPECT_FALSE(learning->isChecked());
+    EXPECT_EQ(config->cfg().externalEditLearningEnabled, false);
 }
 
 TEST_F(SettingsViewTest, StoredCombinationsShowTheDesktopKeyNames) {

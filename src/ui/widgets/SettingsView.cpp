@@ -125,7 +125,7 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 0, 0, 0);
         PermissionRow& r = permissionRows_[i];
-        r.icon = styledLabel(QString(), 14, QFont::Normal, Palette::brand(), rowWidget, "permissionIcon");
+        r.icon = styledLabel(QString(), 14, QFont::Normal, Palette::brandStrong(), rowWidget, "permissionIcon");
         row->addWidget(r.icon);
         QLabel* title = styledLabel(rows[i].title, 13, QFont::Normal, Palette::ink(), rowWidget, "permissionTitle");
         title->setFixedWidth(80);
@@ -139,15 +139,15 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
         connect(r.button, &QPushButton::clicked, this, [this, kind] { model_->request(kind); });
         row->addWidget(r.button);
         card->body()->addWidget(rowWidget);
-        r.guidance = wrappedLabel("", 11.5, systemOrange(), card, "permissionGuidance");
+        r.guidance = wrappedLabel("", 11.5, Palette::warningText(), card, "permissionGuidance");
         card->body()->addWidget(r.guidance);
         if (kind == PermissionKind::microphone) {
-            microphoneNote_ = wrappedLabel("", 11.5, systemOrange(), card, "microphoneNote");
+            microphoneNote_ = wrappedLabel("", 11.5, Palette::warningText(), card, "microphoneNote");
             card->body()->addWidget(microphoneNote_);
         }
     }
     listenerWarning_ = wrappedLabel("系统已授权，但全局监听器未正常工作。请重新授权或重启 Quillon。", 11.5,
-                                    systemOrange(), card, "listenerWarning");
+                                    Palette::warningText(), card, "listenerWarning");
     card->body()->addWidget(listenerWarning_);
     return card;
 }
@@ -267,9 +267,9 @@ void SettingsView::refresh() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         PermissionRow& r = permissionRows_[i];
         r.icon->setText(rows[i].granted ? "✔" : "!");
-        setTextColor(r.icon, rows[i].granted ? Palette::brand() : systemOrange());
+        setTextColor(r.icon, rows[i].granted ? Palette::brandStrong() : Palette::warningText());
         r.state->setText(rows[i].granted ? "已授权" : "未授权");
-        setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : systemOrange());
+        setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : Palette::warningText());
         r.button->setText(QString::fromStdString(rows[i].buttonLabel));
         r.button->setVisible(!rows[i].granted);
         r.guidance->setVisible(rows[i].guidance.has_value());

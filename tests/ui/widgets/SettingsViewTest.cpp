@@ -2,6 +2,7 @@
 #include <QAccessible>
 
 #include "SetupWidgetsTestSupport.h"
+#include "TextContrast.h"
 #include "storage/ConfigStore.h"
 #include "ui/widgets/SettingsView.h"
 #include "ui/widgets/ToggleSwitch.h"
@@ -94,6 +95,32 @@ TEST_F(SettingsViewTest, PermissionButtonsOpenThePanelOrShowWhereToGo) {
     using Started = platform::sim::SimDesktopPrograms::Started;
     EXPECT_EQ(programs->started(), (std::vector<Started>{{"gnome-control-center", {"sound"}}}));
     EXPECT_FALSE(microphoneGuidance->isVisible());
+}
+
+// The permission card's texts, the explanations of where to turn a permission on included,
+// read at 4.5:1 or better against the card.
+TEST_F(SettingsViewTest, PermissionTextsReadOnTheCard) {
+    auto page = makePage(true);
+    probes->setMicrophoneReachable(false);
+    runtime->stop();
+    source->setCreationFails(true);
+    monitor->refresh();
+    answerProbes();
+    pump();
+    rowButton(*page, "permission-accessibility")->click();
+    pump();
+    QWidget* card = find(*page, "permissionCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(find(*page, "listenerWarning")->isVisible());
+    EXPECT_TRUE(find(*page, "microphoneNote")->isVisible());
+    QLabel* guidance = page->findChildren<QLabel*>("permissionGuidance").value(1);
+    ASSERT_NE(guidance, nullptr);
+    EXPECT_TRUE(guidance->isVisible());
+    EXPECT_EQ(guidance->text().toStdString(), settingsGuidance(PermissionKind::accessibility));
+    grab(*page, "settings-permission-texts");
+    const auto texts = shownTexts(*page, card);
+    EXPECT_GE(texts.size(), 10u);
+    for (const auto& t : texts) EXPECT_GE(t.contrast(), 4.5) << t.text;
 }
 
 TEST_F(SettingsViewTest, AccountCardFollowsTheSignIn) {

@@ -46,6 +46,8 @@ const Rgba& hairline();
 const Rgba& night();
 const Rgba& nightGreen();
 const Rgba& failure();
+// Warnings and explanations in text: an orange dark enough to read on the white cards.
+const Rgba& warningText();
 // The colours the logo image and the toast draw with (the desktop toolkit's own colour type there).
 const Rgba& appKitBrand();
 const Rgba& appKitMarkLight();

@@ -39,7 +39,9 @@ void OnboardingViewModel::changed() {
 OnboardingViewModel::StepTexts OnboardingViewModel::texts(OnboardingStep step) {
     switch (step) {
         case OnboardingStep::permissions:
-            return {"设置语音输入", "麦克风用于听写和快问；点击“继续”后，你可以在系统弹窗中选择是否允许。",
+            return {"设置语音输入",
+                    "听写和快问要用到麦克风、辅助功能和输入监控。已就绪的一项标着“已完成”；其余的点右侧按钮，"
+                    "在桌面的设置中打开，这一页会自动更新。",
                     "下一步：设置听写键"};
         case OnboardingStep::dictationShortcut:
             return {"设置听写快捷键", "推荐 Right Alt；也可以自定义，或直接进入下一步。", "下一步：体验听写"};

@@ -41,6 +41,16 @@ void committed(UserInfo info) {
     NotificationCenter::defaultCenter().post(NotificationName::sessionDidCommit, std::move(info));
 }
 
+// The first step's explanation names the rows the page shows and what their states look like;
+// there is no "继续" button and no system pop-up on this desktop.
+TEST_F(OnboardingTest, PermissionStepTextNamesWhatThePageShows) {
+    auto guide = makeGuide();
+    const std::string subtitle = OnboardingViewModel::texts(Step::permissions).subtitle;
+    for (const auto& row : guide->permissionRows()) EXPECT_NE(subtitle.find(row.title), std::string::npos) << row.title;
+    EXPECT_NE(subtitle.find("“已完成”"), std::string::npos);
+    for (const char* absent : {"继续", "弹窗"}) EXPECT_EQ(subtitle.find(absent), std::string::npos) << absent;
+}
+
 TEST_F(OnboardingTest, NextWalksTheStepsInOrderAndTheLastEnds) {
     auto guide = makeGuide();
     std::vector<Step> seen{guide->step()};

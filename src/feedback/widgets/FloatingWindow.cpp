@@ -1,11 +1,74 @@
 #include "feedback/widgets/FloatingWindow.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QPainter>
+#include <QRegion>
 #include <QScreen>
+
+#include "feedback/widgets/X11WindowHints.h"
 
 namespace quillon::feedback::widgets {
 
-void makeFloating(QWidget& window, bool clickThrough) {
+namespace {
+
+// Prepares a floating window each time it is about to be mapped: window managers forget the
+// taskbar and pager state of a withdrawn window, and a compositing manager may have started or
+// stopped since the last show.
+class FloatingWindowWatcher final : public QObject {
+public:
+    FloatingWindowWatcher(QWidget& window, FloatingSurfaceOf surface)
+        : QObject(&window), window_(window), surface_(std::move(surface)) {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != &window_) return false;
+        switch (event->type()) {
+            // Sent before the native window is mapped.
+            case QEvent::Show:
+                if (!event->spontaneous()) aboutToMap();
+                break;
+            case QEvent::Resize:
+                if (opaque_) cutToShape();
+                break;
+            // Runs before the window's own painting, which then lands on an opaque ground.
+            case QEvent::Paint:
+                if (opaque_) fillOpaque();
+                break;
+            default: break;
+        }
+        return false;
+    }
+
+private:
+    void aboutToMap() {
+        askToSkipTaskbarAndPager(window_);
+        if (!surface_) return;
+        // Without a compositor the X server shows the transparent pixels of a translucent
+        // window as black: the window is cut to its outline instead.
+        opaque_ = compositorRunning(window_) == false;
+        if (opaque_) {
+            cutToShape();
+        } else {
+            window_.clearMask();
+        }
+    }
+    void cutToShape() { window_.setMask(QRegion(surface_(window_).outline.toFillPolygon().toPolygon())); }
+    void fillOpaque() {
+        QPainter p(&window_);
+        p.fillRect(window_.rect(), surface_(window_).opaqueFill);
+    }
+
+    QWidget& window_;
+    FloatingSurfaceOf surface_;
+    bool opaque_ = false;
+};
+
+}  // namespace
+
+void makeFloating(QWidget& window, bool clickThrough, FloatingSurfaceOf surface) {
     Qt::WindowFlags flags =
         Qt::Tool | Qt::WindowDoesNotAcceptFocus | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     if (clickThrough) flags |= Qt::WindowTransparentForInput;
@@ -14,6 +77,7 @@ void makeFloating(QWidget& window, bool clickThrough) {
     window.setAttribute(Qt::WA_TranslucentBackground);
     window.setFocusPolicy(Qt::NoFocus);
     if (clickThrough) window.setAttribute(Qt::WA_TransparentForMouseEvents);
+    new FloatingWindowWatcher(window, std::move(surface));
 }
 
 void showWithoutActivating(QWidget& window) {

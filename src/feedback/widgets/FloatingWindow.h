@@ -3,8 +3,10 @@
 // font conversion, and the main screen's visible frame.
 #include <QColor>
 #include <QFont>
+#include <QPainterPath>
 #include <QRectF>
 #include <QWidget>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -13,9 +15,21 @@
 
 namespace quillon::feedback::widgets {
 
+// The shape a floating window's translucent drawing fills, and the opaque colour it is filled
+// with where no compositing manager draws translucent windows.
+struct FloatingSurface {
+    QPainterPath outline;
+    QColor opaqueFill;
+};
+// The window's surface at its current size.
+using FloatingSurfaceOf = std::function<FloatingSurface(const QWidget&)>;
+
 // Frameless, always on top, never activated and never given the focus, so the user's field
-// keeps it. `clickThrough` also lets mouse clicks pass to the window below.
-void makeFloating(QWidget& window, bool clickThrough);
+// keeps it, and kept out of the taskbar and the pager. `clickThrough` also lets mouse clicks
+// pass to the window below. Each time it is shown without a compositing manager, a window
+// with a `surface` is cut to its outline and filled opaque inside it, instead of showing its
+// translucent parts on black.
+void makeFloating(QWidget& window, bool clickThrough, FloatingSurfaceOf surface = {});
 // Shows the window without activating it.
 void showWithoutActivating(QWidget& window);
 

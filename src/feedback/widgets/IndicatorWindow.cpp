@@ -37,6 +37,21 @@ const Rgba& brandGlow() {
     return c;
 }
 
+const QColor& dockColour() {
+    static const QColor c = QColor::fromRgbF(0.075f, 0.09f, 0.08f, 0.78f);
+    return c;
+}
+
+// The dock, without its shadow, in window coordinates.
+FloatingSurface dockSurface(const QWidget&) {
+    QPainterPath outline;
+    outline.addRoundedRect(
+        QRectF(at(G::centerX, G::centerY) - QPointF(G::dockW / 2, G::dockH / 2), QSizeF(G::dockW, G::dockH)), 19, 19);
+    QColor opaque = dockColour();
+    opaque.setAlphaF(1);
+    return {outline, opaque};
+}
+
 double ease(G::Animation::Easing e, double t) {
     switch (e) {
         case G::Animation::Easing::linear: return t;
@@ -62,7 +77,7 @@ double valueAt(const G::Animation& a, double elapsed) {
 
 IndicatorWindow::IndicatorWindow() {
     setObjectName("quillonIndicator");
-    makeFloating(*this, true);
+    makeFloating(*this, true, dockSurface);
     setFixedSize(static_cast<int>(G::winW), static_cast<int>(G::winH));
     animationTimer_.setInterval(33);
     QObject::connect(&animationTimer_, &QTimer::timeout, this, [this] { QWidget::update(); });
@@ -140,7 +155,7 @@ void IndicatorWindow::paintDock(QPainter& p) const {
         p.drawRoundedRect(QRectF(-G::dockW / 2 - i, -G::dockH / 2 + 5 - i / 2.0, G::dockW + 2 * i, G::dockH + i),
                           19 + i, 19 + i);
     }
-    p.setBrush(QColor::fromRgbF(0.075f, 0.09f, 0.08f, 0.78f));
+    p.setBrush(dockColour());
     p.setPen(QPen(toQColor(grey(1, 0.16)), 1));
     p.drawRoundedRect(QRectF(-G::dockW / 2, -G::dockH / 2, G::dockW, G::dockH), 19, 19);
     p.restore();

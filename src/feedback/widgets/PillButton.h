@@ -14,6 +14,7 @@ public:
 
     // Strokes the pill's outline in `colour`, `width` points wide (none until set).
     void setOutline(const Rgba& colour, double width);
+    const Rgba& titleColor() const { return titleColor_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -32,6 +32,12 @@ const char* buttonName(PanelAction a) {
     return "";
 }
 
+QPainterPath cardOutline(double width, double height) {
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(0.5, 0.5, width - 1, height - 1), 24, 24);
+    return outline;
+}
+
 // The card's own surface: rounded background, border, divider and question box.
 class CardSurface final : public QWidget {
 public:
@@ -44,7 +50,7 @@ protected:
         const double h = layout_.height;
         p.setPen(QPen(toQColor(G::green().withAlpha(0.12)), 1));
         p.setBrush(toQColor(G::cardBackground()));
-        p.drawRoundedRect(QRectF(0.5, 0.5, layout_.width - 1, h - 1), 24, 24);
+        p.drawPath(cardOutline(layout_.width, h));
         p.setPen(Qt::NoPen);
         p.setBrush(toQColor(grey(0, 0.08)));
         p.drawRect(toQRect(layout_.divider.flipped(h)));
@@ -136,7 +142,9 @@ void QAPanelWindow::present(const QAPanelCard& card) {
     const QAPanelLayout& l = card.layout;
     auto* w = new CardSurface(l);
     w->setObjectName("quillonQAPanel");
-    makeFloating(*w, false);
+    makeFloating(*w, false, [](const QWidget& card) {
+        return FloatingSurface{cardOutline(card.width(), card.height()), toQColor(G::cardBackground().withAlpha(1))};
+    });
     w->resize(static_cast<int>(l.width), static_cast<int>(std::ceil(l.height)));
 
     auto* title = new QLabel(w);

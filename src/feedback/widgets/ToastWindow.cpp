@@ -13,6 +13,12 @@ namespace quillon::feedback::widgets {
 
 namespace {
 
+QPainterPath cardOutline(const QWidget& card) {
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(card.rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+    return outline;
+}
+
 class ToastCardSurface final : public QWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -20,7 +26,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(toQColor(grey(0, 0.08)), 1));
         p.setBrush(toQColor(grey(1, 0.96)));
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 18, 18);
+        p.drawPath(cardOutline(*this));
     }
 };
 
@@ -53,7 +59,7 @@ void ToastWindow::present(const ToastCard& card) {
     const ToastLayout& l = card.layout;
     auto* w = new ToastCardSurface;
     w->setObjectName("quillonToast");
-    makeFloating(*w, false);
+    makeFloating(*w, false, [](const QWidget& card) { return FloatingSurface{cardOutline(card), toQColor(grey(1))}; });
     w->resize(static_cast<int>(l.width), static_cast<int>(std::ceil(l.height)));
 
     auto* logo = new QLabel(w);

@@ -159,7 +159,8 @@ QWidget* OnboardingView::makePermissionRows(QWidget* page) {
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 4, 0, 4);
         row->setSpacing(11);
-        parts_.permissionIcons[i] = styledLabel(QString(), 18, QFont::Normal, Palette::brand(), rowWidget, "icon");
+        parts_.permissionIcons[i] =
+            styledLabel(QString(), 18, QFont::Normal, Palette::brandStrong(), rowWidget, "icon");
         row->addWidget(parts_.permissionIcons[i]);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -222,7 +223,8 @@ QWidget* OnboardingView::makeCompletePage() {
     auto* column = new QVBoxLayout(page);
     column->setSpacing(14);
     column->addStretch(1);
-    column->addWidget(styledLabel("✔", 44, QFont::Normal, Palette::brand(), page, "completeMark"), 0, Qt::AlignHCenter);
+    column->addWidget(styledLabel("✔", 44, QFont::Normal, Palette::brandStrong(), page, "completeMark"), 0,
+                      Qt::AlignHCenter);
     column->addWidget(styledLabel("可以了，Quillon 已经准备好", 22, QFont::DemiBold, Palette::ink(), page, "stepTitle"),
                       0, Qt::AlignHCenter);
     column->addWidget(styledLabel("以后在任何输入框里，用刚刚验证过的快捷键就能开始。", 13.5, QFont::Normal,
@@ -319,7 +321,7 @@ void OnboardingView::refresh() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!parts_.permissionIcons[i]) break;
         parts_.permissionIcons[i]->setText(rows[i].granted ? "✔" : "○");
-        setTextColor(parts_.permissionIcons[i], rows[i].granted ? Palette::brand() : Palette::inkMuted());
+        setTextColor(parts_.permissionIcons[i], rows[i].granted ? Palette::brandStrong() : Palette::inkMuted());
         // Where the button found no settings program, the detail says where to go instead.
         parts_.permissionDetails[i]->setText(
             QString::fromStdString(rows[i].guidance.value_or(permissionDetail(rows[i].kind, m))));

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/ProgramEntry.h"
@@ -124,7 +125,7 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
         auto* row = new QHBoxLayout(rowWidget);
         row->setContentsMargins(0, 0, 0, 0);
         PermissionRow& r = permissionRows_[i];
-        r.icon = styledLabel(QString(), 14, QFont::Normal, Palette::brand(), rowWidget, "permissionIcon");
+        r.icon = styledLabel(QString(), 14, QFont::Normal, Palette::brandStrong(), rowWidget, "permissionIcon");
         row->addWidget(r.icon);
         QLabel* title = styledLabel(rows[i].title, 13, QFont::Normal, Palette::ink(), rowWidget, "permissionTitle");
         title->setFixedWidth(80);
@@ -138,15 +139,15 @@ QWidget* SettingsView::makePermissionCard(QWidget* parent) {
         connect(r.button, &QPushButton::clicked, this, [this, kind] { model_->request(kind); });
         row->addWidget(r.button);
         card->body()->addWidget(rowWidget);
-        r.guidance = wrappedLabel("", 11.5, systemOrange(), card, "permissionGuidance");
+        r.guidance = wrappedLabel("", 11.5, Palette::warningText(), card, "permissionGuidance");
         card->body()->addWidget(r.guidance);
         if (kind == PermissionKind::microphone) {
-            microphoneNote_ = wrappedLabel("", 11.5, systemOrange(), card, "microphoneNote");
+            microphoneNote_ = wrappedLabel("", 11.5, Palette::warningText(), card, "microphoneNote");
             card->body()->addWidget(microphoneNote_);
         }
     }
     listenerWarning_ = wrappedLabel("系统已授权，但全局监听器未正常工作。请重新授权或重启 Quillon。", 11.5,
-                                    systemOrange(), card, "listenerWarning");
+                                    Palette::warningText(), card, "listenerWarning");
     card->body()->addWidget(listenerWarning_);
     return card;
 }
@@ -169,14 +170,15 @@ QWidget* SettingsView::makeGeneralCard(QWidget* parent) {
 
     keepEmotion_ = new ToggleSwitch("短文本轻聊天表情", card);
     keepEmotion_->setObjectName("keepEmotionSwitch");
-    connect(keepEmotion_, &QAbstractButton::clicked, this, [this](bool on) { model_->setKeepEmotion(on); });
+    // Toggled, not clicked: a screen reader's toggle action changes the switch without a click.
+    connect(keepEmotion_, &QAbstractButton::toggled, this, [this](bool on) { model_->setKeepEmotion(on); });
     card->body()->addWidget(keepEmotion_);
     card->body()->addWidget(
         wrappedLabel("仅对极短、非工作场景的轻聊天追加 1 个真实 emoji；长文本、工作内容和不确定场景不加。", 11,
                      Palette::inkMuted(), card));
     editLearning_ = new ToggleSwitch("外部修改后自动学习", card);
     editLearning_->setObjectName("editLearningSwitch");
-    connect(editLearning_, &QAbstractButton::clicked, this, [this](bool on) { model_->setExternalEditLearning(on); });
+    connect(editLearning_, &QAbstractButton::toggled, this, [this](bool on) { model_->setExternalEditLearning(on); });
     card->body()->addWidget(editLearning_);
     card->body()->addWidget(wrappedLabel(
         "你的数据加密存储在本机；润色、小结等功能会把必要内容发送给第三方模型处理，处理后不留存、不用于训练。", 11,
@@ -265,9 +267,9 @@ void SettingsView::refresh() {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         PermissionRow& r = permissionRows_[i];
         r.icon->setText(rows[i].granted ? "✔" : "!");
-        setTextColor(r.icon, rows[i].granted ? Palette::brand() : systemOrange());
+        setTextColor(r.icon, rows[i].granted ? Palette::brandStrong() : Palette::warningText());
         r.state->setText(rows[i].granted ? "已授权" : "未授权");
-        setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : systemOrange());
+        setTextColor(r.state, rows[i].granted ? Palette::brandStrong() : Palette::warningText());
         r.button->setText(QString::fromStdString(rows[i].buttonLabel));
         r.button->setVisible(!rows[i].granted);
         r.guidance->setVisible(rows[i].guidance.has_value());
@@ -278,8 +280,13 @@ void SettingsView::refresh() {
     microphoneNote_->setText(QString::fromStdString(note.value_or("")));
     listenerWarning_->setVisible(m.showsListenerWarning());
 
-    keepEmotion_->setChecked(m.keepEmotion());
-    editLearning_->setChecked(m.externalEditLearning());
+    {
+        // Showing the stored settings is no change by the user.
+        const QSignalBlocker quietEmotion(keepEmotion_);
+        const QSignalBlocker quietLearning(editLearning_);
+        keepEmotion_->setChecked(m.keepEmotion());
+        editLearning_->setChecked(m.externalEditLearning());
+    }
 
     const bool signedIn = m.isAuthenticated();
     profileMarkGlow_->setVisible(signedIn);

@@ -22,7 +22,7 @@ using Tone = ShortcutSetupViewModel::StatusTone;
 feedback::Rgba toneColor(Tone tone) {
     switch (tone) {
         case Tone::success: return Palette::brandStrong();
-        case Tone::error: return systemOrange();
+        case Tone::error: return Palette::warningText();
         case Tone::muted: break;
     }
     return Palette::inkMuted();

@@ -16,11 +16,6 @@ void setTextColor(QWidget* widget, const feedback::Rgba& color) {
     widget->setPalette(pal);
 }
 
-const feedback::Rgba& systemOrange() {
-    static const feedback::Rgba orange{1.0, 0.584, 0.0, 1.0};
-    return orange;
-}
-
 QLabel* styledLabel(const QString& text, double points, QFont::Weight weight, const feedback::Rgba& color,
                     QWidget* parent, const char* objectName) {
     QLabel* label = plainLabel(text, uiFont(points, weight), color, parent);

@@ -21,8 +21,6 @@ QLabel* styledLabel(const char* text, double points, QFont::Weight weight, const
 QLabel* wrappedLabel(const std::string& text, double points, const feedback::Rgba& color, QWidget* parent,
                      const char* objectName = nullptr);
 void setTextColor(QWidget* widget, const feedback::Rgba& color);
-// The desktop's warning orange of error lines and missing permissions.
-const feedback::Rgba& systemOrange();
 // A borderless button that reads as a link.
 QPushButton* textLink(const QString& text, double points, QFont::Weight weight, const feedback::Rgba& color,
                       QWidget* parent, const char* objectName);

@@ -4,6 +4,7 @@
 #include <QPlainTextEdit>
 
 #include "SetupWidgetsTestSupport.h"
+#include "TextContrast.h"
 #include "app/PracticeTarget.h"
 #include "backend/NotificationNames.h"
 #include "feedback/Palette.h"
@@ -108,6 +109,27 @@ TEST_F(OnboardingViewTest, PracticeEditorRingEasesWithTheFocus) {
         EXPECT_NE(frame->outline(), c.to);
         animation.setCurrentTime(180);
         EXPECT_EQ(frame->outline(), c.to);
+    }
+}
+
+// Every text of every step reads at 4.5:1 or better against what it is drawn on, the
+// explanations of missing permissions included.
+TEST_F(OnboardingViewTest, EveryTextReadsOnItsGround) {
+    probes->setMicrophoneReachable(false);
+    auto guide = makeGuide();
+    // Without a settings program the accessibility row says where to turn it on.
+    find(*guide, "permission-accessibility")->findChild<QPushButton*>("permissionButton")->click();
+    pump();
+    EXPECT_EQ(find(*guide, "permission-accessibility")->findChild<QLabel*>("permissionDetail")->text().toStdString(),
+              settingsGuidance(PermissionKind::accessibility));
+    for (Step step : allOnboardingSteps) {
+        SCOPED_TRACE(static_cast<int>(step));
+        ASSERT_EQ(guide->model().step(), step);
+        grab(*guide, "onboarding-contrast");
+        const auto texts = shownTexts(*guide);
+        EXPECT_GE(texts.size(), 3u);
+        for (const auto& t : texts) EXPECT_GE(t.contrast(), 4.5) << t.text;
+        if (step != Step::complete) click(*guide, "nextButton");
     }
 }
 

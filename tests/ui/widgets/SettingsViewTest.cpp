@@ -1,5 +1,8 @@
 // The settings page offscreen: permission rows, the account card and the option switches.
+#include <QAccessible>
+
 #include "SetupWidgetsTestSupport.h"
+#include "TextContrast.h"
 #include "storage/ConfigStore.h"
 #include "ui/widgets/SettingsView.h"
 #include "ui/widgets/ToggleSwitch.h"
@@ -94,6 +97,32 @@ TEST_F(SettingsViewTest, PermissionButtonsOpenThePanelOrShowWhereToGo) {
     EXPECT_FALSE(microphoneGuidance->isVisible());
 }
 
+// The permission card's texts, the explanations of where to turn a permission on included,
+// read at 4.5:1 or better against the card.
+TEST_F(SettingsViewTest, PermissionTextsReadOnTheCard) {
+    auto page = makePage(true);
+    probes->setMicrophoneReachable(false);
+    runtime->stop();
+    source->setCreationFails(true);
+    monitor->refresh();
+    answerProbes();
+    pump();
+    rowButton(*page, "permission-accessibility")->click();
+    pump();
+    QWidget* card = find(*page, "permissionCard");
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(find(*page, "listenerWarning")->isVisible());
+    EXPECT_TRUE(find(*page, "microphoneNote")->isVisible());
+    QLabel* guidance = page->findChildren<QLabel*>("permissionGuidance").value(1);
+    ASSERT_NE(guidance, nullptr);
+    EXPECT_TRUE(guidance->isVisible());
+    EXPECT_EQ(guidance->text().toStdString(), settingsGuidance(PermissionKind::accessibility));
+    grab(*page, "settings-permission-texts");
+    const auto texts = shownTexts(*page, card);
+    EXPECT_GE(texts.size(), 10u);
+    for (const auto& t : texts) EXPECT_GE(t.contrast(), 4.5) << t.text;
+}
+
 TEST_F(SettingsViewTest, AccountCardFollowsTheSignIn) {
     auto page = makePage(true);
     EXPECT_EQ(text(*page, "shownName"), "用户");
@@ -149,6 +178,45 @@ TEST_F(SettingsViewTest, SwitchesAndReplayWriteTheConfiguration) {
     click(*page, "termsLink");
     EXPECT_EQ(opener->opened(),
               (std::vector<std::string>{"https://quillon.app/privacy/", "https://quillon.app/terms/"}));
+}
+
+// A screen reader toggles a switch through its accessible action, which changes the switch
+// without a click: the setting follows the switch all the same, and showing the stored
+// settings writes nothing.
+TEST_F(SettingsViewTest, SwitchesFollowedWhateverChangedThem) {
+    Config start = config->cfg();
+    start.polish.reset();
+    start.externalEditLearningEnabled = false;
+    config->setCfg(start);
+    auto page = makePage(true);
+    EXPECT_EQ(config->cfg().polish, std::nullopt);
+    auto* emotion = find<ToggleSwitch>(*page, "keepEmotionSwitch");
+    auto* learning = find<ToggleSwitch>(*page, "editLearningSwitch");
+    ASSERT_TRUE(emotion && learning);
+
+    const auto toggle = [](QWidget* w) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(w);
+        ASSERT_NE(accessible, nullptr);
+        QAccessibleActionInterface* actions = accessible->actionInterface();
+        ASSERT_NE(actions, nullptr);
+        ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        actions->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggle(emotion);
+    toggle(learning);
+    pump();
+    EXPECT_FALSE(emotion->isChecked());
+    EXPECT_TRUE(learning->isChecked());
+    EXPECT_EQ(config->cfg().polish, (PolishConfig{"standard", false, ""}));
+    EXPECT_EQ(config->cfg().externalEditLearningEnabled, true);
+
+    // A change made elsewhere moves the switch.
+    Config elsewhere = config->cfg();
+    elsewhere.externalEditLearningEnabled = false;
+    config->setCfg(elsewhere);
+    pump();
+    EXPECT_FALSE(learning->isChecked());
+    EXPECT_EQ(config->cfg().externalEditLearningEnabled, false);
 }
 
 TEST_F(SettingsViewTest, StoredCombinationsShowTheDesktopKeyNames) {

@@ -49,8 +49,8 @@ bool isSecureTextField(const platform::AccessibleElement& element);
 // the desktop is in secret input (secureEventInputActive).
 bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
 // The desktop has no system-wide secure-input mode: the focused field's role answers. Only a
-// password field that is seen counts: with a target, only the target's own field (which the
-// caller asks itself), so this answers only when there is no target.
+// password field that is seen counts: without a target, any application's; with a target, the
+// target application's (beside the target's own captured field, which the caller asks itself).
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
 
 // A terminal emulator, by its window class: it gets typed text, and a line feed there would run a command.

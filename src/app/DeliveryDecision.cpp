@@ -117,7 +117,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
         AppLog::write("[delivery] automatic_blocked=true fallback=clipboard");
         return copyOnly(request.text, actions);
     }
-    const Injector::TargetSnapshot& target = *request.target;
+    Injector::TargetSnapshot target = *request.target;
     if (target.focusedElement && actions.isSecureTextField(*target.focusedElement)) {
         AppLog::write("[delivery] secure_target=true fallback=clipboard");
         return copyOnly(request.text, actions);
@@ -129,6 +129,14 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
             return copyOnly(request.text, actions);
         }
         return typeIntoTerminal(request.text, target, actions);
+    }
+    if (target.focusedElement && !target.selectedRange) {
+        // A field may hide its caret while the session starts: Firefox does while its menu bar,
+        // opened by a lone Alt (the shortcut's own tap among them), has the focus. The target
+        // check has just found the same element focused, so its selection now is where the text
+        // goes, and the routes can insert and watch.
+        target.selectedRange = actions.selectedRange(*target.focusedElement);
+        AppLog::write(std::string("[delivery] selection_read_late=") + boolText(target.selectedRange.has_value()));
     }
     const Injector::DirectResult direct =
         unicode ? actions.typeUnicode(request.text, target) : actions.insertViaAccessibility(request.text, target);
@@ -160,6 +168,7 @@ DeliveryActions DeliveryActions::live() {
     a.ownPID = [] { return static_cast<std::int32_t>(::getpid()); };
     a.isTargetUnchanged = Injector::isTargetUnchanged;
     a.isSecureTextField = quillon::isSecureTextField;
+    a.selectedRange = Injector::selectedRange;
     a.prefersUnicodeTyping = Injector::prefersUnicodeTyping;
     a.typeUnicode = Injector::typeUnicode;
     a.insertViaAccessibility = Injector::insertViaAccessibility;

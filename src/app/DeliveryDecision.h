@@ -26,6 +26,8 @@ struct DeliveryActions {
     std::function<std::int32_t()> ownPID;
     std::function<bool(const Injector::TargetSnapshot&)> isTargetUnchanged;
     std::function<bool(const platform::AccessibleElement&)> isSecureTextField;
+    // The element's selection as it is now; nothing when unreadable.
+    std::function<std::optional<platform::TextRange>(const platform::AccessibleElement&)> selectedRange;
     std::function<bool(const std::optional<Injector::TargetSnapshot>&)> prefersUnicodeTyping;
     std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> typeUnicode;
     std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> insertViaAccessibility;

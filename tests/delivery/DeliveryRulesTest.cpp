@@ -112,6 +112,18 @@ TEST_F(DeliveryRulesTest, UnreadableFocusIsDictatableAndItsPasteIsNotReportedAsS
     EXPECT_EQ(loop().pendingCount(), 0u) << "no watch of a field nobody can read";
 }
 
+// A field that hid its selection when the session started (Firefox's text area while the menu bar
+// the shortcut's own tap opened has the focus) is written at its selection as it is at delivery.
+TEST_F(DeliveryRulesTest, ASelectionHiddenAtTheStartIsReadAtDelivery) {
+    ax().node("field").selection.reset();
+    const auto target = capture();
+    ASSERT_FALSE(target.selectedRange);
+    ax().node("field").selection = platform::TextRange{2, 0};
+    EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_EQ(ax().node("field").value, "你好世界");
+    EXPECT_EQ(keys().pasteCount(), 0);
+}
+
 // One delivery looks at the target's selection once, just before it decides; the route only
 // checks again, right before its write, that the same element still has the focus.
 TEST_F(DeliveryRulesTest, DeliveryReadsTheSelectionOnce) {

@@ -727,8 +727,9 @@ TEST_F(EndToEnd, DictationIsPastedIntoABrowserTextAreaAndTheClipboardComesBack) 
 }
 
 // Firefox ESR on a local page with a text area, an editable element and a password field. The
-// page writes what its fields hold into its title, percent-encoded, so the test reads the page's
-// own values rather than the accessible text, which carries characters Firefox adds.
+// page writes what its fields hold into its title, percent-encoded and split by "|" (a title's
+// spaces are collapsed), so the test reads the page's own values rather than the accessible
+// text, which carries characters Firefox adds.
 class FirefoxPage {
 public:
     explicit FirefoxPage(const fs::path& folder) : folder_(folder), browser_(start(folder)) {}
@@ -742,11 +743,11 @@ public:
     }
     // The page's own value of each field: text area, editable element, and the password's length.
     std::optional<std::vector<std::string>> values() const {
-        const auto title = view().documentTitle("quillon ");
+        const auto title = view().documentTitle("quillon|");
         if (!title) return std::nullopt;
         std::vector<std::string> out;
-        std::istringstream words(title->substr(8));
-        for (std::string word; std::getline(words, word, ' ');) out.push_back(percentDecoded(word));
+        std::istringstream words(title->substr(8) + "|");
+        for (std::string word; std::getline(words, word, '|');) out.push_back(percentDecoded(word));
         if (out.size() != 3) return std::nullopt;
         return out;
     }
@@ -792,8 +793,8 @@ private:
                "<input aria-label=quillon-password type=password>\n"
                "<script>\n"
                "const [ta, ce, pw] = ['textarea', 'div', 'input'].map(t => document.querySelector(t));\n"
-               "const show = () => document.title = 'quillon ' +\n"
-               "  [ta.value, ce.textContent, String(pw.value.length)].map(encodeURIComponent).join(' ');\n"
+               "const show = () => document.title = 'quillon|' +\n"
+               "  [ta.value, ce.textContent, String(pw.value.length)].map(encodeURIComponent).join('|');\n"
                "document.addEventListener('input', show); show();\n"
                "</script>\n";
         return DesktopApp({"/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile",

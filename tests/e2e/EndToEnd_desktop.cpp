@@ -773,9 +773,20 @@ private:
 
     static DesktopApp start(const fs::path& folder) {
         fs::create_directories(folder / "profile");
-        // A fresh profile that asks nothing at start and keeps the accessibility service on.
+        // A fresh profile that asks nothing at start, opens no tab of its own (a first-run or
+        // privacy tab opened later takes the focus from the page) and keeps the accessibility
+        // service on.
         std::ofstream(folder / "profile/user.js")
             << "user_pref(\"accessibility.force_disabled\", 0);\n"
+               "user_pref(\"browser.startup.page\", 0);\n"
+               "user_pref(\"browser.startup.homepage\", \"about:blank\");\n"
+               "user_pref(\"browser.startup.firstrunSkipsHomepage\", true);\n"
+               "user_pref(\"browser.newtabpage.enabled\", false);\n"
+               "user_pref(\"trailhead.firstrun.didSeeAboutWelcome\", true);\n"
+               "user_pref(\"datareporting.policy.firstRunURL\", \"\");\n"
+               "user_pref(\"datareporting.policy.dataSubmissionPolicyBypassNotification\", true);\n"
+               "user_pref(\"browser.uitour.enabled\", false);\n"
+               "user_pref(\"browser.startup.upgradeDialog.enabled\", false);\n"
                "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
                "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
                "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
@@ -819,7 +830,8 @@ void EndToEnd::expectPastedIntoFirefox(const std::string& field, std::size_t fie
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     std::vector<std::string> expected{"", "", "0"};
     expected[fieldIndex] = kDelivered;
-    EXPECT_TRUE(eventually([&] { return page.values() == expected; })) << page.describe();
+    EXPECT_TRUE(eventually([&] { return page.values() == expected; })) << page.describe() << "\nFirefox shows:\n"
+                                                                       << page.view().visibleText();
     EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=pasted") != std::string::npos; }))
         << logSince(logBefore);
     EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();

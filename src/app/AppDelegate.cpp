@@ -11,6 +11,7 @@
 #include "storage/AppLog.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
+#include "storage/SealedFile.h"
 #include "termmemory/ExternalEditObserver.h"
 
 namespace quillon {
@@ -64,7 +65,7 @@ void AppDelegate::setUpAtLaunch() {
     DataCrypto::loadOrCreateDataKey();
     std::vector<std::string> paths;
     for (const auto& name : storeFilesSealedAtLaunch()) paths.push_back(dataFilePath(name));
-    DataCrypto::encryptPlaintextFiles(paths);
+    SealedFile::sealPlainFiles(paths);
     installStatusItem();
     connectSubsystems();
     observeLaunchNotifications();

@@ -193,7 +193,7 @@ std::optional<std::string> encrypt(std::string_view plain) {
     return sealWithKey(*key, nonce, plain);
 }
 
-void encryptPlaintextFiles(const std::vector<std::string>& paths) {
+void encryptPlaintextFiles(const std::vector<std::string>& paths, const BeforeSealing& beforeSealing) {
     if (!canSeal()) return;
     for (const auto& path : paths) {
         const auto file = files::readFile(path);
@@ -203,6 +203,7 @@ void encryptPlaintextFiles(const std::vector<std::string>& paths) {
         // A failed sealing would write the same bytes back: leave the file as it is instead.
         const auto sealed = encrypt(file.bytes);
         if (!sealed) continue;
+        if (beforeSealing && !beforeSealing(path, file.bytes, *sealed)) continue;
         std::string error;
         if (!files::writeFileAtomic(path, *sealed, &error))
             AppLog::write("[crypto] startup_sealing=FAIL file=" + path + " error=" + error);

@@ -1,6 +1,7 @@
 #pragma once
 // Sealing of store files: "QNENC1" + AES-GCM combined box (nonce 12, ciphertext, tag 16)
 // under the data key kept in the Keychain.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,11 @@ bool isEncrypted(std::string_view bytes);
 std::optional<std::string> decrypt(std::string_view sealed);
 // Marker + nonce + ciphertext + tag; nothing when sealing is not possible (no usable key).
 std::optional<std::string> encrypt(std::string_view plain);
+// Called before a file is replaced by its sealed bytes; false leaves the file plain.
+using BeforeSealing = std::function<bool(const std::string& path, std::string_view plain, std::string_view sealed)>;
 // Seals in place every listed file that exists, can be read and is not sealed yet. Does
 // nothing in a run without a usable key (sealing now would lock the files away).
-void encryptPlaintextFiles(const std::vector<std::string>& paths);
+void encryptPlaintextFiles(const std::vector<std::string>& paths, const BeforeSealing& beforeSealing = {});
 
 // The Keychain item of the data key.
 inline constexpr std::string_view keychainService = "wqn.mcydsks.obbbsko.wpavwylip";

@@ -26,8 +26,19 @@ void reachedMergeStep(SealedFile::MergeStep step) {
     if (const auto& hook = mergeStepHook()) hook(step);
 }
 
-// The note's two digests; nothing when it cannot be read as a note.
-std::optional<std::pair<std::string, std::string>> readMergeNote(const std::string& path) {
+// What a merge note says: the digest of the side file it merged and of the file that holds the
+// merge. Start-up sealing replaces a plain file by sealed bytes, and names both in the note:
+// the sealed bytes as the file, the plain bytes they replace as the unsealed file.
+struct MergeNote {
+    std::string lockedRun;
+    std::string file;
+    std::optional<std::string> unsealedFile;
+
+    bool namesFile(const std::string& digest) const { return file == digest || unsealedFile == digest; }
+};
+
+// The note; nothing when it cannot be read as a note.
+std::optional<MergeNote> readMergeNote(const std::string& path) {
     const auto read = files::readFile(path);
     if (!read.ok()) return std::nullopt;
     const auto note = json::parse(read.bytes);
@@ -36,7 +47,16 @@ std::optional<std::pair<std::string, std::string>> readMergeNote(const std::stri
     const auto file = note->find("file_sha256");
     if (lockedRun == note->end() || file == note->end() || !lockedRun->is_string() || !file->is_string())
         return std::nullopt;
-    return std::make_pair(lockedRun->get<std::string>(), file->get<std::string>());
+    MergeNote out{lockedRun->get<std::string>(), file->get<std::string>(), std::nullopt};
+    const auto unsealed = note->find("unsealed_file_sha256");
+    if (unsealed != note->end() && unsealed->is_string()) out.unsealedFile = unsealed->get<std::string>();
+    return out;
+}
+
+bool writeMergeNote(const std::string& path, const MergeNote& note, std::string* error) {
+    Json doc = {{"locked_run_sha256", note.lockedRun}, {"file_sha256", note.file}};
+    if (note.unsealedFile) doc["unsealed_file_sha256"] = *note.unsealedFile;
+    return files::writeFileAtomic(path, json::writeCompact(doc), error);
 }
 
 // Removes `path`; a file that stays is logged as `what`. True when it is gone.
@@ -113,7 +133,7 @@ bool SealedFile::lockedRunAlreadyMerged() {
     const auto lockedRunDigest = digestOf(lockedRunPath_);
     const auto fileDigest = digestOf(path_);
     const bool merged =
-        note && lockedRunDigest && fileDigest && note->first == *lockedRunDigest && note->second == *fileDigest;
+        note && lockedRunDigest && fileDigest && note->lockedRun == *lockedRunDigest && note->namesFile(*fileDigest);
     if (merged) {
         AppLog::write("[storage] locked_run_already_merged file=" + lockedRunPath_);
         if (!removeOrLog(lockedRunPath_, "locked_run_remove")) {
@@ -122,18 +142,47 @@ bool SealedFile::lockedRunAlreadyMerged() {
             return true;
         }
     }
-    // Otherwise the save it notes never wrote the sealed file, or the side file is gone or
-    // was rewritten by a locked run since: the note says nothing any more.
+    // Otherwise the save it notes never wrote the file, or the side file is gone or was
+    // rewritten by a locked run since: the note says nothing any more.
     removeOrLog(mergeNotePath_, "merge_note_remove");
     return merged;
 }
 
-void SealedFile::noteMerge(const std::string& fileDigest) {
-    const Json note = {{"locked_run_sha256", *mergedLockedRunDigest_}, {"file_sha256", fileDigest}};
-    std::string error;
-    if (!files::writeFileAtomic(mergeNotePath_, json::writeCompact(note), &error))
-        AppLog::write("[storage] merge_note_write=FAIL file=" + mergeNotePath_ + " error=" + error);
+bool SealedFile::noteMerge(const std::string& fileDigest, std::string* error) {
+    std::string reason;
+    if (!writeMergeNote(mergeNotePath_, {*mergedLockedRunDigest_, fileDigest, std::nullopt}, &reason)) {
+        if (error) *error = "cannot note the merge of " + lockedRunPath_ + ": " + reason;
+        return false;
+    }
     reachedMergeStep(MergeStep::noted);
+    return true;
+}
+
+bool SealedFile::carryMergeNoteForward(std::string_view plainBytes, std::string_view sealedBytes) {
+    if (!files::exists(mergeNotePath_)) return true;
+    auto note = readMergeNote(mergeNotePath_);
+    const auto plainDigest = sha256Hex(plainBytes);
+    // A note about other bytes says nothing; the store's load removes it.
+    if (!note || !note->namesFile(plainDigest)) return true;
+    // Until the sealed bytes are in place the plain ones are what the note must name.
+    note->file = sha256Hex(sealedBytes);
+    note->unsealedFile = plainDigest;
+    std::string error;
+    if (writeMergeNote(mergeNotePath_, *note, &error)) {
+        reachedMergeStep(MergeStep::noteCarriedForward);
+        return true;
+    }
+    // Sealed bytes the note does not name would make the next load count the side file again.
+    AppLog::write("[crypto] startup_sealing=FAIL file=" + path_ +
+                  " error=cannot carry the merge note forward: " + error);
+    return false;
+}
+
+void SealedFile::sealPlainFiles(const std::vector<std::string>& paths) {
+    DataCrypto::encryptPlaintextFiles(paths,
+                                      [](const std::string& path, std::string_view plain, std::string_view sealed) {
+                                          return SealedFile(path).carryMergeNoteForward(plain, sealed);
+                                      });
 }
 
 void SealedFile::removeMergedLockedRun() {
@@ -161,6 +210,12 @@ bool SealedFile::writeFile(std::string_view plainJson, std::string* error) {
         mergedLockedRunDigest_.reset();
         return files::writeFileAtomic(lockedRunPath_, plainJson, error);
     }
+    const auto sealed = DataCrypto::encrypt(plainJson);
+    const std::string_view bytes = sealed ? std::string_view(*sealed) : plainJson;
+    // The file and the side file cannot go in one step: the note tells the next load which
+    // of the two states a save cut off between them left. Without it the side file would be
+    // counted again, so the merge waits, side file kept, for a save that can write the note.
+    if (mergedLockedRunDigest_ && !noteMerge(sha256Hex(bytes), error)) return false;
     if (unusable_) {
         // What could not be read may still be the user's only copy: move it out of the way
         // rather than write over it.
@@ -170,11 +225,6 @@ bool SealedFile::writeFile(std::string_view plainJson, std::string* error) {
         }
         unusable_ = false;
     }
-    const auto sealed = DataCrypto::encrypt(plainJson);
-    const std::string_view bytes = sealed ? std::string_view(*sealed) : plainJson;
-    // The file and the side file cannot go in one step: the note tells the next load which
-    // of the two states a save cut off between them left.
-    if (mergedLockedRunDigest_) noteMerge(sha256Hex(bytes));
     if (!files::writeFileAtomic(path_, bytes, error)) return false;
     if (mergedLockedRunDigest_) {
         reachedMergeStep(MergeStep::fileWritten);

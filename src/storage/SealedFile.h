@@ -17,6 +17,10 @@
 // ("<name>.locked-run.merged.json") before writing the sealed file, and removes the side file
 // and the note after; a load that finds the note still naming both files as they are knows the
 // save ended between the two, and removes the side file instead of merging its counts twice.
+// A merge written plain (no usable key) is sealed by a later start-up before any store loads:
+// start-up sealing names the sealed bytes in the note before they replace the plain ones, so
+// the note still names the file. A merge whose note cannot be written is not saved: the side
+// file stays for a later save to merge.
 // Saves are atomic and 0600; when sealing is not possible the plain JSON is written (the next
 // start-up seals it). Every failed save leaves one log line naming the file and the error.
 #include <algorithm>
@@ -47,10 +51,15 @@ public:
     // "<path>.locked-run.merged.json": the note of a merge whose side file is not yet removed.
     const std::string& mergeNotePath() const { return mergeNotePath_; }
 
-    // The steps of a save that writes a merged locked run, in order. Tests end the process
-    // at one of them to see that the next load counts the locked run once.
-    enum class MergeStep { noted, fileWritten, lockedRunRemoved };
+    // The steps of a save that writes a merged locked run, in order, and the step of start-up
+    // sealing that moves a note on to the sealed bytes before they replace the plain file.
+    // Tests end the process at one of them to see that the next load counts the locked run once.
+    enum class MergeStep { noted, fileWritten, lockedRunRemoved, noteCarriedForward };
     static void setMergeStepHookForTesting(std::function<void(MergeStep)> hook);
+
+    // Start-up sealing: seals every listed file that is still plain (DataCrypto's rules) and
+    // keeps a merge note beside it true for the sealed bytes.
+    static void sealPlainFiles(const std::vector<std::string>& paths);
 
     // Removes temporary files an interrupted save left behind, reads the file and opens it
     // when sealed, and reads the side file of an earlier locked run. A present file that
@@ -84,12 +93,16 @@ private:
     static std::optional<State> decodeText(const std::string& text, Decode& decode);
     void keepLockedRunAside();
     bool writeFile(std::string_view plainJson, std::string* error);
-    // True when a merge note names the side file and the sealed file as they are now: the
-    // side file's entries are in the sealed file already. Removes the side file then, and
-    // the note once it is no longer needed.
+    // True when a merge note names the side file and the file as they are now: the side
+    // file's entries are in the file already. Removes the side file then, and the note once it
+    // is no longer needed.
     bool lockedRunAlreadyMerged();
-    // Writes the note that the sealed file with `fileDigest` holds the merged locked run.
-    void noteMerge(const std::string& fileDigest);
+    // Writes the note that the file with `fileDigest` holds the merged locked run. False, with
+    // `error`, when it could not be written.
+    bool noteMerge(const std::string& fileDigest, std::string* error);
+    // Before start-up sealing replaces the plain file: a note naming it is rewritten to name the
+    // sealed bytes as well. False when that note could not be rewritten (the file stays plain).
+    bool carryMergeNoteForward(std::string_view plainBytes, std::string_view sealedBytes);
     // After the sealed file holds the merged locked run: removes the side file, then the note.
     void removeMergedLockedRun();
 

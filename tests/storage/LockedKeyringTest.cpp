@@ -2,9 +2,11 @@
 // Service) must lose nothing: three starts (key found, key locked with a change, key found
 // again) end with the changes of both runs in the sealed file.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
+#include <map>
 
 #include "StoreTestSupport.h"
 #include "storage/AppLog.h"
@@ -262,6 +264,219 @@ TEST_F(LockedKeyringTest, UndecodableSideFileIsKeptAside) {
     EXPECT_TRUE(store.entries->empty());
     EXPECT_FALSE(files::exists(path + ".locked-run.json"));
     EXPECT_EQ(keptAside(path + ".locked-run.json").size(), 1u);
+}
+
+// --- a merge written plain ------------------------------------------------------------------
+// A start with no usable data key that is not locked (the item is gone and a new one cannot be
+// stored, or the item has an odd size) keeps the sealed file aside and writes the merged locked
+// run plain; the next start with a key seals that file before any store opens it.
+
+// One store with counts that a second merge of its locked run would double: its history texts,
+// metrics or knowledge frequencies, summed over the file and every copy kept aside beside it.
+struct CountedStore {
+    const char* file;
+    std::function<void(const std::string& path, int run)> change;
+    std::function<std::map<std::string, std::int64_t>(const std::string& path)> counts;
+    std::map<std::string, std::int64_t> bothRunsOnce;
+};
+
+std::vector<CountedStore> countedStores() {
+    return {
+        {"history.json",
+         [](const std::string& path, int run) {
+             HistoryStore(path, keepAll()).addDictation("raw", "run " + std::to_string(run), "Notes", 1.0);
+         },
+         [](const std::string& path) {
+             std::map<std::string, std::int64_t> out;
+             HistoryStore store(path, keepAll());
+             for (const auto& e : store.entries.get()) ++out[e.text];
+             return out;
+         },
+         {{"run 1", 1}, {"run 2", 1}}},
+        {"metrics.json",
+         [](const std::string& path, int) { MetricsStore(path).recordShortLocal(); },
+         [](const std::string& path) {
+             return std::map<std::string, std::int64_t>{{"shortLocal", MetricsStore(path).m->shortLocal}};
+         },
+         {{"shortLocal", 2}}},
+        {"knowledge.json",
+         [](const std::string& path, int run) {
+             KnowledgeStore(path).ingest({{"Alpha", "项目", ""}, {run == 1 ? "Beta" : "Gamma", "人", ""}});
+         },
+         [](const std::string& path) {
+             std::map<std::string, std::int64_t> out;
+             KnowledgeStore store(path);
+             for (const auto& e : store.entities.get()) out[e.name] += e.freq;
+             return out;
+         },
+         {{"Alpha", 2}, {"Beta", 1}, {"Gamma", 1}}},
+    };
+}
+
+// How a start finds the data key.
+enum class Key { working, locked, missingAndNotStored, ofOddSize };
+
+class PlainMergeTest : public test::TempHomeTest {
+protected:
+    // A new start of the program: the data key is read again, then start-up sealing runs on
+    // the store's file as the program's launch does, before any store opens.
+    void start(Key key, const std::string& path) {
+        home.loop().manualClock().advance(std::chrono::minutes(5));
+        auto& keychain = home.keychain();
+        const std::string service(DataCrypto::keychainService), account(DataCrypto::keychainAccount);
+        keychain.setLocked(key == Key::locked);
+        keychain.setStoreFails(key == Key::missingAndNotStored);
+        if (key == Key::working && key_) keychain.put(service, account, *key_);
+        if (key == Key::missingAndNotStored) static_cast<void>(keychain.remove(service, account));
+        if (key == Key::ofOddSize) keychain.put(service, account, std::string(31, 'k'));
+        DataCrypto::resetDataKeyForTesting();
+        DataCrypto::loadOrCreateDataKey();
+        if (key == Key::working && !key_) key_ = keychain.item(service, account);
+        SealedFile::sealPlainFiles({path});
+    }
+
+    // Fresh data, a sealed run with the key and a locked run that leaves its side file.
+    void sealedRunThenLockedRun(const CountedStore& store, const std::string& path) {
+        std::filesystem::remove_all(home.dataDirectory());
+        start(Key::working, path);
+        store.change(path, 1);
+        start(Key::locked, path);
+        store.change(path, 2);
+        ASSERT_TRUE(files::exists(path + ".locked-run.json"));
+    }
+
+    // The counts of the store and of every copy of it kept aside, opened with the key.
+    static std::map<std::string, std::int64_t> countsEverywhere(const CountedStore& store, const std::string& path) {
+        auto total = store.counts(path);
+        for (const auto& aside : keptAside(path))
+            for (const auto& [name, n] : store.counts(aside)) total[name] += n;
+        return total;
+    }
+
+    // Opens the store in a forked start that ends at `killAt`; false when it never got there.
+    bool openKilledAt(const CountedStore& store, const std::string& path, SealedFile::MergeStep killAt) {
+        const int status = test::runForked([&] {
+            SealedFile::setMergeStepHookForTesting([killAt](SealedFile::MergeStep reached) {
+                if (reached == killAt) ::raise(SIGKILL);
+            });
+            static_cast<void>(store.counts(path));  // opening the store merges and saves
+            home.loop().runUntilIdle();
+        });
+        return test::killedBySigkill(status);
+    }
+
+    std::optional<std::string> key_;
+};
+
+const std::pair<const char*, Key> noUsableKey[] = {
+    {"the key item is gone and a new one cannot be stored", Key::missingAndNotStored},
+    {"the key item has 31 bytes", Key::ofOddSize},
+};
+
+// Killed at each step of the plain merge; then the starts that follow, whatever they are,
+// count the locked run once.
+TEST_F(PlainMergeTest, KilledAtEachStepOfAPlainMergeCountsTheLockedRunOnce) {
+    using Step = SealedFile::MergeStep;
+    const std::pair<const char*, Step> killPoints[] = {
+        {"after the note", Step::noted},
+        {"after the plain file, before the side file goes", Step::fileWritten},
+        {"after the side file went, before the note goes", Step::lockedRunRemoved},
+    };
+    struct Afterwards {
+        const char* name;
+        std::function<void(const CountedStore&, const std::string& path, Step killedAt)> run;
+    };
+    const Afterwards afterwards[] = {
+        {"a start with the key", [](const CountedStore&, const std::string&, Step) {}},
+        {"a start with the key ended once it moved the note on to the sealed bytes",
+         [this](const CountedStore&, const std::string& path, Step killedAt) {
+             const int status = test::runForked([&] {
+                 SealedFile::setMergeStepHookForTesting([](Step reached) {
+                     if (reached == Step::noteCarriedForward) ::raise(SIGKILL);
+                 });
+                 start(Key::working, path);
+             });
+             // Only a plain file left by the merge has a note to move on.
+             EXPECT_EQ(test::killedBySigkill(status), killedAt != Step::noted) << "status " << status;
+         }},
+        {"a start with the key that never opened the store, then a locked start that did",
+         [this](const CountedStore& store, const std::string& path, Step) {
+             start(Key::working, path);
+             EXPECT_TRUE(DataCrypto::isEncrypted(test::readText(path)));
+             start(Key::locked, path);
+             static_cast<void>(store.counts(path));
+         }},
+    };
+    for (const auto& store : countedStores()) {
+        const std::string path = home.dataFile(store.file);
+        for (const auto& [why, key] : noUsableKey) {
+            for (const auto& [when, step] : killPoints) {
+                for (const auto& then : afterwards) {
+                    SCOPED_TRACE(std::string(store.file) + ": " + why + ", killed " + when + ", then " + then.name);
+                    sealedRunThenLockedRun(store, path);
+                    start(key, path);
+                    ASSERT_TRUE(openKilledAt(store, path, step)) << "the merge never reached the step";
+                    if (step != Step::noted) {
+                        EXPECT_FALSE(DataCrypto::isEncrypted(test::readText(path)));
+                    }
+
+                    then.run(store, path, step);
+                    start(Key::working, path);
+                    EXPECT_EQ(countsEverywhere(store, path), store.bothRunsOnce);
+                    EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+                    EXPECT_FALSE(files::exists(path + ".locked-run.merged.json"));
+                    EXPECT_EQ(countsEverywhere(store, path), store.bothRunsOnce) << "and after that start's save";
+                }
+            }
+        }
+    }
+}
+
+// A merge whose note cannot be written is not saved: the file and the side file stay as they
+// were, and a later start that can write the note merges the locked run once.
+TEST_F(PlainMergeTest, AMergeWhoseNoteCannotBeWrittenWaitsWithNothingLost) {
+    const std::pair<const char*, Key> merging[] = {
+        {"the key works", Key::working},
+        noUsableKey[0],
+        noUsableKey[1],
+    };
+    for (const auto& store : countedStores()) {
+        const std::string path = home.dataFile(store.file);
+        const std::string notePath = path + ".locked-run.merged.json";
+        for (const auto& [why, key] : merging) {
+            SCOPED_TRACE(std::string(store.file) + ": " + why);
+            sealedRunThenLockedRun(store, path);
+            const std::string fileBefore = test::readText(path);
+            const std::string sideBefore = test::readText(path + ".locked-run.json");
+            // A folder in the note's place: no file can be written there.
+            std::filesystem::create_directory(notePath);
+
+            start(key, path);
+            const std::string logBefore = test::readText(home.root() + "/quillon.log");
+            const int status = test::runForked([&] {
+                // Any step of the merge would mean the file was written without its note.
+                SealedFile::setMergeStepHookForTesting([](SealedFile::MergeStep) { ::raise(SIGKILL); });
+                static_cast<void>(store.counts(path));
+                home.loop().runUntilIdle();
+            });
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+            EXPECT_EQ(test::readText(path), fileBefore);
+            EXPECT_EQ(test::readText(path + ".locked-run.json"), sideBefore);
+            EXPECT_TRUE(keptAside(path).empty());
+            const std::string logged = test::readText(home.root() + "/quillon.log").substr(logBefore.size());
+            EXPECT_NE(logged.find("[storage] store_write=FAIL file=" + path + " error=cannot note the merge"),
+                      std::string::npos)
+                << logged;
+
+            std::filesystem::remove(notePath);
+            start(Key::working, path);
+            EXPECT_EQ(countsEverywhere(store, path), store.bothRunsOnce);
+            EXPECT_FALSE(files::exists(path + ".locked-run.json"));
+            EXPECT_FALSE(files::exists(notePath));
+            EXPECT_TRUE(keptAside(path).empty());
+            EXPECT_EQ(countsEverywhere(store, path), store.bothRunsOnce) << "and after that start's save";
+        }
+    }
 }
 
 // --- interrupted and failed writes ---------------------------------------------------------

@@ -2,7 +2,6 @@
 // The GUI program's event loop: the Qt application with its main queue and quit signals,
 // and the two moments the program hooks into.
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +14,35 @@ struct ApplicationHooks {
 };
 
 // GLib's default main context belongs to the accessibility thread, so the Qt event loop keeps
-// off GLib, and so does GTK, which Qt's GTK platform theme would start on the main thread.
-// Sets environment variables: before the QApplication and before any thread starts.
+// off GLib, and so does GTK, which a Qt platform theme plugin (Qt's own GTK one first) would
+// start on the main thread. Qt takes no theme plugin at all: it no longer derives theme names
+// from the desktop (the names under which it looks for plugins such as "gtk3"), and the
+// program names one of Qt's built-in themes itself (see qtArguments).
+// Sets environment variables and Qt's start-up settings: before the QApplication and before
+// any thread starts.
 void keepEventLoopOffGLib();
 
-// The platform theme Qt is asked for so that it loads no GTK, given QT_QPA_PLATFORMTHEME and
-// the desktops XDG_CURRENT_DESKTOP names; nothing when Qt's own choice loads none.
-std::optional<std::string> platformThemeWithoutGtk(std::string_view requested,
-                                                   const std::vector<std::string>& desktops);
+// The Qt built-in platform theme the program takes on `desktops` (XDG_CURRENT_DESKTOP's
+// names), given the theme asked for in QT_QPA_PLATFORMTHEME and the keys of the theme plugins
+// installed: Qt's GNOME theme where Qt would try its GTK theme, its KDE theme on KDE, the generic
+// one elsewhere. A request naming a built-in theme is followed; one naming a plugin is not, since
+// a plugin runs inside the program. Qt looks for a plugin under the name first, so a name some
+// plugin claims gives way to the generic theme.
+std::string builtInPlatformTheme(std::string_view requested, const std::vector<std::string>& desktops,
+                                 const std::vector<std::string>& pluginKeys);
+
+// The keys, lower-cased, of the platform theme plugins Qt would find where it looks for them.
+// Reads the plugins' metadata without loading them.
+std::vector<std::string> installedThemePluginKeys();
+
+// The program's command line for the QApplication, with the platform theme it is to take last,
+// where it overrides QT_QPA_PLATFORMTHEME and any earlier choice. Asked for on the command line
+// rather than in the environment, so the programs Quillon starts keep the user's own choice.
+std::vector<std::string> qtArguments(const std::vector<std::string>& arguments, const std::string& theme);
+
+// Loads Qt's own Simplified Chinese texts (file dialogs, standard buttons) from Qt's
+// translations folder; false when they are not installed. Needs the QApplication.
+bool loadQtChineseTexts();
 
 // Runs the application until it quits, then ends the process with the loop's exit code.
 // `makeHooks` is called once the main queue is installed; what the hooks hold lives until

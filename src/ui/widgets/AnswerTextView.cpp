@@ -63,27 +63,36 @@ void replaceImagesWithAltText(QTextDocument& doc) {
 }
 
 // Headings of the markup keep the line's own size: only emphasis, code and web links show.
+// The spans are read first and changed afterwards: setting a span's format merges it with
+// equal neighbours, which would pull the fragments out from under a running iterator.
 void evenOut(QTextDocument& doc, double pointSize) {
+    struct Span {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    std::vector<Span> spans;
     for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
-        QTextCursor cursor(block);
         QTextBlockFormat blockFormat = block.blockFormat();
         blockFormat.setHeadingLevel(0);
         blockFormat.setTopMargin(0);
         blockFormat.setBottomMargin(0);
-        cursor.setBlockFormat(blockFormat);
+        QTextCursor(block).setBlockFormat(blockFormat);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            QTextCharFormat format = fragment.charFormat();
-            format.clearProperty(QTextFormat::FontSizeAdjustment);
-            format.setFontPointSize(pointSize);
-            // A link's title would show as a tooltip, which reads it as rich text.
-            format.clearProperty(QTextFormat::TextToolTip);
-            disarm(format);
-            QTextCursor span(&doc);
-            span.setPosition(fragment.position());
-            span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            span.setCharFormat(format);
+            spans.push_back({fragment.position(), fragment.length(), fragment.charFormat()});
         }
+    }
+    for (Span& span : spans) {
+        span.format.clearProperty(QTextFormat::FontSizeAdjustment);
+        span.format.setFontPointSize(pointSize);
+        // A link's title would show as a tooltip, which reads it as rich text.
+        span.format.clearProperty(QTextFormat::TextToolTip);
+        disarm(span.format);
+        QTextCursor cursor(&doc);
+        cursor.setPosition(span.position);
+        cursor.setPosition(span.position + span.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(span.format);
     }
 }
 

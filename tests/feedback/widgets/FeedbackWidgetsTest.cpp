@@ -166,6 +166,27 @@ TEST_F(QAPanelWidgetsTest, MarkupIsShownLiterally) {
     EXPECT_EQ(question->text(), "<i>问</i>");
 }
 
+// Headings that carry emphasis, as models write them, open in the panel with every word.
+TEST_F(QAPanelWidgetsTest, HeadingsWithEmphasisShowEveryWord) {
+    const char* answers[] = {"# 标题 **重点** 结尾",
+                             "## 小结 **记住这点**",
+                             "# a **b** c",
+                             "### **一** 和 **二** 与 **三**",
+                             "# 标题 *斜体* 与 `code` 和 [链接](https://example.com)",
+                             "正文 **加粗** 一行"};
+    for (const char* answer : answers) {
+        SCOPED_TRACE(answer);
+        panel->show("问", answer, QAPanelState::answer);
+        settle();
+        auto* shown = child<QTextEdit>(window->card(), "qaAnswer");
+        ASSERT_NE(shown, nullptr);
+        const QString text = shown->toPlainText();
+        for (const char* word :
+             {"标题", "重点", "结尾", "小结", "记住这点", "一", "二", "三", "斜体", "code", "链接", "加粗"})
+            if (QString::fromUtf8(answer).contains(QString::fromUtf8(word))) EXPECT_TRUE(text.contains(word)) << word;
+    }
+}
+
 TEST_F(QAPanelWidgetsTest, CopyFlashesAndNeverReachesAGoneCard) {
     panel->questionText = "问";
     panel->answerText = "答案全文";

@@ -1,21 +1,24 @@
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <QLibraryInfo>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "base/UniqueHandle.h"
 #include "platform/linux/SecretServiceKeychain.h"
-#include "ui/PermissionRows.h"
 #include "support/ChildProcess.h"
 #include "support/TempHome.h"
+#include "ui/PermissionRows.h"
 
 namespace quillon {
 namespace {
@@ -228,6 +231,103 @@ TEST(RunningProgram, ASecondLaunchShowsTheRunningCopysWindowAndEnds) {
     expectNormalEnd(first);
 }
 
+// The files mapped into process `pid` whose names start with one of `prefixes`.
+std::set<std::string> mappedFiles(int pid, const std::vector<std::string>& prefixes) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::set<std::string> found;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash == std::string::npos) continue;
+        const std::string path = line.substr(slash);
+        const std::string file = std::filesystem::path(path).filename().string();
+        for (const auto& prefix : prefixes)
+            if (file.rfind(prefix, 0) == 0) found.insert(path);
+    }
+    return found;
+}
+
+// The GTK libraries mapped into process `pid`.
+std::set<std::string> gtkLibrariesIn(int pid) {
+    return mappedFiles(pid, {"libgtk-", "libgdk-"});
+}
+
+// The files whose names start with one of `prefixes` that a plain Qt program maps once it runs
+// with `environment` added: what Qt does without the program's own choices. The program reads
+// its stdin, here a FIFO it holds open itself; its Qt and GTK internals are not under test.
+std::set<std::string> mappedByAPlainQtProgram(const test::TempHome& home, std::vector<std::string> environment,
+                                              const std::vector<std::string>& prefixes) {
+    const std::string fifo = home.root() + "/fields-input";
+    std::error_code ignored;
+    std::filesystem::remove(fifo, ignored);
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    environment.insert(environment.end(), {"QT_QPA_PLATFORM=xcb", "TSAN_OPTIONS=report_bugs=0"});
+    test::ChildProcess fields({"/bin/sh", "-c", "exec \"$0\" 0<>\"$1\"", QUILLON_TEST_FIELDS_APP, fifo}, environment);
+    const auto ready = fields.readLine(30s);
+    EXPECT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("the Qt program did not start");
+    return mappedFiles(fields.pid(), prefixes);
+}
+
+// The environment entries under which Qt reaches for its GTK theme: a desktop named by
+// XDG_CURRENT_DESKTOP, by DESKTOP_SESSION alone, or the theme asked for by name.
+const std::vector<std::vector<std::string>> kGtkDesktops = {
+    {"XDG_CURRENT_DESKTOP=GNOME"},
+    {"XDG_CURRENT_DESKTOP=ubuntu:GNOME"},
+    {"XDG_CURRENT_DESKTOP=XFCE"},
+    {"XDG_CURRENT_DESKTOP=X-Cinnamon"},
+    {"XDG_CURRENT_DESKTOP=MATE"},
+    {"XDG_CURRENT_DESKTOP=Unity"},
+    {"XDG_CURRENT_DESKTOP=LXDE"},
+    {"XDG_CURRENT_DESKTOP=Budgie:GNOME"},
+    {"XDG_CURRENT_DESKTOP=", "DESKTOP_SESSION=gnome"},
+    {"XDG_CURRENT_DESKTOP=KDE", "QT_QPA_PLATFORMTHEME=gtk3"},
+};
+
+// Debian installs Qt's GTK theme with Qt, and a plain Qt program on a desktop named GNOME takes
+// it. Our accessibility thread runs GLib's default context, where GTK's callbacks would then
+// run: on every desktop that makes Qt reach for that theme the running program has none of GTK.
+TEST(RunningProgram, HasNoGtkInsideOnDesktopsWhereQtTakesItsGtkTheme) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
+    const std::string gtkTheme =
+        QLibraryInfo::path(QLibraryInfo::PluginsPath).toStdString() + "/platformthemes/libqgtk3.so";
+    ASSERT_TRUE(std::filesystem::exists(gtkTheme)) << "qt6-gtk-platformtheme is not installed";
+    test::TempHome home;
+    ASSERT_FALSE(mappedByAPlainQtProgram(home, {"XDG_CURRENT_DESKTOP=GNOME"}, {"libgtk-", "libgdk-"}).empty())
+        << "a plain Qt program took no GTK: nothing to compare with";
+    for (const auto& desktop : kGtkDesktops) {
+        SCOPED_TRACE(testing::PrintToString(desktop));
+        auto environment = programEnvironment(home);
+        environment.insert(environment.end(), desktop.begin(), desktop.end());
+        test::ChildProcess program({QUILLON_PROGRAM}, environment);
+        // Once its window shows, Qt has chosen its theme.
+        ASSERT_EQ(waitForMainWindows(1).size(), 1u);
+        EXPECT_EQ(gtkLibrariesIn(program.pid()), std::set<std::string>{});
+        program.signal(SIGTERM);
+        expectNormalEnd(program);
+    }
+}
+
+// A theme plugin claiming the name of Qt's GNOME theme (as QGnomePlatform does) is loaded by a
+// plain Qt program asked for that theme, but never by the program, which takes Qt's generic
+// theme then.
+TEST(RunningProgram, LoadsNoThemePluginClaimingABuiltInThemesName) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
+    const std::string plugins = "QT_PLUGIN_PATH=" + std::string(QUILLON_TEST_FAKE_PLUGINS);
+    const std::vector<std::string> fake{"libquillon_test_fake_theme"};
+    test::TempHome home;
+    ASSERT_FALSE(mappedByAPlainQtProgram(home, {plugins, "QT_QPA_PLATFORMTHEME=gnome"}, fake).empty())
+        << "Qt did not load the plugin: nothing to compare with";
+    for (const auto& desktop : {"XDG_CURRENT_DESKTOP=GNOME", "QT_QPA_PLATFORMTHEME=gnome"}) {
+        SCOPED_TRACE(desktop);
+        auto environment = programEnvironment(home);
+        environment.insert(environment.end(), {plugins, desktop});
+        test::ChildProcess program({QUILLON_PROGRAM}, environment);
+        ASSERT_EQ(waitForMainWindows(1).size(), 1u);
+        EXPECT_EQ(mappedFiles(program.pid(), fake), std::set<std::string>{});
+        program.signal(SIGTERM);
+        expectNormalEnd(program);
+    }
+}
+
 // A home whose user is signed in and has been through the first-run guide, so the program opens
 // on its pages. The program is a copy whose backend route leads to a closed local port: the
 // stored session is never checked, so it stays signed in.
@@ -262,10 +362,13 @@ protected:
         all.insert(all.end(), extra.begin(), extra.end());
         return all;
     }
+    // Starts the program.
+    std::unique_ptr<test::ChildProcess> start(std::vector<std::string> extra = {}) {
+        return std::make_unique<test::ChildProcess>(std::vector<std::string>{program_}, environment(std::move(extra)));
+    }
     // Starts the program and opens its settings page.
     std::unique_ptr<test::ChildProcess> startOnSettings(std::vector<std::string> extra = {}) {
-        auto program = std::make_unique<test::ChildProcess>(std::vector<std::string>{program_},
-                                                            environment(std::move(extra)));
+        auto program = start(std::move(extra));
         EXPECT_TRUE(waitUntilShown(program->pid(), "设置")) << "no sidebar: not signed in?";
         EXPECT_TRUE(press(program->pid(), "设置"));
         EXPECT_TRUE(waitUntilShown(program->pid(), "系统权限")) << "the settings page did not open";
@@ -332,12 +435,45 @@ TEST_F(SignedInProgram, APermissionButtonStartsTheDesktopsPanel) {
     expectNormalEnd(*program);
 }
 
+// On a desktop named GNOME the hotword page's 批量导入 opens Qt's own file dialog, in Chinese
+// and with no GTK behind it, and a file chosen there as a user does (its path typed, Enter) is
+// imported.
+TEST_F(SignedInProgram, ImportsAFileChosenInTheHotwordDialogOnGnome) {
+    const std::string file = home.root() + "/hotwords.txt";
+    test::writeText(file, "星河计划\n利奥集团\n");
+    const auto program = start({"XDG_CURRENT_DESKTOP=GNOME"});
+    ASSERT_TRUE(waitUntilShown(program->pid(), "热词")) << "no sidebar: not signed in?";
+    ASSERT_TRUE(press(program->pid(), "热词"));
+    ASSERT_TRUE(waitUntilShown(program->pid(), "批量导入")) << "the hotword page did not open";
+    ASSERT_TRUE(press(program->pid(), "批量导入"));
+    const std::string title = "选择热词文件（Excel / CSV）";
+    std::vector<std::string> dialogs;
+    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
+        dialogs = visibleWindowsTitled(title);
+        if (dialogs.empty()) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(dialogs.size(), 1u) << "no file dialog";
+    EXPECT_EQ(gtkLibrariesIn(program->pid()), std::set<std::string>{});
+    // Qt's own buttons speak Chinese ("取消(&C)" in Qt's GNOME theme, read without its "&").
+    const AccessiblePtr dialog = applicationElement(program->pid(), title);
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(accessibleNamed(dialog.get(), "取消(C)") || accessibleNamed(dialog.get(), "取消"))
+        << "the dialog's buttons are not in Chinese";
+
+    toolOutput({"/usr/bin/xdotool", "windowactivate", "--sync", dialogs[0], "type", "--delay", "20", file});
+    toolOutput({"/usr/bin/xdotool", "key", "--clearmodifiers", "Return"});
+    ASSERT_TRUE(waitUntilShown(program->pid(), "导入完成")) << "the chosen file was not imported";
+    EXPECT_TRUE(applicationShows(program->pid(), "新增 2 个热词（文件共 2 个，已自动去重）。"));
+    program->signal(SIGTERM);
+    expectNormalEnd(*program);
+}
+
 // On a desktop without a known panel the page itself says what to turn on and where.
 TEST_F(SignedInProgram, APermissionButtonWithoutAPanelShowsWhereToGo) {
     const std::string bin = home.root() + "/empty-bin";
     std::filesystem::create_directories(bin);
-    auto program = startOnSettings({"PATH=" + bin, "XDG_CURRENT_DESKTOP=openbox",
-                                    "PULSE_SERVER=unix:" + home.root() + "/no-sound-server"});
+    auto program = startOnSettings(
+        {"PATH=" + bin, "XDG_CURRENT_DESKTOP=openbox", "PULSE_SERVER=unix:" + home.root() + "/no-sound-server"});
     ASSERT_TRUE(waitUntilShown(program->pid(), "打开系统设置")) << "the microphone row offers no settings";
     const std::string guidance = settingsGuidance(PermissionKind::microphone);
     EXPECT_FALSE(applicationShows(program->pid(), guidance));

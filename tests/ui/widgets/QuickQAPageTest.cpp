@@ -177,6 +177,44 @@ TEST_F(QuickQAPageTest, AnImageInAnAnswerIsItsAltTextAndItsFileIsNeverOpened) {
     EXPECT_FALSE(watch.opened());
 }
 
+// Models put emphasis inside headings all the time; evening out such a line must neither
+// crash nor lose a span.
+TEST_F(QuickQAPageTest, HeadingsWithEmphasisShowEveryWordAtTheLineSize) {
+    struct Case {
+        const char* answer;
+        QString shown;
+        QStringList bold;
+        double pointSize;  // a heading's, or (the control) a body line's
+    };
+    const Case cases[] = {
+        {"# 标题 **重点** 结尾", "标题 重点 结尾", {"重点"}, 15.2},
+        {"## 小结 **记住这点**", "小结 记住这点", {"记住这点"}, 15.2},
+        {"# a **b** c", "a b c", {"b"}, 15.2},
+        {"### **一** 和 **二** 与 **三**", "一 和 二 与 三", {"一", "二", "三"}, 15.2},
+        {"# 标题 *斜体* 与 `code` 和 [链接](https://example.com)", "标题 斜体 与 code 和 链接", {}, 15.2},
+        {"正文 **加粗** 一行", "正文 加粗 一行", {"加粗"}, 14.2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        load({quickEntry(now(), "问", std::string(c.answer) + "\n1. 完")});
+        auto page = open();
+        openRow(*page, 0);
+        const auto lines = answerLines(*page);
+        ASSERT_FALSE(lines.empty());
+        QTextDocument* doc = lines[0]->document();
+        EXPECT_EQ(doc->toPlainText(), c.shown);
+        EXPECT_EQ(doc->firstBlock().blockFormat().headingLevel(), 0);
+        QString bold;
+        for (auto it = doc->firstBlock().begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            EXPECT_DOUBLE_EQ(format.fontPointSize(), c.pointSize) << it.fragment().text().toStdString();
+            if (format.fontWeight() >= QFont::DemiBold) bold += it.fragment().text();
+        }
+        // Qt sets a heading's own words bold too; what matters is that no emphasis is lost.
+        for (const QString& word : c.bold) EXPECT_TRUE(bold.contains(word)) << word.toStdString();
+    }
+}
+
 TEST_F(QuickQAPageTest, AOneMegabyteLineIsShownCutWhileCopyTakesItAll) {
     const std::string answer = "开头\n" + std::string(1024 * 1024, 'x');
     load({quickEntry(now(), "很长的回答", answer)});

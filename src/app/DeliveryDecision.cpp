@@ -30,9 +30,16 @@ bool automaticAllowed(const DeliveryRequest& request, const DeliveryActions& act
 
 // The mode of a direct route that answered; nothing when it did not try.
 std::optional<DeliveryMode> directOutcome(Injector::DirectResult direct) {
-    if (direct == Injector::DirectResult::submitted) {
-        AppLog::write("[delivery] direct_submitted=true clipboard_untouched=true display_verified=false");
+    if (direct == Injector::DirectResult::submitted || direct == Injector::DirectResult::shown) {
+        AppLog::write(std::string("[delivery] direct_submitted=true clipboard_untouched=true display_verified=") +
+                      boolText(direct == Injector::DirectResult::shown));
         return DeliveryMode::inserted;
+    }
+    if (direct == Injector::DirectResult::ignored) {
+        // The application said yes and the field did not change: nothing landed, so the next
+        // route may write it without doubling anything.
+        AppLog::write("[delivery] direct_submitted=true field_unchanged=true fallback=clipboard_paste");
+        return std::nullopt;
     }
     if (direct == Injector::DirectResult::uncertain) {
         AppLog::write("[delivery] direct_uncertain=true automatic_retry=false");
@@ -86,12 +93,14 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target) {
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target) {
     // Only a password field that is seen counts. A focus nobody can read (a terminal, a window
     // that has just appeared) is ordinary input: refusing it would refuse most of the desktop.
-    // The desktop's answer is the role of its focused element, so it is asked only without a
-    // target: a target's own focused element is checked by the caller itself, and a target whose
-    // focus could not be read is another application than the one whose password field the
-    // desktop reported, which gets no text.
-    return !target && platform::hasSecureInput() &&
-           platform::secureInput().state() == platform::SecureInput::State::on;
+    // With a target, the desktop's focused field counts when it is the target application's,
+    // whatever element was captured: the capture may have caught a menu that the shortcut's own
+    // key opened, or a focus announced late. A password field of another application is not the
+    // target's and gets no text anyway.
+    if (!platform::hasSecureInput()) return false;
+    auto& secure = platform::secureInput();
+    const auto state = target ? secure.stateOfApplication(target->appPID) : secure.state();
+    return state == platform::SecureInput::State::on;
 }
 
 bool isTerminalTarget(const Injector::TargetSnapshot& target) {
@@ -108,7 +117,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
         AppLog::write("[delivery] automatic_blocked=true fallback=clipboard");
         return copyOnly(request.text, actions);
     }
-    const Injector::TargetSnapshot& target = *request.target;
+    Injector::TargetSnapshot target = *request.target;
     if (target.focusedElement && actions.isSecureTextField(*target.focusedElement)) {
         AppLog::write("[delivery] secure_target=true fallback=clipboard");
         return copyOnly(request.text, actions);
@@ -120,6 +129,14 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
             return copyOnly(request.text, actions);
         }
         return typeIntoTerminal(request.text, target, actions);
+    }
+    if (target.focusedElement && !target.selectedRange) {
+        // A field may hide its caret while the session starts: Firefox does while its menu bar,
+        // opened by a lone Alt (the shortcut's own tap among them), has the focus. The target
+        // check has just found the same element focused, so its selection now is where the text
+        // goes, and the routes can insert and watch.
+        target.selectedRange = actions.selectedRange(*target.focusedElement);
+        AppLog::write(std::string("[delivery] selection_read_late=") + boolText(target.selectedRange.has_value()));
     }
     const Injector::DirectResult direct =
         unicode ? actions.typeUnicode(request.text, target) : actions.insertViaAccessibility(request.text, target);
@@ -142,12 +159,16 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
 DeliveryActions DeliveryActions::live() {
     DeliveryActions a;
     a.accessibilityTrusted = [] { return platform::hasAccessibility() && platform::accessibility().isTrusted(); };
-    // The target's own field is asked right after, by the decision itself: asking it here too
-    // would only repeat the same read of the same element.
-    a.secureInputActive = quillon::secureEventInputActive;
+    // The target's own field is asked right after, by the decision itself, and any other element
+    // focused now fails the target check: the desktop is asked only without a target, which
+    // spares every delivery a call into the target. The session's start asks it in any case.
+    a.secureInputActive = [](const std::optional<Injector::TargetSnapshot>& target) {
+        return !target && secureEventInputActive(target);
+    };
     a.ownPID = [] { return static_cast<std::int32_t>(::getpid()); };
     a.isTargetUnchanged = Injector::isTargetUnchanged;
     a.isSecureTextField = quillon::isSecureTextField;
+    a.selectedRange = Injector::selectedRange;
     a.prefersUnicodeTyping = Injector::prefersUnicodeTyping;
     a.typeUnicode = Injector::typeUnicode;
     a.insertViaAccessibility = Injector::insertViaAccessibility;

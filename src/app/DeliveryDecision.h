@@ -26,6 +26,8 @@ struct DeliveryActions {
     std::function<std::int32_t()> ownPID;
     std::function<bool(const Injector::TargetSnapshot&)> isTargetUnchanged;
     std::function<bool(const platform::AccessibleElement&)> isSecureTextField;
+    // The element's selection as it is now; nothing when unreadable.
+    std::function<std::optional<platform::TextRange>(const platform::AccessibleElement&)> selectedRange;
     std::function<bool(const std::optional<Injector::TargetSnapshot>&)> prefersUnicodeTyping;
     std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> typeUnicode;
     std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> insertViaAccessibility;
@@ -49,8 +51,8 @@ bool isSecureTextField(const platform::AccessibleElement& element);
 // the desktop is in secret input (secureEventInputActive).
 bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
 // The desktop has no system-wide secure-input mode: the focused field's role answers. Only a
-// password field that is seen counts: with a target, only the target's own field (which the
-// caller asks itself), so this answers only when there is no target.
+// password field that is seen counts: without a target, any application's; with a target, the
+// target application's (beside the target's own captured field, which the caller asks itself).
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
 
 // A terminal emulator, by its window class: it gets typed text, and a line feed there would run a command.

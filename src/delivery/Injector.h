@@ -25,12 +25,18 @@ constexpr std::size_t kMaxTypedUnits = 20000;
 constexpr std::size_t kMaxVerifiedValueUnits = 1000000;
 constexpr Millis kVerifyInterval{50};
 constexpr int kVerifyBudget = 60;
+// Looks at a field after an accessibility insertion, for an application that applies the edit
+// a moment after it answered: at most this many, this far apart.
+constexpr int kInsertionLooks = 4;
+constexpr Millis kInsertionLookInterval{25};
 
 // Outcome of a direct route.
 enum class DirectResult : std::uint8_t {
     notAttempted = 0,  // nothing was sent; another route may be tried
     submitted = 1,     // posted or set; nobody has seen the text appear
     uncertain = 2,     // gave up at the last step; deliver nothing more automatically
+    shown = 3,         // set, and the field shows the text
+    ignored = 4,       // set, the application said yes, and the field did not change: another route may be tried
 };
 
 // What the clipboard route did.
@@ -71,6 +77,14 @@ DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target);
 DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target);
 // Puts the text with the concealed marker on the clipboard; whether the text was written.
 bool copyToClipboard(const std::string& text);
+
+// ---- Comparing a field's text ----
+// A field's text the way its application presents it to the user: the characters toolkits add
+// to their accessible text (U+FEFF, and U+FFFC standing for embedded objects) left out, and
+// every line end (CR LF, CR, U+2028, U+2029) as a line feed. Both sides of a comparison go
+// through it, so a field is judged by what it shows, not by how its toolkit spells it.
+std::string presentedText(std::string_view text);
+bool presentsSameText(std::string_view a, std::string_view b);
 
 // ---- Clipboard paste ----
 // The field's value once `text` replaces `range` (UTF-16 units) of `current`; nothing when the

@@ -38,7 +38,8 @@ void runCheck(const std::shared_ptr<const Verification>& v, std::optional<int> b
         return;
     }
     if (!(*element == *v->target.focusedElement)) return;
-    if (axValue(*element) == v->expected) {
+    const auto value = axValue(*element);
+    if (value && presentsSameText(*value, v->expected)) {
         if (!v->lease->restore(true)) writeStandardErrorLine("[inject] 剪贴板未能恢复");
         return;
     }

@@ -1,5 +1,6 @@
 // The direct routes (Unicode typing, accessibility insertion) and copy only.
 #include <algorithm>
+#include <thread>
 
 #include "base/Dispatch.h"
 #include "base/Text.h"
@@ -17,6 +18,23 @@ bool contains(const std::vector<std::string>& list, const std::optional<std::str
 bool isControlUnit(char16_t unit) {
     // Surrogates lie far above both ranges, so testing code units tests the scalars.
     return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
+}
+
+// What an insertion did to the field, judged by what it shows: `expected` once the text stands
+// there; nothing while the field stays as `before`, so it may be written another way; the value
+// read otherwise (changed in some other way, or unreadable). An application may apply the edit
+// a moment after it answered the call, so an unchanged field is looked at a few times.
+DirectResult insertionOutcome(const platform::AccessibleElement& element, const std::string& before,
+                              const std::string& expected) {
+    const std::string unchanged = presentedText(before);
+    for (int look = 1;; ++look) {
+        const auto value = axValue(element);
+        if (!value) return DirectResult::submitted;
+        if (presentsSameText(*value, expected)) return DirectResult::shown;
+        if (presentedText(*value) != unchanged) return DirectResult::submitted;
+        if (look >= kInsertionLooks) return DirectResult::ignored;
+        std::this_thread::sleep_for(kInsertionLookInterval);
+    }
 }
 
 }  // namespace
@@ -91,8 +109,14 @@ DirectResult insertViaAccessibility(const std::string& text, const TargetSnapsho
     auto& ax = platform::accessibility();
     const auto settable = ax.isSelectedTextSettable(*target.focusedElement);
     if (!settable || !*settable) return DirectResult::notAttempted;
+    // The value before the write is what tells an insertion that changed nothing; a field that
+    // cannot be read is written as before, unseen.
+    const auto before = ax.value(*target.focusedElement);
+    const auto expected = before ? expectedValueAfterInsert(text, *before, *target.selectedRange) : std::nullopt;
     if (!isTargetStillFocused(target)) return DirectResult::uncertain;
-    return ax.setSelectedText(*target.focusedElement, text) ? DirectResult::submitted : DirectResult::uncertain;
+    if (!ax.setSelectedText(*target.focusedElement, text)) return DirectResult::uncertain;
+    if (!expected) return DirectResult::submitted;
+    return insertionOutcome(*target.focusedElement, *before, *expected);
 }
 
 bool copyToClipboard(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DeliveryFixture.h"
+#include "app/DeliveryDecision.h"
 #include "base/Text.h"
 
 namespace quillon::test {
@@ -37,6 +38,36 @@ TEST(ExpectedValueAfterInsert, Table) {
     const std::string huge(1000001, 'a');
     EXPECT_FALSE(Injector::expectedValueAfterInsert("b", huge, {0, 0}));
     EXPECT_TRUE(Injector::expectedValueAfterInsert("b", huge.substr(1), {0, 0}));
+}
+
+// A field's text as its application presents it: characters toolkits add and line-end spellings
+// do not make two texts differ.
+TEST(PresentedText, Table) {
+    struct Case {
+        const char* name;
+        const char* accessible;  // what the toolkit's accessible text reads
+        const char* page;        // what the application itself holds
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"U+FEFF after an emoji (Firefox)", "请把周报发给张伟 OK 👍\uFEFF。", "请把周报发给张伟 OK 👍。", true},
+        {"embedded object", "图\uFFFC在这里", "图在这里", true},
+        {"CR LF", "第一行\r\n第二行", "第一行\n第二行", true},
+        {"lone CR", "第一行\r第二行", "第一行\n第二行", true},
+        {"line separator", "第一行\u2028第二行", "第一行\n第二行", true},
+        {"paragraph separator", "第一行\u2029第二行", "第一行\n第二行", true},
+        {"CR LF against CR", "a\r\nb", "a\rb", true},
+        {"a character missing", "请把周报发给张伟 OK 。", "请把周报发给张伟 OK 👍。", false},
+        {"two line ends are not one", "a\n\nb", "a\r\nb", false},
+        {"a space is no line end", "a b", "a\nb", false},
+        {"a zero-width space stays", "a\u200Bb", "ab", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Injector::presentsSameText(c.accessible, c.page), c.same);
+        EXPECT_EQ(Injector::presentsSameText(c.page, c.accessible), c.same);
+    }
+    EXPECT_EQ(Injector::presentedText("x\r\n\uFEFF\uFFFCy\u2028"), "x\ny\n");
 }
 
 class PasteboardLeaseTest : public DeliveryFixture {
@@ -160,6 +191,50 @@ TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsReadExactlySixtyTimes) {
     EXPECT_EQ(ax().valueReads("field") - before, 60);
     EXPECT_EQ(board().string(), "世界");
     EXPECT_EQ(home.loop().pendingCount(), 0u);
+}
+
+// The field is judged by what it shows: a paste that landed is confirmed, and the user's
+// clipboard comes back, however the field's toolkit spells the text; a paste that did not land
+// keeps the text on the clipboard.
+TEST_F(PasteAndVerifyTest, ALandedPasteIsConfirmedHoweverTheFieldSpellsIt) {
+    struct Case {
+        const char* name;
+        const char* fieldShows;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"exactly", "你好OK 👍。\n下一行", true},
+        {"U+FEFF after the emoji (Firefox)", "你好OK 👍\uFEFF。\n下一行", true},
+        {"CR LF", "你好OK 👍。\r\n下一行", true},
+        {"line separator", "你好OK 👍。\u2028下一行", true},
+        {"an embedded object before it", "\uFFFC你好OK 👍。\n下一行", true},
+        {"the emoji lost", "你好OK 。\n下一行", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        ax().node("field").selection = TextRange{2, 0};
+        keys().onPaste([&] { ax().node("field").value = c.fieldShows; });
+        const auto target = capture();
+        ASSERT_EQ(Injector::pasteAndVerify("OK 👍。\n下一行", target), Injector::PasteOutcome::watched);
+        runVerification();
+        EXPECT_EQ(board().items() == userClipboard(), c.restored) << board().string().value_or("(none)");
+        EXPECT_EQ(home.loop().pendingCount(), 0u);
+    }
+}
+
+// An application that answers an accessibility insertion with yes and changes nothing (Firefox's
+// pages) gets the text pasted, once, and the user's clipboard comes back.
+TEST_F(PasteAndVerifyTest, AnInsertionThatChangedNothingIsPastedInstead) {
+    ax().node("field").ignoresSet = true;
+    const auto target = capture();
+    EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
+    EXPECT_EQ(ax().insertedTexts(), std::vector<std::string>{"世界"});
+    EXPECT_EQ(keys().pasteCount(), 1);
+    EXPECT_EQ(ax().node("field").value, "你好世界");
+    runVerification();
+    EXPECT_EQ(board().items(), userClipboard());
 }
 
 TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {

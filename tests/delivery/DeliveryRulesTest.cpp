@@ -46,28 +46,35 @@ protected:
 };
 
 // Secure input refuses a session only for a password field that is seen: an unreadable focus
-// is ordinary input, and a password field the desktop reports elsewhere is not the target's.
+// is ordinary input, and a password field the desktop reports in another application is not the
+// target's. One the desktop reports in the target's application refuses it, whatever element
+// was captured (a menu the shortcut's key opened, a focus announced late).
 TEST_F(DeliveryRulesTest, SecureInputIsSeenNeverAssumed) {
     enum class Target { none, field, passwordField, applicationLevel };
+    constexpr std::int32_t kOther = kPid + 1;
     struct Case {
         const char* name;
         Target target;
         SecureInput::State desktop;
+        std::int32_t desktopFieldOwner;
         bool secure;
     };
     const Case cases[] = {
-        {"unreadable focus of the target", Target::applicationLevel, SecureInput::State::unknown, false},
-        {"unreadable focus, desktop ordinary", Target::applicationLevel, SecureInput::State::off, false},
-        {"password field of another application", Target::applicationLevel, SecureInput::State::on, false},
-        {"ordinary field", Target::field, SecureInput::State::off, false},
-        {"ordinary field, desktop unknown", Target::field, SecureInput::State::unknown, false},
-        {"the target's password field", Target::passwordField, SecureInput::State::on, true},
-        {"password field read, desktop slow", Target::passwordField, SecureInput::State::unknown, true},
-        // The target's own field was read and is ordinary: the desktop's report is of another.
-        {"desktop reports a password field, the target's own is ordinary", Target::field, SecureInput::State::on,
-         false},
-        {"no target, desktop in a password field", Target::none, SecureInput::State::on, true},
-        {"no target, nothing seen", Target::none, SecureInput::State::unknown, false},
+        {"unreadable focus of the target", Target::applicationLevel, SecureInput::State::unknown, kPid, false},
+        {"unreadable focus, desktop ordinary", Target::applicationLevel, SecureInput::State::off, kPid, false},
+        {"password field of another application", Target::applicationLevel, SecureInput::State::on, kOther, false},
+        {"unreadable focus, the desktop's password field is the target application's", Target::applicationLevel,
+         SecureInput::State::on, kPid, true},
+        {"ordinary field", Target::field, SecureInput::State::off, kPid, false},
+        {"ordinary field, desktop unknown", Target::field, SecureInput::State::unknown, kPid, false},
+        {"the target's password field", Target::passwordField, SecureInput::State::on, kPid, true},
+        {"password field read, desktop slow", Target::passwordField, SecureInput::State::unknown, kPid, true},
+        {"captured element ordinary, the desktop's focused field of the target application a password field",
+         Target::field, SecureInput::State::on, kPid, true},
+        {"captured field ordinary, a password field in another application", Target::field, SecureInput::State::on,
+         kOther, false},
+        {"no target, desktop in a password field", Target::none, SecureInput::State::on, kOther, true},
+        {"no target, nothing seen", Target::none, SecureInput::State::unknown, kOther, false},
     };
     ax().addElement("password", N(kPid, "AXTextField", "AXSecureTextField", "", platform::TextRange{0, 0}));
     for (const auto& c : cases) {
@@ -87,6 +94,7 @@ TEST_F(DeliveryRulesTest, SecureInputIsSeenNeverAssumed) {
         ax().setApplicationFocus(kPid, "field");
         ax().setSystemWideFocus("field");
         secure_->setState(c.desktop);
+        secure_->setFieldOwner(c.desktopFieldOwner);
         EXPECT_EQ(secureInputActive(target), c.secure);
     }
 }
@@ -102,6 +110,18 @@ TEST_F(DeliveryRulesTest, UnreadableFocusIsDictatableAndItsPasteIsNotReportedAsS
     EXPECT_EQ(keys().pasteCount(), 1);
     EXPECT_EQ(board().string(), "请把周报发给王芳");
     EXPECT_EQ(loop().pendingCount(), 0u) << "no watch of a field nobody can read";
+}
+
+// A field that hid its selection when the session started (Firefox's text area while the menu bar
+// the shortcut's own tap opened has the focus) is written at its selection as it is at delivery.
+TEST_F(DeliveryRulesTest, ASelectionHiddenAtTheStartIsReadAtDelivery) {
+    ax().node("field").selection.reset();
+    const auto target = capture();
+    ASSERT_FALSE(target.selectedRange);
+    ax().node("field").selection = platform::TextRange{2, 0};
+    EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_EQ(ax().node("field").value, "你好世界");
+    EXPECT_EQ(keys().pasteCount(), 0);
 }
 
 // One delivery looks at the target's selection once, just before it decides; the route only

@@ -125,8 +125,48 @@ TEST_F(DirectRouteTest, InsertionReplacesTheSelection) {
     ax().node("field").value = "ab😀cd";
     ax().node("field").selection = TextRange{1, 3};  // "b😀"
     const auto target = capture();
-    EXPECT_EQ(Injector::insertViaAccessibility("中文", target), R::submitted);
+    EXPECT_EQ(Injector::insertViaAccessibility("中文", target), R::shown);
     EXPECT_EQ(ax().node("field").value, "a中文cd");
+}
+
+// An insertion counts by what the field shows afterwards: an application may answer yes and
+// change nothing, apply the edit a moment later, or spell the text its own way.
+TEST_F(DirectRouteTest, InsertionIsJudgedByWhatTheFieldShows) {
+    struct Case {
+        const char* name;
+        bool ignoresSet;
+        // What the field reads on the value read `n` (the first is the one before the write).
+        std::function<std::optional<std::string>(int n)> shows;
+        R expected;
+    };
+    const auto nothingElse = [](int) { return std::optional<std::string>(); };
+    const std::vector<Case> cases = {
+        {"takes it", false, nothingElse, R::shown},
+        {"answers yes and changes nothing", true, nothingElse, R::ignored},
+        {"applies it on the third look", true,
+         [](int n) { return n >= 4 ? std::optional<std::string>("你好OK 👍") : std::nullopt; }, R::shown},
+        {"shows it with a U+FEFF after the emoji", true,
+         [](int n) { return n >= 2 ? std::optional<std::string>("你好OK 👍\uFEFF") : std::nullopt; }, R::shown},
+        {"changes in some other way", true,
+         [](int n) { return n >= 2 ? std::optional<std::string>("你好OK") : std::nullopt; }, R::submitted},
+        {"cannot be read afterwards", true,
+         [](int n) { return n >= 2 ? std::optional<std::string>("") : std::nullopt; }, R::submitted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax().node("field").value = "你好";
+        ax().node("field").selection = TextRange{2, 0};
+        ax().node("field").ignoresSet = c.ignoresSet;
+        const auto target = capture();
+        const int readsBefore = ax().valueReads("field");
+        ax().onValueRead([&, readsBefore](const std::string&, int n) {
+            const auto shown = c.shows(n - readsBefore);
+            if (!shown) return;
+            ax().node("field").value = shown->empty() ? std::nullopt : shown;
+        });
+        EXPECT_EQ(Injector::insertViaAccessibility("OK 👍", target), c.expected);
+        ax().onValueRead(nullptr);
+    }
 }
 
 TEST_F(DirectRouteTest, InsertionRefusesWithoutTouchingTheElement) {

@@ -88,9 +88,8 @@ std::optional<std::string> AccessibleProcess::focusedText() const {
 bool AccessibleProcess::selectInFocused(int start, int end) const {
     bool done = false;
     withFocusedText([&](AtspiAccessible*, AtspiText* text) {
-        done = atspi_text_get_n_selections(text, nullptr) > 0
-                   ? atspi_text_set_selection(text, 0, start, end, nullptr)
-                   : atspi_text_add_selection(text, start, end, nullptr);
+        done = atspi_text_get_n_selections(text, nullptr) > 0 ? atspi_text_set_selection(text, 0, start, end, nullptr)
+                                                              : atspi_text_add_selection(text, start, end, nullptr);
     });
     return done;
 }
@@ -101,6 +100,31 @@ bool AccessibleProcess::focusedIsPassword() const {
         password = atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_PASSWORD_TEXT;
     });
     return password;
+}
+
+bool AccessibleProcess::focusNamed(const std::string& nodeName) const {
+    bool focused = false;
+    walk([&](AtspiAccessible* node) {
+        if (name(node) != nodeName) return false;
+        UniqueCPtr<AtspiComponent, g_object_unref> component(atspi_accessible_get_component_iface(node));
+        focused =
+            hasState(node, ATSPI_STATE_FOCUSED) ||
+            (component && atspi_component_grab_focus(component.get(), nullptr) && hasState(node, ATSPI_STATE_FOCUSED));
+        return true;
+    });
+    return focused;
+}
+
+std::optional<std::string> AccessibleProcess::documentTitle(const std::string& prefix) const {
+    std::optional<std::string> title;
+    walk([&](AtspiAccessible* node) {
+        if (atspi_accessible_get_role(node, nullptr) != ATSPI_ROLE_DOCUMENT_WEB) return false;
+        std::string named = name(node);
+        if (named.rfind(prefix, 0) != 0) return false;
+        title = std::move(named);
+        return true;
+    });
+    return title;
 }
 
 bool AccessibleProcess::withFocusedText(const std::function<void(AtspiAccessible*, AtspiText*)>& use) const {

@@ -26,6 +26,11 @@ public:
     bool selectInFocused(int start, int end) const;
     // Whether the focused field is a password field.
     bool focusedIsPassword() const;
+    // Gives the keyboard focus to the first node named `nodeName`, as a click into it does;
+    // true once that node reports the focus.
+    bool focusNamed(const std::string& nodeName) const;
+    // The name of the first web document whose name starts with `prefix`: a page's title.
+    std::optional<std::string> documentTitle(const std::string& prefix) const;
 
 private:
     // Runs `use` on the first focused node that has a text interface; false when there is none.

@@ -213,6 +213,8 @@ protected:
 
     static void startWorld(World& w);
     static void stopWorld(World& w);
+    // A dictation into `field` of the Firefox page lands in the page's field number `fieldIndex`.
+    static void expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex);
 
     // The shortcut is heard and the session start refuses the focused password field, saying
     // why; nothing is recorded.
@@ -721,6 +723,150 @@ TEST_F(EndToEnd, DictationIsPastedIntoABrowserTextAreaAndTheClipboardComesBack) 
         << logSince(logBefore);
     EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();
     EXPECT_EQ(logSince(logBefore).find("paste_unverified"), std::string::npos) << logSince(logBefore);
+    expectTestFieldsUntouched();
+}
+
+// Firefox ESR on a local page with a text area, an editable element and a password field. The
+// page writes what its fields hold into its title, percent-encoded and split by "|" (a title's
+// spaces are collapsed), so the test reads the page's own values rather than the accessible
+// text, which carries characters Firefox adds.
+class FirefoxPage {
+public:
+    explicit FirefoxPage(const fs::path& folder) : folder_(folder), browser_(start(folder)) {}
+
+    DesktopApp& app() { return browser_; }
+    AccessibleProcess view() const { return AccessibleProcess(browser_.pid()); }
+    // Waits for the page and gives `field` the focus, as a click into it does.
+    bool focus(const std::string& field) {
+        const AccessibleProcess page = view();
+        return eventually([&] { return page.focusNamed(field); }, 60s);
+    }
+    // The page's own value of each field: text area, editable element, and the password's length.
+    std::optional<std::vector<std::string>> values() const {
+        const auto title = view().documentTitle("quillon|");
+        if (!title) return std::nullopt;
+        std::vector<std::string> out;
+        std::istringstream words(title->substr(8) + "|");
+        for (std::string word; std::getline(words, word, '|');) out.push_back(percentDecoded(word));
+        if (out.size() != 3) return std::nullopt;
+        return out;
+    }
+    std::string describe() const {
+        const auto v = values();
+        return v ? "text area \"" + (*v)[0] + "\", editable \"" + (*v)[1] + "\", password length " + (*v)[2]
+                 : "(no page values)";
+    }
+
+private:
+    static std::string percentDecoded(const std::string& s) {
+        std::string out;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] == '%' && i + 2 < s.size()) {
+                out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    }
+
+    static DesktopApp start(const fs::path& folder) {
+        fs::create_directories(folder / "profile");
+        // A fresh profile that asks nothing at start, opens no tab of its own (a first-run or
+        // privacy tab opened later takes the focus from the page) and keeps the accessibility
+        // service on.
+        std::ofstream(folder / "profile/user.js")
+            << "user_pref(\"accessibility.force_disabled\", 0);\n"
+               "user_pref(\"browser.startup.page\", 0);\n"
+               "user_pref(\"browser.startup.homepage\", \"about:blank\");\n"
+               "user_pref(\"browser.startup.firstrunSkipsHomepage\", true);\n"
+               "user_pref(\"browser.newtabpage.enabled\", false);\n"
+               "user_pref(\"trailhead.firstrun.didSeeAboutWelcome\", true);\n"
+               "user_pref(\"datareporting.policy.firstRunURL\", \"\");\n"
+               "user_pref(\"datareporting.policy.dataSubmissionPolicyBypassNotification\", true);\n"
+               "user_pref(\"browser.uitour.enabled\", false);\n"
+               "user_pref(\"browser.startup.upgradeDialog.enabled\", false);\n"
+               "user_pref(\"browser.shell.checkDefaultBrowser\", false);\n"
+               "user_pref(\"browser.startup.homepage_override.mstone\", \"ignore\");\n"
+               "user_pref(\"startup.homepage_welcome_url\", \"\");\n"
+               "user_pref(\"browser.aboutwelcome.enabled\", false);\n"
+               "user_pref(\"datareporting.policy.dataSubmissionEnabled\", false);\n"
+               "user_pref(\"toolkit.telemetry.reportingpolicy.firstRun\", false);\n"
+               "user_pref(\"app.update.auto\", false);\n"
+               "user_pref(\"app.update.enabled\", false);\n"
+               "user_pref(\"browser.sessionstore.resume_from_crash\", false);\n"
+               "user_pref(\"browser.tabs.warnOnClose\", false);\n";
+        std::ofstream(folder / "page.html")
+            << "<!doctype html><meta charset=utf-8><title>quillon-page</title>\n"
+               "<textarea aria-label=quillon-textarea></textarea>\n"
+               "<div aria-label=quillon-editable contenteditable=true style='min-height:3em'></div>\n"
+               "<input aria-label=quillon-password type=password>\n"
+               "<script>\n"
+               "const [ta, ce, pw] = ['textarea', 'div', 'input'].map(t => document.querySelector(t));\n"
+               "const show = () => document.title = 'quillon|' +\n"
+               "  [ta.value, ce.textContent, String(pw.value.length)].map(encodeURIComponent).join('|');\n"
+               "document.addEventListener('input', show); show();\n"
+               "</script>\n";
+        return DesktopApp({"/usr/bin/firefox-esr", "--no-remote", "--new-instance", "--profile",
+                           (folder / "profile").string(), "file://" + (folder / "page.html").string()},
+                          {"GNOME_ACCESSIBILITY=1", "MOZ_CRASHREPORTER_DISABLE=1", "HOME=" + folder.string()});
+    }
+
+    fs::path folder_;
+    DesktopApp browser_;
+};
+
+// Firefox answers AT-SPI insertions into a page's fields and does nothing with them, and its
+// accessible text shows a U+FEFF after an emoji that the page's value does not hold: the text is
+// pasted, seen in the field, and the user's clipboard, text and image, comes back.
+void EndToEnd::expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex) {
+    answerModel(polished(kDelivered));
+    FirefoxPage page(world->run / ("firefox-" + field));
+    prepareDictationInto(page.app());
+    ASSERT_TRUE(page.focus(field)) << page.view().visibleText();
+    ASSERT_TRUE(eventually([&] { return page.values() == std::vector<std::string>{"", "", "0"}; })) << page.describe();
+    const std::size_t logBefore = logSize();
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    std::vector<std::string> expected{"", "", "0"};
+    expected[fieldIndex] = kDelivered;
+    EXPECT_TRUE(eventually([&] { return page.values() == expected; })) << page.describe() << "\nFirefox shows:\n"
+                                                                       << page.view().visibleText();
+    EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=pasted") != std::string::npos; }))
+        << logSince(logBefore);
+    EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();
+    EXPECT_EQ(logSince(logBefore).find("paste_unverified"), std::string::npos) << logSince(logBefore);
+    // Nothing landed twice, late.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(page.values(), expected) << page.describe();
+    const AccessibleProcess program(world->program->pid());
+    EXPECT_EQ(program.visibleText().find("未能自动写入"), std::string::npos) << "a copy notice was shown";
+    expectTestFieldsUntouched();
+}
+
+TEST_F(EndToEnd, DictationIsPastedIntoAFirefoxTextAreaAndTheClipboardComesBack) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    expectPastedIntoFirefox("quillon-textarea", 0);
+}
+
+TEST_F(EndToEnd, DictationIsPastedIntoAFirefoxEditableElementAndTheClipboardComesBack) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    expectPastedIntoFirefox("quillon-editable", 1);
+}
+
+// A focused password field of a web page refuses the dictation at the first tap, whatever
+// Firefox does with the tapped key (a lone Alt opens its menu bar).
+TEST_F(EndToEnd, AFirefoxPasswordFieldRefusesDictation) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    FirefoxPage page(world->run / "firefox-password");
+    prepareDictationInto(page.app());
+    ASSERT_TRUE(page.focus("quillon-password")) << page.view().visibleText();
+    ASSERT_TRUE(eventually([&] { return page.view().focusedIsPassword(); })) << page.view().visibleText();
+    const std::string historyBefore = openStoreFile("history.json");
+    expectDictationRefusedForSecureInput();
+    EXPECT_EQ(openStoreFile("history.json"), historyBefore) << "the refused session reached the history";
+    EXPECT_EQ(page.values(), (std::vector<std::string>{"", "", "0"})) << page.describe();
+    EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
     expectTestFieldsUntouched();
 }
 

@@ -26,6 +26,7 @@ struct ScriptedDelivery {
         a.ownPID = [this] { return ownPID; };
         a.isTargetUnchanged = [this](const Injector::TargetSnapshot&) { return targetUnchanged; };
         a.isSecureTextField = [this](const platform::AccessibleElement&) { return secureField; };
+        a.selectedRange = [](const platform::AccessibleElement&) { return std::optional<platform::TextRange>(); };
         a.prefersUnicodeTyping = [this](const std::optional<Injector::TargetSnapshot>&) { return prefersTyping; };
         a.typeUnicode = [this](const std::string& text, const Injector::TargetSnapshot&) {
             steps.push_back("type " + text);

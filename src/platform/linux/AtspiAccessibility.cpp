@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <future>
 #include <map>
@@ -48,6 +49,8 @@ constexpr const char* kStatusInterface = "org.a11y.Status";
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
+// How many of the last focused elements are kept, to look past menus to the field before them.
+constexpr std::size_t kRecentFocusKept = 4;
 
 AtspiAccessible* native(const AccessibleElement& element) {
     return static_cast<AtspiAccessible*>(element.handle.get());
@@ -81,6 +84,19 @@ std::optional<AtspiRole> roleOf(AtspiAccessible* acc) {
 // itself, so it can only time out.
 bool callerServesOwnTree() {
     return MainQueue::hasShared() && MainQueue::shared().isCurrent();
+}
+
+bool isMenu(AtspiRole role) {
+    switch (role) {
+        case ATSPI_ROLE_MENU:
+        case ATSPI_ROLE_MENU_BAR:
+        case ATSPI_ROLE_MENU_ITEM:
+        case ATSPI_ROLE_CHECK_MENU_ITEM:
+        case ATSPI_ROLE_RADIO_MENU_ITEM:
+        case ATSPI_ROLE_TEAROFF_MENU_ITEM:
+        case ATSPI_ROLE_POPUP_MENU: return true;
+        default: return false;
+    }
 }
 
 std::optional<std::int32_t> pidOf(AtspiAccessible* acc) {
@@ -129,6 +145,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // focus event told; nothing is asked of the application when it is read.
     AccessiblePtr focused;
     std::int32_t focusedPid = 0;
+    // The elements that took the focus last, newest first, each with whether it is a menu once
+    // that was asked (never inside the event handler, where a call would wait on itself).
+    struct RecentFocus {
+        AccessiblePtr element;
+        std::optional<bool> menu;
+    };
+    std::deque<RecentFocus> recentFocus;
     // The element the last search of an application's tree found, and its process: every check
     // before a write asks for the focus again, and the search is far dearer than one state read.
     AccessiblePtr searched;
@@ -314,12 +337,53 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             if (event->detail1) {
                 self->focused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
                 self->focusedPid = self->processOf(event->source).value_or(0);
+                self->rememberFocus(event->source);
             } else if (self->focused.get() == event->source) {
                 self->focused.reset();
                 self->focusedPid = 0;
             }
         }
         g_boxed_free(ATSPI_TYPE_EVENT, event);
+    }
+
+    void rememberFocus(AtspiAccessible* acc) {
+        if (!recentFocus.empty() && recentFocus.front().element.get() == acc) return;
+        recentFocus.push_front({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(acc))), std::nullopt});
+        if (recentFocus.size() > kRecentFocusKept) recentFocus.pop_back();
+    }
+
+    // An element's role does not turn it into a menu or out of one: asked once per element.
+    bool isKnownMenu(RecentFocus& recent) {
+        if (!recent.menu) {
+            uncache(recent.element.get());
+            if (const auto role = roleOf(recent.element.get())) recent.menu = isMenu(*role);
+        }
+        return recent.menu.value_or(false);
+    }
+
+    // The element that takes typed text: the focused one or, while a menu has the focus, the
+    // one of the same application focused before the menu. A lone Alt, the tap of a dictation
+    // shortcut among them, opens the menu bar of Firefox and of GTK applications and focuses a
+    // menu; the user's field stays where the text goes once the menu closes.
+    AtspiAccessible* fieldFocus() {
+        auto* f = focused.get();
+        if (!f || waitsOnCaller(f)) return f;
+        for (auto& recent : recentFocus) {
+            if (processOf(recent.element.get()) != focusedPid) break;
+            if (!isKnownMenu(recent)) return recent.element.get();
+        }
+        return f;
+    }
+
+    // The focused field as FocusedField describes it; on the AT-SPI thread.
+    std::optional<FocusedField> focusedField() {
+        auto* field = fieldFocus();
+        if (!field || waitsOnCaller(field)) return std::nullopt;
+        // The role is asked afresh: a field that shows or hides its password may change it.
+        uncache(field);
+        const auto role = roleOf(field);
+        if (!role) return FocusedField{focusedPid, std::nullopt};
+        return FocusedField{focusedPid, *role == ATSPI_ROLE_PASSWORD_TEXT};
     }
 
     // What is left of one search for a focused element.
@@ -406,7 +470,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     ElementRead focusOfApplication(std::int32_t pid) {
-        if (focused && focusedPid == pid) return {AccessibilityStatus::success, element(focused.get())};
+        if (focused && focusedPid == pid) return {AccessibilityStatus::success, element(fieldFocus())};
         // No event has told of a focus since: what the last search found stands while it still
         // says it has the focus.
         if (searched && searchedPid == pid && hasState(searched.get(), ATSPI_STATE_FOCUSED))
@@ -478,6 +542,7 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         // What libatspi handed out is given back on the thread that uses libatspi.
         raw->listener.reset();
         raw->focused.reset();
+        raw->recentFocus.clear();
         raw->searched.reset();
         g_main_context_release(raw->context.get());
     });
@@ -530,17 +595,8 @@ bool AtspiAccessibility::isTrusted() {
     return watched == -1 ? readAccessibilityEnabled() : watched == 1;
 }
 
-std::optional<bool> AtspiAccessibility::focusedFieldIsSecure() {
-    return impl_->run<std::optional<bool>>(
-        [impl = impl_.get()]() -> std::optional<bool> {
-            auto* f = impl->focused.get();
-            if (!f || impl->waitsOnCaller(f)) return std::nullopt;
-            impl->uncache(f);
-            const auto r = roleOf(f);
-            if (!r) return std::nullopt;
-            return *r == ATSPI_ROLE_PASSWORD_TEXT;
-        },
-        std::nullopt);
+std::optional<AtspiAccessibility::FocusedField> AtspiAccessibility::focusedField() {
+    return impl_->run<std::optional<FocusedField>>([impl = impl_.get()] { return impl->focusedField(); }, std::nullopt);
 }
 
 ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {

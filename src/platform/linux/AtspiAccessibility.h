@@ -55,9 +55,16 @@ public:
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool setSelectedText(const AccessibleElement& element, const std::string& text) override;
 
-    // Whether the desktop's focused element is a password field, with one read of its role;
-    // nothing when no element has the focus or its role cannot be read.
-    std::optional<bool> focusedFieldIsSecure();
+    // The desktop's focused field: its process and whether it is a password field (nothing
+    // when its role cannot be read). A menu that took the focus a moment ago is passed over for
+    // the field focused before it in the same application: a lone Alt, the tap of a dictation
+    // shortcut among them, opens the menu bar of Firefox and of GTK applications, while the
+    // user's field stays where the text would go. Nothing when no element has the focus.
+    struct FocusedField {
+        std::int32_t pid = 0;
+        std::optional<bool> secure;
+    };
+    std::optional<FocusedField> focusedField();
 
     struct Impl;
 

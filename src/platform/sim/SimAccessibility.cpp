@@ -111,6 +111,7 @@ bool SimAccessibility::setSelectedText(const AccessibleElement& e, const std::st
     auto it = e.bus == kBus ? nodes_.find(e.path) : nodes_.end();
     if (it == nodes_.end() || !it->second.acceptsSet) return false;
     Node& n = it->second;
+    if (n.ignoresSet) return true;
     // Behaves like a text field: the selection is replaced and the caret lands after the text.
     if (n.value && n.selection) {
         const auto replaced = text::replaceUtf16Range(*n.value, static_cast<std::size_t>(n.selection->location),

@@ -24,6 +24,7 @@ public:
         std::optional<std::string> parent;    // path of the parent element
         std::optional<bool> settable = true;  // nothing: the settable check fails
         bool acceptsSet = true;               // setSelectedText succeeds
+        bool ignoresSet = false;              // setSelectedText succeeds and changes nothing, as Firefox's pages do
     };
 
     bool isTrusted() override;

@@ -450,7 +450,8 @@ public:
                     finished->store(true);
                 });
                 // Under the lock: the worker looks itself up only once it holds the lock.
-                workers_.emplace(thread.get_id(), Worker{std::move(thread), std::move(finished)});
+                const std::thread::id id = thread.get_id();
+                workers_.emplace(id, Worker{std::move(thread), std::move(finished)});
                 ++threads_;
             } catch (const std::system_error& error) {
                 // The task stays queued for the next worker that frees up.

@@ -13,6 +13,7 @@
 #include "app/SelfTests.h"
 #include "app/widgets/WindowSessionFeedback.h"
 #include "base/AllocatorTuning.h"
+#include "base/ProcessExit.h"
 #include "feedback/widgets/BrandMarks.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
@@ -118,6 +119,8 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything uses OpenSSL or starts a thread: the exit never races a thread's end.
+    quillon::prepareProcessExit();
     // Before anything can create a file: the data directory is ours alone.
     ::umask(077);
     quillon::keepFreedMemoryForReuse();

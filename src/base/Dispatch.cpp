@@ -18,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/EndingThreads.h"
+
 namespace quillon {
 
 namespace {
@@ -310,6 +312,9 @@ struct SerialState {
     std::map<TimedKey, TimedTask> tasks;
     std::uint64_t nextSequence = 0;
     bool stopping = false;
+    // Set when the thread has left run(): a queue destroyed by its own task has its thread
+    // joined by EndingThreads after that.
+    std::atomic<bool> finished{false};
 
     static std::int64_t steadyMillis() { return millisOf(std::chrono::steady_clock::now()); }
 
@@ -325,8 +330,8 @@ struct SerialState {
     }
 
     // The queue's thread. It shares the state so a queue destroyed by one of its
-    // own tasks can finish on a detached thread. Stopping runs what is due and drops
-    // what is still delayed.
+    // own tasks can finish its work after the queue is gone. Stopping runs what is due and
+    // drops what is still delayed.
     static void run(const std::shared_ptr<SerialState>& self) {
         nameCurrentThread(self->name);
         std::unique_lock lock(self->mutex);
@@ -374,7 +379,10 @@ struct SerialQueue::Impl {
 SerialQueue::SerialQueue(std::string name) : impl_(std::make_unique<Impl>()) {
     impl_->state->name = std::move(name);
     // Known before the first task can ask isCurrent().
-    impl_->thread = std::thread([state = impl_->state] { SerialState::run(state); });
+    impl_->thread = std::thread([state = impl_->state] {
+        SerialState::run(state);
+        state->finished.store(true);
+    });
     impl_->state->threadId.store(impl_->thread.get_id());
 }
 
@@ -385,8 +393,11 @@ SerialQueue::~SerialQueue() {
     }
     impl_->state->wake.notify_all();
     if (isCurrent()) {
-        // Destroyed by one of its own tasks: joining would wait for ourselves.
-        impl_->thread.detach();
+        // Destroyed by one of its own tasks: joining would wait for ourselves. Someone joins
+        // the thread once it has finished, never letting it end while the process exits.
+        const std::shared_ptr<SerialState>& state = impl_->state;
+        EndingThreads::adopt(std::move(impl_->thread),
+                             std::shared_ptr<const std::atomic<bool>>(state, &state->finished));
     } else {
         impl_->thread.join();
     }
@@ -433,7 +444,14 @@ public:
         queue_.push_back(std::move(task));
         if (queue_.size() > threads_ - busy_) {
             try {
-                std::thread(&WorkerPool::work, this).detach();
+                auto finished = std::make_shared<std::atomic<bool>>(false);
+                std::thread thread([this, finished] {
+                    work();
+                    finished->store(true);
+                });
+                // Under the lock: the worker looks itself up only once it holds the lock.
+                const std::thread::id id = thread.get_id();
+                workers_.emplace(id, Worker{std::move(thread), std::move(finished)});
                 ++threads_;
             } catch (const std::system_error& error) {
                 // The task stays queued for the next worker that frees up.
@@ -449,17 +467,31 @@ public:
         return threads_;
     }
 
+    void keepWorkers() {
+        std::lock_guard lock(mutex_);
+        keepWorkers_ = true;
+    }
+
 private:
     static constexpr auto idleLifetime = std::chrono::seconds{5};
+
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<const std::atomic<bool>> finished;
+    };
 
     void work() {
         nameCurrentThread("quillon.global");
         std::unique_lock lock(mutex_);
         for (;;) {
-            if (!wake_.wait_for(lock, idleLifetime, [&] { return !queue_.empty(); })) {
-                --threads_;
+            const auto hasWork = [&] { return !queue_.empty(); };
+            if (keepWorkers_) {
+                wake_.wait(lock, hasWork);
+            } else if (!wake_.wait_for(lock, idleLifetime, hasWork) && !keepWorkers_) {
+                retire();
                 return;
             }
+            if (queue_.empty()) continue;
             Task task = std::move(queue_.front());
             queue_.pop_front();
             ++busy_;
@@ -471,11 +503,21 @@ private:
         }
     }
 
+    // Under the lock, so that once keepWorkers() has returned no worker is still leaving.
+    void retire() {
+        --threads_;
+        auto self = workers_.extract(std::this_thread::get_id());
+        if (!self.empty()) EndingThreads::adopt(std::move(self.mapped().thread), std::move(self.mapped().finished));
+    }
+
     std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> queue_;
+    std::map<std::thread::id, Worker> workers_;
     std::size_t threads_ = 0;
     std::size_t busy_ = 0;
+    // Set when the process is about to exit: idle workers wait for work instead of retiring.
+    bool keepWorkers_ = false;
 };
 
 WorkerPool& workerPool() {
@@ -492,6 +534,10 @@ void GlobalQueue::async(Task task) {
 
 std::size_t GlobalQueue::threadCount() {
     return workerPool().threadCount();
+}
+
+void GlobalQueue::keepWorkers() {
+    workerPool().keepWorkers();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -131,6 +131,9 @@ public:
     static void async(Task task);
     // Threads currently alive in the pool (diagnostics and tests).
     static std::size_t threadCount();
+    // From now on idle workers wait for work instead of retiring: at exit, no worker thread
+    // is ending while the process ends.
+    static void keepWorkers();
 };
 
 // A repeating timer on a MainQueue. Stops on destruction or stop().

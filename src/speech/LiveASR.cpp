@@ -410,6 +410,8 @@ LiveASRResult LiveASR::stop() {
         needBackup = !cancelled_ && (forceBackup_ || recoveryInProgress_ || (failure_ && !sessionEnded_));
     }
     const PrimaryChoice choice = choosePrimaryText(segments, partial, best);
+    // The end message waits on the send queue; closing first would drop it unsent.
+    if (streaming) sendQueue_.sync([] {});
     closeConnection();
     LiveASRResult primary = LiveASRResult::untrimmed(choice.text, attemptID_, LiveASRAttemptRole::primary);
     bool cancelled = false;

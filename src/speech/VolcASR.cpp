@@ -92,8 +92,13 @@ void VolcASR::sendAudio() {
         task->send({WebSocketMessage::Kind::binary, std::move(frame)},
                    onDelegateQueue([](VolcASR& self, std::optional<std::string> error) {
                        if (!error) return;
-                       self.recordFailure("发送音频失败: " + *error, true);
-                       self.finish();
+                       // A connection that ends fails the sends still waiting, then reports its
+                       // close; the close's code says more, so it is taken first (as for a
+                       // failed receive).
+                       self.delegateQueue_.async([self = self.shared_from_this(), error = std::move(*error)] {
+                           self->recordFailure("发送音频失败: " + error, true);
+                           self->finish();
+                       });
                    }));
         ports_.timing->sleepFor(kFramePause);
     }

@@ -11,6 +11,7 @@
 #include "backend/BackendLLMClient.h"
 #include "backend/BackendLLMClientError.h"
 #include "backend/SessionExpiredError.h"
+#include "base/Dispatch.h"
 #include "base/Json.h"
 #include "platform/sim/SimHttpTransport.h"
 #include "storage/AppLog.h"
@@ -257,7 +258,7 @@ private:
             auto c = std::move(completion);
             completion = nullptr;
             platform::HttpResult r = *result;
-            std::thread([c = std::move(c), r = std::move(r)] { c(r); }).detach();
+            GlobalQueue::async([c = std::move(c), r = std::move(r)] { c(r); });
         }
     };
     platform::HttpTransport& inner_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/Dispatch.h"
+#include "base/EndingThreads.h"
 
 namespace quillon {
 namespace {
@@ -491,6 +492,39 @@ TEST(SerialQueue, CanBeDestroyedByItsOwnTask) {
         done.set_value();
     });
     ASSERT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
+}
+
+TEST(SerialQueue, DestroyedByItsOwnTaskFinishesItsWorkAndEndsBeforeTheExitGoesOn) {
+    // Stands for the per-thread clean-up libraries run as a thread ends (OpenSSL's among them).
+    struct ThreadEnd {
+        std::shared_ptr<std::atomic<bool>> seen;
+        ~ThreadEnd() {
+            if (seen) seen->store(true);
+        }
+    };
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> restOfTaskRan{false};
+    std::atomic<bool> queuedTaskRan{false};
+    Gate queued;
+    std::promise<void> destroyed;
+    auto holder = std::make_shared<std::unique_ptr<SerialQueue>>(std::make_unique<SerialQueue>("quillon.test.end"));
+    (*holder)->async([&, holder] {
+        thread_local ThreadEnd threadEnd;
+        threadEnd.seen = ended;
+        queued.waitFor(1);
+        holder->reset();
+        destroyed.set_value();
+        restOfTaskRan = true;
+    });
+    (*holder)->async([&] { queuedTaskRan = true; });
+    queued.arrive();
+    ASSERT_EQ(destroyed.get_future().wait_for(60s), std::future_status::ready);
+
+    EndingThreads::joinAll();  // what the exit does first
+    EXPECT_TRUE(restOfTaskRan.load());
+    EXPECT_TRUE(queuedTaskRan.load());
+    EXPECT_TRUE(ended->load()) << "the queue's thread has ended, its clean-up included";
+    EXPECT_EQ(EndingThreads::count(), 0u);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -97,12 +97,9 @@ TEST(ProcWorkspace, NarrowedListingAgreesWithTheFullOne) {
     const pid_t child = ::fork();
     if (child == 0) ::_exit(0);
     ASSERT_GT(child, 0);
-    // Until it is reaped the child is a zombie; wait until /proc says so.
-    for (int i = 0; i < 200; ++i) {
-        const auto stat = files::readFile("/proc/" + std::to_string(child) + "/stat");
-        if (stat.ok() && stat.bytes.find(") Z") != std::string::npos) break;
-        ::usleep(5000);
-    }
+    // Until it is reaped the child is a zombie: wait for its exit without reaping it.
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
     ProcWorkspace ws;
     const auto narrowed = ws.runningApplications(std::set<std::string>{"quillon_platform_tests"});
     const auto self = std::find_if(narrowed.begin(), narrowed.end(), [](const auto& a) { return a.pid == ::getpid(); });

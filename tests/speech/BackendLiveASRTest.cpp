@@ -250,6 +250,7 @@ TEST_F(BackendLiveASRTest, CancelBeforeSessionStartedSendsCancelOnStartAndReplay
     speak(engine, {3200});
     engine->cancel();
     transport->drain();
+    engine->waitForQueuedSends();  // the start message leaves on the send queue
     EXPECT_EQ(sentTypes(task), (std::vector<std::string>{"start"}));
     serverEvent(task, R"({"type":"session_started"})");
     ASSERT_TRUE(task->waitForSent(2));
@@ -264,6 +265,7 @@ TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
     engine->setOnTransportTerminal([&] { ++poolTold; });
     auto task = streamingEngine(engine);
     speak(engine, {640});
+    engine->waitForQueuedSends();  // the frame has left before the session ends
     serverEvent(task, R"({"type":"partial","text":"半句"})");
     task->serverSendText(R"({"type":"session_ended"})");
     ASSERT_TRUE(eventually([&] { return engine->isTerminal(); }));
@@ -274,6 +276,7 @@ TEST_F(BackendLiveASRTest, SessionEndedDuringCaptureKeepsRecordingForTheRetry) {
     EXPECT_EQ(engine->recordedBytes(), 3u * 640);
     EXPECT_TRUE(capture->isCapturing());
     EXPECT_EQ(poolTold, 0);
+    engine->waitForQueuedSends();  // anything queued for the finished connection has had its chance
     const auto frames = task->sentBinaries().size();
     EXPECT_EQ(frames, 1u);  // nothing goes out on a finished connection
     engine->cancel();

@@ -100,6 +100,9 @@ protected:
         drive([&] { error = engine->start(); });
         EXPECT_FALSE(error);
         EXPECT_TRUE(eventually([&] { return !engine->failure() && transport->lastTask()->sentTexts().size() == 1; }));
+        // The server's ready answer is handled once the engine listens again with nothing left
+        // to read: only then does audio stream and stop send its end message.
+        EXPECT_TRUE(transport->lastTask()->waitForReceiveArmed());
         transport->drain();
         return engine;
     }

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "base/Dispatch.h"
 #include "base/UniqueHandle.h"
 #include "platform/linux/CurlEasy.h"
 
@@ -184,7 +185,8 @@ std::shared_ptr<HttpTask> CurlHttpTransport::start(HttpRequest request, Completi
     if (!accepted) {
         // No worker to report through: still report once, off the caller's frame.
         auto done = std::move(t->completion);
-        std::thread([done = std::move(done)] { done(HttpResult{HttpError::cancelled, std::nullopt}); }).detach();
+        // A pool worker, not a thread of its own: nothing left ending while the process exits.
+        GlobalQueue::async([done = std::move(done)] { done(HttpResult{HttpError::cancelled, std::nullopt}); });
         return std::make_shared<CurlTask>(std::weak_ptr<Impl>(), 0);
     }
     impl_->wake();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/AppDelegate.h"
+#include "base/ProcessExit.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QuitSignals.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -23,6 +24,7 @@
 #include "storage/ConfigStore.h"
 
 int main(int argc, char** argv) {
+    quillon::prepareProcessExit();
     ::umask(077);
     using namespace quillon;
     // Before any port starts a thread, as in the program.

@@ -1,0 +1,20 @@
+#pragma once
+// How the process ends while threads may still be running.
+//
+// OpenSSL's exit handler frees its global state and assumes no other thread runs; a thread
+// that ends meanwhile runs OpenSSL's per-thread clean-up against the freed state (double
+// frees, crashes in its locks). So OpenSSL gets no exit handler: the system reclaims its
+// memory. And threads that end on their own never end while the process exits: the exit waits
+// for them, and idle pool workers stay parked.
+
+namespace quillon {
+
+// The first statement of every main, before anything can use OpenSSL or start a thread.
+void prepareProcessExit();
+
+// Joins the threads that end on their own (EndingThreads) and keeps the pool's workers from
+// retiring. Runs as an exit handler; a main that returns calls it first, before any static
+// object is destroyed. Calling it again does no harm.
+void settleThreadsForExit();
+
+}  // namespace quillon

@@ -24,6 +24,8 @@ constexpr std::size_t kMaxChunkUnits = 20;
 constexpr std::size_t kMaxTypedUnits = 20000;
 constexpr std::size_t kMaxVerifiedValueUnits = 1000000;
 constexpr Millis kVerifyInterval{50};
+// The first look at a pasted field: time for the target to fetch the clipboard undisturbed.
+constexpr Millis kFirstVerifyDelay{600};
 constexpr int kVerifyBudget = 60;
 // Looks at a field after an accessibility insertion, for an application that applies the edit
 // a moment after it answered: at most this many, this far apart.

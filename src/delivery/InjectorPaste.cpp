@@ -47,8 +47,12 @@ void runCheck(const std::shared_ptr<const Verification>& v, std::optional<int> b
 }
 
 void scheduleCheck(std::shared_ptr<const Verification> v, std::optional<int> budget) {
+    // A look at the field waits for the target's answer on this thread, which is also the one
+    // that hands the target the clipboard: looking while the target still fetches it stalls
+    // both, and Firefox then drops the paste. The first look comes once that fetch is over.
+    const Millis delay = budget ? kVerifyInterval : kFirstVerifyDelay;
     // Each check owns the next one's data; nothing else needs to cancel them.
-    MainQueue::shared().postAfter(kVerifyInterval, [v = std::move(v), budget] { runCheck(v, budget); }).release();
+    MainQueue::shared().postAfter(delay, [v = std::move(v), budget] { runCheck(v, budget); }).release();
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
     EXPECT_EQ(keys().pasteCount(), 1);
     EXPECT_EQ(ax().node("field").value, "你好世界");
     EXPECT_EQ(board().string(), "世界");
-    home.loop().advance(Millis{50});
+    home.loop().advance(Injector::kFirstVerifyDelay);
     EXPECT_EQ(board().items(), userClipboard());
     EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
@@ -185,7 +185,7 @@ TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsReadExactlySixtyTimes) {
     const auto target = capture();
     ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     const int before = ax().valueReads("field");  // the paste itself read the value once
-    home.loop().advance(Millis{3000});
+    home.loop().advance(Injector::kFirstVerifyDelay + Millis{3000});
     EXPECT_EQ(ax().valueReads("field") - before, 60);
     runVerification();
     EXPECT_EQ(ax().valueReads("field") - before, 60);
@@ -269,7 +269,7 @@ TEST_F(PasteAndVerifyTest, AnsweredEmptyFocusStopsTheVerification) {
     ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
     ax().setApplicationFocus(kPid, std::nullopt);
     ax().setSystemWideFocus(std::nullopt);
-    home.loop().advance(Millis{100});
+    home.loop().advance(Injector::kFirstVerifyDelay + Millis{50});
     ax().setApplicationFocus(kPid, "field");
     ax().node("field").value = "你好世界";
     runVerification();

@@ -157,7 +157,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     AccessiblePtr searched;
     std::int32_t searchedPid = 0;
     UniqueCPtr<AtspiEventListener, g_object_unref> listener;
-    std::map<std::string, bool> qtByBus;
+    std::map<std::string, std::string> toolkitByBus;
     // The process behind each bus connection: a connection's unique name is never given to
     // another one while the bus runs, so its answer holds for good.
     std::map<std::string, std::int32_t> pidByBus;
@@ -308,20 +308,23 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return pid;
     }
 
-    bool isQt(AtspiAccessible* acc) {
+    // The toolkit's name ("Qt", "GTK", "Gecko", ...), empty when the application does not say.
+    std::string toolkitOf(AtspiAccessible* acc) {
         const std::string bus = ATSPI_OBJECT(acc)->app ? ATSPI_OBJECT(acc)->app->bus_name : "";
-        if (const auto it = qtByBus.find(bus); it != qtByBus.end()) return it->second;
+        if (const auto it = toolkitByBus.find(bus); it != toolkitByBus.end()) return it->second;
         // The toolkit is a property of the application object, not of its elements.
         GError* raw = nullptr;
         AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
         GErrorPtr error(raw);
-        if (!app) return false;
+        if (!app) return {};
         GCharPtr name(atspi_accessible_get_toolkit_name(app.get(), &raw));
         error.reset(raw);
-        const bool qt = name && std::string(name.get()) == "Qt";
-        if (!error) qtByBus[bus] = qt;
-        return qt;
+        std::string toolkit = name ? name.get() : "";
+        if (!error) toolkitByBus[bus] = toolkit;
+        return toolkit;
     }
+
+    bool isQt(AtspiAccessible* acc) { return toolkitOf(acc) == "Qt"; }
 
     // A toolkit offset of `text` as UTF-16 units.
     std::optional<std::int64_t> utf16Offset(AtspiAccessible* acc, AtspiText* text, gint offset) {
@@ -715,11 +718,15 @@ std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElem
 std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleElement& element) {
     return impl_->read<std::optional<bool>>(
         element,
-        [](AtspiAccessible* acc) -> std::optional<bool> {
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<bool> {
             EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
             TextPtr text(atspi_accessible_get_text_iface(acc));
             StateSetPtr states(freshStates(acc));
             if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return std::nullopt;
+            // Firefox answers an insertion into a page's field with yes and often leaves the page
+            // as it was, and a paste right after such an insertion was seen to go missing: its
+            // fields take the watched paste, as Chromium's, which offer no insertion, do.
+            if (impl->toolkitOf(acc) == "Gecko") return false;
             return editable && text && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
         },
         std::nullopt);

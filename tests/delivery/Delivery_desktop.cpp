@@ -180,13 +180,13 @@ TEST_F(DeliveryDesktop, InsertionReplacesTheSelectionExactly) {
     ASSERT_TRUE(fields_->select("lineEdit", 1, 3));  // "b😀" in UTF-16 units
     auto target = focusAndCapture("lineEdit", "AXTextField");
     ASSERT_EQ(target.selectedRange, (TextRange{1, 3}));
-    ASSERT_EQ(Injector::insertViaAccessibility(kText, target), R::submitted);
+    ASSERT_EQ(Injector::insertViaAccessibility(kText, target), R::shown);
     const std::string expected = "a" + kText + "cd";
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == expected; }))
         << fields_->value("lineEdit").value_or("(none)");
 
     target = focusAndCapture("textEdit", "AXTextArea");
-    ASSERT_EQ(Injector::insertViaAccessibility(kText, target), R::submitted);
+    ASSERT_EQ(Injector::insertViaAccessibility(kText, target), R::shown);
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("textEdit") == kText; }));
 }
 

@@ -10,12 +10,31 @@ namespace {
 
 class BackendLiveASRStopTest : public SpeechFixture {
 protected:
-    // Moves virtual time in small steps while the stop waits, until it returns.
+    // Moves virtual time while the stop waits, until it returns. A sleep (the tail, the replay's
+    // pace) ends as soon as it begins; a bounded wait runs out only once the engine has settled,
+    // so that no deadline passes while its event is still on its way on another thread.
     LiveASRResult driveStop(const std::shared_ptr<BackendLiveASR>& engine) {
         auto stopped = stopInBackground(engine);
-        while (stopped.wait_for(1ms) != std::future_status::ready)
-            if (timing->waiterCount() > 0) timing->advance(50ms);
+        while (stopped.wait_for(1ms) != std::future_status::ready) {
+            if (auto wake = timing->untilNextWake()) {
+                timing->advance(*wake);
+            } else if (timing->waiterCount() > 0 && settled(engine)) {
+                timing->advance(50ms);
+            }
+        }
         return stopped.get();
+    }
+    // True once only the clock can move the stop on: the engine's sends have gone out, the
+    // server's answers to them have been handled, and a retry has replayed up to its end message.
+    bool settled(const std::shared_ptr<BackendLiveASR>& engine) {
+        engine->waitForQueuedSends();
+        transport->drain();
+        const auto tasks = transport->tasks();
+        if (tasks.size() < 2) return true;
+        const auto types = sentTypes(tasks.back());
+        if (std::find(types.begin(), types.end(), "end") == types.end()) return false;
+        transport->drain();
+        return true;
     }
     static SimWebSocketTask::Responder answer(std::vector<std::string> onEnd) {
         return [onEnd](const platform::WebSocketMessage& m) -> std::vector<std::string> {
@@ -208,6 +227,8 @@ TEST_F(BackendLiveASRStopTest, BrokenConnectionReplaysTheWholeRecordingWithItsWa
     auto stopped = stopInBackground(engine);
     passTail();
     ASSERT_TRUE(transport->waitForTasks(2));
+    // The retry's start message leaves on its own queue: the wait limit runs from then on.
+    ASSERT_TRUE(transport->lastTask()->waitForSent(1));
     ASSERT_TRUE(timing->waitForWaiters(1));
     const auto waitStart = timing->elapsed();
     timing->advance(24007ms);  // 160 320 bytes / 32000 / 1.25 + 8 + 12 s = 24.008 s

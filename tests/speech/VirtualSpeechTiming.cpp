@@ -18,16 +18,23 @@ void VirtualSpeechTiming::sleepFor(Millis duration) {
     std::mutex m;
     std::condition_variable cv;
     std::unique_lock lock(m);
-    (void)waitFor(lock, cv, duration, [] { return false; });
+    (void)waitUntil(
+        lock, cv, duration, [] { return false; }, true);
 }
 
 bool VirtualSpeechTiming::waitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
                                   const std::function<bool()>& ready) {
+    return waitUntil(lock, cv, timeout, ready, false);
+}
+
+bool VirtualSpeechTiming::waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
+                                    const std::function<bool()>& ready, bool sleeping) {
     MonoTime deadline;
     {
         std::lock_guard guard(mutex_);
         deadline = kStart + elapsed_ + timeout;
         waiters_.insert(deadline);
+        if (sleeping) sleepers_.insert(deadline);
     }
     changed_.notify_all();
     bool result = false;
@@ -40,14 +47,15 @@ bool VirtualSpeechTiming::waitFor(std::unique_lock<std::mutex>& lock, std::condi
         // Short real-time slices: the clock moves without notifying the caller's condition.
         cv.wait_for(lock, std::chrono::milliseconds(1));
     }
-    unregisterWaiter(deadline);
+    unregisterWaiter(deadline, sleeping);
     return result;
 }
 
-void VirtualSpeechTiming::unregisterWaiter(MonoTime deadline) {
+void VirtualSpeechTiming::unregisterWaiter(MonoTime deadline, bool sleeping) {
     {
         std::lock_guard guard(mutex_);
         waiters_.erase(waiters_.find(deadline));
+        if (sleeping) sleepers_.erase(sleepers_.find(deadline));
     }
     changed_.notify_all();
 }
@@ -87,6 +95,13 @@ void VirtualSpeechTiming::advance(Millis delta) {
 bool VirtualSpeechTiming::waitForWaiters(std::size_t count, Millis timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return waiters_.size() >= count; });
+}
+
+std::optional<Millis> VirtualSpeechTiming::untilNextWake() const {
+    std::lock_guard lock(mutex_);
+    if (sleepers_.empty()) return std::nullopt;
+    const MonoTime current = kStart + elapsed_;
+    return std::chrono::duration_cast<Millis>(std::max(*sleepers_.begin(), current) - current);
 }
 
 std::size_t VirtualSpeechTiming::timerCount() const {

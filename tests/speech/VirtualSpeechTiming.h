@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "speech/SpeechTiming.h"
@@ -26,6 +27,9 @@ public:
     // Waits (real time) until at least `count` threads are blocked in a sleep or a wait.
     bool waitForWaiters(std::size_t count, Millis timeout = Millis{5000}) const;
     std::size_t waiterCount() const;
+    // Virtual time until the earliest sleep ends; none while no thread sleeps. Unlike a bounded
+    // wait, a sleep waits for nothing but the clock, so moving the clock to its end is always sound.
+    std::optional<Millis> untilNextWake() const;
     // Delayed steps not yet run (cancelled ones included).
     std::size_t timerCount() const;
     // Virtual time passed since the start.
@@ -36,13 +40,16 @@ private:
         Task task;
         std::shared_ptr<std::atomic<bool>> cancelled;
     };
-    void unregisterWaiter(MonoTime deadline);
+    bool waitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Millis timeout,
+                   const std::function<bool()>& ready, bool sleeping);
+    void unregisterWaiter(MonoTime deadline, bool sleeping);
 
     static constexpr MonoTime kStart = MonoTime{} + std::chrono::seconds(1000);
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     Millis elapsed_{0};
     std::multiset<MonoTime> waiters_;
+    std::multiset<MonoTime> sleepers_;  // the waiters in a sleep
     std::multimap<std::pair<MonoTime, std::uint64_t>, Timer> timers_;
     std::uint64_t nextTimer_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "SetupWidgetsTestSupport.h"
 #include "base/UniqueHandle.h"
 #include "storage/ConfigStore.h"
+#include "support/AccessibleSearch.h"
 #include "ui/widgets/SettingsView.h"
 #include "ui/widgets/ToggleSwitch.h"
 
@@ -22,44 +23,11 @@ namespace quillon::ui::widgets {
 namespace {
 
 using namespace std::chrono_literals;
-using AccessiblePtr = UniqueCPtr<AtspiAccessible, g_object_unref>;
-
-// `node` or the first element below it called `name`.
-AccessiblePtr accessibleNamed(AtspiAccessible* node, const std::string& name, int depth = 0) {
-    if (depth > 40) return nullptr;
-    GError* error = nullptr;
-    const UniqueCPtr<gchar, g_free> own(atspi_accessible_get_name(node, &error));
-    g_clear_error(&error);
-    if (own && name == own.get()) return AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(node)));
-    const int count = atspi_accessible_get_child_count(node, &error);
-    if (error) {
-        g_clear_error(&error);
-        return nullptr;
-    }
-    for (int i = 0; i < count; ++i) {
-        const AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &error));
-        g_clear_error(&error);
-        if (!child) continue;
-        if (auto found = accessibleNamed(child.get(), name, depth + 1)) return found;
-    }
-    return nullptr;
-}
+using test::AccessiblePtr;
 
 // The element called `name` in this process's own application on the accessibility bus.
 AccessiblePtr ownElement(const std::string& name) {
-    const AccessiblePtr desktop(atspi_get_desktop(0));
-    GError* error = nullptr;
-    const int count = atspi_accessible_get_child_count(desktop.get(), &error);
-    g_clear_error(&error);
-    for (int i = 0; i < count; ++i) {
-        const AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &error));
-        g_clear_error(&error);
-        if (!app) continue;
-        const auto pid = static_cast<pid_t>(atspi_accessible_get_process_id(app.get(), &error));
-        g_clear_error(&error);
-        if (pid == ::getpid()) return accessibleNamed(app.get(), name);
-    }
-    return nullptr;
+    return test::applicationElement(static_cast<int>(::getpid()), name);
 }
 
 struct ActionOutcome {

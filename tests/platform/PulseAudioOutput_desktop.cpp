@@ -43,12 +43,16 @@ TEST(PulseAudioOutputDesktop, PlayedSamplesReachTheSink) {
     EXPECT_EQ(output.play(tone), std::nullopt);
     EXPECT_EQ(output.play(tone), std::nullopt);  // queued after the first
 
-    std::vector<float> heard(44100);
-    int error = 0;
-    ASSERT_EQ(pa_simple_read(monitor.get(), heard.data(), heard.size() * sizeof(float), &error), 0)
-        << pa_strerror(error);
+    // The monitor is read until the tone shows up in it: a slow machine may start playing
+    // late, so what bounds the wait is the amount of sound read (10 s), not a moment.
+    std::vector<float> heard(4410);
     float peak = 0;
-    for (float v : heard) peak = std::max(peak, std::abs(v));
+    for (int block = 0; block < 100 && peak <= 0.1f; ++block) {
+        int error = 0;
+        ASSERT_EQ(pa_simple_read(monitor.get(), heard.data(), heard.size() * sizeof(float), &error), 0)
+            << pa_strerror(error);
+        for (float v : heard) peak = std::max(peak, std::abs(v));
+    }
     EXPECT_GT(peak, 0.1f);
 }
 

@@ -36,6 +36,16 @@ public:
 
     std::shared_ptr<ConfigStore> config = std::make_shared<ConfigStore>(home.dataFile("config.json"));
     std::shared_ptr<AuthStore> auth;
+
+    // The microphone unreachable and the key listener unable to start, as the page learns it.
+    void withdrawEveryPermission() {
+        probes->setMicrophoneReachable(false);
+        runtime->stop();
+        source->setCreationFails(true);
+        monitor->refresh();
+        answerProbes();
+        pump();
+    }
 };
 
 TEST_F(SettingsViewTest, PermissionsGrantedAndDenied) {
@@ -47,12 +57,7 @@ TEST_F(SettingsViewTest, PermissionsGrantedAndDenied) {
     EXPECT_FALSE(find(*page, "listenerWarning")->isVisible());
     grab(*page, "settings-signed-in");
 
-    probes->setMicrophoneReachable(false);
-    runtime->stop();
-    source->setCreationFails(true);
-    monitor->refresh();
-    answerProbes();
-    pump();
+    withdrawEveryPermission();
     EXPECT_EQ(rowText(*page, "permission-microphone", "permissionState"), "未授权");
     EXPECT_TRUE(rowButton(*page, "permission-microphone")->isVisible());
     EXPECT_EQ(rowButton(*page, "permission-microphone")->text(), "打开系统设置");
@@ -101,12 +106,7 @@ TEST_F(SettingsViewTest, PermissionButtonsOpenThePanelOrShowWhereToGo) {
 // read at 4.5:1 or better against the card.
 TEST_F(SettingsViewTest, PermissionTextsReadOnTheCard) {
     auto page = makePage(true);
-    probes->setMicrophoneReachable(false);
-    runtime->stop();
-    source->setCreationFails(true);
-    monitor->refresh();
-    answerProbes();
-    pump();
+    withdrawEveryPermission();
     rowButton(*page, "permission-accessibility")->click();
     pump();
     QWidget* card = find(*page, "permissionCard");

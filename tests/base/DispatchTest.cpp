@@ -494,14 +494,17 @@ TEST(SerialQueue, CanBeDestroyedByItsOwnTask) {
     ASSERT_EQ(done.get_future().wait_for(60s), std::future_status::ready);
 }
 
+// Stands for the per-thread clean-up libraries run as a thread ends (OpenSSL's among them).
+struct ThreadEnd {
+    std::shared_ptr<std::atomic<bool>> seen;
+    std::chrono::milliseconds lasts{0};
+    ~ThreadEnd() {
+        std::this_thread::sleep_for(lasts);
+        if (seen) seen->store(true);
+    }
+};
+
 TEST(SerialQueue, DestroyedByItsOwnTaskFinishesItsWorkAndEndsBeforeTheExitGoesOn) {
-    // Stands for the per-thread clean-up libraries run as a thread ends (OpenSSL's among them).
-    struct ThreadEnd {
-        std::shared_ptr<std::atomic<bool>> seen;
-        ~ThreadEnd() {
-            if (seen) seen->store(true);
-        }
-    };
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> restOfTaskRan{false};
     std::atomic<bool> queuedTaskRan{false};
@@ -525,6 +528,37 @@ TEST(SerialQueue, DestroyedByItsOwnTaskFinishesItsWorkAndEndsBeforeTheExitGoesOn
     EXPECT_TRUE(queuedTaskRan.load());
     EXPECT_TRUE(ended->load()) << "the queue's thread has ended, its clean-up included";
     EXPECT_EQ(EndingThreads::count(), 0u);
+}
+
+TEST(EndingThreads, JoinAllWaitsForAJoinAnotherThreadHasBegun) {
+    // Two finished threads, one still in its lengthy clean-up.
+    auto slowEnded = std::make_shared<std::atomic<bool>>(false);
+    auto slowFinished = std::make_shared<std::atomic<bool>>(false);
+    EndingThreads::adopt(std::thread([slowEnded, slowFinished] {
+                             thread_local ThreadEnd threadEnd;
+                             threadEnd.seen = slowEnded;
+                             threadEnd.lasts = 300ms;
+                             slowFinished->store(true);
+                         }),
+                         slowFinished);
+    auto quickFinished = std::make_shared<std::atomic<bool>>(false);
+    EndingThreads::adopt(std::thread([quickFinished] { quickFinished->store(true); }), quickFinished);
+    while (!slowFinished->load() || !quickFinished->load()) std::this_thread::sleep_for(1ms);
+
+    // A third thread hands itself over and so takes on joining the two.
+    Gate lastMayEnd;
+    auto lastFinished = std::make_shared<std::atomic<bool>>(false);
+    std::thread last([&lastMayEnd, lastFinished] {
+        lastMayEnd.waitFor(1);
+        lastFinished->store(true);
+    });
+    std::thread handing([&last, lastFinished] { EndingThreads::adopt(std::move(last), lastFinished); });
+    while (EndingThreads::count() != 1) std::this_thread::sleep_for(1ms);
+
+    lastMayEnd.arrive();
+    EndingThreads::joinAll();  // what the exit does first
+    EXPECT_TRUE(slowEnded->load()) << "the exit went on while a thread was still ending";
+    handing.join();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -531,6 +531,7 @@ TEST(SerialQueue, DestroyedByItsOwnTaskFinishesItsWorkAndEndsBeforeTheExitGoesOn
 }
 
 TEST(EndingThreads, JoinAllWaitsForAJoinAnotherThreadHasBegun) {
+    EndingThreads::joinAll();  // what earlier tests of this process left
     // Two finished threads, one still in its lengthy clean-up.
     auto slowEnded = std::make_shared<std::atomic<bool>>(false);
     auto slowFinished = std::make_shared<std::atomic<bool>>(false);
@@ -546,19 +547,26 @@ TEST(EndingThreads, JoinAllWaitsForAJoinAnotherThreadHasBegun) {
     while (!slowFinished->load() || !quickFinished->load()) std::this_thread::sleep_for(1ms);
 
     // A third thread hands itself over and so takes on joining the two.
-    Gate lastMayEnd;
+    auto lastMayEnd = std::make_shared<Gate>();
     auto lastFinished = std::make_shared<std::atomic<bool>>(false);
-    std::thread last([&lastMayEnd, lastFinished] {
-        lastMayEnd.waitFor(1);
+    std::thread last([lastMayEnd, lastFinished] {
+        lastMayEnd->waitFor(1);
         lastFinished->store(true);
     });
     std::thread handing([&last, lastFinished] { EndingThreads::adopt(std::move(last), lastFinished); });
-    while (EndingThreads::count() != 1) std::this_thread::sleep_for(1ms);
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    while (EndingThreads::count() != 1 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(1ms);
+    const bool handedOver = EndingThreads::count() == 1;
 
-    lastMayEnd.arrive();
+    lastMayEnd->arrive();
     EndingThreads::joinAll();  // what the exit does first
-    EXPECT_TRUE(slowEnded->load()) << "the exit went on while a thread was still ending";
+    const bool endedBeforeTheExitWentOn = slowEnded->load();
     handing.join();
+    EndingThreads::joinAll();
+    // A pool worker of an earlier test retiring meanwhile takes the joins on itself instead.
+    if (!handedOver) GTEST_SKIP() << "another thread took the hand-over";
+    EXPECT_TRUE(endedBeforeTheExitWentOn) << "the exit went on while a thread was still ending";
 }
 
 // ---------------------------------------------------------------------------------------

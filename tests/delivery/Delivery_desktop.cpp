@@ -36,6 +36,8 @@
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "support/DesktopAccessibility.h"
+#include "support/TempFolder.h"
+#include "support/XTestKeys.h"
 #include "termmemory/DictionaryStore.h"
 #include "termmemory/ExternalEditObserver.h"
 
@@ -107,7 +109,10 @@ protected:
         fields_ = std::make_unique<TestFieldsApp>();
         ASSERT_GT(fields_->pid(), 0) << "quillon-test-fields did not start";
     }
-    void TearDown() override { fields_.reset(); }
+    void TearDown() override {
+        kdeEditor_.reset();
+        fields_.reset();
+    }
 
     // Focuses `field` and waits until the desktop reports it as the focused element.
     Injector::TargetSnapshot focusAndCapture(const std::string& field, const std::string& role) {
@@ -137,7 +142,57 @@ protected:
         return target;
     }
 
+    // KDE's editor (Qt 5) on an empty file of its own.
+    class KdeEditor {
+    public:
+        bool waitUntilInFront() const { return program_.waitUntilInFront(); }
+        pid_t pid() const { return program_.pid(); }
+
+    private:
+        static std::string emptyFile(const std::string& folder) {
+            std::string file = folder + "/empty.txt";
+            std::ofstream{file};
+            return file;
+        }
+
+        TempFolder folder_{(std::filesystem::temp_directory_path() / "quillon-kwrite-XXXXXX").string()};
+        std::string file_ = emptyFile(folder_.path());
+        DesktopProgram program_{{"kwrite", file_}};
+    };
+
+    // The target of `pid` once its focused text view is captured; nothing when it never is.
+    static std::optional<Injector::TargetSnapshot> captureView(pid_t pid, std::chrono::seconds within) {
+        std::optional<Injector::TargetSnapshot> target;
+        const bool captured = pumpUntil(
+            [&] {
+                target = Injector::captureTarget();
+                return target && target->appPID == pid && target->focusedElement &&
+                       Injector::stringAttribute("AXRole", *target->focusedElement) == "AXTextArea";
+            },
+            within);
+        return captured ? target : std::nullopt;
+    }
+
+    // Starts the editor (kept in kdeEditor_) and captures its view. The editor does not always
+    // join the accessibility bus (Qt 5 then logs "Error in contacting registry"): such a start
+    // is ended and the editor started again, as a user would.
+    std::optional<Injector::TargetSnapshot> startKdeEditorAndCaptureItsView() {
+        for (int start = 0; start < 6; ++start) {
+            kdeEditor_ = std::make_unique<KdeEditor>();
+            if (!kdeEditor_->waitUntilInFront()) continue;
+            if (auto view = captureView(kdeEditor_->pid(), std::chrono::seconds(10))) return view;
+        }
+        return std::nullopt;
+    }
+
+    // The role of the element the desktop's last focus event named.
+    static std::optional<std::string> lastAnnouncedRole() {
+        const auto focused = platform::accessibility().focusedElementSystemWide();
+        return focused.element ? platform::accessibility().role(*focused.element) : std::nullopt;
+    }
+
     std::unique_ptr<TestFieldsApp> fields_;
+    std::unique_ptr<KdeEditor> kdeEditor_;
 };
 
 TEST_F(DeliveryDesktop, CapturesTheFocusedFieldWithItsRole) {
@@ -358,6 +413,37 @@ TEST_F(DeliveryDesktop, FreshGtk4EditorIsCapturedExactly) {
     EXPECT_EQ(deliver({kText, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
     EXPECT_TRUE(pumpUntil([&] { return Injector::axValue(*target->focusedElement) == kText; }))
         << Injector::axValue(*target->focusedElement).value_or("(none)");
+}
+
+// KDE's editor (Qt 5) marks the frames around its view, the document's tab and the status bar's
+// buttons as focused beside the view itself. The view is captured, with its caret, and a paste
+// into it is watched there until it shows the text.
+TEST_F(DeliveryDesktop, KdeEditorIsCapturedAtItsViewAmongEverythingMarkedFocused) {
+    const auto target = startKdeEditorAndCaptureItsView();
+    ASSERT_TRUE(target) << "the editor's view was never captured";
+    EXPECT_EQ(target->selectedRange, (TextRange{0, 0}));
+    EXPECT_EQ(deliver({kText, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
+    EXPECT_TRUE(pumpUntil([&] { return Injector::axValue(*target->focusedElement) == kText; }))
+        << Injector::axValue(*target->focusedElement).value_or("(none)");
+}
+
+// Alt pressed alone, as the dictation shortcut is, opens KDE's menu bar from the keyboard: one of
+// its items says it has the focus until the next key gives the focus back to the view. The view
+// stays the target all along, so the check before the write lets the delivery through.
+TEST_F(DeliveryDesktop, KdeEditorsViewStaysTheTargetWhileAltHoldsItsMenuBar) {
+    const auto view = startKdeEditorAndCaptureItsView();
+    ASSERT_TRUE(view) << "the editor's view was never captured";
+    XTestDriver keys;
+    ASSERT_TRUE(keys.ok());
+    keys.tap(kXRightAlt, std::chrono::milliseconds(80));
+    ASSERT_TRUE(pumpUntil([] { return lastAnnouncedRole() == "menu item"; })) << lastAnnouncedRole().value_or("(none)");
+    const auto during = Injector::captureTarget();
+    ASSERT_TRUE(during && during->focusedElement);
+    EXPECT_EQ(*during->focusedElement, *view->focusedElement);
+    keys.tap(kXRightAlt, std::chrono::milliseconds(80));
+    ASSERT_TRUE(pumpUntil([] { return lastAnnouncedRole() == "AXTextArea"; }))
+        << lastAnnouncedRole().value_or("(none)");
+    EXPECT_TRUE(Injector::isTargetUnchanged(*during));
 }
 
 // libatspi hands the connection of every application it talks to (the GTK editor's own, here) to

@@ -85,6 +85,21 @@ std::optional<std::string> AccessibleProcess::focusedText() const {
     return out;
 }
 
+std::optional<std::string> AccessibleProcess::shownEditableText() const {
+    std::optional<std::string> out;
+    walk([&](AtspiAccessible* node) {
+        States states(atspi_accessible_get_state_set(node));
+        if (!states || !atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
+            !atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE))
+            return false;
+        TextIface text(atspi_accessible_get_text_iface(node));
+        if (!text) return false;
+        out = wholeText(text.get());
+        return true;
+    });
+    return out;
+}
+
 bool AccessibleProcess::selectInFocused(int start, int end) const {
     bool done = false;
     withFocusedText([&](AtspiAccessible*, AtspiText* text) {

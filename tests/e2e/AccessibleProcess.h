@@ -22,6 +22,9 @@ public:
     bool setFocusedText(const std::string& value) const;
     // The whole text of the focused field that has text; nothing when no such field has the focus.
     std::optional<std::string> focusedText() const;
+    // The whole text of the first field on screen that may be edited, focused or not; nothing
+    // when there is none.
+    std::optional<std::string> shownEditableText() const;
     // Selects the characters [start, end) of the focused field.
     bool selectInFocused(int start, int end) const;
     // Whether the focused field is a password field.

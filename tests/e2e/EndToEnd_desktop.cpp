@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -361,6 +362,14 @@ protected:
         fillTheTestFields();
         offerTheUsersClipboard();
         ASSERT_TRUE(app.bringToFront()) << "no window of the application came to the front";
+    }
+    // The dictation logged since `logBefore` was pasted and seen in the field (no copy notice),
+    // and the user's clipboard, text and image, is back.
+    static void expectWatchedPasteGaveTheClipboardBack(std::size_t logBefore) {
+        EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=pasted") != std::string::npos; }))
+            << logSince(logBefore);
+        EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();
+        EXPECT_EQ(logSince(logBefore).find("paste_unverified"), std::string::npos) << logSince(logBefore);
     }
     // The program's log since `offset`, for what it did with one dictation.
     static std::string logSince(std::size_t offset) {
@@ -719,10 +728,42 @@ TEST_F(EndToEnd, DictationIsPastedIntoABrowserTextAreaAndTheClipboardComesBack) 
     const std::size_t logBefore = logSize();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
-    EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=pasted") != std::string::npos; }))
-        << logSince(logBefore);
-    EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();
-    EXPECT_EQ(logSince(logBefore).find("paste_unverified"), std::string::npos) << logSince(logBefore);
+    expectWatchedPasteGaveTheClipboardBack(logBefore);
+    expectTestFieldsUntouched();
+}
+
+// KDE's editor (Qt 5) marks many elements as focused at once: the frames around its view, the
+// document's tab, the status bar's buttons. Its view has text that can be read but not edited
+// through AT-SPI: the text is pasted into the view itself, watched there until it shows it, and
+// the user's clipboard, text and image, comes back.
+TEST_F(EndToEnd, DictationIsPastedIntoAKdeEditorAndTheClipboardComesBack) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    const fs::path file = world->run / "kwrite.txt";
+    std::ofstream{file};
+    // The editor does not always join the accessibility bus when it starts (Qt 5 then logs "Error
+    // in contacting registry"): such a start is ended and the editor started again, as a user
+    // would.
+    std::unique_ptr<DesktopApp> editor;
+    bool focusedView = false;
+    int starts = 0;
+    for (; starts < 6 && !focusedView; ++starts) {
+        editor = std::make_unique<DesktopApp>(std::vector<std::string>{"/usr/bin/kwrite", file.string()},
+                                              std::vector<std::string>{"QT_QPA_PLATFORM=xcb"});
+        prepareDictationInto(*editor);
+        AccessibleProcess view(editor->pid());
+        focusedView = eventually([&] { return view.focusedText() == ""; }, 15s);
+    }
+    ASSERT_TRUE(focusedView) << "the editor's view never showed on the accessibility bus";
+    if (starts > 1) std::fprintf(stderr, "[e2e] kwrite joined the accessibility bus on start %d\n", starts);
+    AccessibleProcess view(editor->pid());
+    const std::size_t logBefore = logSize();
+    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    // Alt pressed alone also toggles the editor's menu bar, which may keep the focus after the
+    // second tap: the view's text is read whether it has the focus or not.
+    EXPECT_TRUE(eventually([&] { return view.shownEditableText() == kDelivered; }))
+        << view.shownEditableText().value_or("(none)");
+    expectWatchedPasteGaveTheClipboardBack(logBefore);
     expectTestFieldsUntouched();
 }
 
@@ -832,10 +873,7 @@ void EndToEnd::expectPastedIntoFirefox(const std::string& field, std::size_t fie
     expected[fieldIndex] = kDelivered;
     EXPECT_TRUE(eventually([&] { return page.values() == expected; })) << page.describe() << "\nFirefox shows:\n"
                                                                        << page.view().visibleText();
-    EXPECT_TRUE(eventually([&] { return logSince(logBefore).find("mode=pasted") != std::string::npos; }))
-        << logSince(logBefore);
-    EXPECT_TRUE(eventually(clipboardIsTheUsers)) << clipboardNow();
-    EXPECT_EQ(logSince(logBefore).find("paste_unverified"), std::string::npos) << logSince(logBefore);
+    expectWatchedPasteGaveTheClipboardBack(logBefore);
     // Nothing landed twice, late.
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(page.values(), expected) << page.describe();

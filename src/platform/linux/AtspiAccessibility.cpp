@@ -4,6 +4,7 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "base/Dispatch.h"
 #include "base/Text.h"
 #include "base/UniqueHandle.h"
+#include "platform/FocusChoice.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -49,8 +51,9 @@ constexpr const char* kStatusInterface = "org.a11y.Status";
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
-// How many of the last focused elements are kept, to look past menus to the field before them.
-constexpr std::size_t kRecentFocusKept = 4;
+// How many of the last focused elements are kept: enough to look past a menu that the keyboard
+// opened over a field (menu bar, menu, item) while another application announces a focus too.
+constexpr std::size_t kRecentFocusKept = 8;
 
 AtspiAccessible* native(const AccessibleElement& element) {
     return static_cast<AtspiAccessible*>(element.handle.get());
@@ -70,6 +73,19 @@ StateSetPtr freshStates(AtspiAccessible* acc) {
 bool hasState(AtspiAccessible* acc, AtspiStateType state) {
     StateSetPtr set(freshStates(acc));
     return set && atspi_state_set_contains(set.get(), state);
+}
+
+// On screen. GTK 4 says "visible" where others say "showing" too, so either will do.
+bool isShown(AtspiStateSet* states) {
+    return atspi_state_set_contains(states, ATSPI_STATE_SHOWING) ||
+           atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
+}
+
+// Text that may be edited: what a dictation can be delivered into and watched in. The
+// interfaces are kept by libatspi, so only the states ask the application.
+bool isEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
+    TextPtr text(atspi_accessible_get_text_iface(acc));
+    return text && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
 }
 
 std::optional<AtspiRole> roleOf(AtspiAccessible* acc) {
@@ -141,17 +157,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     UniqueCPtr<GMainLoop, g_main_loop_unref> loop;
     std::thread thread;
     std::atomic<std::thread::id> threadId;
-    // Touched only on the AT-SPI thread. The focused element and its process, as the last
-    // focus event told; nothing is asked of the application when it is read.
+    // Touched only on the AT-SPI thread. The focused element of the whole desktop and its
+    // process, as the last focus event told; nothing is asked of the application when it is read.
     AccessiblePtr focused;
     std::int32_t focusedPid = 0;
-    // The elements that took the focus last, newest first, each with whether it is a menu once
-    // that was asked (never inside the event handler, where a call would wait on itself).
+    // The elements that took the focus last, newest first, each once, numbered in the order of
+    // the events. An application may mark several elements as focused (Qt 5 marks a field's
+    // frames and the widgets that hand their focus to it) and may name any of them last; a menu
+    // opened from the keyboard takes the focus from a field and gives it back. What an element
+    // is gets asked at most once per event, and never inside the event's handling, where a call
+    // to its application would wait on itself.
     struct RecentFocus {
         AccessiblePtr element;
+        std::int32_t pid = 0;
+        std::uint64_t order = 0;
         std::optional<bool> menu;
+        std::optional<bool> takesText;
     };
     std::deque<RecentFocus> recentFocus;
+    std::uint64_t focusEvents = 0;
     // The element the last search of an application's tree found, and its process: every check
     // before a write asks for the focus again, and the search is far dearer than one state read.
     AccessiblePtr searched;
@@ -334,14 +358,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return static_cast<std::int64_t>(text::utf16Length(*before));
     }
 
+    // Runs inside libatspi's handling of the application's message: nothing here may ask the
+    // application anything (its process comes from the bus, or from what is kept).
     static void onFocusEvent(AtspiEvent* event, void* data) {
         auto* self = static_cast<Impl*>(data);
         if (event->source) {
             if (event->detail1) {
-                self->focused.reset(static_cast<AtspiAccessible*>(g_object_ref(event->source)));
-                self->focusedPid = self->processOf(event->source).value_or(0);
                 self->rememberFocus(event->source);
             } else if (self->focused.get() == event->source) {
+                // A focus that is lost is not forgotten: a menu gives it back when it closes.
                 self->focused.reset();
                 self->focusedPid = 0;
             }
@@ -350,9 +375,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void rememberFocus(AtspiAccessible* acc) {
-        if (!recentFocus.empty() && recentFocus.front().element.get() == acc) return;
-        recentFocus.push_front({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(acc))), std::nullopt});
+        const std::int32_t pid = processOf(acc).value_or(0);
+        focused.reset(static_cast<AtspiAccessible*>(g_object_ref(acc)));
+        focusedPid = pid;
+        std::erase_if(recentFocus, [acc](const RecentFocus& recent) { return recent.element.get() == acc; });
+        recentFocus.push_front({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(acc))), pid, ++focusEvents,
+                                std::nullopt, std::nullopt});
         if (recentFocus.size() > kRecentFocusKept) recentFocus.pop_back();
+        // What a search found before this event may be what the application has just left.
+        if (searchedPid == pid) searched.reset();
+    }
+
+    // The latest focus the application `pid` announced; nothing when none is kept.
+    RecentFocus* latestFocusOf(std::int32_t pid) {
+        const auto it = std::find_if(recentFocus.begin(), recentFocus.end(),
+                                     [pid](const RecentFocus& recent) { return recent.pid == pid; });
+        return it == recentFocus.end() ? nullptr : &*it;
     }
 
     // An element's role does not turn it into a menu or out of one: asked once per element.
@@ -364,17 +402,41 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return recent.menu.value_or(false);
     }
 
+    // Whether the element of this focus event is a shown field that still has the focus: then it
+    // is the one that takes typed text, with no search. A focus that no event has taken back
+    // counts as well: Firefox does not always mark an editable element of a page as focused.
+    // Asked once per event.
+    bool takesText(RecentFocus& recent) {
+        if (!recent.takesText) {
+            AtspiAccessible* acc = recent.element.get();
+            StateSetPtr states(freshStates(acc));
+            const bool stillFocused =
+                focused.get() == acc || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED));
+            recent.takesText = states && stillFocused && isShown(states.get()) && isEditableText(acc, states.get());
+        }
+        return *recent.takesText;
+    }
+
+    // While a menu has the focus of the application `pid`, the element it focused before the
+    // menu; nothing when its latest focus is no menu. A lone Alt, the tap of a dictation
+    // shortcut among them, opens the menu bar of Firefox, of GTK and of Qt applications and
+    // focuses a menu; the user's field stays where the text goes once the menu closes.
+    AtspiAccessible* focusBeforeMenu(std::int32_t pid) {
+        bool sawMenu = false;
+        for (auto& recent : recentFocus) {
+            if (recent.pid != pid) continue;
+            if (!isKnownMenu(recent)) return sawMenu ? recent.element.get() : nullptr;
+            sawMenu = true;
+        }
+        return nullptr;
+    }
+
     // The element that takes typed text: the focused one or, while a menu has the focus, the
-    // one of the same application focused before the menu. A lone Alt, the tap of a dictation
-    // shortcut among them, opens the menu bar of Firefox and of GTK applications and focuses a
-    // menu; the user's field stays where the text goes once the menu closes.
+    // one of the same application focused before the menu.
     AtspiAccessible* fieldFocus() {
         auto* f = focused.get();
         if (!f || waitsOnCaller(f)) return f;
-        for (auto& recent : recentFocus) {
-            if (processOf(recent.element.get()) != focusedPid) break;
-            if (!isKnownMenu(recent)) return recent.element.get();
-        }
+        if (auto* beforeMenu = focusBeforeMenu(focusedPid)) return beforeMenu;
         return f;
     }
 
@@ -396,9 +458,33 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         bool spent() const { return nodes <= 0 || std::chrono::steady_clock::now() >= deadline; }
     };
 
-    // The focused element below `node` (not `node` itself), walking only subtrees on screen.
-    AccessiblePtr walkToFocused(AtspiAccessible* node, int depth, SearchBudget& budget) {
-        if (depth >= kSearchMaxDepth) return nullptr;
+    // An element that says it has the focus, with what the choice among several needs.
+    struct Claim {
+        AccessiblePtr element;
+        FocusCandidate facts;
+    };
+
+    // The number of the latest focus event that named `acc`; 0 when none of those kept did.
+    std::uint64_t orderAnnounced(AtspiAccessible* acc) const {
+        for (const auto& recent : recentFocus)
+            if (recent.element.get() == acc) return recent.order;
+        return 0;
+    }
+
+    // What the choice needs to know of `acc`, whose states are `states`.
+    FocusCandidate factsOf(AtspiAccessible* acc, AtspiStateSet* states, int depth, bool windowActive) {
+        return {.showing = isShown(states),
+                .windowActive = windowActive,
+                .editableText = isEditableText(acc, states),
+                .depth = depth,
+                .announced = orderAnnounced(acc)};
+    }
+
+    // Every element below `node` (not `node` itself) that says it has the focus, walking only
+    // subtrees on screen: several may say so, and the field among them may be the deepest.
+    void walkForFocused(AtspiAccessible* node, int depth, bool windowActive, SearchBudget& budget,
+                        std::vector<Claim>& claims) {
+        if (depth >= kSearchMaxDepth) return;
         GError* raw = nullptr;
         const gint count = atspi_accessible_get_child_count(node, &raw);
         GErrorPtr error(raw);
@@ -408,20 +494,18 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             error.reset(raw);
             if (!child) continue;
             StateSetPtr states(freshStates(child.get()));
-            // Only what is on screen can hold the focus. GTK 4 says "visible" where others say
-            // "showing" too, so either will do.
-            if (!states || !(atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING) ||
-                             atspi_state_set_contains(states.get(), ATSPI_STATE_VISIBLE)))
-                continue;
-            if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED)) return child;
-            if (auto found = walkToFocused(child.get(), depth + 1, budget)) return found;
+            // Only what is on screen can hold the focus.
+            if (!states || !isShown(states.get())) continue;
+            if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+                claims.push_back({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(child.get()))),
+                                  factsOf(child.get(), states.get(), depth, windowActive)});
+            walkForFocused(child.get(), depth + 1, windowActive, budget, claims);
         }
-        return nullptr;
     }
 
-    // The focused element of `window` in one request, where the toolkit answers collection
-    // matches (GTK 3 does; others report an error and are walked instead).
-    std::optional<AccessiblePtr> matchFocused(AtspiAccessible* window) {
+    // The elements of `window` that say they have the focus, in one request, where the toolkit
+    // answers collection matches (GTK 3 does; others report an error and are walked instead).
+    std::optional<std::vector<AccessiblePtr>> matchFocused(AtspiAccessible* window) {
         UniqueCPtr<AtspiCollection, g_object_unref> collection(atspi_accessible_get_collection_iface(window));
         if (!collection) return std::nullopt;
         StateSetPtr focused(atspi_state_set_new(nullptr));
@@ -430,20 +514,44 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
                                  nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
         GError* raw = nullptr;
+        // A count of 0 asks for every match.
         UniqueCPtr<GArray, g_array_unref> found(atspi_collection_get_matches(
-            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 1, TRUE, &raw));
+            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &raw));
         GErrorPtr error(raw);
         if (error || !found) return std::nullopt;
-        if (found->len == 0) return AccessiblePtr();
-        // The array owns one reference of each element it holds; the first is taken over.
-        AccessiblePtr first(g_array_index(found.get(), AtspiAccessible*, 0));
-        for (guint i = 1; i < found->len; ++i) g_object_unref(g_array_index(found.get(), AtspiAccessible*, i));
-        return first;
+        // The array owns one reference of each element it holds; they are taken over.
+        std::vector<AccessiblePtr> elements;
+        for (guint i = 0; i < found->len; ++i) elements.emplace_back(g_array_index(found.get(), AtspiAccessible*, i));
+        return elements;
     }
 
-    // The application's windows, the active one first: the focus is there if anywhere.
-    std::vector<AccessiblePtr> windowsOf(AtspiAccessible* app, SearchBudget& budget) {
-        std::vector<AccessiblePtr> windows;
+    // The elements of `window`, itself included, that say they have the focus.
+    void collectFocused(AtspiAccessible* window, bool active, SearchBudget& budget, std::vector<Claim>& claims) {
+        if (StateSetPtr states(freshStates(window));
+            states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
+            claims.push_back({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(window))),
+                              factsOf(window, states.get(), 0, active)});
+        // One match is the answer; several need their depths, which only the walk knows.
+        if (auto matched = matchFocused(window); matched && matched->size() <= 1) {
+            for (auto& element : *matched) {
+                StateSetPtr states(freshStates(element.get()));
+                if (!states) continue;
+                const FocusCandidate facts = factsOf(element.get(), states.get(), 1, active);
+                claims.push_back({std::move(element), facts});
+            }
+            return;
+        }
+        walkForFocused(window, 1, active, budget, claims);
+    }
+
+    struct Window {
+        AccessiblePtr element;
+        bool active = false;
+    };
+
+    // The application's windows and which of them are active.
+    std::vector<Window> windowsOf(AtspiAccessible* app, SearchBudget& budget) {
+        std::vector<Window> windows;
         GError* raw = nullptr;
         const gint count = atspi_accessible_get_child_count(app, &raw);
         GErrorPtr error(raw);
@@ -452,30 +560,48 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             AccessiblePtr window(atspi_accessible_get_child_at_index(app, i, &raw));
             error.reset(raw);
             if (!window) continue;
-            if (hasState(window.get(), ATSPI_STATE_ACTIVE))
-                windows.insert(windows.begin(), std::move(window));
-            else
-                windows.push_back(std::move(window));
+            const bool active = hasState(window.get(), ATSPI_STATE_ACTIVE);
+            windows.push_back({std::move(window), active});
         }
         return windows;
     }
 
+    // The element of the application that has the focus, chosen among all that say so. Only the
+    // active window is searched when the application has one: the keys go there.
     AccessiblePtr searchFocused(AtspiAccessible* app) {
         SearchBudget budget;
-        for (auto& window : windowsOf(app, budget)) {
+        auto windows = windowsOf(app, budget);
+        const bool anyActive = std::any_of(windows.begin(), windows.end(), [](const Window& w) { return w.active; });
+        std::vector<Claim> claims;
+        for (auto& window : windows) {
             if (budget.spent()) break;
-            if (hasState(window.get(), ATSPI_STATE_FOCUSED)) return std::move(window);
-            auto found = matchFocused(window.get());
-            if (!found) found = walkToFocused(window.get(), 1, budget);
-            if (*found) return std::move(*found);
+            if (anyActive && !window.active) continue;
+            collectFocused(window.element.get(), window.active, budget, claims);
         }
-        return nullptr;
+        std::vector<FocusCandidate> facts;
+        for (const auto& claim : claims) facts.push_back(claim.facts);
+        const auto chosen = chooseFocused(facts);
+        return chosen ? std::move(claims[*chosen].element) : nullptr;
+    }
+
+    // The element of the application `pid` that its focus events tell of, when they tell enough:
+    // its latest focus when that is a shown, focused field, or while a menu has the focus, the
+    // field the menu took it from.
+    AtspiAccessible* announcedField(std::int32_t pid) {
+        RecentFocus* latest = latestFocusOf(pid);
+        if (!latest) return nullptr;
+        AtspiAccessible* acc = latest->element.get();
+        if (waitsOnCaller(acc)) return acc;
+        if (!isKnownMenu(*latest)) return takesText(*latest) ? acc : nullptr;
+        AtspiAccessible* field = focusBeforeMenu(pid);
+        if (!field) return nullptr;
+        StateSetPtr states(freshStates(field));
+        return states && isShown(states.get()) && isEditableText(field, states.get()) ? field : nullptr;
     }
 
     ElementRead focusOfApplication(std::int32_t pid) {
-        if (focused && focusedPid == pid) return {AccessibilityStatus::success, element(fieldFocus())};
-        // No event has told of a focus since: what the last search found stands while it still
-        // says it has the focus.
+        if (auto* field = announcedField(pid)) return {AccessibilityStatus::success, element(field)};
+        // What the last search found stands while it still says it has the focus.
         if (searched && searchedPid == pid && hasState(searched.get(), ATSPI_STATE_FOCUSED))
             return {AccessibilityStatus::success, element(searched.get())};
         AccessiblePtr desktop(atspi_get_desktop(0));
@@ -498,6 +624,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
                 searched = std::move(found);
                 return {AccessibilityStatus::success, element(searched.get())};
             }
+            // A tree too big or slow to search still has the element its application named.
+            if (RecentFocus* latest = latestFocusOf(pid))
+                return {AccessibilityStatus::success, element(latest->element.get())};
             return {AccessibilityStatus::noValue, std::nullopt};
         }
         // An application too busy to name its process may be the one asked for.

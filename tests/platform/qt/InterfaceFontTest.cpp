@@ -29,7 +29,10 @@ TEST(InterfaceFontTest, HanCharactersComeFromASimplifiedChineseFace) {
     static char* argv[] = {name, nullptr};
     // Owned here, so that the font engines it caches go with it.
     std::unique_ptr<QApplication> app;
-    if (!QApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    if (!QCoreApplication::instance()) app = std::make_unique<QApplication>(argc, argv);
+    // A test run before this one in the same process may have left a core application behind.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        GTEST_SKIP() << "fonts need a GUI application; this process already has another kind";
     preferSimplifiedChineseFaces();
     // 骨 and 直 are drawn differently by the Japanese and the Chinese faces.
     const QStringList faces = facesDrawing(QStringLiteral("骨直"));

@@ -13,8 +13,10 @@
 namespace quillon {
 
 MainWindow& MainWindow::shared() {
-    static MainWindow instance;
-    return instance;
+    // Never destroyed: at static destruction Qt's own globals may be gone already, and a window
+    // destroyed then crashes the exit. A quit destroys the window first (create()).
+    static MainWindow* const instance = new MainWindow;
+    return *instance;
 }
 
 QWidget* MainWindow::window() const {

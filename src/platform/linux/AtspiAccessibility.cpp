@@ -88,6 +88,16 @@ bool isEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
     return text && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
 }
 
+// A field on screen that may be edited; `states` are `acc`'s, nothing when they could not be read.
+bool isShownEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
+    return states && isShown(states) && isEditableText(acc, states);
+}
+
+// A reference of our own to `acc`.
+AccessiblePtr retained(AtspiAccessible* acc) {
+    return AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(acc)));
+}
+
 std::optional<AtspiRole> roleOf(AtspiAccessible* acc) {
     GError* raw = nullptr;
     const AtspiRole role = atspi_accessible_get_role(acc, &raw);
@@ -376,11 +386,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     void rememberFocus(AtspiAccessible* acc) {
         const std::int32_t pid = processOf(acc).value_or(0);
-        focused.reset(static_cast<AtspiAccessible*>(g_object_ref(acc)));
+        focused = retained(acc);
         focusedPid = pid;
         std::erase_if(recentFocus, [acc](const RecentFocus& recent) { return recent.element.get() == acc; });
-        recentFocus.push_front({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(acc))), pid, ++focusEvents,
-                                std::nullopt, std::nullopt});
+        recentFocus.push_front({retained(acc), pid, ++focusEvents, std::nullopt, std::nullopt});
         if (recentFocus.size() > kRecentFocusKept) recentFocus.pop_back();
         // What a search found before this event may be what the application has just left.
         if (searchedPid == pid) searched.reset();
@@ -412,7 +421,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             StateSetPtr states(freshStates(acc));
             const bool stillFocused =
                 focused.get() == acc || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED));
-            recent.takesText = states && stillFocused && isShown(states.get()) && isEditableText(acc, states.get());
+            recent.takesText = stillFocused && isShownEditableText(acc, states.get());
         }
         return *recent.takesText;
     }
@@ -497,8 +506,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             // Only what is on screen can hold the focus.
             if (!states || !isShown(states.get())) continue;
             if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-                claims.push_back({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(child.get()))),
-                                  factsOf(child.get(), states.get(), depth, windowActive)});
+                claims.push_back({retained(child.get()), factsOf(child.get(), states.get(), depth, windowActive)});
             walkForFocused(child.get(), depth + 1, windowActive, budget, claims);
         }
     }
@@ -529,8 +537,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     void collectFocused(AtspiAccessible* window, bool active, SearchBudget& budget, std::vector<Claim>& claims) {
         if (StateSetPtr states(freshStates(window));
             states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
-            claims.push_back({AccessiblePtr(static_cast<AtspiAccessible*>(g_object_ref(window))),
-                              factsOf(window, states.get(), 0, active)});
+            claims.push_back({retained(window), factsOf(window, states.get(), 0, active)});
         // One match is the answer; several need their depths, which only the walk knows.
         if (auto matched = matchFocused(window); matched && matched->size() <= 1) {
             for (auto& element : *matched) {
@@ -596,7 +603,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         AtspiAccessible* field = focusBeforeMenu(pid);
         if (!field) return nullptr;
         StateSetPtr states(freshStates(field));
-        return states && isShown(states.get()) && isEditableText(field, states.get()) ? field : nullptr;
+        return isShownEditableText(field, states.get()) ? field : nullptr;
     }
 
     ElementRead focusOfApplication(std::int32_t pid) {

@@ -8,6 +8,7 @@
 
 #include "SpeechTestFixture.h"
 #include "TestAuthorityFile.h"
+#include "base/EndingThreads.h"
 #include "base/Json.h"
 #include "platform/linux/BeastWebSocketTransport.h"
 #include "speech/LiveASR.h"
@@ -70,10 +71,20 @@ protected:
         ports.transport = std::make_shared<BeastWebSocketTransport>(
             BeastWebSocketTransport::Options{authorityFile(), "127.0.0.1", std::to_string(backend->port())});
         ports.capture = capture;
+        served.push_back(ports.transport);
     }
     void TearDown() override {
         endpoint.reset();
         backend.reset();
+        // An engine let go by one of its own steps ends on that queue's thread, which joins
+        // the transport's network thread. The test lasts until that is done, or the join could
+        // still run while the process exits. The queue hands its thread over before the engine
+        // lets its transport go (the queues are an engine's last members), so once every
+        // transport is gone, joining the handed-over threads waits for the rest.
+        ports.transport.reset();
+        for (const auto& transport : served)
+            EXPECT_TRUE(eventually([&] { return transport.expired(); })) << "an engine outlived its test";
+        EndingThreads::joinAll();
     }
     // Hands the microphone `chunk` and waits until the engine took it (its level arrived).
     void speak(const std::string& chunk) {
@@ -91,6 +102,7 @@ protected:
     RecogniserPorts ports;
     std::unique_ptr<FakeBackend> backend;
     std::unique_ptr<ScriptedWebSocketEndpoint> endpoint;
+    std::vector<std::weak_ptr<platform::WebSocketTransport>> served;
     std::atomic<int> levels{0};
 };
 

@@ -1068,7 +1068,8 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
     std::printf("idle: after 60 s %s\n", idled.c_str());
 
     const std::string heard = "我们今天下午用同义千问整理了一下会议纪要然后发给大家看看吧";
-    answerModel(polished("我们今天下午用通义千问整理了会议纪要，然后发给大家看看。"));
+    const std::string polishedText = "我们今天下午用通义千问整理了会议纪要，然后发给大家看看。";
+    answerModel(polished(polishedText));
     const std::string logBefore = readText(world->dataFile("quillon.log"));
     const std::size_t already = logLines(logBefore, kLatencyLine).size();
     const std::size_t splitsAlready = logLines(logBefore, kSplitLine).size();
@@ -1077,7 +1078,13 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
         ASSERT_TRUE(world->fields->set("lineEdit", ""));
         focus("lineEdit");
         ASSERT_TRUE(speak(kXRightAlt, heard).recordingEnded) << programEnd();
-        ASSERT_TRUE(eventually([] { return !fieldValue("lineEdit").empty(); })) << programEnd();
+        // The field is emptied for the next dictation only once this one is committed: the
+        // delivery reads the field back after writing it, and must not see it emptied by us.
+        const auto committed = [&] {
+            return logLines(readText(world->dataFile("quillon.log")), kLatencyLine).size() > already + i;
+        };
+        ASSERT_TRUE(eventually(committed)) << programEnd();
+        ASSERT_EQ(fieldValue("lineEdit"), polishedText) << programEnd();
     }
     const std::string log = readText(world->dataFile("quillon.log"));
     auto lines = logLines(log, kLatencyLine);
@@ -1127,6 +1134,14 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
     printMedianAndWorst("recogniser stop beyond its 0.3 s tail (incl. the double)", stopBeyondTail);
     for (const auto& [key, what] : named) printMedianAndWorst(what, shares[key]);
     printMedianAndWorst("the rest of the commit (notice, history, edit learning)", shares["rest"]);
+    // An insertion the field did not show goes on to the paste: each one costs a dictation its
+    // delivery time, and would double the text had the field taken it after all.
+    const std::string loop = log.substr(std::min(logBefore.size(), log.size()));
+    std::size_t unshown = 0;
+    for (auto at = loop.find("field_unchanged=true"); at != std::string::npos;
+         at = loop.find("field_unchanged=true", at + 1))
+        ++unshown;
+    std::printf("insertions the field did not show: %zu of %zu\n", unshown, lines.size());
     std::printf("load average: %s\n", readText("/proc/loadavg").c_str());
 }
 

@@ -58,7 +58,9 @@ public:
         return element(*up);
     }
     std::optional<bool> isSelectedTextSettable(const platform::AccessibleElement&) override { return std::nullopt; }
-    bool setSelectedText(const platform::AccessibleElement&, const std::string&) override { return false; }
+    bool replaceText(const platform::AccessibleElement&, platform::TextRange, const std::string&) override {
+        return false;
+    }
 
 private:
     static platform::AccessibleElement element(const std::string& path) { return {"self-test", path, nullptr}; }

@@ -103,8 +103,9 @@ DirectResult insertViaAccessibility(const std::string& text, const TargetSnapsho
     if (contains(kUnicodeTypingApps, target.bundleIdentifier)) return DirectResult::notAttempted;
     if (target.webEditorUnicode || target.appLevelOnly) return DirectResult::notAttempted;
     if (!target.focusedElement || !target.selectedRange) return DirectResult::notAttempted;
-    // The delivery decision has just checked the whole target, selection included; each
-    // further look costs calls into the target, so only the focus is looked at again.
+    // The delivery decision has just checked the whole target, selection included, and the text
+    // replaces that selection; each further look costs calls into the target, so only the focus
+    // is looked at again.
     if (!isTargetStillFocused(target)) return DirectResult::notAttempted;
     auto& ax = platform::accessibility();
     const auto settable = ax.isSelectedTextSettable(*target.focusedElement);
@@ -114,7 +115,7 @@ DirectResult insertViaAccessibility(const std::string& text, const TargetSnapsho
     const auto before = ax.value(*target.focusedElement);
     const auto expected = before ? expectedValueAfterInsert(text, *before, *target.selectedRange) : std::nullopt;
     if (!isTargetStillFocused(target)) return DirectResult::uncertain;
-    if (!ax.setSelectedText(*target.focusedElement, text)) return DirectResult::uncertain;
+    if (!ax.replaceText(*target.focusedElement, *target.selectedRange, text)) return DirectResult::uncertain;
     if (!expected) return DirectResult::submitted;
     return insertionOutcome(*target.focusedElement, *before, *expected);
 }

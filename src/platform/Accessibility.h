@@ -76,10 +76,11 @@ public:
     // The element's parent; nothing at the top or when unreadable.
     virtual std::optional<AccessibleElement> parent(const AccessibleElement& element) = 0;
 
-    // Whether the selected text can be replaced; nothing when the question cannot be answered.
+    // Whether the element's text can be replaced; nothing when the question cannot be answered.
     virtual std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) = 0;
-    // Replaces the selection (or inserts at the caret) with `text`; false when the element refused.
-    virtual bool setSelectedText(const AccessibleElement& element, const std::string& text) = 0;
+    // Replaces `range` (UTF-16 units, as selectedRange reports it; empty: inserts there) with
+    // `text`; false when the element refused or the range is not in its text.
+    virtual bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) = 0;
 };
 
 // The process-wide Accessibility: installed once at start-up. Aborts when none was installed.

@@ -520,7 +520,7 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
         return platform::accessibility().selectedRange(*target.focusedElement) ==
                std::optional<TextRange>(TextRange{4, 1});
     }));
-    ASSERT_TRUE(platform::accessibility().setSelectedText(*target.focusedElement, "威"));
+    ASSERT_TRUE(platform::accessibility().replaceText(*target.focusedElement, TextRange{4, 1}, "威"));
     ASSERT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "请联系张威"; }));
 
     ASSERT_TRUE(pumpUntil([&] { return !observer.editSession(); }, std::chrono::seconds(20)));

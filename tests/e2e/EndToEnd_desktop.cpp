@@ -652,17 +652,18 @@ TEST_F(EndToEnd, DictationLandsInAGtk3Editor) {
 TEST_F(EndToEnd, AQuickRewriteInAGtk3EditorReplacesTheSelection) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     const fs::path file = world->run / "notice.txt";
-    std::ofstream(file) << "开头：周五之前把报告交上来。结尾";
+    // The emoji before the selection counts one character for GTK and two UTF-16 units.
+    std::ofstream(file) << "开头😀：周五之前把报告交上来。结尾";
     answerModel(polished("请于周五前提交报告"));
     DesktopApp editor({"/usr/bin/mousepad", file.string()});
     prepareDictationInto(editor);
     AccessibleProcess view(editor.pid());
-    ASSERT_TRUE(eventually([&] { return view.focusedText() == "开头：周五之前把报告交上来。结尾"; }, 20s))
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == "开头😀：周五之前把报告交上来。结尾"; }, 20s))
         << view.visibleText();
-    ASSERT_TRUE(view.selectInFocused(3, 13));  // "周五之前把报告交上来"
+    ASSERT_TRUE(view.selectInFocused(4, 14));  // "周五之前把报告交上来", in GTK's characters
     const std::size_t before = modelRequestCount();
     EXPECT_TRUE(speak(kXRightCtrl, "改得正式一点").recordingEnded);
-    EXPECT_TRUE(eventually([&] { return view.focusedText() == "开头：请于周五前提交报告。结尾"; }))
+    EXPECT_TRUE(eventually([&] { return view.focusedText() == "开头😀：请于周五前提交报告。结尾"; }))
         << view.focusedText().value_or("(none)");
     const auto requests = modelRequests(before, "quick_rewrite");
     ASSERT_FALSE(requests.empty());

@@ -141,6 +141,19 @@ std::optional<std::string> textBetween(AtspiText* text, gint start, gint end) {
     return std::string(s.get());
 }
 
+// The whole text. -1 stands for its end: one call where counting first takes two. Unless the
+// toolkit is known to read -1 so (`endKnown`), an empty answer is counted.
+std::optional<std::string> wholeText(AtspiText* text, bool endKnown) {
+    auto whole = textBetween(text, 0, -1);
+    if (endKnown || (whole && !whole->empty())) return whole;
+    GError* raw = nullptr;
+    const gint count = atspi_text_get_character_count(text, &raw);
+    GErrorPtr error(raw);
+    if (error) return std::nullopt;
+    if (count == 0) return std::string();
+    return textBetween(text, 0, count);
+}
+
 // The selection (or the caret) in the toolkit's own offsets.
 std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text) {
     GError* raw = nullptr;
@@ -366,6 +379,21 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         const auto before = textBetween(text, 0, offset);
         if (!before) return std::nullopt;
         return static_cast<std::int64_t>(text::utf16Length(*before));
+    }
+
+    // A range of UTF-16 units in the toolkit's own offsets; nothing when it is not in the text.
+    std::optional<std::pair<gint, gint>> nativeRange(AtspiAccessible* acc, AtspiText* text, TextRange range) {
+        if (range.location < 0 || range.length < 0) return std::nullopt;
+        if (isQt(acc))
+            return std::pair{static_cast<gint>(range.location), static_cast<gint>(range.location + range.length)};
+        const auto whole = wholeText(text, false);
+        if (!whole) return std::nullopt;
+        const auto location = static_cast<std::size_t>(range.location);
+        const auto before = text::substringUtf16(*whole, 0, location);
+        const auto inside = text::substringUtf16(*whole, location, static_cast<std::size_t>(range.length));
+        if (!before || !inside) return std::nullopt;
+        const auto start = static_cast<gint>(g_utf8_strlen(before->c_str(), -1));
+        return std::pair{start, start + static_cast<gint>(g_utf8_strlen(inside->c_str(), -1))};
     }
 
     // Runs inside libatspi's handling of the application's message: nothing here may ask the
@@ -796,14 +824,10 @@ std::optional<std::string> AtspiAccessibility::subrole(const AccessibleElement& 
 std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& element) {
     return impl_->read<std::optional<std::string>>(
         element,
-        [](AtspiAccessible* acc) -> std::optional<std::string> {
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<std::string> {
             TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!text) return std::nullopt;
-            GError* raw = nullptr;
-            const gint count = atspi_text_get_character_count(text.get(), &raw);
-            GErrorPtr error(raw);
-            if (error) return std::nullopt;
-            return textBetween(text.get(), 0, count);
+            return wholeText(text.get(), impl->isQt(acc));
         },
         std::nullopt);
 }
@@ -868,26 +892,27 @@ std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleE
         std::nullopt);
 }
 
-bool AtspiAccessibility::setSelectedText(const AccessibleElement& element, const std::string& replacement) {
+bool AtspiAccessibility::replaceText(const AccessibleElement& element, TextRange range,
+                                     const std::string& replacement) {
     return impl_->read<bool>(
         element,
-        [impl = impl_.get(), replacement](AtspiAccessible* acc) {
+        [impl = impl_.get(), range, replacement](AtspiAccessible* acc) {
             EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
             TextPtr text(atspi_accessible_get_text_iface(acc));
             if (!editable || !text) return false;
-            const auto selection = nativeSelection(text.get());
-            if (!selection) return false;
+            const auto native = impl->nativeRange(acc, text.get(), range);
+            if (!native) return false;
             GError* raw = nullptr;
-            if (selection->second > selection->first) {
+            if (native->second > native->first) {
                 const bool deleted =
-                    atspi_editable_text_delete_text(editable.get(), selection->first, selection->second, &raw);
+                    atspi_editable_text_delete_text(editable.get(), native->first, native->second, &raw);
                 GErrorPtr error(raw);
                 if (!deleted || error) return false;
             }
             if (replacement.empty()) return true;
             // Qt takes the length in UTF-16 units, GTK in bytes.
             const auto length = impl->isQt(acc) ? text::utf16Length(replacement) : replacement.size();
-            const bool inserted = atspi_editable_text_insert_text(editable.get(), selection->first, replacement.c_str(),
+            const bool inserted = atspi_editable_text_insert_text(editable.get(), native->first, replacement.c_str(),
                                                                   static_cast<gint>(length), &raw);
             GErrorPtr error(raw);
             return inserted && !error;

@@ -56,7 +56,7 @@ public:
     std::optional<TextRange> selectedRange(const AccessibleElement& element) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
-    bool setSelectedText(const AccessibleElement& element, const std::string& text) override;
+    bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
 
     // The desktop's focused field: its process and whether it is a password field (nothing
     // when its role cannot be read). A menu that took the focus a moment ago is passed over for

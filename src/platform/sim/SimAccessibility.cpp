@@ -105,20 +105,21 @@ std::optional<bool> SimAccessibility::isSelectedTextSettable(const AccessibleEle
     return result;
 }
 
-bool SimAccessibility::setSelectedText(const AccessibleElement& e, const std::string& text) {
+bool SimAccessibility::replaceText(const AccessibleElement& e, TextRange range, const std::string& text) {
     std::lock_guard lock(mutex_);
     inserted_.push_back(text);
     auto it = e.bus == kBus ? nodes_.find(e.path) : nodes_.end();
     if (it == nodes_.end() || !it->second.acceptsSet) return false;
     Node& n = it->second;
     if (n.ignoresSet) return true;
-    // Behaves like a text field: the selection is replaced and the caret lands after the text.
-    if (n.value && n.selection) {
-        const auto replaced = text::replaceUtf16Range(*n.value, static_cast<std::size_t>(n.selection->location),
-                                                      static_cast<std::size_t>(n.selection->length), text);
+    // Behaves like a text field: the range is replaced and the caret lands after the text.
+    if (n.value) {
+        if (range.location < 0 || range.length < 0) return false;
+        const auto replaced = text::replaceUtf16Range(*n.value, static_cast<std::size_t>(range.location),
+                                                      static_cast<std::size_t>(range.length), text);
         if (!replaced) return false;
         n.value = *replaced;
-        n.selection = TextRange{n.selection->location + static_cast<std::int64_t>(text::utf16Length(text)), 0};
+        n.selection = TextRange{range.location + static_cast<std::int64_t>(text::utf16Length(text)), 0};
     }
     return true;
 }

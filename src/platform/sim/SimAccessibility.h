@@ -23,8 +23,8 @@ public:
         std::optional<TextRange> selection;   // nothing: unreadable
         std::optional<std::string> parent;    // path of the parent element
         std::optional<bool> settable = true;  // nothing: the settable check fails
-        bool acceptsSet = true;               // setSelectedText succeeds
-        bool ignoresSet = false;              // setSelectedText succeeds and changes nothing, as Firefox's pages do
+        bool acceptsSet = true;               // replaceText succeeds
+        bool ignoresSet = false;              // replaceText succeeds and changes nothing, as Firefox's pages do
     };
 
     bool isTrusted() override;
@@ -39,7 +39,7 @@ public:
     std::optional<TextRange> selectedRange(const AccessibleElement& element) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
-    bool setSelectedText(const AccessibleElement& element, const std::string& text) override;
+    bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
 
     // Control interface (tests only).
     static AccessibleElement element(const std::string& path);
@@ -62,7 +62,7 @@ public:
     int selectionReads(const std::string& path) const;
     // Called right after the settable check of any element.
     void onSettableCheck(std::function<void()> hook);
-    // Texts given to setSelectedText, in order.
+    // Texts given to replaceText, in order.
     std::vector<std::string> insertedTexts() const;
 
 private:

@@ -943,10 +943,10 @@ TEST_F(EndToEnd, AGtk3PasswordDialogRefusesDictation) {
     expectTestFieldsUntouched();
 }
 
-// How often `text` stands in the program's accessible tree.
-std::size_t occurrences(const std::string& tree, const std::string& text) {
+// How often `text` stands in `whole` (the program's accessible tree, its log).
+std::size_t occurrences(const std::string& whole, const std::string& text) {
     std::size_t n = 0;
-    for (auto at = tree.find(text); at != std::string::npos; at = tree.find(text, at + text.size())) ++n;
+    for (auto at = whole.find(text); at != std::string::npos; at = whole.find(text, at + text.size())) ++n;
     return n;
 }
 
@@ -1082,7 +1082,7 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
         // The field is emptied for the next dictation only once this one is committed: the
         // delivery reads the field back after writing it, and must not see it emptied by us.
         const auto committed = [&] {
-            return logLines(readText(world->dataFile("quillon.log")), kLatencyLine).size() > already + i;
+            return occurrences(readText(world->dataFile("quillon.log")), kLatencyLine) > already + i;
         };
         ASSERT_TRUE(eventually(committed)) << programEnd();
         ASSERT_EQ(fieldValue("lineEdit"), polishedText) << programEnd();
@@ -1138,10 +1138,7 @@ TEST_F(EndToEnd, CostOfIdleAndOfOneDictation) {
     // An insertion the field did not show goes on to the paste: each one costs a dictation its
     // delivery time, and would double the text had the field taken it after all.
     const std::string loop = log.substr(std::min(logBefore.size(), log.size()));
-    std::size_t unshown = 0;
-    for (auto at = loop.find("field_unchanged=true"); at != std::string::npos;
-         at = loop.find("field_unchanged=true", at + 1))
-        ++unshown;
+    const std::size_t unshown = occurrences(loop, "field_unchanged=true");
     std::printf("insertions the field did not show: %zu of %zu\n", unshown, lines.size());
     std::printf("load average: %s\n", readText("/proc/loadavg").c_str());
 }

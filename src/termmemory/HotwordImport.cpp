@@ -8,6 +8,7 @@
 #include "base/RegularFile.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
+#include "termmemory/ImportEncoding.h"
 #include "termmemory/TermMemoryText.h"
 #include "termmemory/XlsxColumnReader.h"
 
@@ -15,7 +16,6 @@ namespace quillon::HotwordImport {
 
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // The message for tooLarge names one size for both kinds of file.
 static_assert(kMaxTextFileBytes == XlsxColumnReader::kMaxMemberBytes);
 
@@ -33,19 +33,6 @@ std::string extensionOf(std::string_view path) {
     std::transform(ext.begin(), ext.end(), ext.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return ext;
-}
-
-// UTF-8 first; spreadsheet programs on Chinese systems save CSV as GB18030; Latin-1 takes any byte.
-std::string decodeText(const std::string& bytes) {
-    std::string text;
-    if (text::isValidUtf8(bytes))
-        text = bytes;
-    else if (auto gb = text::decodeCharset(bytes, "GB18030"))
-        text = std::move(*gb);
-    else if (auto latin = text::decodeCharset(bytes, "ISO-8859-1"))
-        text = std::move(*latin);
-    if (std::string_view(text).starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
-    return text;
 }
 
 // The next non-empty piece of `s` between separator characters, from `start` on (moved past
@@ -100,13 +87,19 @@ Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& pa
         logTextFailure("too_large limit=" + std::to_string(kMaxTextFileBytes));
         return HotwordImportError::tooLarge;
     }
-    const std::string text = decodeText(*bytes);
+    const auto text = ImportEncoding::decodeTextFile(*bytes);
+    if (!text) {
+        logTextFailure("unsupported_encoding");
+        return HotwordImportError::unsupportedEncoding;
+    }
     ImportedRows rows;
     // A CR LF pair splits like a single break: the empty line between them is dropped.
     std::size_t at = 0;
-    while (const auto line = nextPiece(text, "\r\n", at)) {
+    while (const auto line = nextPiece(*text, "\r\n", at)) {
         std::size_t fieldAt = 0;
-        if (!rows.add(nextPiece(*line, ",", fieldAt).value_or(std::string_view()))) break;
+        // A tab ends the field too: spreadsheet programs export "Unicode text" with tabs
+        // between the columns, and the second column is never part of the term.
+        if (!rows.add(nextPiece(*line, ",\t", fieldAt).value_or(std::string_view()))) break;
     }
     return rows;
 }

@@ -1,10 +1,10 @@
 #pragma once
 // Hotwords imported from a file the user picked: column A of a workbook's first sheet, or the
-// first comma-separated field of each line of a text file. Runs synchronously on the caller's
-// thread (the page calls it on a worker). What one file yields, and the work it takes, is
-// bounded (ImportedRows, XlsxColumnReader); a file that runs into a bound gives an error whose
-// description tells the user why, any other unreadable file or part fewer or no rows (and a
-// log line).
+// first field of each line of a text file, up to a comma or a tab. Runs synchronously on the
+// caller's thread (the page calls it on a worker). What one file yields, and the work it takes,
+// is bounded (ImportedRows, XlsxColumnReader); a file that runs into a bound or is in no
+// encoding read gives an error whose description tells the user why, any other unreadable file
+// or part fewer or no rows (and a log line).
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -31,9 +31,10 @@ Result<Imported, HotwordImportError> importHotwords(const std::string& path);
 
 // The raw column-A cell texts of the workbook.
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path);
-// The raw first fields of the non-empty lines of a text file in UTF-8 (a byte-order mark is
-// dropped), else GB18030, else Latin-1. Only a regular file is read (a device or a pipe is
-// notRegularFile), and never more than kMaxTextFileBytes of it (tooLarge).
+// The raw first fields of the non-empty lines of a text file, decoded as
+// ImportEncoding::decodeTextFile says (unsupportedEncoding when the bytes are text in none of
+// its encodings). Only a regular file is read (a device or a pipe is notRegularFile), and never
+// more than kMaxTextFileBytes of it (tooLarge).
 Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& path);
 // Trimmed; blank rows, the template's header and note rows and repeats dropped; order kept.
 std::vector<std::string> cleanRows(const std::vector<std::string>& rows);

@@ -12,6 +12,10 @@ std::string_view description(HotwordImportError error) {
         case HotwordImportError::tooComplex:
             return "表格结构异常（某个元素的属性过多或标签过长），无法导入。请在表格软件中另存为新的 .xlsx "
                    "或 .csv 文件后再导入。";
+        case HotwordImportError::unsupportedEncoding:
+            return "文件的文字编码不受支持，无法导入：文本文件只能是 UTF-8、带字节顺序标记的 UTF-16、GB18030 或 "
+                   "ISO-8859-1 编码，表格（.xlsx）只能是 UTF-8 或 UTF-16 编码（表格软件保存的都是）。请另存为 UTF-8 "
+                   "编码的 .csv 或新的 .xlsx 文件后再导入。";
     }
     return "";
 }

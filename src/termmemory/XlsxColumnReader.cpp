@@ -16,6 +16,7 @@
 #include "base/RegularFile.h"
 #include "base/UniqueHandle.h"
 #include "storage/AppLog.h"
+#include "termmemory/ImportEncoding.h"
 
 namespace quillon::XlsxColumnReader {
 
@@ -65,9 +66,11 @@ Member readMember(zip_t* archive, const char* name) {
     }
 }
 
-// A forward-only XML reader over one member. It never touches the network or the disk, expands
-// no entities beyond the predefined ones and character references, and refuses any document
-// type declaration, so a workbook cannot declare entities of its own.
+// A forward-only XML reader over one member, given as UTF-8 without a declaration
+// (ImportEncoding), so that every byte the parser reads passes through the bound below. It
+// never touches the network or the disk, expands no entities beyond the predefined ones and
+// character references, and refuses any document type declaration, so a workbook cannot
+// declare entities of its own.
 //
 // Its work is bounded as well as its input: libxml2 parses a whole start tag before any node
 // comes out, in time that grows with the square of its attribute count (a single element with
@@ -380,6 +383,23 @@ Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
     return archive;
 }
 
+// Logs why the part named `part` ("sheet", "shared_strings") could not be read.
+void logParseFailure(std::string_view part, HotwordImportError error) {
+    const char* reason = error == HotwordImportError::tooComplex            ? "_too_complex"
+                         : error == HotwordImportError::unsupportedEncoding ? "_unsupported_encoding"
+                                                                            : "_malformed";
+    logFailure(std::string(part) + reason);
+}
+
+// The part's XML in UTF-8, whatever encoding it was written in: libxml2's own conversion reads
+// its input in pieces of its choosing, past the bound on unfinished markup, and took minutes
+// over an element with many attributes.
+Result<std::string, HotwordImportError> asUtf8(std::string bytes, std::string_view part) {
+    auto xml = ImportEncoding::xmlPartAsUtf8(std::move(bytes));
+    if (!xml) logParseFailure(part, xml.error());
+    return xml;
+}
+
 HotwordImportError memberFailure(MemberStatus status) {
     return status == MemberStatus::tooLarge ? HotwordImportError::tooLarge : HotwordImportError::unreadable;
 }
@@ -393,28 +413,31 @@ Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path) {
     // One member in memory at a time: the shared strings are parsed before the sheet is read.
     SharedStrings shared;
     {
-        const Member sharedMember = readMember(archive.get(), kSharedStringsMember);
+        Member sharedMember = readMember(archive.get(), kSharedStringsMember);
         if (sharedMember.status == MemberStatus::corrupt || sharedMember.status == MemberStatus::tooLarge)
             return memberFailure(sharedMember.status);
         if (sharedMember.status == MemberStatus::ok) {
-            auto parsed = parseSharedStrings(sharedMember.bytes);
-            if (!parsed) {
-                logFailure(parsed.error() == HotwordImportError::tooComplex ? "shared_strings_too_complex"
-                                                                            : "shared_strings_malformed");
-                return parsed.error();
+            auto parsed = asUtf8(std::move(sharedMember).bytes, "shared_strings");
+            if (!parsed) return parsed.error();
+            auto strings = parseSharedStrings(*parsed);
+            if (!strings) {
+                logParseFailure("shared_strings", strings.error());
+                return strings.error();
             }
-            shared = std::move(parsed).value();
+            shared = std::move(strings).value();
         }
     }
-    const Member sheetMember = readMember(archive.get(), kSheetMember);
+    Member sheetMember = readMember(archive.get(), kSheetMember);
     if (sheetMember.status == MemberStatus::corrupt || sheetMember.status == MemberStatus::tooLarge)
         return memberFailure(sheetMember.status);
     if (sheetMember.status == MemberStatus::missing) {
         logFailure("sheet_missing");
         return ImportedRows();
     }
-    auto cells = parseColumnA(sheetMember.bytes, shared);
-    if (!cells) logFailure(cells.error() == HotwordImportError::tooComplex ? "sheet_too_complex" : "sheet_malformed");
+    const auto sheet = asUtf8(std::move(sheetMember).bytes, "sheet");
+    if (!sheet) return sheet.error();
+    auto cells = parseColumnA(*sheet, shared);
+    if (!cells) logParseFailure("sheet", cells.error());
     return cells;
 }
 

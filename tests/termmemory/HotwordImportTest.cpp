@@ -101,16 +101,36 @@ Members templateWorkbook() {
     return {{"[Content_Types].xml", "<Types/>"}, {"xl/sharedStrings.xml", shared}, {"xl/worksheets/sheet1.xml", sheet}};
 }
 
-// A text in GB18030 bytes, made with ICU's converter.
-std::string gb18030(const std::string& utf8) {
+// A text in the bytes of `charset` ("GB18030", "UTF-16LE", "UTF-7", ...), made with ICU's
+// converter; no byte-order mark.
+std::string encoded(const std::string& utf8, const char* charset) {
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* converter = ucnv_open("GB18030", &status);
+    UConverter* converter = ucnv_open(charset, &status);
     const icu::UnicodeString u = icu::UnicodeString::fromUTF8(utf8);
     std::string out(static_cast<std::size_t>(u.length()) * 4 + 4, '\0');
     const int32_t n = u.extract(out.data(), static_cast<int32_t>(out.size()), converter, status);
     ucnv_close(converter);
     EXPECT_TRUE(U_SUCCESS(status));
     out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string gb18030(const std::string& utf8) {
+    return encoded(utf8, "GB18030");
+}
+const std::string kUtf16LittleMark = "\xFF\xFE";
+const std::string kUtf16BigMark = "\xFE\xFF";
+
+// The members of `book` with every XML part re-encoded as `charset` behind `mark`, its
+// declaration naming `label`.
+Members reencoded(const Members& book, const char* charset, const std::string& mark, const std::string& label) {
+    Members out;
+    for (auto [name, xml] : book) {
+        const std::string utf8Label = R"(encoding="UTF-8")";
+        if (const std::size_t at = xml.find(utf8Label); at != std::string::npos)
+            xml.replace(at, utf8Label.size(), "encoding=\"" + label + "\"");
+        out.emplace_back(name, name.ends_with(".xml") ? mark + encoded(xml, charset) : xml);
+    }
     return out;
 }
 
@@ -254,6 +274,43 @@ TEST_F(HotwordImportTest, TextFilesInEveryEncodingAndLineEnd) {
     for (const auto& [name, bytes] : files) EXPECT_EQ(imported(textFile(name, bytes)), expected) << name;
 
     EXPECT_EQ(imported(textFile("latin1.csv", "caf\xE9,x\nna\xEFve\n")), (Rows{"café", "naïve"}));
+
+    // "Unicode text" as spreadsheet programs export it: UTF-16 behind its byte-order mark.
+    const std::string unicodeText = "热词\r\n王五\r\n赵六\r\n";
+    EXPECT_EQ(imported(textFile("le.txt", kUtf16LittleMark + encoded(unicodeText, "UTF-16LE"))),
+              (Rows{"王五", "赵六"}));
+    EXPECT_EQ(imported(textFile("be.txt", kUtf16BigMark + encoded(unicodeText, "UTF-16BE"))), (Rows{"王五", "赵六"}));
+    // Two columns of the import template, exported the same way: tabs between the cells.
+    const std::string twoColumns = "热词\t说明(可选)\r\n王五\t客户\r\n😀 表情\t\r\n";
+    EXPECT_EQ(imported(textFile("template.txt", kUtf16LittleMark + encoded(twoColumns, "UTF-16LE"))),
+              (Rows{"王五", "😀 表情"}));
+}
+
+// Bytes that are text in none of the encodings read give no terms and say so, never garbage.
+TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
+    const std::string unicodeText = "热词\r\n王五\r\n赵六\r\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"UTF-16 without a mark", encoded(unicodeText, "UTF-16LE")},
+        {"ASCII in UTF-16 without a mark (valid UTF-8 with NULs)", encoded("alpha\nbeta\n", "UTF-16LE")},
+        {"UTF-32 with a mark, which starts like UTF-16's",
+         "\xFF\xFE" + std::string(2, '\0') + encoded(unicodeText, "UTF-32LE")},
+        {"UTF-32 big-endian with a mark", std::string("\0\0\xFE\xFF", 4) + encoded(unicodeText, "UTF-32BE")},
+        {"an odd number of bytes behind a UTF-16 mark", kUtf16LittleMark + encoded(unicodeText, "UTF-16LE") + "x"},
+        {"an unpaired surrogate behind a UTF-16 mark", kUtf16LittleMark + std::string("\x00\xD8\x41\x00", 4)},
+        {"NUL bytes in a GB18030 file", gb18030("王五\n") + std::string(1, '\0') + gb18030("赵六\n")},
+        {"control bytes that Latin-1 would take", "caf\xE9\n\x85\x9D\n"},
+    };
+    const std::string logPath = home.root() + "/quillon.log";
+    for (const auto& [why, bytes] : files) {
+        SCOPED_TRACE(why);
+        const std::size_t logged = test::readText(logPath).size();
+        const auto result = HotwordImport::importHotwords(textFile("odd.txt", bytes));
+        ASSERT_FALSE(result.ok()) << (result ? ::testing::PrintToString(result->terms) : "");
+        EXPECT_EQ(result.error(), HotwordImportError::unsupportedEncoding);
+        EXPECT_NE(description(result.error()).find("编码"), std::string_view::npos);
+        EXPECT_NE(test::readText(logPath).substr(logged).find("import_text=FAIL reason=unsupported_encoding"),
+                  std::string::npos);
+    }
     EXPECT_EQ(rawRows(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n"))), (Rows{"a", "", "c"}));
 }
 
@@ -459,6 +516,86 @@ TEST_F(HotwordImportTest, AHugeCellIsCountedAndTheRowsAfterItStillCome) {
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(result->terms, Rows{"澜湾塔"});
         EXPECT_EQ(result->tooLong, 1u);
+    }
+}
+
+// A workbook part may be UTF-8 or UTF-16, as the format allows: UTF-16 reads like UTF-8, in
+// the same bounded time, and any other encoding is refused before the parser reads it.
+TEST_F(HotwordImportTest, WorkbookPartsInUtf16AreReadAndOtherEncodingsRefused) {
+    const Rows expected = imported(workbook("utf8.xlsx", templateWorkbook()));
+    ASSERT_EQ(expected.size(), 9u);
+    struct Read {
+        const char* why;
+        Members book;
+    };
+    const Read read[] = {
+        {"UTF-16 LE with a mark", reencoded(templateWorkbook(), "UTF-16LE", kUtf16LittleMark, "UTF-16")},
+        {"UTF-16 BE with a mark", reencoded(templateWorkbook(), "UTF-16BE", kUtf16BigMark, "UTF-16")},
+        {"UTF-16 LE without a mark", reencoded(templateWorkbook(), "UTF-16LE", "", "utf-16")},
+        {"UTF-16 that calls itself UTF-8", reencoded(templateWorkbook(), "UTF-16LE", kUtf16LittleMark, "UTF-8")},
+        {"UTF-8 with a mark", reencoded(templateWorkbook(), "UTF-8", "\xEF\xBB\xBF", "UTF-8")},
+    };
+    for (const auto& r : read) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(imported(workbook("encoded.xlsx", r.book)), expected);
+    }
+
+    using test::manyAttributes;
+    // As many attributes as fit in the member cap in UTF-16: libxml2 converting the part itself
+    // took minutes over them.
+    const std::string wide = "<row r=\"1\"><c r=\"A1\"" + manyAttributes(400'000) + "><v>1</v></c></row>";
+    const std::string term = "<row r=\"1\">" + inlineCell("A1", "澜湾塔") + "</row>";
+    const auto utf16Sheet = [](const std::string& rows) {
+        return reencoded({{"xl/worksheets/sheet1.xml", sheetXml(rows)}}, "UTF-16LE", kUtf16LittleMark, "UTF-16");
+    };
+    struct Refusal {
+        const char* why;
+        Members book;
+        HotwordImportError error;
+        const char* logged;
+    };
+    const Refusal refused[] = {
+        {"a UTF-16 cell with 400,000 attributes", utf16Sheet(wide), HotwordImportError::tooComplex,
+         "reason=sheet_too_complex"},
+        {"a UTF-16 shared string with 400,000 attributes",
+         reencoded({{"xl/sharedStrings.xml", sharedStringsXml("<si" + manyAttributes(400'000) + "><t>a</t></si>")},
+                    {"xl/worksheets/sheet1.xml", sheetXml(term)}},
+                   "UTF-16BE", kUtf16BigMark, "UTF-16"),
+         HotwordImportError::tooComplex, "reason=shared_strings_too_complex"},
+        {"a UTF-7 sheet with 400,000 attributes",
+         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(wide)}}, "UTF-7", "", "UTF-7"),
+         HotwordImportError::unsupportedEncoding, "reason=sheet_unsupported_encoding"},
+        {"UTF-7 shared strings",
+         reencoded({{"xl/sharedStrings.xml", sharedStringsXml("<si><t>澜湾塔</t></si>")},
+                    {"xl/worksheets/sheet1.xml", sheetXml(term)}},
+                   "UTF-7", "", "UTF-7"),
+         HotwordImportError::unsupportedEncoding, "reason=shared_strings_unsupported_encoding"},
+        {"a Latin-1 sheet", reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-8", "", "ISO-8859-1"),
+         HotwordImportError::unsupportedEncoding, "reason=sheet_unsupported_encoding"},
+        {"a UTF-32 sheet with a mark",
+         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-32LE", "\xFF\xFE" + std::string(2, '\0'),
+                   "UTF-32"),
+         HotwordImportError::unsupportedEncoding, "reason=sheet_unsupported_encoding"},
+        {"a UTF-32 sheet without a mark",
+         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-32BE", "", "UTF-32"),
+         HotwordImportError::unsupportedEncoding, "reason=sheet_unsupported_encoding"},
+        {"an 8-bit sheet that calls itself UTF-16",
+         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-8", "", "UTF-16"),
+         HotwordImportError::unreadable, "reason=sheet_malformed"},
+        {"a declaration that never ends",
+         {{"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"" + std::string(4096, ' ') + term}},
+         HotwordImportError::unreadable,
+         "reason=sheet_malformed"},
+    };
+    const std::string logPath = home.root() + "/quillon.log";
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        for (const auto& [name, xml] : r.book) ASSERT_LE(xml.size(), XlsxColumnReader::kMaxMemberBytes) << name;
+        const std::size_t logged = test::readText(logPath).size();
+        const auto result = HotwordImport::importHotwords(workbook("odd.xlsx", r.book));
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(), r.error);
+        EXPECT_NE(test::readText(logPath).substr(logged).find(r.logged), std::string::npos);
     }
 }
 

@@ -1,0 +1,50 @@
+// What refusing a workbook costs whose cell A1 has as many attributes as the member cap lets
+// through, its sheet in UTF-8, UTF-16 (little-endian behind its mark) or UTF-7.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "BenchHome.h"
+#include "base/Text.h"
+#include "termmemory/HotwordImport.h"
+#include "ui/TestWorkbook.h"
+
+namespace quillon {
+namespace {
+
+// Arguments: the encoding (0 UTF-8, 1 UTF-16, 2 UTF-7) and the attribute count.
+void BM_RefuseOneElementOfManyAttributes(benchmark::State& state) {
+    bench::BenchHome home;
+    const char* const labels[] = {"UTF-8", "UTF-16", "UTF-7"};
+    const auto encoding = static_cast<std::size_t>(state.range(0));
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + labels[encoding] +
+                            "\"?><worksheet><sheetData><row r=\"1\"><c r=\"A1\"" +
+                            test::manyAttributes(static_cast<std::size_t>(state.range(1))) +
+                            "><v>1</v></c></row></sheetData></worksheet>";
+    std::string sheet = xml;  // ASCII: the same bytes in UTF-8 and UTF-7
+    if (encoding == 1) {
+        sheet = "\xFF\xFE";
+        for (const char16_t unit : text::toUtf16(xml)) {
+            sheet += static_cast<char>(unit & 0xFF);
+            sheet += static_cast<char>(unit >> 8);
+        }
+    }
+    const std::string workbook = home.root + "/wide.xlsx";
+    if (!test::writeMembers(workbook, {{"xl/worksheets/sheet1.xml", sheet}})) {
+        state.SkipWithError("could not write the workbook");
+        return;
+    }
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(workbook);
+        if (read.ok()) state.SkipWithError("the workbook was not refused");
+    }
+    state.counters["sheet_MiB"] = static_cast<double>(sheet.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_RefuseOneElementOfManyAttributes)
+    ->ArgsProduct({{0, 1, 2}, {50'000, 200'000, 400'000}})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillon
+
+BENCHMARK_MAIN();

@@ -1,0 +1,145 @@
+#include "termmemory/ImportEncoding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/Text.h"
+
+namespace quillon::ImportEncoding {
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LittleMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BigMark = "\xFE\xFF";
+
+// The UTF-16 charset a document's first bytes announce: a byte-order mark (dropped from
+// `bytes`) or, unless `markOnly`, a "<" with its zero byte, which XML parsers also take for
+// UTF-16. Nothing when they announce neither.
+std::optional<const char*> utf16Announced(std::string_view& bytes, bool markOnly) {
+    if (bytes.starts_with(kUtf16LittleMark)) {
+        bytes.remove_prefix(kUtf16LittleMark.size());
+        return "UTF-16LE";
+    }
+    if (bytes.starts_with(kUtf16BigMark)) {
+        bytes.remove_prefix(kUtf16BigMark.size());
+        return "UTF-16BE";
+    }
+    if (markOnly) return std::nullopt;
+    if (bytes.starts_with(std::string_view("<\0", 2))) return "UTF-16LE";
+    if (bytes.starts_with(std::string_view("\0<", 2))) return "UTF-16BE";
+    return std::nullopt;
+}
+
+// Whether UTF-8 `s` is text: no control character but tab, line feed, line and page breaks and
+// carriage return (C0, DEL and the C1 range that Latin-1 makes of bytes 0x80 to 0x9F).
+bool isText(std::string_view s) {
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && (c < '\t' || c > '\r')) return false;
+        if (c == 0x7F) return false;
+        // C1 controls are U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
+        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> asText(std::optional<std::string> decoded) {
+    if (!decoded || !isText(*decoded)) return std::nullopt;
+    return decoded;
+}
+
+bool isXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value of the declaration's encoding pseudo-attribute: "" when it names none, nothing
+// when it is not written as one.
+std::optional<std::string_view> declaredEncoding(std::string_view declaration) {
+    const std::size_t name = declaration.find("encoding");
+    if (name == std::string_view::npos) return std::string_view();
+    std::size_t at = name + std::string_view("encoding").size();
+    const auto skipSpace = [&] {
+        while (at < declaration.size() && isXmlSpace(declaration[at])) ++at;
+    };
+    skipSpace();
+    if (at >= declaration.size() || declaration[at] != '=') return std::nullopt;
+    ++at;
+    skipSpace();
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return std::nullopt;
+    const char quote = declaration[at++];
+    const std::size_t end = declaration.find(quote, at);
+    if (end == std::string_view::npos) return std::nullopt;
+    return declaration.substr(at, end - at);
+}
+
+// What is wrong with an encoding label in a document decoded as UTF-16 (`utf16`) or UTF-8, if
+// anything: only those two are allowed in a workbook. A UTF-16 document that calls itself
+// UTF-8 is read as it is, as parsers do; an 8-bit document that calls itself UTF-16 is malformed.
+std::optional<HotwordImportError> labelFault(std::string_view label, bool utf16) {
+    if (label.empty()) return std::nullopt;
+    const std::string name = text::lowercased(label);
+    const bool names8 = name == "utf-8" || name == "utf8";
+    const bool names16 = name == "utf-16" || name == "utf16" || name == "utf-16le" || name == "utf-16be";
+    if (!names8 && !names16) return HotwordImportError::unsupportedEncoding;
+    if (names16 && !utf16) return HotwordImportError::unreadable;
+    return std::nullopt;
+}
+
+// A declaration is short; one that does not end within this much is not one.
+constexpr std::size_t kMaxDeclarationBytes = 1024;
+
+// Drops the XML declaration from the start of UTF-8 `text` after checking the encoding it
+// names; the fault when it cannot be dropped.
+std::optional<HotwordImportError> dropDeclaration(std::string& text, bool utf16) {
+    constexpr std::string_view kOpen = "<?xml";
+    if (!text.starts_with(kOpen) || text.size() == kOpen.size() || !isXmlSpace(text[kOpen.size()])) return std::nullopt;
+    const std::size_t close = std::string_view(text).substr(0, kMaxDeclarationBytes).find("?>");
+    if (close == std::string::npos) return HotwordImportError::unreadable;
+    const auto label = declaredEncoding(std::string_view(text).substr(0, close));
+    if (!label) return HotwordImportError::unreadable;
+    if (const auto fault = labelFault(*label, utf16)) return fault;
+    text.erase(0, close + 2);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> decodeTextFile(std::string_view bytes) {
+    if (const auto charset = utf16Announced(bytes, true)) return asText(text::decodeCharset(bytes, *charset));
+    if (text::isValidUtf8(bytes)) {
+        if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
+        if (isText(bytes)) return std::string(bytes);
+    }
+    // Spreadsheet programs on Chinese systems save CSV as GB18030; Latin-1 takes any byte, so it
+    // is text only when no byte became a control character.
+    if (auto gb = asText(text::decodeCharset(bytes, "GB18030"))) return gb;
+    return asText(text::decodeCharset(bytes, "ISO-8859-1"));
+}
+
+Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes) {
+    std::string_view view(bytes);
+    const auto utf16 = utf16Announced(view, false);
+    std::string text;
+    if (utf16) {
+        auto decoded = text::decodeCharset(view, *utf16);
+        if (!decoded) return HotwordImportError::unreadable;
+        text = std::move(*decoded);
+    } else {
+        // A document in a wider encoding (UTF-32, UCS-4) has zero bytes before its first "<".
+        if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) return HotwordImportError::unsupportedEncoding;
+        if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
+        text = std::move(bytes);
+    }
+    if (const auto fault = dropDeclaration(text, utf16.has_value())) return *fault;
+    // Past here the parser must find UTF-8 and nothing to guess an encoding from. A NUL is never
+    // XML: it is what a wider encoding (UTF-32 behind a mark like UTF-16's) decodes to, and it
+    // could announce UTF-16 to the parser again. A document starts with markup.
+    if (std::memchr(text.data(), '\0', text.size()) != nullptr) return HotwordImportError::unsupportedEncoding;
+    if (!utf16 && !text::isValidUtf8(text)) return HotwordImportError::unreadable;
+    const auto first = std::ranges::find_if_not(text, isXmlSpace);
+    if (first != text.end() && *first != '<') return HotwordImportError::unreadable;
+    return text;
+}
+
+}  // namespace quillon::ImportEncoding

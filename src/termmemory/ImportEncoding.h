@@ -1,0 +1,32 @@
+#pragma once
+// The character encodings a hotword file may come in, decoded to UTF-8 before anything reads
+// it. A text file is read in the first encoding in which its bytes are text; a workbook part is
+// UTF-8 or UTF-16, the only encodings the workbook format allows, and reaches the XML parser as
+// UTF-8 whatever it was written in, so that the parser never converts anything itself (its
+// conversions bypass the bounds on its work, see XlsxColumnReader).
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/Result.h"
+#include "termmemory/HotwordImportError.h"
+
+namespace quillon::ImportEncoding {
+
+// The text of a text file's bytes, in UTF-8 without a byte-order mark: UTF-16 when the file
+// starts with its byte-order mark (little- or big-endian), else the first of UTF-8, GB18030
+// and Latin-1 in which the bytes are text. Nothing when they are text in none of them: they
+// do not decode, or decode to control characters that no text holds (NUL above all, as in
+// UTF-16 without a mark or UTF-32). Tab, line and page breaks are text.
+std::optional<std::string> decodeTextFile(std::string_view bytes);
+
+// The XML document of a workbook part as UTF-8, without its byte-order mark and without its
+// XML declaration (the one place that names an encoding). The encoding is taken from the
+// byte-order mark, else from the first two bytes ("<" in UTF-16), else it is UTF-8 and the
+// declaration must say so if it names one. unsupportedEncoding for a declaration that names
+// any other encoding (UTF-7, ISO-8859-1, ...) or a document in a wider one (UTF-32: it
+// decodes with NULs); unreadable for bytes that do not decode, a declaration that does not end
+// or a document that does not start with markup.
+Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes);
+
+}  // namespace quillon::ImportEncoding

@@ -56,7 +56,7 @@ Result<Imported, HotwordImportError> importHotwords(const std::string& path) {
                 : ext == "csv" || ext == "txt" ? readDelimitedText(path)
                                                : Result<ImportedRows, HotwordImportError>(ImportedRows());
     if (!rows) return rows.error();
-    return Imported{cleanRows(rows->rows()), rows->tooLong()};
+    return Imported{cleanRows(rows->rows()), rows->tooLong(), rows->limitReached(), rows->rows().size()};
 }
 
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path) {

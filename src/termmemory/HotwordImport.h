@@ -23,6 +23,10 @@ struct Imported {
     std::vector<std::string> terms;
     // Rows left out because they are longer than a term can be (ImportedRows::fits).
     std::size_t tooLong = 0;
+    // The bound that stopped the reading before the end of the file, if one did; `rowsRead`
+    // rows were read up to there (repeats and blank rows among them).
+    ImportedRows::Limit cut = ImportedRows::Limit::none;
+    std::size_t rowsRead = 0;
 };
 
 // The candidate hotwords of an "xlsx", "csv" or "txt" file (extension in any case), one per

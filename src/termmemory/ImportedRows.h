@@ -19,6 +19,9 @@ public:
     static constexpr std::size_t kMaxRows = 10000;
     static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
 
+    // The bound that ended the collecting early, if one did.
+    enum class Limit { none, rows, bytes };
+
     // Whether `cell` can be a term at all: at most kMaxTermCharacters once trimmed.
     static bool fits(std::string_view cell);
 
@@ -27,7 +30,9 @@ public:
     bool add(std::string_view row);
     // Counts a cell the reader dropped before it was copied because it cannot fit.
     void addTooLong() { ++tooLong_; }
-    bool full() const { return full_; }
+    bool full() const { return limit_ != Limit::none; }
+    // Which bound a row was refused by: the file holds more than was collected.
+    Limit limitReached() const { return limit_; }
     // Rows left out because they are longer than a term can be.
     std::size_t tooLong() const { return tooLong_; }
     const std::vector<std::string>& rows() const { return rows_; }
@@ -37,7 +42,7 @@ private:
     std::vector<std::string> rows_;
     std::size_t bytes_ = 0;
     std::size_t tooLong_ = 0;
-    bool full_ = false;
+    Limit limit_ = Limit::none;
 };
 
 }  // namespace quillon

@@ -30,6 +30,37 @@ std::string tooLongText(std::size_t count) {
            " 个字，不能作为热词，已跳过。";
 }
 
+// The sentence about the rest of a file that a bound of the import left unread ("" when the
+// whole file was read), and the same for the log line.
+std::string cutText(const HotwordImport::Imported& imported) {
+    switch (imported.cut) {
+        case ImportedRows::Limit::none: return "";
+        case ImportedRows::Limit::rows: {
+            const std::string rows = std::to_string(ImportedRows::kMaxRows);
+            return "文件超过 " + rows + " 行，只读取了前 " + rows + " 行，其余的行未导入。";
+        }
+        case ImportedRows::Limit::bytes:
+            return "文件内容超过 " + std::to_string(ImportedRows::kMaxBytes / (1024 * 1024)) + " MB，只读取了前 " +
+                   std::to_string(imported.rowsRead) + " 行，其余的行未导入。";
+    }
+    return "";
+}
+
+std::string cutLog(const HotwordImport::Imported& imported) {
+    switch (imported.cut) {
+        case ImportedRows::Limit::none: return "";
+        case ImportedRows::Limit::rows: return " cut=rows limit=" + std::to_string(ImportedRows::kMaxRows);
+        case ImportedRows::Limit::bytes: return " cut=bytes limit=" + std::to_string(ImportedRows::kMaxBytes);
+    }
+    return "";
+}
+
+void logImport(std::size_t added, const HotwordImport::Imported& imported) {
+    AppLog::write("[hotwords] import added=" + std::to_string(added) +
+                  " read=" + std::to_string(imported.terms.size()) + " too_long=" + std::to_string(imported.tooLong) +
+                  cutLog(imported));
+}
+
 std::string homeDirectory() {
     const char* home = std::getenv("HOME");
     return home ? home : "";
@@ -249,10 +280,13 @@ PageNotice DictionaryView::importFailedNotice(HotwordImportError error) {
 
 PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& imported) {
     const auto& terms = imported.terms;
-    if (terms.empty() && imported.tooLong > 0)
-        return {std::string(kImportDoneTitle),
-                "没读到热词：" + tooLongText(imported.tooLong) + "请在 A 列每行填一个词。"};
-    if (terms.empty()) return {std::string(kImportDoneTitle), std::string(kImportEmptyText)};
+    if (terms.empty()) {
+        logImport(0, imported);
+        if (imported.tooLong > 0)
+            return {std::string(kImportDoneTitle),
+                    "没读到热词：" + tooLongText(imported.tooLong) + "请在 A 列每行填一个词。" + cutText(imported)};
+        return {std::string(kImportDoneTitle), std::string(kImportEmptyText) + cutText(imported)};
+    }
 
     // Every new term goes in with one write, so the recogniser is refreshed once; a term the
     // store already has (or the file repeats) is a duplicate and is left out.
@@ -274,10 +308,11 @@ PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& impor
                     store_->mutationErrorMessage.get().value_or(std::string(kEditFailedMessage))};
         }
     }
-    AppLog::write("[hotwords] import added=" + std::to_string(added.size()) + " read=" + std::to_string(terms.size()) +
-                  " too_long=" + std::to_string(imported.tooLong));
-    std::string text = "新增 " + std::to_string(added.size()) + " 个热词（文件共 " + std::to_string(terms.size()) +
-                       " 个，已自动去重）。";
+    logImport(added.size(), imported);
+    // A file read only in part has more terms than were counted.
+    const bool whole = imported.cut == ImportedRows::Limit::none;
+    std::string text = "新增 " + std::to_string(added.size()) + " 个热词（" + (whole ? "文件共 " : "读取的部分共 ") +
+                       std::to_string(terms.size()) + " 个，已自动去重）。" + cutText(imported);
     if (imported.tooLong > 0) text += "另" + tooLongText(imported.tooLong);
     return {std::string(kImportDoneTitle), std::move(text)};
 }

@@ -364,9 +364,22 @@ TEST_F(HotwordImportTest, RowsAndBytesOfOneFileAreBounded) {
     ASSERT_EQ(fromBook.size(), ImportedRows::kMaxRows);
     EXPECT_EQ(fromBook.back(), "词" + std::to_string(ImportedRows::kMaxRows - 1));
 
+    // The import says when a bound stopped it, and only then.
     std::string lines;
     for (const auto& t : many) lines += t + "\n";
-    EXPECT_EQ(imported(textFile("many.txt", lines)).size(), ImportedRows::kMaxRows);
+    const auto fromText = HotwordImport::importHotwords(textFile("many.txt", lines));
+    ASSERT_TRUE(fromText.ok());
+    EXPECT_EQ(fromText->terms.size(), ImportedRows::kMaxRows);
+    EXPECT_EQ(fromText->cut, ImportedRows::Limit::rows);
+    EXPECT_EQ(fromText->rowsRead, ImportedRows::kMaxRows);
+    const auto fromBookRead = HotwordImport::importHotwords(file("many.xlsx"));
+    ASSERT_TRUE(fromBookRead.ok());
+    EXPECT_EQ(fromBookRead->cut, ImportedRows::Limit::rows);
+    lines.resize(lines.find("词" + std::to_string(ImportedRows::kMaxRows) + "\n"));
+    const auto exactly = HotwordImport::importHotwords(textFile("exactly.txt", lines));
+    ASSERT_TRUE(exactly.ok());
+    EXPECT_EQ(exactly->terms.size(), ImportedRows::kMaxRows);
+    EXPECT_EQ(exactly->cut, ImportedRows::Limit::none);
 
     // Blanks around a term still count as bytes held: 5,000 padded rows pass the byte bound.
     std::string padded;
@@ -377,6 +390,10 @@ TEST_F(HotwordImportTest, RowsAndBytesOfOneFileAreBounded) {
     EXPECT_LT(raw.size(), 5000u);
     EXPECT_LE(bytes, ImportedRows::kMaxBytes);
     EXPECT_GT(bytes + 1000, ImportedRows::kMaxBytes);
+    const auto paddedRead = HotwordImport::importHotwords(file("padded.txt"));
+    ASSERT_TRUE(paddedRead.ok());
+    EXPECT_EQ(paddedRead->cut, ImportedRows::Limit::bytes);
+    EXPECT_EQ(paddedRead->rowsRead, raw.size());
 
     // Over-long lines are skipped; the rest still come in.
     EXPECT_EQ(imported(textFile("long.csv", std::string(70, 'x') + ",备注\n澜湾塔\n")), Rows{"澜湾塔"});

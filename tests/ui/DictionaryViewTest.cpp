@@ -258,6 +258,63 @@ TEST_F(DictionaryViewTest, AnImportThatRunsIntoABoundSaysWhyAndTheNextImportWork
     EXPECT_EQ(view.manualWords().size(), 6u);
 }
 
+// What a file's encoding or a bound of the import changes is said in the notice and the log.
+TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
+    DictionaryView view;
+    const std::string h = home.root();
+    const std::string unicodeText = h + "/unicode.txt";  // UTF-16 LE with its mark: 热词 王五 赵六
+    test::writeText(unicodeText, std::string("\xFF\xFE\xED\x70\xCD\x8B\r\0\n\0\x8B\x73\x94\x4E\r\0\n\0"
+                                             "\x75\x8D\x6D\x51\r\0\n\0",
+                                             26));
+    const std::string noMark = h + "/no-mark.txt";  // the same without its mark
+    test::writeText(noMark, test::readText(unicodeText).substr(2));
+    const std::string manyRows = h + "/many.csv";
+    std::string rows = "热词,说明(可选)\n";
+    for (int i = 0; i < 300'000; ++i) rows += "词" + std::to_string(i) + "\n";
+    test::writeText(manyRows, rows);
+    const std::string padded = h + "/padded.txt";  // rows the byte bound stops before the row bound
+    std::string paddedRows;
+    for (int i = 1000; i < 6000; ++i) paddedRows += std::string(1000, ' ') + "填充" + std::to_string(i) + "\n";
+    test::writeText(padded, paddedRows);
+    const std::size_t paddedRead = ImportedRows::kMaxBytes / (1000 + std::string("填充1000").size());
+
+    struct Case {
+        std::string path;
+        PageNotice notice;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {unicodeText, {"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}, "added=2 read=2 too_long=0\n"},
+        {noMark,
+         {"导入失败",
+          "文件的文字编码不受支持，无法导入：文本文件只能是 UTF-8、带字节顺序标记的 UTF-16、GB18030 或 ISO-8859-1 "
+          "编码，表格（.xlsx）只能是 UTF-8 或 UTF-16 编码（表格软件保存的都是）。请另存为 UTF-8 编码的 .csv 或新的 "
+          ".xlsx 文件后再导入。"},
+         "import_text=FAIL reason=unsupported_encoding"},
+        {manyRows,
+         {"导入完成",
+          "新增 9999 个热词（读取的部分共 9999 个，已自动去重）。文件超过 10000 行，只读取了前 10000 "
+          "行，其余的行未导入。"},
+         "added=9999 read=9999 too_long=0 cut=rows limit=10000"},
+        {padded,
+         {"导入完成", "新增 " + std::to_string(paddedRead) + " 个热词（读取的部分共 " + std::to_string(paddedRead) +
+                          " 个，已自动去重）。文件内容超过 4 MB，只读取了前 " + std::to_string(paddedRead) +
+                          " 行，其余的行未导入。"},
+         "cut=bytes limit=4194304"},
+    };
+    const std::string logPath = h + "/quillon.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t logged = test::readText(logPath).size();
+        EXPECT_EQ(importAndWait(view, c.path), c.notice);
+        EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
+    }
+    const auto words = termsOf(view.manualWords());
+    EXPECT_NE(std::find(words.begin(), words.end(), "王五"), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), "词9998"), words.end());
+    EXPECT_EQ(std::find(words.begin(), words.end(), "词9999"), words.end());
+}
+
 TEST_F(DictionaryViewTest, TheInstalledTemplateIsCopiedShownAndReadsBack) {
     DictionaryView view;
     const std::string installed = std::string(QUILLON_SOURCE_ASSETS) + "/热词导入模板.xlsx";

@@ -177,6 +177,9 @@ void QAPanelWindow::present(const QAPanelCard& card) {
     answer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     answer->setVerticalScrollBarPolicy(l.verticalScroller ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     fillAnswer(*answer->document(), card.answer, card.answerColor);
+    // Filling the document carried the view's own cursor along to the end, and the view keeps
+    // its cursor in sight: the answer opens at its first line only with the cursor there.
+    answer->moveCursor(QTextCursor::Start);
     placeChild(*answer, l.answerArea, l.height);
 
     buttons_.clear();

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "feedback/widgets/IndicatorWindow.h"
 #include "feedback/widgets/QAPanelWindow.h"
 #include "feedback/widgets/ToastWindow.h"
+#include "support/LongAnswer.h"
 #include "support/TempHome.h"
 
 // Fontconfig keeps its font caches for the life of the process (Qt never calls FcFini).
@@ -208,6 +210,22 @@ TEST_F(QAPanelWidgetsTest, CopyFlashesAndNeverReachesAGoneCard) {
     EXPECT_EQ(window->card(), nullptr);
     home.loop().advance(Millis{2000});
     EXPECT_FALSE(panel->isShowing());
+}
+
+// A long answer opens at its first line, and so does the next answer shown after it.
+TEST_F(QAPanelWidgetsTest, ALongAnswerOpensAtItsFirstLine) {
+    for (const std::size_t bytes : {21 * 1024, 206 * 1024, 21 * 1024}) {
+        SCOPED_TRACE(bytes);
+        panel->show("写一份详细的周报", test::longModelAnswer(bytes), QAPanelState::answer);
+        settle();
+        auto* shown = child<QTextEdit>(window->card(), "qaAnswer");
+        ASSERT_NE(shown, nullptr);
+        ASSERT_GT(shown->verticalScrollBar()->maximum(), 0) << "the answer should need scrolling";
+        EXPECT_EQ(shown->verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(shown->cursorForPosition(QPoint(1, 1)).block().text().startsWith("开头"));
+        EXPECT_EQ(shown->textCursor().position(), 0);
+    }
+    EXPECT_TRUE(saveGrab(*window->card(), "qapanel-long-answer"));
 }
 
 TEST_F(FeedbackWidgetsTest, ToastShowsAndCloses) {

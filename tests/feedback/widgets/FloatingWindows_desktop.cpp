@@ -10,6 +10,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextEdit>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -27,6 +30,7 @@
 #include "feedback/widgets/IndicatorWindow.h"
 #include "feedback/widgets/QAPanelWindow.h"
 #include "feedback/widgets/ToastWindow.h"
+#include "support/LongAnswer.h"
 #include "support/TempHome.h"
 
 extern "C" const char* __lsan_default_suppressions() {
@@ -264,6 +268,35 @@ TEST_F(FloatingWindowsDesktopTest, IndicatorWithoutACompositorShowsTheDesktopAro
     for (const QPoint p : {QPoint(31, 32), QPoint(129, 32), QPoint(40, 18), QPoint(120, 46)})
         EXPECT_TRUE(isDock(image, p)) << p.x() << "," << p.y() << " " << image.pixelColor(p).name().toStdString();
     floating.hide();
+}
+
+// Mapped by the window manager and laid out by Qt on a real X server, a long answer still opens
+// at its first line, and so does the next one shown.
+TEST_F(FloatingWindowsDesktopTest, ALongAnswerOpensAtItsFirstLine) {
+    auto window = std::make_shared<QAPanelWindow>();
+    auto panel = std::make_shared<QAPanel>();
+    panel->setView(window);
+    for (const std::size_t bytes : {206 * 1024, 21 * 1024}) {
+        SCOPED_TRACE(bytes);
+        panel->show("写一份详细的周报", test::longModelAnswer(bytes), QAPanelState::answer);
+        QWidget* card = window->card();
+        ASSERT_NE(card, nullptr);
+        stateOnceManaged(*card);
+        auto* shown = card->findChild<QTextEdit*>("qaAnswer");
+        ASSERT_NE(shown, nullptr);
+        // Whatever the server sends after the map (exposures, a move) is handled before looking.
+        ASSERT_TRUE(pumpUntil([&] { return shown->isVisible() && shown->verticalScrollBar()->maximum() > 0; }));
+        const auto until = std::chrono::steady_clock::now() + 300ms;
+        pumpUntil([&] { return std::chrono::steady_clock::now() > until; });
+        EXPECT_EQ(shown->verticalScrollBar()->value(), 0);
+        EXPECT_TRUE(shown->cursorForPosition(QPoint(1, 1)).block().text().startsWith("开头"));
+        const QPoint at = card->mapToGlobal(QPoint(0, 0));
+        EXPECT_TRUE(
+            QGuiApplication::primaryScreen()
+                ->grabWindow(0, at.x(), at.y(), card->width(), card->height())
+                .save(QString(QUILLON_GRAB_DIR) + "/qapanel-long-answer-x11-" + QString::number(bytes) + ".png"));
+    }
+    window->dismiss();
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <QListView>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 
 #include "PageWidgetsTest.h"
 #include "base/Files.h"
 #include "feedback/AnswerText.h"
+#include "support/LongAnswer.h"
 #include "support/OpenWatch.h"
 #include "ui/widgets/CopyChip.h"
 #include "ui/widgets/QuickQAListModel.h"
@@ -226,6 +229,33 @@ TEST_F(QuickQAPageTest, AOneMegabyteLineIsShownCutWhileCopyTakesItAll) {
     EXPECT_EQ(lines[2]->toPlainText(), QString::fromUtf8(feedback::AnswerText::cutNote));
     child<CopyChip>(child<QWidget>(page.get(), "quickQADetail"), "copyAnswer")->click();
     EXPECT_EQ(pasteboard->string(), answer);
+}
+
+// A long answer opens at its first line, whichever answer was open before it.
+TEST_F(QuickQAPageTest, ALongAnswerOpensAtItsFirstLine) {
+    const double t = now();
+    load({quickEntry(t - 120, "写一份详细的周报", test::longModelAnswer(21 * 1024)),
+          quickEntry(t - 60, "再写一份更长的", test::longModelAnswer(206 * 1024))});
+    auto page = open();
+    page->activateWindow();
+    for (const int row : {0, 1, 0}) {
+        SCOPED_TRACE(row);
+        // As a click leaves it: the list has the focus, which moves into the opened answer.
+        list(*page)->setFocus();
+        openRow(*page, row);
+        auto* detail = child<QWidget>(page.get(), "quickQADetail");
+        ASSERT_NE(detail, nullptr);
+        auto* scroll = detail->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the answer should need scrolling";
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+        const auto lines = answerLines(*page);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(lines.front()->toPlainText().startsWith("开头"));
+        EXPECT_TRUE(lines.front()->visibleRegion().boundingRect().height() > 0) << "the first line is out of view";
+        child<QPushButton>(detail, "backButton")->click();
+        settle();
+    }
 }
 
 }  // namespace

@@ -34,6 +34,11 @@ protected:
         ports.capture = capture;
         ports.timing = SpeechTiming::system();
     }
+    // The engines run on threads of their own and may let the transport go on one of them.
+    void TearDown() override {
+        ports.transport.reset();
+        releaseTransportLast(transport);
+    }
     // Feeds every chunk from another thread, racing whatever else happens. (Start first: a
     // recorder drops chunks until its start returned.)
     std::thread feeder(std::function<void(int)> afterChunk = {}) {

@@ -2,6 +2,7 @@
 // A backend recogniser on the simulated microphone and WebSocket, with virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "VirtualSpeechTiming.h"
+#include "base/EndingThreads.h"
 #include "base/Json.h"
 #include "base/Text.h"
 #include "platform/sim/SimAudioCapture.h"
@@ -32,6 +34,21 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+// Lets go of a simulated transport here, last, once nothing else holds it or its tasks: its
+// callback queue then ends on this thread, joined, instead of on whichever thread dropped the
+// last reference, where it could still be ending while the process exits. Then joins the threads
+// the engines handed over as they ended.
+inline void releaseTransportLast(std::shared_ptr<SimWebSocketTransport>& transport) {
+    EXPECT_TRUE(eventually([&] {
+        if (transport.use_count() != 1) return false;
+        // Each task is held by the transport and by the copy tasks() hands out.
+        const auto tasks = transport->tasks();
+        return std::all_of(tasks.begin(), tasks.end(), [](const auto& task) { return task.use_count() == 2; });
+    })) << "an engine outlived its test";
+    transport.reset();
+    EndingThreads::joinAll();
 }
 
 inline std::string pcm(std::size_t bytes, char fill = 0x11) {

@@ -35,8 +35,9 @@ Rows rawRows(const Read& read) {
     return read ? read->rows() : Rows{};
 }
 
-// Writes a deflated zip archive with libzip's writing API.
-void writeZip(const std::string& path, const Members& members) {
+// Writes a zip archive with libzip's writing API, its members deflated or, for large fixtures
+// whose compression would cost more than the test, stored.
+void writeZip(const std::string& path, const Members& members, bool deflate = true) {
     int error = 0;
     zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_NE(archive, nullptr) << "zip_open error " << error;
@@ -46,7 +47,9 @@ void writeZip(const std::string& path, const Members& members) {
         const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
         if (index < 0) zip_source_free(source);
         ASSERT_GE(index, 0) << zip_strerror(archive);
-        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9), 0);
+        ASSERT_EQ(zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                                           deflate ? ZIP_CM_DEFLATE : ZIP_CM_STORE, deflate ? 9 : 0),
+                  0);
     }
     ASSERT_EQ(zip_close(archive), 0);  // the member buffers are read here
 }
@@ -138,9 +141,9 @@ class HotwordImportTest : public test::TempHomeTest {
 protected:
     std::string file(const std::string& name) const { return home.root() + "/" + name; }
 
-    std::string workbook(const std::string& name, const Members& members) {
+    std::string workbook(const std::string& name, const Members& members, bool deflate = true) {
         const std::string path = file(name);
-        writeZip(path, members);
+        writeZip(path, members, deflate);
         return path;
     }
 
@@ -609,7 +612,7 @@ TEST_F(HotwordImportTest, WorkbookPartsInUtf16AreReadAndOtherEncodingsRefused) {
         SCOPED_TRACE(r.why);
         for (const auto& [name, xml] : r.book) ASSERT_LE(xml.size(), XlsxColumnReader::kMaxMemberBytes) << name;
         const std::size_t logged = test::readText(logPath).size();
-        const auto result = HotwordImport::importHotwords(workbook("odd.xlsx", r.book));
+        const auto result = HotwordImport::importHotwords(workbook("odd.xlsx", r.book, false));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), r.error);
         EXPECT_NE(test::readText(logPath).substr(logged).find(r.logged), std::string::npos);

@@ -126,14 +126,12 @@ Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes) {
         if (!decoded) return HotwordImportError::unreadable;
         text = std::move(*decoded);
     } else {
-        // A document in a wider encoding (UTF-32, UCS-4) has zero bytes before its first "<".
-        if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0')) return HotwordImportError::unsupportedEncoding;
         if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
         text = std::move(bytes);
     }
     if (const auto fault = dropDeclaration(text, utf16.has_value())) return *fault;
     // Past here the parser must find UTF-8 and nothing to guess an encoding from. A NUL is never
-    // XML: it is what a wider encoding (UTF-32 behind a mark like UTF-16's) decodes to, and it
+    // XML: it is what a wider encoding (UTF-32, UCS-4, with or without a mark) leaves, and it
     // could announce UTF-16 to the parser again. A document starts with markup.
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) return HotwordImportError::unsupportedEncoding;
     if (!utf16 && !text::isValidUtf8(text)) return HotwordImportError::unreadable;

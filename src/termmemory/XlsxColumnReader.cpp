@@ -391,13 +391,20 @@ void logParseFailure(std::string_view part, HotwordImportError error) {
     logFailure(std::string(part) + reason);
 }
 
-// The part's XML in UTF-8, whatever encoding it was written in: libxml2's own conversion reads
-// its input in pieces of its choosing, past the bound on unfinished markup, and took minutes
-// over an element with many attributes.
-Result<std::string, HotwordImportError> asUtf8(std::string bytes, std::string_view part) {
-    auto xml = ImportEncoding::xmlPartAsUtf8(std::move(bytes));
-    if (!xml) logParseFailure(part, xml.error());
-    return xml;
+// What `parse` makes of the part named `part`, handed to it in UTF-8 whatever encoding it was
+// written in: libxml2's own conversion reads its input in pieces of its choosing, past the bound
+// on unfinished markup, and took minutes over an element with many attributes. Failures are
+// logged.
+template <typename Parse>
+auto parsePart(std::string bytes, std::string_view part, Parse parse) -> decltype(parse(std::string())) {
+    const auto xml = ImportEncoding::xmlPartAsUtf8(std::move(bytes));
+    if (!xml) {
+        logParseFailure(part, xml.error());
+        return xml.error();
+    }
+    auto parsed = parse(*xml);
+    if (!parsed) logParseFailure(part, parsed.error());
+    return parsed;
 }
 
 HotwordImportError memberFailure(MemberStatus status) {
@@ -417,13 +424,8 @@ Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path) {
         if (sharedMember.status == MemberStatus::corrupt || sharedMember.status == MemberStatus::tooLarge)
             return memberFailure(sharedMember.status);
         if (sharedMember.status == MemberStatus::ok) {
-            auto parsed = asUtf8(std::move(sharedMember).bytes, "shared_strings");
-            if (!parsed) return parsed.error();
-            auto strings = parseSharedStrings(*parsed);
-            if (!strings) {
-                logParseFailure("shared_strings", strings.error());
-                return strings.error();
-            }
+            auto strings = parsePart(std::move(sharedMember).bytes, "shared_strings", parseSharedStrings);
+            if (!strings) return strings.error();
             shared = std::move(strings).value();
         }
     }
@@ -434,11 +436,8 @@ Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path) {
         logFailure("sheet_missing");
         return ImportedRows();
     }
-    const auto sheet = asUtf8(std::move(sheetMember).bytes, "sheet");
-    if (!sheet) return sheet.error();
-    auto cells = parseColumnA(*sheet, shared);
-    if (!cells) logParseFailure("sheet", cells.error());
-    return cells;
+    return parsePart(std::move(sheetMember).bytes, "sheet",
+                     [&shared](const std::string& xml) { return parseColumnA(xml, shared); });
 }
 
 }  // namespace quillon::XlsxColumnReader

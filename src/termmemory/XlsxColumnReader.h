@@ -28,8 +28,8 @@ inline constexpr int kMaxOpenAttributes = 256;
 // nothing, cells that can be no term (ImportedRows::fits) are only counted, and reading stops at
 // the bounds of ImportedRows. unreadable when the file is no readable archive or a member is not
 // well-formed XML, notRegularFile, tooLarge (a member past kMaxMemberBytes), unsupportedEncoding
-// (a member in neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook without shared strings or
-// without the sheet gives what it has. Failures are logged.
+// (a member in neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook
+// without shared strings or without the sheet gives what it has. Failures are logged.
 Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path);
 
 }  // namespace quillon::XlsxColumnReader

@@ -80,6 +80,11 @@ protected:
         cfg.appId = "app";
         cfg.appKey = "secret";
     }
+    // An engine may let the transport go on one of its own threads after the test.
+    void TearDown() override {
+        ports.transport.reset();
+        releaseTransportLast(transport);
+    }
 
     // Runs `call` on a worker, moving virtual time in 50 ms steps while it waits; returns
     // the virtual time it took.

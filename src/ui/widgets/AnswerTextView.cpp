@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -96,6 +97,21 @@ void evenOut(QTextDocument& doc, double pointSize) {
     }
 }
 
+// The keys a text view spends on its own scroll bars.
+bool isScrollKey(int key) {
+    switch (key) {
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Home:
+        case Qt::Key_End: return true;
+        default: return false;
+    }
+}
+
 void setLineSpacing(QTextDocument& doc, double extra) {
     QTextCursor all(&doc);
     all.select(QTextCursor::Document);
@@ -168,6 +184,17 @@ QSize AnswerTextView::minimumSizeHint() const {
 void AnswerTextView::resizeEvent(QResizeEvent* event) {
     QTextBrowser::resizeEvent(event);
     fitHeight();
+}
+
+// The view is as tall as its text and its scroll bars are off, so a key that scrolls would
+// move nothing here, yet it would still be taken once a click has put the focus on this line.
+// It goes on to the page around the answer instead, which scrolls.
+void AnswerTextView::keyPressEvent(QKeyEvent* event) {
+    if (isScrollKey(event->key())) {
+        event->ignore();
+        return;
+    }
+    QTextBrowser::keyPressEvent(event);
 }
 
 void AnswerTextView::fitHeight() {

@@ -2,7 +2,7 @@
 // One line of a model's answer, drawn from its light markup with HTML switched off: tags show
 // as the text they are, an image shows as its alt text and nothing is ever loaded for it, and
 // a link only does something when it is a web address (opened by the desktop). Read-only and
-// selectable; as tall as its text.
+// selectable; as tall as its text, so the keys that scroll go on to the page around it.
 #include <QTextBrowser>
 #include <QTextDocument>
 
@@ -35,6 +35,7 @@ public:
 protected:
     QVariant loadResource(int type, const QUrl& name) override;
     void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void fitHeight();

@@ -1,6 +1,8 @@
+#include <QClipboard>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 
@@ -256,6 +258,96 @@ TEST_F(QuickQAPageTest, ALongAnswerOpensAtItsFirstLine) {
         child<QPushButton>(detail, "backButton")->click();
         settle();
     }
+}
+
+// A long answer open on the page; the page's scroll bar is what the keys are meant to move.
+class QuickQAAnswerKeysTest : public QuickQAPageTest {
+protected:
+    void SetUp() override {
+        QuickQAPageTest::SetUp();
+        load({quickEntry(now(), "写一份详细的周报", test::longModelAnswer(21 * 1024))});
+        page = open();
+        page->activateWindow();
+        // As a click on a row leaves it: the list has the focus, which passes to the answer's page.
+        list(*page)->setFocus();
+        openRow(*page, 0);
+        scroll = child<QWidget>(page.get(), "quickQADetail")->findChild<QScrollArea*>();
+        line = answerLines(*page).at(1);  // the first numbered item, several lines of text
+    }
+    // A real click, which gives the line the focus (a sent event would not).
+    void clickIntoLine() const {
+        QTest::mouseClick(line->viewport(), Qt::LeftButton, {}, QPoint(10, line->height() / 2));
+    }
+    QScrollBar* bar() const { return scroll->verticalScrollBar(); }
+
+    std::unique_ptr<QuickQAPage> page;
+    QScrollArea* scroll = nullptr;
+    QTextBrowser* line = nullptr;
+};
+
+TEST_F(QuickQAAnswerKeysTest, TheScrollingKeysScrollThePageBeforeAndAfterAClickIntoTheAnswer) {
+    enum class Reach { line, page, end };
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        int direction;  // +1 down the answer, -1 up
+        Reach reach;
+    };
+    const Key keys[] = {
+        {"Page Down", Qt::Key_PageDown, +1, Reach::page},
+        {"Page Up", Qt::Key_PageUp, -1, Reach::page},
+        {"Down", Qt::Key_Down, +1, Reach::line},
+        {"Up", Qt::Key_Up, -1, Reach::line},
+        {"End", Qt::Key_End, +1, Reach::end},
+        {"Home", Qt::Key_Home, -1, Reach::end},
+    };
+    const int screen = scroll->viewport()->height();
+    ASSERT_GT(bar()->maximum(), 2 * screen) << "the answer should be pages long";
+    const int middle = bar()->maximum() / 2;
+    for (const bool clicked : {false, true}) {
+        SCOPED_TRACE(clicked ? "after a click into the answer" : "as opened");
+        if (clicked) clickIntoLine();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_EQ(focus, clicked ? static_cast<QWidget*>(line) : scroll);
+        for (const Key& k : keys) {
+            SCOPED_TRACE(k.name);
+            bar()->setValue(middle);
+            QTest::keyClick(focus, k.key);
+            const int moved = (bar()->value() - middle) * k.direction;
+            switch (k.reach) {
+                case Reach::line:
+                    EXPECT_GT(moved, 0);
+                    EXPECT_LT(moved, screen / 4);
+                    break;
+                case Reach::page:  // about a screen a press
+                    EXPECT_GT(moved, screen / 2);
+                    EXPECT_LE(moved, screen);
+                    break;
+                case Reach::end: EXPECT_EQ(bar()->value(), k.direction > 0 ? bar()->maximum() : 0); break;
+            }
+            EXPECT_EQ(QApplication::focusWidget(), focus) << "the key moved the focus";
+        }
+    }
+}
+
+// Reading along while selecting: drag over the words, page on, copy what was selected.
+TEST_F(QuickQAAnswerKeysTest, AMouseDragSelectsTextThatPagingKeepsAndCtrlCCopies) {
+    QGuiApplication::clipboard()->clear();
+    QWidget* text = line->viewport();
+    const int y = line->height() / 2;
+    QTest::mousePress(text, Qt::LeftButton, {}, QPoint(5, y));
+    QTest::mouseMove(text, QPoint(text->width() / 2, y));
+    QTest::mouseRelease(text, Qt::LeftButton, {}, QPoint(text->width() / 2, y));
+    const QString selected = line->textCursor().selectedText();
+    EXPECT_GT(selected.size(), 3);
+    EXPECT_TRUE(line->toPlainText().contains(selected)) << selected.toStdString();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_PageDown);
+    EXPECT_GT(bar()->value(), 0);
+    EXPECT_EQ(line->textCursor().selectedText(), selected);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 // What refusing a workbook costs whose cell A1 has as many attributes as the member cap lets
-// through, its sheet in UTF-8, UTF-16 (little-endian behind its mark) or UTF-7.
+// through, its sheet in UTF-8, UTF-16 (little-endian behind its mark) or UTF-7; and what reading
+// a text file as large as the import takes costs when its rows give few hotwords.
 #include <benchmark/benchmark.h>
 
 #include <string>
 
 #include "BenchHome.h"
+#include "base/Files.h"
 #include "base/Text.h"
 #include "termmemory/HotwordImport.h"
 #include "ui/TestWorkbook.h"
@@ -43,6 +45,29 @@ void BM_RefuseOneElementOfManyAttributes(benchmark::State& state) {
 BENCHMARK(BM_RefuseOneElementOfManyAttributes)
     ->ArgsProduct({{0, 1, 2}, {50'000, 200'000, 400'000}})
     ->Unit(benchmark::kMillisecond);
+
+// A text file just under the size cap whose lines are all blank, comma-only or repeats of a few
+// hotwords, or (argument 1) distinct hotwords past the row bound: every line is cleaned and
+// looked up, since only new hotwords count towards the bound.
+void BM_ReadATextFileOfFewHotwords(benchmark::State& state) {
+    bench::BenchHome home;
+    const bool distinct = state.range(0) == 1;
+    std::string text;
+    const char* const lines[] = {"词7,备注\n", ",,\n", "  \t \n", "澜湾塔\n"};
+    for (std::size_t i = 0; text.size() + 32 < HotwordImport::kMaxTextFileBytes; ++i)
+        text += distinct ? "词" + std::to_string(i) + "\n" : std::string(lines[i % 4]);
+    const std::string path = home.root + "/few.csv";
+    if (!files::writeFileAtomic(path, text)) {
+        state.SkipWithError("could not write the file");
+        return;
+    }
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        if (!read.ok()) state.SkipWithError("the file was refused");
+    }
+    state.counters["file_MiB"] = static_cast<double>(text.size()) / (1024 * 1024);
+}
+BENCHMARK(BM_ReadATextFileOfFewHotwords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillon

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <optional>
-#include <set>
 #include <string_view>
 
 #include "base/RegularFile.h"
 #include "base/Text.h"
 #include "storage/AppLog.h"
 #include "termmemory/ImportEncoding.h"
-#include "termmemory/TermMemoryText.h"
 #include "termmemory/XlsxColumnReader.h"
 
 namespace quillon::HotwordImport {
@@ -56,7 +54,8 @@ Result<Imported, HotwordImportError> importHotwords(const std::string& path) {
                 : ext == "csv" || ext == "txt" ? readDelimitedText(path)
                                                : Result<ImportedRows, HotwordImportError>(ImportedRows());
     if (!rows) return rows.error();
-    return Imported{cleanRows(rows->rows()), rows->tooLong(), rows->limitReached(), rows->rows().size()};
+    ImportedRows& read = rows.value();
+    return Imported{read.take(), read.tooLong(), read.limitReached()};
 }
 
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path) {
@@ -93,9 +92,8 @@ Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& pa
         return HotwordImportError::unsupportedEncoding;
     }
     ImportedRows rows;
-    // A CR LF pair splits like a single break: the empty line between them is dropped.
     std::size_t at = 0;
-    while (const auto line = nextPiece(*text, "\r\n", at)) {
+    while (const auto line = ImportedRows::nextLine(*text, at)) {
         std::size_t fieldAt = 0;
         // A tab ends the field too: spreadsheet programs export "Unicode text" with tabs
         // between the columns, and the second column is never part of the term.
@@ -105,15 +103,10 @@ Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& pa
 }
 
 std::vector<std::string> cleanRows(const std::vector<std::string>& rows) {
-    std::vector<std::string> kept;
-    std::set<std::string> seen;
-    for (const auto& raw : rows) {
-        std::string row = text::trim(raw);
-        if (row.empty() || row == "热词" || row == "说明(可选)" || row.starts_with("↑")) continue;
-        if (!seen.insert(termtext::nfcKey(row)).second) continue;
-        kept.push_back(std::move(row));
-    }
-    return kept;
+    ImportedRows kept;
+    for (const auto& row : rows)
+        if (!kept.add(row)) break;
+    return kept.take();
 }
 
 }  // namespace quillon::HotwordImport

@@ -21,26 +21,26 @@ inline constexpr std::size_t kMaxTextFileBytes = 8 * 1024 * 1024;
 
 struct Imported {
     std::vector<std::string> terms;
-    // Rows left out because they are longer than a term can be (ImportedRows::fits).
+    // Lines left out because they are longer than a term can be.
     std::size_t tooLong = 0;
-    // The bound that stopped the reading before the end of the file, if one did; `rowsRead`
-    // rows were read up to there (repeats and blank rows among them).
+    // The bound that left a new hotword of the file out, if one did: `terms` are the hotwords
+    // read up to there.
     ImportedRows::Limit cut = ImportedRows::Limit::none;
-    std::size_t rowsRead = 0;
 };
 
 // The candidate hotwords of an "xlsx", "csv" or "txt" file (extension in any case), one per
 // row, in file order, cleaned and without duplicates; empty for any other extension.
 Result<Imported, HotwordImportError> importHotwords(const std::string& path);
 
-// The raw column-A cell texts of the workbook.
+// The hotwords of the column-A cells of the workbook, as ImportedRows cleans them.
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path);
-// The raw first fields of the non-empty lines of a text file, decoded as
-// ImportEncoding::decodeTextFile says (unsupportedEncoding when the bytes are text in none of
-// its encodings). Only a regular file is read (a device or a pipe is notRegularFile), and never
-// more than kMaxTextFileBytes of it (tooLarge).
+// The hotwords of the first fields of the lines of a text file, as ImportedRows cleans them,
+// the file decoded as ImportEncoding::decodeTextFile says (unsupportedEncoding when the bytes
+// are text in none of its encodings). Only a regular file is read (a device or a pipe is
+// notRegularFile), and never more than kMaxTextFileBytes of it (tooLarge).
 Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& path);
-// Trimmed; blank rows, the template's header and note rows and repeats dropped; order kept.
+// Each line of the rows without control characters and trimmed; blank lines, the template's
+// header and note rows and repeats dropped; order kept; at most ImportedRows::kMaxRows.
 std::vector<std::string> cleanRows(const std::vector<std::string>& rows);
 
 }  // namespace quillon::HotwordImport

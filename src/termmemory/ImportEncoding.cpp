@@ -31,21 +31,12 @@ std::optional<const char*> utf16Announced(std::string_view& bytes, bool markOnly
     return std::nullopt;
 }
 
-// Whether UTF-8 `s` is text: no control character but tab, line feed, line and page breaks and
-// carriage return (C0, DEL and the C1 range that Latin-1 makes of bytes 0x80 to 0x9F).
-bool isText(std::string_view s) {
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 && (c < '\t' || c > '\r')) return false;
-        if (c == 0x7F) return false;
-        // C1 controls are U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
-        if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) <= 0x9F) return false;
-    }
-    return true;
-}
-
+// Text in any encoding holds no NUL: NULs are what a wider encoding (UTF-16 without its mark,
+// UTF-32) or a binary file leaves. Other control characters are text a file may carry (a trailing
+// Ctrl-Z, a stray BEL or C1 character): they decide neither the encoding nor the refusal, and no
+// hotword keeps them (ImportedRows).
 std::optional<std::string> asText(std::optional<std::string> decoded) {
-    if (!decoded || !isText(*decoded)) return std::nullopt;
+    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
     return decoded;
 }
 
@@ -89,17 +80,24 @@ std::optional<HotwordImportError> labelFault(std::string_view label, bool utf16)
 // A declaration is short; one that does not end within this much is not one.
 constexpr std::size_t kMaxDeclarationBytes = 1024;
 
-// Drops the XML declaration from the start of UTF-8 `text` after checking the encoding it
-// names; the fault when it cannot be dropped.
-std::optional<HotwordImportError> dropDeclaration(std::string& text, bool utf16) {
+bool startsWithDeclaration(std::string_view text) {
     constexpr std::string_view kOpen = "<?xml";
-    if (!text.starts_with(kOpen) || text.size() == kOpen.size() || !isXmlSpace(text[kOpen.size()])) return std::nullopt;
+    return text.starts_with(kOpen) && text.size() > kOpen.size() && isXmlSpace(text[kOpen.size()]);
+}
+
+// Drops the XML declaration from the start of UTF-8 `text` after checking the encoding it
+// names; the fault when it cannot be dropped. A document has one declaration: a second one
+// would become the first once this one is gone, and the parser would take its encoding.
+std::optional<HotwordImportError> dropDeclaration(std::string& text, bool utf16) {
+    if (!startsWithDeclaration(text)) return std::nullopt;
     const std::size_t close = std::string_view(text).substr(0, kMaxDeclarationBytes).find("?>");
     if (close == std::string::npos) return HotwordImportError::unreadable;
     const auto label = declaredEncoding(std::string_view(text).substr(0, close));
     if (!label) return HotwordImportError::unreadable;
     if (const auto fault = labelFault(*label, utf16)) return fault;
     text.erase(0, close + 2);
+    const auto first = std::ranges::find_if_not(text, isXmlSpace);
+    if (startsWithDeclaration(std::string_view(first, text.end()))) return HotwordImportError::unreadable;
     return std::nullopt;
 }
 
@@ -107,12 +105,12 @@ std::optional<HotwordImportError> dropDeclaration(std::string& text, bool utf16)
 
 std::optional<std::string> decodeTextFile(std::string_view bytes) {
     if (const auto charset = utf16Announced(bytes, true)) return asText(text::decodeCharset(bytes, *charset));
+    // Bytes that are UTF-8 are read as UTF-8, whatever else they could be read as.
     if (text::isValidUtf8(bytes)) {
         if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
-        if (isText(bytes)) return std::string(bytes);
+        return asText(std::string(bytes));
     }
-    // Spreadsheet programs on Chinese systems save CSV as GB18030; Latin-1 takes any byte, so it
-    // is text only when no byte became a control character.
+    // Spreadsheet programs on Chinese systems save CSV as GB18030.
     if (auto gb = asText(text::decodeCharset(bytes, "GB18030"))) return gb;
     return asText(text::decodeCharset(bytes, "ISO-8859-1"));
 }
@@ -123,7 +121,7 @@ Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes) {
     std::string text;
     if (utf16) {
         auto decoded = text::decodeCharset(view, *utf16);
-        if (!decoded) return HotwordImportError::unreadable;
+        if (!decoded) return HotwordImportError::unsupportedEncoding;
         text = std::move(*decoded);
     } else {
         if (bytes.starts_with(kUtf8Mark)) bytes.erase(0, kUtf8Mark.size());
@@ -134,7 +132,9 @@ Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes) {
     // XML: it is what a wider encoding (UTF-32, UCS-4, with or without a mark) leaves, and it
     // could announce UTF-16 to the parser again. A document starts with markup.
     if (std::memchr(text.data(), '\0', text.size()) != nullptr) return HotwordImportError::unsupportedEncoding;
-    if (!utf16 && !text::isValidUtf8(text)) return HotwordImportError::unreadable;
+    // Bytes in neither UTF-8 nor UTF-16 (GBK written without a declaration, say) hold words the
+    // user can see in the spreadsheet program: say why none came, never that there were none.
+    if (!utf16 && !text::isValidUtf8(text)) return HotwordImportError::unsupportedEncoding;
     const auto first = std::ranges::find_if_not(text, isXmlSpace);
     if (first != text.end() && *first != '<') return HotwordImportError::unreadable;
     return text;

@@ -14,19 +14,20 @@
 namespace quillon::ImportEncoding {
 
 // The text of a text file's bytes, in UTF-8 without a byte-order mark: UTF-16 when the file
-// starts with its byte-order mark (little- or big-endian), else the first of UTF-8, GB18030
-// and Latin-1 in which the bytes are text. Nothing when they are text in none of them: they
-// do not decode, or decode to control characters that no text holds (NUL above all, as in
-// UTF-16 without a mark or UTF-32). Tab, line and page breaks are text.
+// starts with its byte-order mark (little- or big-endian), else UTF-8 when the bytes are UTF-8,
+// else the first of GB18030 and Latin-1 that decodes them. Nothing when they do not decode or
+// decode to a NUL, which no text holds (UTF-16 without a mark, UTF-32, a binary file); other
+// control characters are left in for the reader to deal with.
 std::optional<std::string> decodeTextFile(std::string_view bytes);
 
 // The XML document of a workbook part as UTF-8, without its byte-order mark and without its
 // XML declaration (the one place that names an encoding). The encoding is taken from the
 // byte-order mark, else from the first two bytes ("<" in UTF-16), else it is UTF-8 and the
 // declaration must say so if it names one. unsupportedEncoding for a declaration that names
-// any other encoding (UTF-7, ISO-8859-1, ...) or a document in a wider one (UTF-32: it
-// decodes with NULs); unreadable for bytes that do not decode, a declaration that does not end
-// or a document that does not start with markup.
+// any other encoding (UTF-7, ISO-8859-1, ...), for bytes that are not in the encoding found
+// (GBK without a declaration) and for a document in a wider one (UTF-32: it decodes with NULs);
+// unreadable for a declaration that does not end, a second declaration or a document that does
+// not start with markup.
 Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes);
 
 }  // namespace quillon::ImportEncoding

@@ -68,6 +68,8 @@ Member readMember(zip_t* archive, const char* name) {
 
 // A forward-only XML reader over one member, given as UTF-8 without a declaration
 // (ImportEncoding), so that every byte the parser reads passes through the bound below. It
+// never acts on an encoding the document names, so no declaration can put a converter between
+// the bound and the parser (naming UTF-8 to it does that too: the converter reads ahead). It
 // never touches the network or the disk, expands no entities beyond the predefined ones and
 // character references, and refuses any document type declaration, so a workbook cannot
 // declare entities of its own.
@@ -86,7 +88,7 @@ public:
         (void)initialised;
         // The parser asks for its first bytes before the reader exists; nothing is pending then.
         reader_.reset(xmlReaderForIO(&XmlStream::supply, nullptr, this, nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+                                     XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
         failed_ = !reader_;
     }
     XmlStream(const XmlStream&) = delete;
@@ -218,12 +220,12 @@ private:
 };
 
 // The shared strings back to back in one buffer: a workbook may hold a million tiny items,
-// and a string per item would cost more than the items themselves. One that can be no term is
+// and a string per item would cost more than the items themselves. One too long to be copied is
 // kept as a gap, so later indices stay aligned and no cell can copy it.
 class SharedStrings {
 public:
     void add(const RunText& item) {
-        if (item.tooLong() || !ImportedRows::fits(item.text())) {
+        if (item.tooLong()) {
             spans_.push_back({0, kDropped});
             return;
         }

@@ -23,13 +23,14 @@ inline constexpr std::size_t kMaxMarkupBytes = 64 * 1024;
 inline constexpr int kMaxAttributesPerElement = 64;
 inline constexpr int kMaxOpenAttributes = 256;
 
-// The raw texts of the column-A cells of "xl/worksheets/sheet1.xml", in document order:
-// shared strings resolved, inline and rich text joined, numbers as written. Empty cells add
-// nothing, cells that can be no term (ImportedRows::fits) are only counted, and reading stops at
-// the bounds of ImportedRows. unreadable when the file is no readable archive or a member is not
-// well-formed XML, notRegularFile, tooLarge (a member past kMaxMemberBytes), unsupportedEncoding
-// (a member in neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook
-// without shared strings or without the sheet gives what it has. Failures are logged.
+// The hotwords of the column-A cells of "xl/worksheets/sheet1.xml", in document order: shared
+// strings resolved, inline and rich text joined, numbers as written, each cell cleaned as
+// ImportedRows says. Empty cells add nothing, cells longer than ImportedRows::kMaxCellBytes are
+// only counted, and reading stops at the bounds of ImportedRows. unreadable when the file is no
+// readable archive or a member is not well-formed XML (a second declaration among the faults),
+// notRegularFile, tooLarge (a member past kMaxMemberBytes), unsupportedEncoding (a member in
+// neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook without shared
+// strings or without the sheet gives what it has. Failures are logged.
 Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path);
 
 }  // namespace quillon::XlsxColumnReader

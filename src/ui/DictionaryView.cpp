@@ -30,18 +30,18 @@ std::string tooLongText(std::size_t count) {
            " 个字，不能作为热词，已跳过。";
 }
 
-// The sentence about the rest of a file that a bound of the import left unread ("" when the
-// whole file was read), and the same for the log line.
+// The sentence about the hotwords of a file that a bound of the import left out ("" when none
+// was), and the same for the log line. The bounds count hotwords, not the file's rows.
 std::string cutText(const HotwordImport::Imported& imported) {
     switch (imported.cut) {
         case ImportedRows::Limit::none: return "";
         case ImportedRows::Limit::rows: {
             const std::string rows = std::to_string(ImportedRows::kMaxRows);
-            return "文件超过 " + rows + " 行，只读取了前 " + rows + " 行，其余的行未导入。";
+            return "文件中的热词超过 " + rows + " 个，只读取了前 " + rows + " 个，其余的未导入。";
         }
         case ImportedRows::Limit::bytes:
-            return "文件内容超过 " + std::to_string(ImportedRows::kMaxBytes / (1024 * 1024)) + " MB，只读取了前 " +
-                   std::to_string(imported.rowsRead) + " 行，其余的行未导入。";
+            return "文件中的热词合计超过 " + std::to_string(ImportedRows::kMaxBytes / (1024 * 1024)) +
+                   " MB，只读取了前 " + std::to_string(imported.terms.size()) + " 个，其余的未导入。";
     }
     return "";
 }

@@ -6,7 +6,10 @@
 #include <unicode/unistr.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,12 +159,11 @@ protected:
 
 TEST_F(HotwordImportTest, WorkbookCellsOfColumnA) {
     const std::string path = workbook("热词.xlsx", templateWorkbook());
-    // Raw cells: the self-closing A3 and the out-of-range index add nothing; B and AA cells are ignored.
-    const Rows raw{"热词",   "澜湾塔",   "Quillon ",           "星河计划", "12345",    "&lt;b&gt;",  "利奥集团",
-                   "澜湾塔", "TypeLess", "↑ 请在上方填写热词", "",         "公式结果", "说明(可选)", "C&D"};
-    EXPECT_EQ(rawRows(HotwordImport::readXLSXColumnA(path)), raw);
+    // The self-closing A3, the empty item and the out-of-range index add nothing; B and AA cells
+    // are ignored; the header, note and 说明 rows and the repeat are dropped.
     const Rows cleaned{"澜湾塔",   "Quillon",  "星河计划", "12345", "&lt;b&gt;",
                        "利奥集团", "TypeLess", "公式结果", "C&D"};
+    EXPECT_EQ(rawRows(HotwordImport::readXLSXColumnA(path)), cleaned);
     EXPECT_EQ(imported(path), cleaned);
 }
 
@@ -301,7 +303,8 @@ TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
         {"an odd number of bytes behind a UTF-16 mark", kUtf16LittleMark + encoded(unicodeText, "UTF-16LE") + "x"},
         {"an unpaired surrogate behind a UTF-16 mark", kUtf16LittleMark + std::string("\x00\xD8\x41\x00", 4)},
         {"NUL bytes in a GB18030 file", gb18030("王五\n") + std::string(1, '\0') + gb18030("赵六\n")},
-        {"control bytes that Latin-1 would take", "caf\xE9\n\x85\x9D\n"},
+        {"NUL bytes in a Latin-1 file", std::string("caf\xE9\n\0\n", 7)},
+        {"a picture renamed .txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 24)},
     };
     const std::string logPath = home.root() + "/quillon.log";
     for (const auto& [why, bytes] : files) {
@@ -314,7 +317,7 @@ TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
         EXPECT_NE(test::readText(logPath).substr(logged).find("import_text=FAIL reason=unsupported_encoding"),
                   std::string::npos);
     }
-    EXPECT_EQ(rawRows(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n"))), (Rows{"a", "", "c"}));
+    EXPECT_EQ(rawRows(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n"))), (Rows{"a", "c"}));
 }
 
 // Column A: `cells` cells that all point at shared string 0 (`huge`), then the `terms` as
@@ -360,44 +363,98 @@ TEST_F(HotwordImportTest, CellsLongerThanATermAreDroppedBeforeTheyAreCopied) {
     }
 }
 
-TEST_F(HotwordImportTest, RowsAndBytesOfOneFileAreBounded) {
-    Rows many;
-    for (std::size_t i = 0; i < ImportedRows::kMaxRows + 5; ++i) many.push_back("词" + std::to_string(i));
-    const auto fromBook = imported(workbook("many.xlsx", sharedHeavyWorkbook("", 0, many)));
-    ASSERT_EQ(fromBook.size(), ImportedRows::kMaxRows);
-    EXPECT_EQ(fromBook.back(), "词" + std::to_string(ImportedRows::kMaxRows - 1));
+// Column A of one sheet: an inline cell for each of `texts`, in order.
+Members columnA(const Rows& texts) {
+    std::string rows;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string r = std::to_string(i + 1);
+        rows += "<row r=\"" + r + "\">" + inlineCell("A" + r, texts[i]) + "</row>";
+    }
+    return {{"xl/worksheets/sheet1.xml", sheetXml(rows)}};
+}
 
-    // The import says when a bound stopped it, and only then.
-    std::string lines;
-    for (const auto& t : many) lines += t + "\n";
-    const auto fromText = HotwordImport::importHotwords(textFile("many.txt", lines));
-    ASSERT_TRUE(fromText.ok());
-    EXPECT_EQ(fromText->terms.size(), ImportedRows::kMaxRows);
-    EXPECT_EQ(fromText->cut, ImportedRows::Limit::rows);
-    EXPECT_EQ(fromText->rowsRead, ImportedRows::kMaxRows);
-    const auto fromBookRead = HotwordImport::importHotwords(file("many.xlsx"));
-    ASSERT_TRUE(fromBookRead.ok());
-    EXPECT_EQ(fromBookRead->cut, ImportedRows::Limit::rows);
-    lines.resize(lines.find("词" + std::to_string(ImportedRows::kMaxRows) + "\n"));
-    const auto exactly = HotwordImport::importHotwords(textFile("exactly.txt", lines));
-    ASSERT_TRUE(exactly.ok());
-    EXPECT_EQ(exactly->terms.size(), ImportedRows::kMaxRows);
-    EXPECT_EQ(exactly->cut, ImportedRows::Limit::none);
+// `count` distinct hotwords from `first` on: 词0, 词1, ...
+Rows hotwords(std::size_t count, std::size_t first = 0) {
+    Rows terms;
+    for (std::size_t i = first; i < first + count; ++i) terms.push_back("词" + std::to_string(i));
+    return terms;
+}
 
-    // Blanks around a term still count as bytes held: 5,000 padded rows pass the byte bound.
-    std::string padded;
-    for (int i = 0; i < 5000; ++i) padded += std::string(900, ' ') + "词" + std::to_string(i) + "\n";
-    const auto raw = rawRows(HotwordImport::readDelimitedText(textFile("padded.txt", padded)));
+std::string linesOf(const Rows& rows, const std::string& end = "\n") {
+    std::string text;
+    for (const auto& r : rows) text += r + end;
+    return text;
+}
+
+// The bounds count hotwords: rows that give none (blank, the template's own, repeats) never
+// take a place, and the import is cut only where a new hotword is left out.
+TEST_F(HotwordImportTest, TheRowBoundCountsHotwordsOnly) {
+    const Rows full = hotwords(ImportedRows::kMaxRows);
+    const std::string lines = linesOf(full);
+    Rows withRepeats = full;
+    for (int i = 0; i < 50; ++i) withRepeats.push_back("词7");
+    Rows middleComma = full;
+    middleComma.insert(middleComma.begin() + 5000, ",");
+    struct Case {
+        const char* why;
+        std::string name;
+        std::string bytes;  // a text file; a workbook when empty
+        Members book;
+        ImportedRows::Limit cut;
+    };
+    const Case cases[] = {
+        {"a trailing comma-only line", "a.csv", lines + ",,\n", {}, ImportedRows::Limit::none},
+        {"a spaces-only line", "b.csv", lines + "   \n", {}, ImportedRows::Limit::none},
+        {"a tab-only line", "c.txt", lines + "\t\n", {}, ImportedRows::Limit::none},
+        {"the template's header first", "d.csv", "热词,说明(可选)\n" + lines, {}, ImportedRows::Limit::none},
+        {"a comma-only line in the middle", "e.csv", linesOf(middleComma), {}, ImportedRows::Limit::none},
+        {"50 repeats", "f.csv", linesOf(withRepeats), {}, ImportedRows::Limit::none},
+        {"a Unicode text export with its tab-only last row",
+         "g.txt",
+         kUtf16LittleMark + encoded("热词\t说明(可选)\r\n" + linesOf(full, "\t\r\n") + "\t\r\n", "UTF-16LE"),
+         {},
+         ImportedRows::Limit::none},
+        {"one hotword more", "h.csv", lines + "词" + std::to_string(full.size()) + "\n", {}, ImportedRows::Limit::rows},
+        {"workbook: a space, an empty text and a repeat after them", "i.xlsx", "", columnA([&] {
+             Rows cells = full;
+             cells.insert(cells.end(), {" ", "", "词0"});
+             return cells;
+         }()),
+         ImportedRows::Limit::none},
+        {"workbook: one hotword more", "j.xlsx", "", columnA(hotwords(full.size() + 1)), ImportedRows::Limit::rows},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string path = c.book.empty() ? textFile(c.name, c.bytes) : workbook(c.name, c.book, false);
+        const auto read = HotwordImport::importHotwords(path);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read->terms, full);
+        EXPECT_EQ(read->cut, c.cut);
+    }
+}
+
+TEST_F(HotwordImportTest, TheByteBoundCountsTheHotwordsHeld) {
+    // A character may take many bytes: a letter with 240 combining accents is one, in 481.
+    std::string accents;
+    for (int i = 0; i < 240; ++i) accents += "\u0301";
+    Rows heavy;
+    std::size_t fitting = 0;
     std::size_t bytes = 0;
-    for (const auto& r : raw) bytes += r.size();
-    EXPECT_LT(raw.size(), 5000u);
-    EXPECT_LE(bytes, ImportedRows::kMaxBytes);
-    EXPECT_GT(bytes + 1000, ImportedRows::kMaxBytes);
-    const auto paddedRead = HotwordImport::importHotwords(file("padded.txt"));
-    ASSERT_TRUE(paddedRead.ok());
-    EXPECT_EQ(paddedRead->cut, ImportedRows::Limit::bytes);
-    EXPECT_EQ(paddedRead->rowsRead, raw.size());
+    for (std::size_t i = 0; bytes <= ImportedRows::kMaxBytes + 5000; ++i) {
+        heavy.push_back("词" + std::to_string(i) + "a" + accents);
+        bytes += heavy.back().size();
+        if (bytes <= ImportedRows::kMaxBytes) fitting = i + 1;
+    }
+    ASSERT_LT(heavy.size(), ImportedRows::kMaxRows);
+    // Padding is trimmed before anything is held, so it takes no room.
+    const auto read =
+        HotwordImport::importHotwords(textFile("heavy.txt", linesOf(heavy, std::string(300, ' ') + "\n")));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->cut, ImportedRows::Limit::bytes);
+    EXPECT_EQ(read->terms, Rows(heavy.begin(), heavy.begin() + static_cast<std::ptrdiff_t>(fitting)));
+}
 
+TEST_F(HotwordImportTest, OverLongLinesAndOversizedFilesAreLeftOut) {
     // Over-long lines are skipped; the rest still come in.
     EXPECT_EQ(imported(textFile("long.csv", std::string(70, 'x') + ",备注\n澜湾塔\n")), Rows{"澜湾塔"});
     // A text file is held whole while it is decoded: one beyond the bound is not read.
@@ -599,6 +656,18 @@ TEST_F(HotwordImportTest, WorkbookPartsInUtf16AreReadAndOtherEncodingsRefused) {
         {"a UTF-32 sheet without a mark",
          reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-32BE", "", "UTF-32"),
          HotwordImportError::unsupportedEncoding, "reason=sheet_unsupported_encoding"},
+        {"GBK shared strings without a declaration",
+         {{"xl/sharedStrings.xml", encoded(std::string("<sst ") + kNamespace + "><si><t>澜湾塔</t></si></sst>", "GBK")},
+          {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)")}},
+         HotwordImportError::unsupportedEncoding,
+         "reason=shared_strings_unsupported_encoding"},
+        {"a GBK sheet that calls itself UTF-8",
+         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "GBK", "", "UTF-8"),
+         HotwordImportError::unsupportedEncoding, "reason=sheet_unsupported_encoding"},
+        {"an odd byte behind a UTF-16 mark",
+         {{"xl/worksheets/sheet1.xml", kUtf16LittleMark + encoded(sheetXml(term), "UTF-16LE") + "x"}},
+         HotwordImportError::unsupportedEncoding,
+         "reason=sheet_unsupported_encoding"},
         {"an 8-bit sheet that calls itself UTF-16",
          reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-8", "", "UTF-16"),
          HotwordImportError::unreadable, "reason=sheet_malformed"},
@@ -616,6 +685,138 @@ TEST_F(HotwordImportTest, WorkbookPartsInUtf16AreReadAndOtherEncodingsRefused) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), r.error);
         EXPECT_NE(test::readText(logPath).substr(logged).find(r.logged), std::string::npos);
+    }
+}
+
+// `xml` with a second declaration naming `label` after its first, `between` them.
+std::string withSecondDeclaration(std::string xml, const std::string& label, const std::string& between = "") {
+    xml.insert(xml.find("?>") + 2, between + "<?xml version=\"1.0\" encoding=\"" + label + "\"?>");
+    return xml;
+}
+
+// A document has one declaration. Once the first is dropped, a second would be the parser's
+// first and switch it to its encoding: 澜湾塔 came in as Latin-1 or GB18030 mojibake, and one
+// naming UTF-7 slipped past the markup bound again.
+TEST_F(HotwordImportTest, ASecondDeclarationIsRefusedAsMalformed) {
+    const std::string term = "<row r=\"1\">" + inlineCell("A1", "澜湾塔") + "</row>";
+    const std::string sharedTerm = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+    const std::string strings = sharedStringsXml("<si><t>澜湾塔</t></si>");
+    const std::string wide = "<row r=\"1\"><c r=\"A1\"" + test::manyAttributes(100'000) + "><v>1</v></c></row>";
+    struct Case {
+        const char* why;
+        Members book;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"shared strings naming ISO-8859-1",
+         {{"xl/sharedStrings.xml", withSecondDeclaration(strings, "ISO-8859-1")},
+          {"xl/worksheets/sheet1.xml", sheetXml(sharedTerm)}},
+         "reason=shared_strings_malformed"},
+        {"a sheet naming GB18030",
+         {{"xl/worksheets/sheet1.xml", withSecondDeclaration(sheetXml(term), "GB18030")}},
+         "reason=sheet_malformed"},
+        {"a sheet naming UTF-7 before 100,000 attributes",
+         {{"xl/worksheets/sheet1.xml", withSecondDeclaration(sheetXml(wide), "UTF-7")}},
+         "reason=sheet_malformed"},
+        {"a line break between the two",
+         {{"xl/worksheets/sheet1.xml", withSecondDeclaration(sheetXml(term), "ISO-8859-1", "\r\n")}},
+         "reason=sheet_malformed"},
+        {"inside a UTF-16 part",
+         reencoded({{"xl/worksheets/sheet1.xml", withSecondDeclaration(sheetXml(term), "ISO-8859-1")}}, "UTF-16LE",
+                   kUtf16LittleMark, "UTF-16"),
+         "reason=sheet_malformed"},
+    };
+    const std::string logPath = home.root() + "/quillon.log";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::size_t logged = test::readText(logPath).size();
+        const auto result = HotwordImport::importHotwords(workbook("twice.xlsx", c.book, false));
+        ASSERT_FALSE(result.ok()) << ::testing::PrintToString(result->terms);
+        EXPECT_EQ(result.error(), HotwordImportError::unreadable);
+        EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
+    }
+    // A processing instruction whose name only starts like one is no declaration.
+    std::string styled = sheetXml(term);
+    styled.insert(styled.find("?>") + 2, R"(<?xml-stylesheet type="text/xsl" href="a.xsl"?>)");
+    EXPECT_EQ(imported(workbook("styled.xlsx", {{"xl/worksheets/sheet1.xml", styled}})), Rows{"澜湾塔"});
+}
+
+// A control character is text a file may carry: it decides neither the encoding nor whether
+// the file is read, and never reaches a hotword. A line break of any kind ends a hotword; any
+// other control is dropped from it.
+TEST_F(HotwordImportTest, ControlCharactersNeitherChooseTheEncodingNorReachAHotword) {
+    struct Case {
+        const char* why;
+        std::string bytes;
+        Rows expected;
+    };
+    const Case texts[] = {
+        {"UTF-8 with a NEL", "热词\n人工智能\n语音输入\n王五\u0085\n", {"人工智能", "语音输入", "王五"}},
+        {"UTF-8 behind its mark with U+0080", "\xEF\xBB\xBF人工智能\n王\u0080五\n", {"人工智能", "王五"}},
+        {"a trailing Ctrl-Z on a line of its own", "人工智能\r\n王五\r\n\x1A", {"人工智能", "王五"}},
+        {"a Ctrl-Z right after the last word", "人工智能\n王五\x1A", {"人工智能", "王五"}},
+        {"BEL, DEL and ESC inside words", "人工\x07智能\n王\x7F五\n语音\x1B输入\n", {"人工智能", "王五", "语音输入"}},
+        {"form feed and vertical tab end a line", "深度\f学习\n机器\v翻译,备注\n", {"深度", "学习", "机器", "翻译"}},
+        {"line and paragraph separators", "深度\u2028学习\u2029强化\n", {"深度", "学习", "强化"}},
+        {"GB18030 ending in Ctrl-Z", gb18030("人工智能\r\n王五\r\n") + "\x1A", {"人工智能", "王五"}},
+        {"UTF-16 behind its mark ending in Ctrl-Z",
+         kUtf16LittleMark + encoded("热词\r\n王五\r\n赵六\r\n\x1A", "UTF-16LE"),
+         {"王五", "赵六"}},
+        {"Latin-1 with a Ctrl-Z and C1 bytes", "caf\xE9\nna\xEFve\x1A\n\x85\x9D\n", {"café", "naïve"}},
+    };
+    for (const auto& c : texts) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(imported(textFile("controls.txt", c.bytes)), c.expected);
+    }
+
+    // Cells: a line break typed with Alt+Enter, raw or as a reference, and C1 controls.
+    const Members cells = columnA({"深度&#10;学习", "机器\n翻译", "王五\u0085", "赵六&#133;", "回车&#13;换行",
+                                   "王\u0080五", "强化\u2028学习", "人工\t智能"});
+    EXPECT_EQ(imported(workbook("cells.xlsx", cells)),
+              (Rows{"深度", "学习", "机器", "翻译", "王五", "赵六", "回车", "换行", "强化", "人工智能"}));
+}
+
+// Seeded random text files of words, separators, line breaks and control characters: whatever
+// the mix, the file is read, and every hotword is clean, new, and found in the file's own text.
+TEST_F(HotwordImportTest, RandomTextFilesGiveOnlyCleanHotwordsOfTheirOwnText) {
+    const std::vector<std::string> pieces{"人工智能", "王五", "Quillon", "澜湾塔", " ",      ",",      "\t",     "\n",
+                                          "\r",       "\r\n", "\v",      "\f",     "\u0085", "\u2028", "\u2029", "\x1A",
+                                          "\x07",     "\x7F", "\x1B",    "\u0080", "\u009F", "热词",   "↑ 注"};
+    const std::vector<std::string> breaks{"\r\n", "\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
+    const auto isControlOrBreak = [&](const std::string& t) {
+        for (const auto& b : breaks)
+            if (t.find(b) != std::string::npos) return true;
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            const auto c = static_cast<unsigned char>(t[i]);
+            if (c < 0x20 || c == 0x7F ||
+                (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) <= 0x9F))
+                return true;
+        }
+        return false;
+    };
+    std::mt19937 random(20261216);
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes;
+        std::string words;  // the text with every control but the breaks left out, breaks as one
+        for (std::size_t n = random() % 40; n > 0; --n) {
+            const std::string& piece = pieces[random() % pieces.size()];
+            bytes += piece;
+            if (std::find(breaks.begin(), breaks.end(), piece) != breaks.end() || piece == "\t" || piece == ",")
+                words += '\n';
+            else if (!isControlOrBreak(piece))
+                words += piece;
+        }
+        SCOPED_TRACE(::testing::PrintToString(bytes));
+        const auto read =
+            HotwordImport::importHotwords(textFile("random.txt", (round % 2 ? "\xEF\xBB\xBF" : "") + bytes));
+        ASSERT_TRUE(read.ok());
+        std::set<std::string> seen;
+        for (const auto& t : read->terms) {
+            EXPECT_FALSE(isControlOrBreak(t)) << t;
+            EXPECT_FALSE(t.empty() || t == "热词" || t.starts_with("↑")) << t;
+            EXPECT_TRUE(seen.insert(t).second) << t;
+            EXPECT_NE(words.find(t), std::string::npos) << t;
+        }
     }
 }
 

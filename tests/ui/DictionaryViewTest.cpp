@@ -272,11 +272,28 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
     std::string rows = "热词,说明(可选)\n";
     for (int i = 0; i < 300'000; ++i) rows += "词" + std::to_string(i) + "\n";
     test::writeText(manyRows, rows);
-    const std::string padded = h + "/padded.txt";  // rows the byte bound stops before the row bound
-    std::string paddedRows;
-    for (int i = 1000; i < 6000; ++i) paddedRows += std::string(1000, ' ') + "填充" + std::to_string(i) + "\n";
-    test::writeText(padded, paddedRows);
-    const std::size_t paddedRead = ImportedRows::kMaxBytes / (1000 + std::string("填充1000").size());
+    // Hotwords the byte bound stops before the row bound: a letter with 240 combining accents is
+    // one character of 481 bytes.
+    const std::string heavy = h + "/heavy.txt";
+    std::string accents;
+    for (int i = 0; i < 240; ++i) accents += "\u0301";
+    std::string heavyRows;
+    for (int i = 1000; i < 10000; ++i) heavyRows += "重" + std::to_string(i) + "a" + accents + "\n";
+    test::writeText(heavy, heavyRows);
+    const std::size_t heavyRead = ImportedRows::kMaxBytes / (std::string("重1000a").size() + accents.size());
+    // A GBK workbook written without a declaration: its words are in column A, in bytes that are
+    // neither UTF-8 nor UTF-16.
+    const std::string gbk = h + "/gbk.xlsx";
+    ASSERT_TRUE(test::writeMembers(
+        gbk, {{"xl/sharedStrings.xml", std::string("<sst><si><t>\xC0\xBD\xCD\xE5\xCB\xFE</t></si></sst>")},
+              {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+                                           "</sheetData></worksheet>"}}));
+    const std::string controls = h + "/controls.csv";  // UTF-8 with C1 and Ctrl-Z: read as UTF-8
+    test::writeText(controls, "热词\n人工智能\n深度\f学习\n王五\u0085\n\x1A");
+    const std::string encodingMessage =
+        "文件的文字编码不受支持，无法导入：文本文件只能是 UTF-8、带字节顺序标记的 UTF-16、GB18030 或 ISO-8859-1 "
+        "编码，表格（.xlsx）只能是 UTF-8 或 UTF-16 编码（表格软件保存的都是）。请另存为 UTF-8 编码的 .csv 或新的 "
+        ".xlsx 文件后再导入。";
 
     struct Case {
         std::string path;
@@ -285,21 +302,20 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
     };
     const Case cases[] = {
         {unicodeText, {"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}, "added=2 read=2 too_long=0\n"},
-        {noMark,
-         {"导入失败",
-          "文件的文字编码不受支持，无法导入：文本文件只能是 UTF-8、带字节顺序标记的 UTF-16、GB18030 或 ISO-8859-1 "
-          "编码，表格（.xlsx）只能是 UTF-8 或 UTF-16 编码（表格软件保存的都是）。请另存为 UTF-8 编码的 .csv 或新的 "
-          ".xlsx 文件后再导入。"},
-         "import_text=FAIL reason=unsupported_encoding"},
+        {noMark, {"导入失败", encodingMessage}, "import_text=FAIL reason=unsupported_encoding"},
+        {gbk, {"导入失败", encodingMessage}, "import_xlsx=FAIL reason=shared_strings_unsupported_encoding"},
+        // 王五 came in with the first file.
+        {controls, {"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}, "added=3 read=4 too_long=0\n"},
+        // The header takes no place: all 10,000 places go to hotwords.
         {manyRows,
          {"导入完成",
-          "新增 9999 个热词（读取的部分共 9999 个，已自动去重）。文件超过 10000 行，只读取了前 10000 "
-          "行，其余的行未导入。"},
-         "added=9999 read=9999 too_long=0 cut=rows limit=10000"},
-        {padded,
-         {"导入完成", "新增 " + std::to_string(paddedRead) + " 个热词（读取的部分共 " + std::to_string(paddedRead) +
-                          " 个，已自动去重）。文件内容超过 4 MB，只读取了前 " + std::to_string(paddedRead) +
-                          " 行，其余的行未导入。"},
+          "新增 10000 个热词（读取的部分共 10000 个，已自动去重）。文件中的热词超过 10000 个，只读取了前 10000 "
+          "个，其余的未导入。"},
+         "added=10000 read=10000 too_long=0 cut=rows limit=10000"},
+        {heavy,
+         {"导入完成", "新增 " + std::to_string(heavyRead) + " 个热词（读取的部分共 " + std::to_string(heavyRead) +
+                          " 个，已自动去重）。文件中的热词合计超过 4 MB，只读取了前 " + std::to_string(heavyRead) +
+                          " 个，其余的未导入。"},
          "cut=bytes limit=4194304"},
     };
     const std::string logPath = h + "/quillon.log";
@@ -310,9 +326,27 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
     }
     const auto words = termsOf(view.manualWords());
-    EXPECT_NE(std::find(words.begin(), words.end(), "王五"), words.end());
-    EXPECT_NE(std::find(words.begin(), words.end(), "词9998"), words.end());
-    EXPECT_EQ(std::find(words.begin(), words.end(), "词9999"), words.end());
+    for (const char* term : {"王五", "人工智能", "深度", "学习", "词9999"})
+        EXPECT_NE(std::find(words.begin(), words.end(), term), words.end()) << term;
+    EXPECT_EQ(std::find(words.begin(), words.end(), "词10000"), words.end());
+}
+
+// A list of exactly as many hotwords as the bound, with what spreadsheet exports put around
+// them (the header, comma-only and blank rows, repeats), is imported whole and not called cut.
+TEST_F(DictionaryViewTest, RowsWithoutAHotwordNeitherTakeAPlaceNorCutTheImport) {
+    DictionaryView view;
+    std::string rows = "热词,说明(可选)\n";
+    for (std::size_t i = 0; i < ImportedRows::kMaxRows; ++i) {
+        rows += "项" + std::to_string(i) + ",备注\n";
+        if (i == 5000) rows += ",\n   \n\t\n";
+    }
+    for (int i = 0; i < 50; ++i) rows += "项7\n";
+    test::writeText(home.root() + "/exact.csv", rows + ",,\n");
+    const std::string logPath = home.root() + "/quillon.log";
+    EXPECT_EQ(importAndWait(view, home.root() + "/exact.csv"),
+              (PageNotice{"导入完成", "新增 10000 个热词（文件共 10000 个，已自动去重）。"}));
+    EXPECT_NE(test::readText(logPath).find("[hotwords] import added=10000 read=10000 too_long=0\n"), std::string::npos);
+    EXPECT_EQ(view.manualWords().size(), ImportedRows::kMaxRows);
 }
 
 TEST_F(DictionaryViewTest, TheInstalledTemplateIsCopiedShownAndReadsBack) {

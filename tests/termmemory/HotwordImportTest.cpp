@@ -155,6 +155,16 @@ protected:
         test::writeText(path, bytes);
         return path;
     }
+
+    // Imports `path` and checks that it is refused with `error` and a log line holding `logged`.
+    void expectRefused(const std::string& path, HotwordImportError error, const std::string& logged) {
+        const std::string logPath = home.root() + "/quillon.log";
+        const std::size_t before = test::readText(logPath).size();
+        const auto result = HotwordImport::importHotwords(path);
+        ASSERT_FALSE(result.ok()) << ::testing::PrintToString(result->terms);
+        EXPECT_EQ(result.error(), error);
+        EXPECT_NE(test::readText(logPath).substr(before).find(logged), std::string::npos) << logged;
+    }
 };
 
 TEST_F(HotwordImportTest, WorkbookCellsOfColumnA) {
@@ -306,16 +316,11 @@ TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
         {"NUL bytes in a Latin-1 file", std::string("caf\xE9\n\0\n", 7)},
         {"a picture renamed .txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 24)},
     };
-    const std::string logPath = home.root() + "/quillon.log";
+    EXPECT_NE(description(HotwordImportError::unsupportedEncoding).find("编码"), std::string_view::npos);
     for (const auto& [why, bytes] : files) {
         SCOPED_TRACE(why);
-        const std::size_t logged = test::readText(logPath).size();
-        const auto result = HotwordImport::importHotwords(textFile("odd.txt", bytes));
-        ASSERT_FALSE(result.ok()) << (result ? ::testing::PrintToString(result->terms) : "");
-        EXPECT_EQ(result.error(), HotwordImportError::unsupportedEncoding);
-        EXPECT_NE(description(result.error()).find("编码"), std::string_view::npos);
-        EXPECT_NE(test::readText(logPath).substr(logged).find("import_text=FAIL reason=unsupported_encoding"),
-                  std::string::npos);
+        expectRefused(textFile("odd.txt", bytes), HotwordImportError::unsupportedEncoding,
+                      "import_text=FAIL reason=unsupported_encoding");
     }
     EXPECT_EQ(rawRows(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n"))), (Rows{"a", "c"}));
 }
@@ -542,14 +547,9 @@ TEST_F(HotwordImportTest, MarkupPastTheParsersBoundsIsRefusedAsTooComplex) {
           {"xl/worksheets/sheet1.xml", sheetXml(term)}},
          "reason=shared_strings_too_complex"},
     };
-    const std::string logPath = home.root() + "/quillon.log";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::size_t logged = test::readText(logPath).size();
-        const auto result = HotwordImport::importHotwords(workbook("complex.xlsx", c.book));
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), HotwordImportError::tooComplex);
-        EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
+        expectRefused(workbook("complex.xlsx", c.book), HotwordImportError::tooComplex, c.logged);
     }
 }
 
@@ -676,15 +676,10 @@ TEST_F(HotwordImportTest, WorkbookPartsInUtf16AreReadAndOtherEncodingsRefused) {
          HotwordImportError::unreadable,
          "reason=sheet_malformed"},
     };
-    const std::string logPath = home.root() + "/quillon.log";
     for (const auto& r : refused) {
         SCOPED_TRACE(r.why);
         for (const auto& [name, xml] : r.book) ASSERT_LE(xml.size(), XlsxColumnReader::kMaxMemberBytes) << name;
-        const std::size_t logged = test::readText(logPath).size();
-        const auto result = HotwordImport::importHotwords(workbook("odd.xlsx", r.book, false));
-        ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), r.error);
-        EXPECT_NE(test::readText(logPath).substr(logged).find(r.logged), std::string::npos);
+        expectRefused(workbook("odd.xlsx", r.book, false), r.error, r.logged);
     }
 }
 
@@ -726,14 +721,9 @@ TEST_F(HotwordImportTest, ASecondDeclarationIsRefusedAsMalformed) {
                    kUtf16LittleMark, "UTF-16"),
          "reason=sheet_malformed"},
     };
-    const std::string logPath = home.root() + "/quillon.log";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        const std::size_t logged = test::readText(logPath).size();
-        const auto result = HotwordImport::importHotwords(workbook("twice.xlsx", c.book, false));
-        ASSERT_FALSE(result.ok()) << ::testing::PrintToString(result->terms);
-        EXPECT_EQ(result.error(), HotwordImportError::unreadable);
-        EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
+        expectRefused(workbook("twice.xlsx", c.book, false), HotwordImportError::unreadable, c.logged);
     }
     // A processing instruction whose name only starts like one is no declaration.
     std::string styled = sheetXml(term);

@@ -17,10 +17,16 @@ struct Ending {
 struct Registry {
     std::mutex mutex;
     std::vector<Ending> threads;
-    // Threads that adopt() took off the list and is joining: joinAll() waits for those too, or
-    // the exit could overtake a join that has begun.
+    // Threads taken off the list and being joined outside the lock: a join of everything waits
+    // for those too, or the exit could overtake a join that has begun.
     std::size_t beingJoined = 0;
     std::condition_variable joined;
+    // Set when the exit's join begins: nothing joins a thread handed over after that.
+    bool closed = false;
+    // Threads that handed themselves over since. They wait here, never notified, until the
+    // process is gone: returning, each would end unjoined beside the exit's clean-up.
+    std::vector<std::thread> kept;
+    std::condition_variable never;
 
     // Under the lock: removes the entries `take` selects. They are joined outside the lock, so
     // a thread that is still handing itself over never waits for one being joined.
@@ -45,41 +51,24 @@ Registry& registry() {
     return *instance;
 }
 
-void joinEach(std::vector<Ending>& ending) {
+// Joins `ending` outside the lock, counted as being joined meanwhile so that a join of
+// everything waits for them too.
+void joinCounted(Registry& r, std::unique_lock<std::mutex>& lock, std::vector<Ending> ending) {
+    if (ending.empty()) return;
+    r.beingJoined += ending.size();
+    lock.unlock();
     for (auto& e : ending) e.thread.join();
-}
-
-}  // namespace
-
-void EndingThreads::adopt(std::thread thread, std::shared_ptr<const std::atomic<bool>> finished) {
-    Registry& r = registry();
-    std::vector<Ending> done;
-    {
-        std::lock_guard lock(r.mutex);
-        done = r.takeIf([](const Ending& e) { return e.finished->load(); });
-        r.beingJoined += done.size();
-        r.threads.push_back({std::move(thread), std::move(finished)});
-    }
-    if (done.empty()) return;
-    // Their work is done: each join waits only for the thread to return.
-    joinEach(done);
-    {
-        std::lock_guard lock(r.mutex);
-        r.beingJoined -= done.size();
-    }
+    lock.lock();
+    r.beingJoined -= ending.size();
     r.joined.notify_all();
 }
 
-void EndingThreads::joinAll() {
-    Registry& r = registry();
+void joinEverything(Registry& r, std::unique_lock<std::mutex>& lock) {
     const auto self = std::this_thread::get_id();
-    std::unique_lock lock(r.mutex);
     for (;;) {
         auto others = r.takeIf([self](const Ending& e) { return e.thread.get_id() != self; });
         if (!others.empty()) {
-            lock.unlock();
-            joinEach(others);
-            lock.lock();
+            joinCounted(r, lock, std::move(others));
         } else if (r.beingJoined > 0) {
             r.joined.wait(lock);
         } else {
@@ -88,9 +77,47 @@ void EndingThreads::joinAll() {
     }
 }
 
+// After the exit's join has begun. A thread handing itself over stays here for good; the wait
+// releases our lock, so the rest of the exit never waits for it.
+void keepOrJoin(Registry& r, std::unique_lock<std::mutex>& lock, std::thread thread) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+        r.kept.push_back(std::move(thread));
+        for (;;) r.never.wait(lock);
+    }
+    std::vector<Ending> other;
+    other.push_back({std::move(thread), nullptr});
+    joinCounted(r, lock, std::move(other));
+}
+
+}  // namespace
+
+void EndingThreads::adopt(std::thread thread, std::shared_ptr<const std::atomic<bool>> finished) {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    if (r.closed) return keepOrJoin(r, lock, std::move(thread));
+    auto done = r.takeIf([](const Ending& e) { return e.finished->load(); });
+    r.threads.push_back({std::move(thread), std::move(finished)});
+    // Their work is done: each join waits only for the thread to return.
+    joinCounted(r, lock, std::move(done));
+}
+
+void EndingThreads::joinAll() {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    joinEverything(r, lock);
+}
+
+void EndingThreads::joinAllAndClose() {
+    Registry& r = registry();
+    std::unique_lock lock(r.mutex);
+    r.closed = true;
+    joinEverything(r, lock);
+}
+
 std::size_t EndingThreads::count() {
-    std::lock_guard lock(registry().mutex);
-    return registry().threads.size();
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.threads.size() + r.kept.size();
 }
 
 }  // namespace quillon

@@ -28,8 +28,10 @@ void prepareProcessExit() {
 
 void settleThreadsForExit() {
     if (::getpid() != preparedProcess) return;
+    // In this order: a worker retires by handing itself over while it holds the pool's lock,
+    // and once the hand-over is closed it would keep that lock for good.
     GlobalQueue::keepWorkers();
-    EndingThreads::joinAll();
+    EndingThreads::joinAllAndClose();
 }
 
 }  // namespace quillon

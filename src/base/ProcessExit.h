@@ -5,15 +5,17 @@
 // that ends meanwhile runs OpenSSL's per-thread clean-up against the freed state (double
 // frees, crashes in its locks). So OpenSSL gets no exit handler: the system reclaims its
 // memory. And threads that end on their own never end while the process exits: the exit waits
-// for them, and idle pool workers stay parked.
+// for those handed over to end, those that would end later stay waiting until the process is
+// gone, and idle pool workers stay parked.
 
 namespace quillon {
 
 // The first statement of every main, before anything can use OpenSSL or start a thread.
 void prepareProcessExit();
 
-// Joins the threads that end on their own (EndingThreads) and keeps the pool's workers from
-// retiring. Runs as an exit handler; a main that returns calls it first, before any static
+// Keeps the pool's workers from retiring, joins the threads that end on their own
+// (EndingThreads) and closes their hand-over: from then on such a thread waits instead of
+// ending. Runs as an exit handler; a main that returns calls it first, before any static
 // object is destroyed. Calling it again does no harm.
 void settleThreadsForExit();
 

@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/Dispatch.h"
 #include "base/EndingThreads.h"
+#include "base/ProcessExit.h"
 
 namespace quillon {
 namespace {
@@ -567,6 +572,63 @@ TEST(EndingThreads, JoinAllWaitsForAJoinAnotherThreadHasBegun) {
     // A pool worker of an earlier test retiring meanwhile takes the joins on itself instead.
     if (!handedOver) GTEST_SKIP() << "another thread took the hand-over";
     EXPECT_TRUE(endedBeforeTheExitWentOn) << "the exit went on while a thread was still ending";
+}
+
+// Ends the whole process with status 3 as its thread ends: stands for a thread that must not
+// end once the exit's join has begun.
+struct MustNotEnd {
+    ~MustNotEnd() {
+        std::fputs("a thread ended after the exit's join had begun\n", stderr);
+        ::_exit(3);
+    }
+};
+
+// What the exit's join must still cover: each case hands a thread over once it has begun.
+void queueDestroyedByItsOwnTask() {
+    auto holder = std::make_shared<std::unique_ptr<SerialQueue>>(std::make_unique<SerialQueue>("quillon.test.late"));
+    (*holder)->async([holder] {
+        thread_local MustNotEnd mustNotEnd;
+        holder->reset();
+    });
+    // Handed over, the thread either waits for good or goes on to end (and the exit's own
+    // join, run again as its handler, waits for that).
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;
+    while (EndingThreads::count() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+}
+
+void threadHandedOverByAnother() {
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    EndingThreads::adopt(std::thread([ended, finished] {
+                             thread_local ThreadEnd threadEnd;
+                             threadEnd.seen = ended;
+                             threadEnd.lasts = 300ms;
+                             finished->store(true);
+                         }),
+                         finished);
+    if (!ended->load()) {
+        std::fputs("a thread was handed over and left unjoined\n", stderr);
+        ::_exit(3);
+    }
+}
+
+// Each case runs in a fresh copy of this program that really exits, its exit handler included.
+TEST(EndingThreadsDeathTest, NoThreadHandedOverAfterTheExitsJoinEndsUnjoined) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, void (*)()> cases[] = {
+        {"a queue destroyed by its own task", queueDestroyedByItsOwnTask},
+        {"a thread handed over by another", threadHandedOverByAnother},
+    };
+    for (const auto& [name, handOver] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(
+            {
+                settleThreadsForExit();  // what a test's main does once its tests are done
+                handOver();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // ---------------------------------------------------------------------------------------

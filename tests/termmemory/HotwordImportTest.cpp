@@ -301,6 +301,9 @@ TEST_F(HotwordImportTest, TextFilesInEveryEncodingAndLineEnd) {
               (Rows{"王五", "😀 表情"}));
 }
 
+// How a PNG file starts: its signature and the first chunk's header.
+constexpr char kPictureStart[] = "\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10";
+
 // Bytes that are text in none of the encodings read give no terms and say so, never garbage.
 TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
     const std::string unicodeText = "热词\r\n王五\r\n赵六\r\n";
@@ -314,7 +317,7 @@ TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
         {"an unpaired surrogate behind a UTF-16 mark", kUtf16LittleMark + std::string("\x00\xD8\x41\x00", 4)},
         {"NUL bytes in a GB18030 file", gb18030("王五\n") + std::string(1, '\0') + gb18030("赵六\n")},
         {"NUL bytes in a Latin-1 file", std::string("caf\xE9\n\0\n", 7)},
-        {"a picture renamed .txt", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR\0\0\0\x10", 24)},
+        {"a picture renamed .txt", std::string(kPictureStart, sizeof kPictureStart - 1)},
     };
     EXPECT_NE(description(HotwordImportError::unsupportedEncoding).find("编码"), std::string_view::npos);
     for (const auto& [why, bytes] : files) {

@@ -289,14 +289,14 @@ PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& impor
     }
 
     // Every new term goes in with one write, so the recogniser is refreshed once; a term the
-    // store already has (or the file repeats) is a duplicate and is left out.
+    // store already has is a duplicate and is left out. The import's terms come trimmed, not
+    // blank and without repeats.
     const auto& current = store_->words.get();
     CanonicalTextSet known;
     for (const auto& w : current) known.insert(text::trim(w.term));
     std::vector<Hotword> added;
-    for (const auto& raw : terms) {
-        std::string term = text::trim(raw);
-        if (term.empty() || !known.insert(term).second) continue;
+    for (const auto& term : terms) {
+        if (!known.insert(term).second) continue;
         added.push_back(DictionaryStore::manualHotword(term));
     }
     if (!added.empty()) {

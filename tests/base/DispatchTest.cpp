@@ -509,6 +509,18 @@ struct ThreadEnd {
     }
 };
 
+// Hands over a thread whose work is done at once (`finished`) and whose thread-local clean-up
+// then lasts 300 ms before it sets `ended`.
+void adoptSlowlyEnding(std::shared_ptr<std::atomic<bool>> ended, std::shared_ptr<std::atomic<bool>> finished) {
+    EndingThreads::adopt(std::thread([ended, finished] {
+                             thread_local ThreadEnd threadEnd;
+                             threadEnd.seen = ended;
+                             threadEnd.lasts = 300ms;
+                             finished->store(true);
+                         }),
+                         finished);
+}
+
 TEST(SerialQueue, DestroyedByItsOwnTaskFinishesItsWorkAndEndsBeforeTheExitGoesOn) {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> restOfTaskRan{false};
@@ -540,13 +552,7 @@ TEST(EndingThreads, JoinAllWaitsForAJoinAnotherThreadHasBegun) {
     // Two finished threads, one still in its lengthy clean-up.
     auto slowEnded = std::make_shared<std::atomic<bool>>(false);
     auto slowFinished = std::make_shared<std::atomic<bool>>(false);
-    EndingThreads::adopt(std::thread([slowEnded, slowFinished] {
-                             thread_local ThreadEnd threadEnd;
-                             threadEnd.seen = slowEnded;
-                             threadEnd.lasts = 300ms;
-                             slowFinished->store(true);
-                         }),
-                         slowFinished);
+    adoptSlowlyEnding(slowEnded, slowFinished);
     auto quickFinished = std::make_shared<std::atomic<bool>>(false);
     EndingThreads::adopt(std::thread([quickFinished] { quickFinished->store(true); }), quickFinished);
     while (!slowFinished->load() || !quickFinished->load()) std::this_thread::sleep_for(1ms);
@@ -560,8 +566,7 @@ TEST(EndingThreads, JoinAllWaitsForAJoinAnotherThreadHasBegun) {
     });
     std::thread handing([&last, lastFinished] { EndingThreads::adopt(std::move(last), lastFinished); });
     const auto giveUp = std::chrono::steady_clock::now() + 10s;
-    while (EndingThreads::count() != 1 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(1ms);
+    while (EndingThreads::count() != 1 && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
     const bool handedOver = EndingThreads::count() == 1;
 
     lastMayEnd->arrive();
@@ -599,13 +604,7 @@ void queueDestroyedByItsOwnTask() {
 void threadHandedOverByAnother() {
     auto ended = std::make_shared<std::atomic<bool>>(false);
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    EndingThreads::adopt(std::thread([ended, finished] {
-                             thread_local ThreadEnd threadEnd;
-                             threadEnd.seen = ended;
-                             threadEnd.lasts = 300ms;
-                             finished->store(true);
-                         }),
-                         finished);
+    adoptSlowlyEnding(ended, finished);
     if (!ended->load()) {
         std::fputs("a thread was handed over and left unjoined\n", stderr);
         ::_exit(3);

@@ -1,14 +1,23 @@
 // What refusing a workbook costs whose cell A1 has as many attributes as the member cap lets
-// through, its sheet in UTF-8, UTF-16 (little-endian behind its mark) or UTF-7; and what reading
-// a text file as large as the import takes costs when its rows give few hotwords.
+// through, its sheet in UTF-8, UTF-16 (little-endian behind its mark) or UTF-7; what reading a
+// text file as large as the import takes costs when its rows give few hotwords; and the import
+// of the worst shapes the size caps admit, where the work could grow with more than the bytes:
+// one multi-line shared string used by every cell, one cell of millions of lines, millions of
+// one-character lines, of breaks, of repeats spelt in other canonically equal ways, and of
+// lines that are too long only by their characters.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BenchHome.h"
 #include "base/Files.h"
 #include "base/Text.h"
 #include "termmemory/HotwordImport.h"
+#include "termmemory/XlsxColumnReader.h"
 #include "ui/TestWorkbook.h"
 
 namespace quillon {
@@ -68,6 +77,125 @@ void BM_ReadATextFileOfFewHotwords(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(text.size()) / (1024 * 1024);
 }
 BENCHMARK(BM_ReadATextFileOfFewHotwords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// `line` again and again, up to `bytes` at most.
+std::string repeated(const std::string& line, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes);
+    while (out.size() + line.size() <= bytes) out += line;
+    return out;
+}
+
+// Imports `path`, which must be read.
+void importEach(benchmark::State& state, const std::string& path) {
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        if (!read.ok()) state.SkipWithError("the file was refused");
+        benchmark::DoNotOptimize(read);
+    }
+}
+
+// The lines of the shared string of BM_ImportAStringEveryCellUses and BM_ImportOneCellOfManyLines.
+const char* const kCellLines[] = {"a\n", "热词\n", "e\u0301\u2028"};
+
+// Every cell of a sheet as large as the member cap uses shared string 0, 512 short lines.
+// Argument: the line (kCellLines).
+void BM_ImportAStringEveryCellUses(benchmark::State& state) {
+    bench::BenchHome home;
+    const std::string line = kCellLines[state.range(0)];
+    const std::string strings = "<sst><si><t>" + repeated(line, 512 * line.size()) + "</t></si></sst>";
+    const std::string open = "<worksheet><sheetData><row r=\"1\">";
+    const std::string close = "</row></sheetData></worksheet>";
+    const std::string cells =
+        repeated(R"(<c r="A1" t="s"><v>0</v></c>)", XlsxColumnReader::kMaxMemberBytes - open.size() - close.size());
+    const std::string path = home.root + "/uses.xlsx";
+    if (!test::writeMembers(path,
+                            {{"xl/sharedStrings.xml", strings}, {"xl/worksheets/sheet1.xml", open + cells + close}})) {
+        state.SkipWithError("could not write the workbook");
+        return;
+    }
+    importEach(state, path);
+    state.counters["cells"] = static_cast<double>(cells.size() / 28);
+}
+BENCHMARK(BM_ImportAStringEveryCellUses)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// One cell whose text fills a member: an inline cell (argument 0) or the one shared string a
+// cell uses (1), of short lines (kCellLines[0]).
+void BM_ImportOneCellOfManyLines(benchmark::State& state) {
+    bench::BenchHome home;
+    const std::string lines = repeated(kCellLines[0], XlsxColumnReader::kMaxMemberBytes - 200);
+    const bool shared = state.range(0) == 1;
+    const std::string cell =
+        shared ? R"(<c r="A1" t="s"><v>0</v></c>)" : "<c r=\"A1\" t=\"inlineStr\"><is><t>" + lines + "</t></is></c>";
+    std::vector<std::pair<std::string, std::string>> members{
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData><row r=\"1\">" + cell + "</row></sheetData></worksheet>"}};
+    if (shared) members.push_back({"xl/sharedStrings.xml", "<sst><si><t>" + lines + "</t></si></sst>"});
+    const std::string path = home.root + "/cell.xlsx";
+    if (!test::writeMembers(path, members)) {
+        state.SkipWithError("could not write the workbook");
+        return;
+    }
+    importEach(state, path);
+}
+BENCHMARK(BM_ImportOneCellOfManyLines)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// `count` spellings of `base` that are all canonically equal: six combining marks of distinct
+// classes, in every order (NFC puts them back in one).
+std::vector<std::string> spellings(const std::string& base) {
+    std::array<std::string, 6> marks{"\u0334", "\u0327", "\u031B", "\u0316", "\u0301", "\u0345"};
+    std::sort(marks.begin(), marks.end());
+    std::vector<std::string> out;
+    do {
+        std::string s = base;
+        for (const auto& m : marks) s += m;
+        out.push_back(s);
+    } while (std::next_permutation(marks.begin(), marks.end()));
+    return out;
+}
+
+// The text of a file as large as the cap, in one shape (the argument):
+// 0 one-character lines; 1 two one-character lines by turns; 2 only line feeds; 3 only line
+// separators; 4 a letter and its decomposed form by turns; 5 720 canonically equal spellings
+// of each of 1,000 hotwords, more than the import notes; 6 distinct lines of 100 letters with
+// an accent each, too long only by their characters; 7 lines of commas.
+std::string shapedText(int shape) {
+    const std::size_t cap = HotwordImport::kMaxTextFileBytes;
+    switch (shape) {
+        case 0: return repeated("a\n", cap);
+        case 1: return repeated("a\nb\n", cap);
+        case 2: return std::string(cap, '\n');
+        case 3: return repeated("\u2028", cap);
+        case 4: return repeated("\u00E9\ne\u0301\n", cap);
+        case 5: {
+            std::string text;
+            for (int base = 0; text.size() < cap - 64; ++base)
+                for (const auto& s : spellings("词" + std::to_string(base % 1000)))
+                    if (text.size() + s.size() < cap) text += s + "\n";
+            return text;
+        }
+        case 6: {
+            std::string text;
+            for (std::size_t i = 0; text.size() < cap - 400; ++i) {
+                text += std::to_string(i);
+                for (int c = 0; c < 100; ++c) text += "e\u0301";
+                text += "\n";
+            }
+            return text;
+        }
+        default: return repeated(",,,\n", cap);
+    }
+}
+
+void BM_ReadATextFileOfOneShape(benchmark::State& state) {
+    bench::BenchHome home;
+    const std::string path = home.root + "/shape.txt";
+    if (!files::writeFileAtomic(path, shapedText(static_cast<int>(state.range(0))))) {
+        state.SkipWithError("could not write the file");
+        return;
+    }
+    importEach(state, path);
+}
+BENCHMARK(BM_ReadATextFileOfOneShape)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillon

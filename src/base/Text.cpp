@@ -311,6 +311,10 @@ std::string suffixCharacters(std::string_view s, std::size_t n) {
 }
 
 std::string trim(std::string_view s) {
+    return std::string(trimmed(s));
+}
+
+std::string_view trimmed(std::string_view s) {
     const auto* p = reinterpret_cast<const uint8_t*>(s.data());
     const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
     int32_t begin = 0;
@@ -329,11 +333,11 @@ std::string trim(std::string_view s) {
         if (!isTrimmable(c)) break;
         end = previous;
     }
-    return std::string(s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+    return s.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
 bool isBlank(std::string_view s) {
-    return trim(s).empty();
+    return trimmed(s).empty();
 }
 
 std::size_t utf16Length(std::string_view s) {

@@ -49,6 +49,8 @@ std::string suffixCharacters(std::string_view s, std::size_t n);
 
 // Removes White_Space characters and line breaks at both ends.
 std::string trim(std::string_view s);
+// The same as a view into `s`, with nothing copied.
+std::string_view trimmed(std::string_view s);
 // True for text that is empty after trim().
 bool isBlank(std::string_view s);
 

@@ -97,7 +97,7 @@ Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& pa
         std::size_t fieldAt = 0;
         // A tab ends the field too: spreadsheet programs export "Unicode text" with tabs
         // between the columns, and the second column is never part of the term.
-        if (!rows.add(nextPiece(*line, ",\t", fieldAt).value_or(std::string_view()))) break;
+        if (!rows.addLine(nextPiece(*line, ",\t", fieldAt).value_or(std::string_view()))) break;
     }
     return rows;
 }

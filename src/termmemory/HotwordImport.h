@@ -2,9 +2,10 @@
 // Hotwords imported from a file the user picked: column A of a workbook's first sheet, or the
 // first field of each line of a text file, up to a comma or a tab. Runs synchronously on the
 // caller's thread (the page calls it on a worker). What one file yields, and the work it takes,
-// is bounded (ImportedRows, XlsxColumnReader); a file that runs into a bound or is in no
-// encoding read gives an error whose description tells the user why, any other unreadable file
-// or part fewer or no rows (and a log line).
+// is bounded (ImportedRows, XlsxColumnReader) and linear in its bytes; a file that cannot be
+// read, is damaged, runs into a bound or is in no encoding read gives an error whose description
+// tells the user why (and a log line). A file that was read gives the hotwords it holds, which
+// may be none.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -39,8 +40,9 @@ Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path
 // are text in none of its encodings). Only a regular file is read (a device or a pipe is
 // notRegularFile), and never more than kMaxTextFileBytes of it (tooLarge).
 Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& path);
-// Each line of the rows without control characters and trimmed; blank lines, the template's
-// header and note rows and repeats dropped; order kept; at most ImportedRows::kMaxRows.
+// Each line of the rows without control characters and byte-order marks, trimmed; blank lines,
+// the template's header and note rows and repeats dropped; order kept; at most
+// ImportedRows::kMaxRows.
 std::vector<std::string> cleanRows(const std::vector<std::string>& rows);
 
 }  // namespace quillon::HotwordImport

@@ -4,7 +4,11 @@ namespace quillon {
 
 std::string_view description(HotwordImportError error) {
     switch (error) {
-        case HotwordImportError::unreadable: return "";
+        case HotwordImportError::unreadable:
+            return "无法读取所选文件：它可能已被移动或删除，或者没有读取权限。请确认文件还在，然后重新选择。";
+        case HotwordImportError::damaged:
+            return "文件已损坏（例如没有下载完整），或者不是 .xlsx 表格，无法导入。请用表格软件打开它，另存为 .xlsx "
+                   "后再导入；也可以把 A 列另存为 UTF-8 编码的 .csv 文件再导入。";
         case HotwordImportError::notRegularFile:
             return "所选的不是普通文件（可能是设备、管道或文件夹），无法导入。请选择 .xlsx、.csv 或 .txt 文件。";
         case HotwordImportError::tooLarge:

@@ -40,6 +40,24 @@ std::optional<std::string> asText(std::optional<std::string> decoded) {
     return decoded;
 }
 
+// Every byte decodes in Latin-1, so only what text holds can tell it from other encodings.
+// Latin-1 text holds no byte from 0x80 to 0x9F: those are C1 controls in Latin-1, but the
+// quotes, dashes and euro sign of Windows-1252 and most continuation bytes of UTF-8, whose
+// reading as Latin-1 loses or garbles the user's words. Nor does it hold a well-formed UTF-8
+// sequence of three or four bytes (a letter from à to ô, then two or three of the symbols
+// from NBSP to ¿): those are UTF-8 characters, Chinese ones among them, in a file that a
+// stray byte keeps from being UTF-8.
+bool isLatin1Text(std::string_view bytes) {
+    const auto byte = [bytes](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char c = byte(i);
+        if (c >= 0x80 && c <= 0x9F) return false;
+        const std::size_t length = c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (length > 0 && i + length <= bytes.size() && text::isValidUtf8(bytes.substr(i, length))) return false;
+    }
+    return true;
+}
+
 bool isXmlSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -73,7 +91,7 @@ std::optional<HotwordImportError> labelFault(std::string_view label, bool utf16)
     const bool names8 = name == "utf-8" || name == "utf8";
     const bool names16 = name == "utf-16" || name == "utf16" || name == "utf-16le" || name == "utf-16be";
     if (!names8 && !names16) return HotwordImportError::unsupportedEncoding;
-    if (names16 && !utf16) return HotwordImportError::unreadable;
+    if (names16 && !utf16) return HotwordImportError::damaged;
     return std::nullopt;
 }
 
@@ -91,13 +109,13 @@ bool startsWithDeclaration(std::string_view text) {
 std::optional<HotwordImportError> dropDeclaration(std::string& text, bool utf16) {
     if (!startsWithDeclaration(text)) return std::nullopt;
     const std::size_t close = std::string_view(text).substr(0, kMaxDeclarationBytes).find("?>");
-    if (close == std::string::npos) return HotwordImportError::unreadable;
+    if (close == std::string::npos) return HotwordImportError::damaged;
     const auto label = declaredEncoding(std::string_view(text).substr(0, close));
-    if (!label) return HotwordImportError::unreadable;
+    if (!label) return HotwordImportError::damaged;
     if (const auto fault = labelFault(*label, utf16)) return fault;
     text.erase(0, close + 2);
     const auto first = std::ranges::find_if_not(text, isXmlSpace);
-    if (startsWithDeclaration(std::string_view(first, text.end()))) return HotwordImportError::unreadable;
+    if (startsWithDeclaration(std::string_view(first, text.end()))) return HotwordImportError::damaged;
     return std::nullopt;
 }
 
@@ -112,6 +130,7 @@ std::optional<std::string> decodeTextFile(std::string_view bytes) {
     }
     // Spreadsheet programs on Chinese systems save CSV as GB18030.
     if (auto gb = asText(text::decodeCharset(bytes, "GB18030"))) return gb;
+    if (!isLatin1Text(bytes)) return std::nullopt;
     return asText(text::decodeCharset(bytes, "ISO-8859-1"));
 }
 
@@ -136,7 +155,7 @@ Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes) {
     // user can see in the spreadsheet program: say why none came, never that there were none.
     if (!utf16 && !text::isValidUtf8(text)) return HotwordImportError::unsupportedEncoding;
     const auto first = std::ranges::find_if_not(text, isXmlSpace);
-    if (first != text.end() && *first != '<') return HotwordImportError::unreadable;
+    if (first != text.end() && *first != '<') return HotwordImportError::damaged;
     return text;
 }
 

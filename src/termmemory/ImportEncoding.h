@@ -15,8 +15,9 @@ namespace quillon::ImportEncoding {
 
 // The text of a text file's bytes, in UTF-8 without a byte-order mark: UTF-16 when the file
 // starts with its byte-order mark (little- or big-endian), else UTF-8 when the bytes are UTF-8,
-// else the first of GB18030 and Latin-1 that decodes them. Nothing when they do not decode or
-// decode to a NUL, which no text holds (UTF-16 without a mark, UTF-32, a binary file); other
+// else GB18030 when they decode in it, else Latin-1 when they are Latin-1 text (no byte from
+// 0x80 to 0x9F, no UTF-8 character of three or four bytes). Nothing when they are none of these
+// or decode to a NUL, which no text holds (UTF-16 without a mark, UTF-32, a binary file); other
 // control characters are left in for the reader to deal with.
 std::optional<std::string> decodeTextFile(std::string_view bytes);
 
@@ -26,8 +27,8 @@ std::optional<std::string> decodeTextFile(std::string_view bytes);
 // declaration must say so if it names one. unsupportedEncoding for a declaration that names
 // any other encoding (UTF-7, ISO-8859-1, ...), for bytes that are not in the encoding found
 // (GBK without a declaration) and for a document in a wider one (UTF-32: it decodes with NULs);
-// unreadable for a declaration that does not end, a second declaration or a document that does
-// not start with markup.
+// damaged for a declaration that does not end, a second declaration or a document that does not
+// start with markup.
 Result<std::string, HotwordImportError> xmlPartAsUtf8(std::string bytes);
 
 }  // namespace quillon::ImportEncoding

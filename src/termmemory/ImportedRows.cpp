@@ -3,7 +3,6 @@
 #include <array>
 
 #include "base/Text.h"
-#include "termmemory/TermMemoryText.h"
 
 namespace quillon {
 
@@ -12,6 +11,11 @@ namespace {
 // The line breaks as UTF-8. VT and FF end a line as LF does; NEL and the two separators are
 // what a workbook cell's line break can be written as.
 constexpr std::array<std::string_view, 6> kBreaks{"\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+unsigned char byteAt(std::string_view s, std::size_t i) {
+    return static_cast<unsigned char>(s[i]);
+}
 
 // The length of the line break at the start of `s`, 0 when there is none.
 std::size_t breakAt(std::string_view s) {
@@ -22,21 +26,16 @@ std::size_t breakAt(std::string_view s) {
     return 0;
 }
 
-// `line` without C0 controls, DEL and C1 controls (U+0080 to U+009F, 0xC2 then 0x80 to 0x9F):
-// a hotword steers recognition and the model's prompt, where none of them belongs.
-std::string withoutControls(std::string_view line) {
-    std::string kept;
-    kept.reserve(line.size());
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c == 0x7F) continue;
-        if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
-            ++i;
-            continue;
-        }
-        kept += line[i];
-    }
-    return kept;
+// The length of the character at byte `i` of `s` when no hotword keeps it, else 0: C0
+// controls, DEL and C1 controls (U+0080 to U+009F, 0xC2 then 0x80 to 0x9F) steer recognition
+// and the model's prompt where none of them belongs, and a byte-order mark is invisible text
+// that joined exports leave inside a file.
+std::size_t droppedAt(std::string_view s, std::size_t i) {
+    const unsigned char c = byteAt(s, i);
+    if (c < 0x20 || c == 0x7F) return 1;
+    if (c == 0xC2 && i + 1 < s.size() && byteAt(s, i + 1) <= 0x9F) return 2;
+    if (c == 0xEF && s.substr(i).starts_with(kByteOrderMark)) return kByteOrderMark.size();
+    return 0;
 }
 
 // The header and note rows of the import template, which a filled-in copy still holds.
@@ -44,47 +43,110 @@ bool isTemplateRow(std::string_view row) {
     return row == "热词" || row == "说明(可选)" || row.starts_with("↑");
 }
 
+std::size_t codePointCount(std::string_view s) {
+    std::size_t count = 0;
+    for (const char c : s) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// Whether `term` has more characters than a hotword may. Counting characters takes ICU's break
+// iterator: only a term that may be too long pays for it, since no character is shorter than a
+// byte or a code point.
+bool isTooLong(std::string_view term) {
+    if (term.size() > ImportedRows::kMaxLineBytes) return true;
+    if (term.size() <= ImportedRows::kMaxTermCharacters) return false;
+    if (codePointCount(term) <= ImportedRows::kMaxTermCharacters) return false;
+    return text::characterCount(term) > ImportedRows::kMaxTermCharacters;
+}
+
 }  // namespace
+
+std::size_t ImportedRows::findBreak(std::string_view text, std::size_t from, std::size_t& length) {
+    for (std::size_t at = from; at < text.size(); ++at) {
+        // Every break starts with a byte below 0x20 or one of the two lead bytes.
+        const unsigned char c = byteAt(text, at);
+        if ((c <= '\r' || c == 0xC2 || c == 0xE2) && (length = breakAt(text.substr(at))) > 0) return at;
+    }
+    length = 0;
+    return text.size();
+}
 
 std::optional<std::string_view> ImportedRows::nextLine(std::string_view text, std::size_t& at) {
     while (at < text.size()) {
-        const std::size_t from = at;
         std::size_t breakLength = 0;
-        // Every break starts with a byte below 0x20 or one of the two lead bytes.
-        for (; at < text.size(); ++at) {
-            const auto c = static_cast<unsigned char>(text[at]);
-            if ((c <= '\r' || c == 0xC2 || c == 0xE2) && (breakLength = breakAt(text.substr(at))) > 0) break;
-        }
-        const std::size_t end = at;
-        at += breakLength;
+        const std::size_t from = at;
+        const std::size_t end = findBreak(text, from, breakLength);
+        at = end + breakLength;
         if (end > from) return text.substr(from, end - from);
     }
     return std::nullopt;
 }
 
-bool ImportedRows::add(std::string_view row) {
-    if (full()) return false;
-    // A row that can be no term is never copied, so it cannot fill the bound either: one huge
-    // cell must not end the import of the rows after it.
-    if (row.size() > kMaxCellBytes) {
-        ++tooLong_;
-        return true;
+std::optional<std::string_view> ImportedRows::cleanLine(std::string_view line, std::string& scratch) {
+    std::size_t i = 0;
+    while (i < line.size() && droppedAt(line, i) == 0) ++i;
+    std::string_view kept = line;
+    if (i < line.size()) {
+        scratch.assign(line.substr(0, i));
+        while (i < line.size()) {
+            const std::size_t dropped = droppedAt(line, i);
+            if (dropped == 0) scratch += line[i];
+            i += dropped == 0 ? 1 : dropped;
+        }
+        kept = scratch;
     }
+    const std::string_view term = text::trimmed(kept);
+    if (term.empty() || isTemplateRow(term)) return std::nullopt;
+    return term;
+}
+
+bool ImportedRows::add(std::string_view row) {
     std::size_t at = 0;
     while (const auto line = nextLine(row, at))
         if (!addLine(*line)) return false;
-    return true;
+    return !full();
 }
 
 bool ImportedRows::addLine(std::string_view line) {
-    std::string term = text::trim(withoutControls(line));
-    if (term.empty() || isTemplateRow(term)) return true;
-    if (text::characterCount(term) > kMaxTermCharacters) {
+    if (full()) return false;
+    // A line that can be no term is never copied, so it cannot fill the bound either: one huge
+    // cell must not end the import of the rows after it.
+    if (line.size() > kMaxLineBytes) {
         ++tooLong_;
         return true;
     }
-    std::string key = termtext::nfcKey(term);
-    if (seen_.contains(key)) return true;
+    const auto term = cleanLine(line, scratch_);
+    return !term || addTerm(*term);
+}
+
+bool ImportedRows::addCleaned(std::string_view terms, std::size_t tooLong) {
+    if (full()) return false;
+    tooLong_ += tooLong;
+    for (std::size_t at = 0; at < terms.size();) {
+        const std::size_t end = terms.find('\n', at);
+        if (!addTerm(terms.substr(at, end - at))) return false;
+        at = end + 1;
+    }
+    return true;
+}
+
+bool ImportedRows::addTerm(std::string_view term) {
+    if (const auto known = forms_.find(term); known != forms_.end()) {
+        if (known->second == Verdict::tooLong) ++tooLong_;
+        return true;
+    }
+    if (isTooLong(term)) {
+        ++tooLong_;
+        note(term, Verdict::tooLong);
+        return true;
+    }
+    // Repeats are judged by the NFC form, which an NFC term (any ASCII one among them) is itself.
+    const bool isNfc = text::isNfc(term);
+    std::string key = isNfc ? std::string(term) : text::nfc(term);
+    if (!isNfc && forms_.contains(key)) {
+        note(term, Verdict::repeat);
+        return true;
+    }
     if (rows_.size() == kMaxRows) {
         limit_ = Limit::rows;
         return false;
@@ -93,10 +155,18 @@ bool ImportedRows::addLine(std::string_view line) {
         limit_ = Limit::bytes;
         return false;
     }
-    seen_.insert(std::move(key));
+    forms_.emplace(std::move(key), Verdict::kept);
+    if (!isNfc) note(term, Verdict::repeat);
     bytes_ += term.size();
-    rows_.push_back(std::move(term));
+    rows_.emplace_back(term);
     return true;
+}
+
+void ImportedRows::note(std::string_view form, Verdict verdict) {
+    const std::size_t cost = form.size() + kNoteOverhead;
+    if (notedBytes_ + cost > kMaxNotedBytes) return;
+    notedBytes_ += cost;
+    forms_.emplace(std::string(form), verdict);
 }
 
 }  // namespace quillon

@@ -1,19 +1,23 @@
 #pragma once
 // The hotwords an import collects from the rows of a file (the cells of a column, the first
 // fields of lines), cleaned as they come and bounded so that no file can make the import hold
-// more than a few megabytes.
+// more than a few megabytes, nor take more work than its bytes.
 //
 // A row gives one hotword per line it holds (no hotword spans a line break of any kind), without
-// control characters and trimmed. Blank lines, the import template's own rows (its header and
-// notes) and repeats of an earlier hotword of the file give none, and only the hotwords kept
-// count towards kMaxRows and kMaxBytes, so blank or repeated rows never crowd out hotwords and a
-// bound is reached only when a new hotword is left out. A cell longer than a term can be is
-// dropped (and counted) before it is copied, whatever its length.
+// control characters or byte-order marks, and trimmed. Blank lines, the import template's own
+// rows (its header and notes) and repeats of an earlier hotword of the file give none, and only
+// the hotwords kept count towards kMaxRows and kMaxBytes, so blank or repeated rows never crowd
+// out hotwords and a bound is reached only when a new hotword is left out. A line longer than a
+// term can be is dropped (and counted) before it is copied, whatever its length.
+//
+// Each distinct form of a line is judged once: a file of millions of repeats costs a hash lookup
+// a line, and only a form not met before is normalised or has its characters counted.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace quillon {
@@ -22,8 +26,8 @@ class ImportedRows {
 public:
     // A hotword is at most this many characters (after cleaning).
     static constexpr std::size_t kMaxTermCharacters = 64;
-    // A cell of more bytes is dropped without counting its characters.
-    static constexpr std::size_t kMaxCellBytes = 1024;
+    // A line of more bytes is too long without counting its characters, and is never copied.
+    static constexpr std::size_t kMaxLineBytes = 1024;
     // Hotwords kept, and their bytes together.
     static constexpr std::size_t kMaxRows = 10000;
     static constexpr std::size_t kMaxBytes = 4 * 1024 * 1024;
@@ -31,17 +35,28 @@ public:
     // The bound that ended the collecting early, if one did.
     enum class Limit { none, rows, bytes };
 
-    // The next non-empty line of UTF-8 `text` from byte `at` on (moved past it); nothing when
-    // none is left. Lines end at LF, CR (a CR LF pair is one break), VT, FF, NEL, LINE SEPARATOR
-    // and PARAGRAPH SEPARATOR.
+    // Where the next line break of UTF-8 `text` starts, from byte `from` on (text.size() when
+    // there is none), and in `length` how many bytes it takes (0 when there is none). Lines end
+    // at LF, CR (a CR LF pair is one break), VT, FF, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
+    static std::size_t findBreak(std::string_view text, std::size_t from, std::size_t& length);
+    // The next non-empty line of `text` from byte `at` on (moved past it); nothing when none is
+    // left.
     static std::optional<std::string_view> nextLine(std::string_view text, std::size_t& at);
+    // `line` (which holds no break) as a hotword candidate: without C0 and C1 controls, DEL and
+    // byte-order marks, and trimmed. Nothing when that is blank or one of the template's own
+    // rows. The result views `line`, or `scratch` when characters had to be dropped.
+    static std::optional<std::string_view> cleanLine(std::string_view line, std::string& scratch);
 
-    // Keeps the hotwords of `row` while there is room; false once a bound has refused a new
-    // hotword (then nothing more is kept). A line longer than a term can be is counted in
-    // tooLong() and collecting goes on.
+    // Keeps the hotwords of the lines of `row` while there is room; false once a bound has
+    // refused a new hotword (then nothing more is kept). A line longer than a term can be is
+    // counted in tooLong() and collecting goes on.
     bool add(std::string_view row);
-    // Counts a cell the reader dropped before it was copied because it cannot fit.
-    void addTooLong() { ++tooLong_; }
+    // The same for one line, which holds no break.
+    bool addLine(std::string_view line);
+    // The same for lines cut and cleaned already (RowLines): `terms` holds each followed by a
+    // LF, and `tooLong` lines were left out of them for their length.
+    bool addCleaned(std::string_view terms, std::size_t tooLong);
+
     bool full() const { return limit_ != Limit::none; }
     // Which bound refused a new hotword: the file holds more than was collected.
     Limit limitReached() const { return limit_; }
@@ -52,11 +67,29 @@ public:
     std::vector<std::string> take() { return std::move(rows_); }
 
 private:
-    bool addLine(std::string_view line);
+    // What a form of a line, as it was written, came to.
+    enum class Verdict { kept, repeat, tooLong };
+
+    struct FormHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+
+    bool addTerm(std::string_view term);
+    // Notes a form that was not kept, while the notes stay within kMaxNotedBytes: past that a
+    // form is judged again each time it comes, which costs more but holds no more.
+    void note(std::string_view form, Verdict verdict);
+
+    // The forms noted besides the hotwords kept, with an allowance for each entry's bookkeeping.
+    static constexpr std::size_t kMaxNotedBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kNoteOverhead = 64;
 
     std::vector<std::string> rows_;
-    // The NFC forms of rows_, for the repeats.
-    std::unordered_set<std::string> seen_;
+    // Every form met: the NFC form of each hotword kept (kept), and within a bound the other
+    // forms whose verdict is known (a non-NFC spelling of a kept hotword, a line too long).
+    std::unordered_map<std::string, Verdict, FormHash, std::equal_to<>> forms_;
+    std::size_t notedBytes_ = 0;
+    std::string scratch_;
     std::size_t bytes_ = 0;
     std::size_t tooLong_ = 0;
     Limit limit_ = Limit::none;

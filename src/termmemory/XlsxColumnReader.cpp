@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
+#include <unicode/utf16.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -10,13 +11,16 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/RegularFile.h"
+#include "base/Text.h"
 #include "base/UniqueHandle.h"
 #include "storage/AppLog.h"
 #include "termmemory/ImportEncoding.h"
+#include "termmemory/RowLines.h"
 
 namespace quillon::XlsxColumnReader {
 
@@ -179,8 +183,46 @@ private:
     bool tooComplex_ = false;
 };
 
-// The text of the runs ("t" elements) inside a string item or an inline cell; the phonetic
-// guide ("rPh") is a reading aid shown above the text, not part of it.
+// Excel writes a character that XML cannot hold (a carriage return pasted from Windows, another
+// control character) as "_xHHHH_", its UTF-16 code unit in hex, and escapes an underscore that
+// would start such a form as "_x005F_". `text` with those decoded, left to right, each once; the
+// result views `text` when it holds none, else `out`. A surrogate escape that is not half of a
+// pair stands for no character and is dropped.
+std::string_view decodeEscapes(std::string_view text, std::string& out) {
+    const auto unitAt = [text](std::size_t at) -> std::optional<char16_t> {
+        if (at + 7 > text.size() || text.substr(at, 2) != "_x" || text[at + 6] != '_') return std::nullopt;
+        std::uint16_t unit = 0;
+        const char* digits = text.data() + at + 2;
+        const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+        if (error != std::errc() || end != digits + 4) return std::nullopt;
+        return static_cast<char16_t>(unit);
+    };
+    std::size_t at = text.find("_x");
+    if (at == std::string_view::npos) return text;
+    out.clear();
+    std::size_t copied = 0;
+    for (; at != std::string_view::npos; at = text.find("_x", at)) {
+        const auto unit = unitAt(at);
+        if (!unit) {
+            ++at;
+            continue;
+        }
+        out += text.substr(copied, at - copied);
+        std::u16string units(1, *unit);
+        at += 7;
+        if (const auto low = unitAt(at); U16_IS_LEAD(*unit) && low && U16_IS_TRAIL(*low)) {
+            units += *low;
+            at += 7;
+        }
+        if (!U16_IS_SURROGATE(units.front()) || units.size() == 2) out += text::toUtf8(units);
+        copied = at;
+    }
+    out += text.substr(copied);
+    return out;
+}
+
+// The text of the runs ("t" elements) inside a string item or an inline cell, cut into cleaned
+// lines; the phonetic guide ("rPh") is a reading aid shown above the text, not part of it.
 class RunText {
 public:
     void feed(const XmlStream& xml) {
@@ -198,61 +240,60 @@ public:
             inRun_ = !xml.isEmptyElement();
         } else if (xml.isEnd("t")) {
             inRun_ = false;
-        } else if (inRun_ && xml.isText() && !tooLong_) {
-            // Past the cap the text can be no term: stop copying it.
-            tooLong_ = text_.size() + xml.value().size() > ImportedRows::kMaxCellBytes;
-            if (tooLong_)
-                text_.clear();
-            else
-                text_ += xml.value();
+        } else if (inRun_ && xml.isText()) {
+            lines_.append(decodeEscapes(xml.value(), scratch_));
         }
     }
     bool found() const { return found_; }
-    bool tooLong() const { return tooLong_; }
-    const std::string& text() const { return text_; }
+    // The lines of the runs; call once, after the last node.
+    const RowLines& finish() {
+        lines_.finish();
+        return lines_;
+    }
 
 private:
     int phoneticDepth_ = 0;
-    bool tooLong_ = false;
     bool inRun_ = false;
     bool found_ = false;
-    std::string text_;
+    RowLines lines_;
+    std::string scratch_;
 };
 
-// The shared strings back to back in one buffer: a workbook may hold a million tiny items,
-// and a string per item would cost more than the items themselves. One too long to be copied is
-// kept as a gap, so later indices stay aligned and no cell can copy it.
+// The shared strings' cleaned lines back to back in one buffer: a workbook may hold a million
+// tiny items, and a string per item would cost more than the items themselves. Each item is
+// cut and cleaned once, here, however many cells use it.
 class SharedStrings {
 public:
-    void add(const RunText& item) {
-        if (item.tooLong()) {
-            spans_.push_back({0, kDropped});
-            return;
-        }
-        spans_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(item.text().size())});
-        text_ += item.text();
+    struct Item {
+        std::string_view terms;  // as RowLines::terms()
+        std::size_t tooLong;
+    };
+
+    void add(const RowLines& item) {
+        spans_.push_back({static_cast<std::uint32_t>(terms_.size()), static_cast<std::uint32_t>(item.terms().size()),
+                          static_cast<std::uint32_t>(item.tooLong())});
+        terms_ += item.terms();
     }
     std::size_t size() const { return spans_.size(); }
-    // Nothing for a dropped item.
-    std::optional<std::string_view> at(std::size_t index) const {
+    Item at(std::size_t index) const {
         const Span span = spans_[index];
-        if (span.length == kDropped) return std::nullopt;
-        return std::string_view(text_).substr(span.offset, span.length);
+        return {std::string_view(terms_).substr(span.offset, span.length), span.tooLong};
     }
 
 private:
-    static constexpr std::uint32_t kDropped = UINT32_MAX;
+    // A member of at most kMaxMemberBytes holds fewer bytes and lines than these count.
     struct Span {
         std::uint32_t offset;
         std::uint32_t length;
+        std::uint32_t tooLong;
     };
-    std::string text_;
+    std::string terms_;
     std::vector<Span> spans_;
 };
 
 // Why a member could not be parsed.
 HotwordImportError parseFailure(const XmlStream& xml) {
-    return xml.tooComplex() ? HotwordImportError::tooComplex : HotwordImportError::unreadable;
+    return xml.tooComplex() ? HotwordImportError::tooComplex : HotwordImportError::damaged;
 }
 
 Result<SharedStrings, HotwordImportError> parseSharedStrings(const std::string& bytes) {
@@ -263,11 +304,11 @@ Result<SharedStrings, HotwordImportError> parseSharedStrings(const std::string& 
         if (xml.isStart("si")) {
             // An item without runs still takes its index, so later indices stay aligned.
             if (xml.isEmptyElement())
-                strings.add(RunText());
+                strings.add(RowLines());
             else
                 item.emplace();
         } else if (xml.isEnd("si") && item) {
-            strings.add(*item);
+            strings.add(item->finish());
             item.reset();
         } else if (item) {
             item->feed(xml);
@@ -292,73 +333,84 @@ std::optional<std::size_t> sharedIndex(std::string_view v, std::size_t count) {
     return static_cast<std::size_t>(index);
 }
 
-// One column-A cell: its type, the first value element and the inline text runs.
+// No valid shared-string index is longer than this; a longer value is copied no further.
+constexpr std::size_t kMaxIndexBytes = 32;
+
+// One column-A cell: its type, the first value element (a shared-string index as written, or
+// the value's cleaned lines) and the inline text runs.
 struct Cell {
+    explicit Cell(std::optional<std::string> t) : type(std::move(t)) {}
+    bool isShared() const { return type == "s"; }
+
     std::optional<std::string> type;
-    std::optional<std::string> value;
-    bool valueTooLong = false;  // the value grew past any term's length and was no longer copied
+    bool hasValue = false;
+    std::string index;
+    RowLines value;
     RunText inlineText;
+    std::string scratch;
 };
 
 // Reads the children of the current (non-empty) cell element up to its end.
-Cell readCell(XmlStream& xml, std::optional<std::string> type) {
-    Cell cell{std::move(type), std::nullopt, false, {}};
+void readCell(XmlStream& xml, Cell& cell) {
     const int depth = xml.depth();
     bool inValue = false;
     while (xml.next()) {
         if (xml.isEnd("c") && xml.depth() == depth) break;
-        if (xml.isStart("v") && !cell.value) {
-            cell.value.emplace();
+        if (xml.isStart("v") && !cell.hasValue) {
+            cell.hasValue = true;
             inValue = !xml.isEmptyElement();
         } else if (xml.isEnd("v")) {
             inValue = false;
-        } else if (inValue && xml.isText() && !cell.valueTooLong) {
-            cell.valueTooLong = cell.value->size() + xml.value().size() > ImportedRows::kMaxCellBytes;
-            if (cell.valueTooLong)
-                cell.value->clear();
-            else
-                *cell.value += xml.value();
+        } else if (inValue && xml.isText()) {
+            if (!cell.isShared())
+                cell.value.append(decodeEscapes(xml.value(), cell.scratch));
+            else if (cell.index.size() <= kMaxIndexBytes)
+                cell.index += xml.value().substr(0, kMaxIndexBytes + 1);
         }
         cell.inlineText.feed(xml);
     }
-    return cell;
 }
 
-// What a cell gives: nothing, a text, or a text too long to be a term (dropped uncopied).
-struct CellText {
-    std::string_view text;
-    bool tooLong = false;
-};
-
-// The cell's text: shared strings resolved (a dropped one was too long), inline runs joined,
-// else the value as written.
-std::optional<CellText> cellText(const Cell& cell, const SharedStrings& shared) {
-    if (cell.type == "s") {
-        if (!cell.value || cell.valueTooLong) return std::nullopt;
-        const auto index = sharedIndex(*cell.value, shared.size());
-        if (!index) return std::nullopt;
-        if (const auto text = shared.at(*index)) return CellText{*text};
-        return CellText{{}, true};
+// Adds what a cell shows to `rows`: a shared string (cut and cleaned when it was read), the
+// inline runs, else the value as written. `sharedTooLong` keeps, for each shared string already
+// added, the lines it left out for their length: its hotwords are all known by then, so a cell
+// using it again only adds that count, in constant time however many lines it holds.
+void addCell(Cell& cell, const SharedStrings& shared, std::vector<std::uint32_t>& sharedTooLong, ImportedRows& rows) {
+    constexpr std::uint32_t kNotAdded = UINT32_MAX;
+    if (cell.isShared()) {
+        const auto index = sharedIndex(cell.index, shared.size());
+        if (!index) return;
+        if (sharedTooLong.empty()) sharedTooLong.assign(shared.size(), kNotAdded);
+        std::uint32_t& known = sharedTooLong[*index];
+        if (known != kNotAdded) {
+            rows.addCleaned({}, known);
+            return;
+        }
+        const std::size_t before = rows.tooLong();
+        const SharedStrings::Item item = shared.at(*index);
+        if (rows.addCleaned(item.terms, item.tooLong)) known = static_cast<std::uint32_t>(rows.tooLong() - before);
+        return;
     }
-    if (cell.inlineText.found()) return CellText{cell.inlineText.text(), cell.inlineText.tooLong()};
-    if (cell.value) return CellText{*cell.value, cell.valueTooLong};
-    return std::nullopt;
+    if (cell.inlineText.found()) {
+        const RowLines& lines = cell.inlineText.finish();
+        rows.addCleaned(lines.terms(), lines.tooLong());
+    } else if (cell.hasValue) {
+        cell.value.finish();
+        rows.addCleaned(cell.value.terms(), cell.value.tooLong());
+    }
 }
 
 Result<ImportedRows, HotwordImportError> parseColumnA(const std::string& bytes, const SharedStrings& shared) {
     XmlStream xml(bytes);
     ImportedRows rows;
+    std::vector<std::uint32_t> sharedTooLong;
     while (!rows.full() && xml.next()) {
         if (!xml.isStart("c") || xml.isEmptyElement()) continue;
         if (!isColumnA(xml.attribute("r"))) continue;
-        const Cell cell = readCell(xml, xml.attribute("t"));
+        Cell cell(xml.attribute("t"));
+        readCell(xml, cell);
         if (xml.failed()) break;
-        const auto text = cellText(cell, shared);
-        if (!text) continue;
-        if (text->tooLong)
-            rows.addTooLong();
-        else
-            rows.add(text->text);
+        addCell(cell, shared, sharedTooLong, rows);
     }
     if (xml.failed()) return parseFailure(xml);
     return rows;
@@ -379,7 +431,7 @@ Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
         zip_error_init_with_code(&description, error);
         logFailure("not_a_workbook zip_error=" + std::string(zip_error_strerror(&description)));
         zip_error_fini(&description);
-        return HotwordImportError::unreadable;
+        return HotwordImportError::damaged;
     }
     (void)file.value().release();  // the archive owns the descriptor now
     return archive;
@@ -410,7 +462,7 @@ auto parsePart(std::string bytes, std::string_view part, Parse parse) -> decltyp
 }
 
 HotwordImportError memberFailure(MemberStatus status) {
-    return status == MemberStatus::tooLarge ? HotwordImportError::tooLarge : HotwordImportError::unreadable;
+    return status == MemberStatus::tooLarge ? HotwordImportError::tooLarge : HotwordImportError::damaged;
 }
 
 }  // namespace

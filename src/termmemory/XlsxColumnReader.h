@@ -24,13 +24,16 @@ inline constexpr int kMaxAttributesPerElement = 64;
 inline constexpr int kMaxOpenAttributes = 256;
 
 // The hotwords of the column-A cells of "xl/worksheets/sheet1.xml", in document order: shared
-// strings resolved, inline and rich text joined, numbers as written, each cell cleaned as
-// ImportedRows says. Empty cells add nothing, cells longer than ImportedRows::kMaxCellBytes are
-// only counted, and reading stops at the bounds of ImportedRows. unreadable when the file is no
-// readable archive or a member is not well-formed XML (a second declaration among the faults),
-// notRegularFile, tooLarge (a member past kMaxMemberBytes), unsupportedEncoding (a member in
-// neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook without shared
-// strings or without the sheet gives what it has. Failures are logged.
+// strings resolved, inline and rich text joined, numbers as written, Excel's "_xHHHH_" escapes
+// decoded, each cell cut into lines and cleaned as ImportedRows says. Empty cells add nothing,
+// lines longer than ImportedRows::kMaxLineBytes are only counted, and reading stops at the
+// bounds of ImportedRows. The work is linear in the members' bytes: a shared string is cut and
+// cleaned once however many cells use it. unreadable when the file cannot be opened, damaged
+// when it is no readable archive, a member does not unpack or is not well-formed XML (a second
+// declaration among the faults), notRegularFile, tooLarge (a member past kMaxMemberBytes),
+// unsupportedEncoding (a member in neither UTF-8 nor UTF-16) or tooComplex (past the markup
+// bounds); a workbook without shared strings or without the sheet gives what it has. Failures
+// are logged.
 Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path);
 
 }  // namespace quillon::XlsxColumnReader

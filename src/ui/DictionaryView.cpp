@@ -274,7 +274,6 @@ void DictionaryView::importHotwordFile(const std::string& path, std::function<vo
 }
 
 PageNotice DictionaryView::importFailedNotice(HotwordImportError error) {
-    if (error == HotwordImportError::unreadable) return {std::string(kImportDoneTitle), std::string(kImportEmptyText)};
     return {std::string(kImportFailedTitle), std::string(description(error))};
 }
 

@@ -246,10 +246,10 @@ TEST_F(HotwordImportTest, RefusesWhatCannotBeReadSafely) {
     const Refusal refused[] = {
         {"zip bomb", bomb, "reason=member_too_large", HotwordImportError::tooLarge},
         {"lying size header", liarPath, "reason=member_too_large", HotwordImportError::tooLarge},
-        {"document type declaration", doctype, "reason=sheet_malformed", HotwordImportError::unreadable},
-        {"malformed XML", malformed, "reason=sheet_malformed", HotwordImportError::unreadable},
-        {"not a zip archive", notZip, "reason=not_a_workbook", HotwordImportError::unreadable},
-        {"truncated archive", truncatedPath, "reason=not_a_workbook", HotwordImportError::unreadable},
+        {"document type declaration", doctype, "reason=sheet_malformed", HotwordImportError::damaged},
+        {"malformed XML", malformed, "reason=sheet_malformed", HotwordImportError::damaged},
+        {"not a zip archive", notZip, "reason=not_a_workbook", HotwordImportError::damaged},
+        {"truncated archive", truncatedPath, "reason=not_a_workbook", HotwordImportError::damaged},
     };
     const std::string logPath = home.root() + "/quillon.log";
     for (const auto& r : refused) {
@@ -672,11 +672,11 @@ TEST_F(HotwordImportTest, WorkbookPartsInUtf16AreReadAndOtherEncodingsRefused) {
          HotwordImportError::unsupportedEncoding,
          "reason=sheet_unsupported_encoding"},
         {"an 8-bit sheet that calls itself UTF-16",
-         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-8", "", "UTF-16"),
-         HotwordImportError::unreadable, "reason=sheet_malformed"},
+         reencoded({{"xl/worksheets/sheet1.xml", sheetXml(term)}}, "UTF-8", "", "UTF-16"), HotwordImportError::damaged,
+         "reason=sheet_malformed"},
         {"a declaration that never ends",
          {{"xl/worksheets/sheet1.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"" + std::string(4096, ' ') + term}},
-         HotwordImportError::unreadable,
+         HotwordImportError::damaged,
          "reason=sheet_malformed"},
     };
     for (const auto& r : refused) {
@@ -726,7 +726,7 @@ TEST_F(HotwordImportTest, ASecondDeclarationIsRefusedAsMalformed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        expectRefused(workbook("twice.xlsx", c.book, false), HotwordImportError::unreadable, c.logged);
+        expectRefused(workbook("twice.xlsx", c.book, false), HotwordImportError::damaged, c.logged);
     }
     // A processing instruction whose name only starts like one is no declaration.
     std::string styled = sheetXml(term);
@@ -755,7 +755,7 @@ TEST_F(HotwordImportTest, ControlCharactersNeitherChooseTheEncodingNorReachAHotw
         {"UTF-16 behind its mark ending in Ctrl-Z",
          kUtf16LittleMark + encoded("热词\r\n王五\r\n赵六\r\n\x1A", "UTF-16LE"),
          {"王五", "赵六"}},
-        {"Latin-1 with a Ctrl-Z and C1 bytes", "caf\xE9\nna\xEFve\x1A\n\x85\x9D\n", {"café", "naïve"}},
+        {"Latin-1 with a Ctrl-Z", "caf\xE9\nna\xEFve\x1A\n\x1A", {"café", "naïve"}},
     };
     for (const auto& c : texts) {
         SCOPED_TRACE(c.why);
@@ -810,6 +810,153 @@ TEST_F(HotwordImportTest, RandomTextFilesGiveOnlyCleanHotwordsOfTheirOwnText) {
             EXPECT_TRUE(seen.insert(t).second) << t;
             EXPECT_NE(words.find(t), std::string::npos) << t;
         }
+    }
+}
+
+// The three ways a workbook can hold the text of a column-A cell: a shared string, an inline
+// string and a formula's text result.
+Members cellAs(int kind, const std::string& text) {
+    const std::string cell = test::xmlEscaped(text);
+    switch (kind) {
+        case 0:
+            return {{"xl/sharedStrings.xml", sharedStringsXml("<si><t>" + cell + "</t></si>")},
+                    {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)")}};
+        case 1: return columnA({cell});
+        default:
+            return {{"xl/worksheets/sheet1.xml",
+                     sheetXml(R"(<row r="1"><c r="A1" t="str"><f>B1</f><v>)" + cell + "</v></c></row>")}};
+    }
+}
+const char* const kCellKinds[] = {"shared string", "inline string", "formula result"};
+
+// A cell is cut at its breaks before any length is judged: a list pasted into one cell gives
+// its lines however long the cell is, and only a line too long to be a hotword is left out.
+TEST_F(HotwordImportTest, ACellOfManyLinesGivesEachOfItsLines) {
+    const Rows five{"深度学习", "语音输入", "澜湾塔", "利奥集团", "Quillon"};
+    std::string list;
+    for (int i = 0; i < 100; ++i) list += five[static_cast<std::size_t>(i) % 5] + "\n";
+    ASSERT_GT(list.size(), ImportedRows::kMaxLineBytes);
+    std::string longList;
+    for (int i = 0; i < 10'000; ++i) longList += "词" + std::to_string(i % 7) + "\r\n";
+    std::string sixtyFive;
+    for (int i = 0; i < 65; ++i) sixtyFive += "词";
+    struct Case {
+        const char* why;
+        std::string text;
+        Rows expected;
+        std::size_t tooLong;
+    };
+    const Case cases[] = {
+        {"100 lines of five words", list, five, 0},
+        {"10,000 lines", longList, hotwords(7), 0},
+        {"lines too long among short ones",
+         "短词\n" + std::string(ImportedRows::kMaxLineBytes + 1, 'x') + "\n" + sixtyFive + "\n另一行",
+         {"短词", "另一行"},
+         2},
+    };
+    for (const auto& c : cases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::string(c.why) + " in a " + kCellKinds[kind]);
+            const auto read = HotwordImport::importHotwords(workbook("list.xlsx", cellAs(kind, c.text)));
+            ASSERT_TRUE(read.ok());
+            EXPECT_EQ(read->terms, c.expected);
+            EXPECT_EQ(read->tooLong, c.tooLong);
+        }
+    }
+}
+
+// A shared string is cut and cleaned once, however many cells use it; what each use adds stays
+// what it was: its hotwords once, and its over-long lines counted at every use.
+TEST_F(HotwordImportTest, AStringUsedByManyCellsGivesItsHotwordsOnceAndCountsEveryUse) {
+    std::string sixtyFive;
+    for (int i = 0; i < 65; ++i) sixtyFive += "词";
+    const std::string lines = "甲\n" + std::string(2000, 'x') + "\n" + sixtyFive + "\ne\u0301\n乙";
+    const auto read =
+        HotwordImport::importHotwords(workbook("uses.xlsx", sharedHeavyWorkbook(lines, 300, {"丙", "\u00E9", "甲"})));
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->terms, (Rows{"甲", "e\u0301", "乙", "丙"}));
+    EXPECT_EQ(read->tooLong, 600u);
+}
+
+// Excel writes a character XML cannot hold as "_xHHHH_" (and an underscore that would start one
+// as "_x005F_"): in a workbook the character is what the cell holds, and then the usual rules
+// apply. Text that only looks like an escape is left as it is, and a text file has no escapes.
+TEST_F(HotwordImportTest, ExcelEscapesAreDecodedInWorkbooksOnly) {
+    struct Case {
+        const char* why;
+        std::string cell;
+        Rows expected;
+    };
+    const Case cases[] = {
+        {"a carriage return pasted from Windows", "多行四_x000D_\n多行五", {"多行四", "多行五"}},
+        {"a line feed, in either case of hex", "深度_x000A_学习_x000a_强化", {"深度", "学习", "强化"}},
+        {"a tab, a bell and a NUL are dropped", "人工_x0009_智能_x0007__x0000_", {"人工智能"}},
+        {"a printable character", "_x0041_BC", {"ABC"}},
+        {"an escaped underscore", "A_x005F_x000D_B", {"A_x000D_B"}},
+        {"a surrogate pair", "表情_xD83D__xDE00_", {"表情😀"}},
+        {"a lone surrogate", "孤_xD800_字_xDC00_", {"孤字"}},
+        {"look-alikes", "a_x12_b c_xZZZZ_d e_x0041f _x_", {"a_x12_b c_xZZZZ_d e_x0041f _x_"}},
+    };
+    for (const auto& c : cases) {
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::string(c.why) + " in a " + kCellKinds[kind]);
+            EXPECT_EQ(imported(workbook("escapes.xlsx", cellAs(kind, c.cell))), c.expected);
+        }
+    }
+    EXPECT_EQ(imported(textFile("escapes.csv", "多行四_x000D_\n多行五\n")), (Rows{"多行四_x000D_", "多行五"}));
+}
+
+// Joined exports each keep their byte-order mark: one inside a file is dropped as the first is,
+// so the second header is still the header and no hotword carries an invisible character.
+TEST_F(HotwordImportTest, AByteOrderMarkInsideAFileReachesNoHotword) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string first = "热词,说明(可选)\n王五\n";
+    const std::string second = "热词,说明(可选)\n赵六\n王五\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"two UTF-8 exports", mark + first + mark + second},
+        {"two Unicode text exports",
+         kUtf16LittleMark + encoded(first, "UTF-16LE") + kUtf16LittleMark + encoded(second, "UTF-16LE")},
+        {"a mark inside a word", "王\uFEFF五\n" + second},
+    };
+    for (const auto& [why, bytes] : files) {
+        SCOPED_TRACE(why);
+        EXPECT_EQ(imported(textFile("joined.csv", bytes)), (Rows{"王五", "赵六"}));
+    }
+    EXPECT_EQ(imported(workbook("marks.xlsx", columnA({"\uFEFF热词", "王\uFEFF五", "\uFEFF赵六"}))),
+              (Rows{"王五", "赵六"}));
+}
+
+// Latin-1 is the reading only of bytes that are Latin-1 text. Windows-1252 and UTF-8 with a
+// stray byte decode as Latin-1 too, into garbage or with characters lost: they are refused.
+TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
+    const std::string chinese = "语音输入\n深度学习\nCaf\xE9\n入门\n";
+    const std::pair<const char*, std::string> refused[] = {
+        {"Windows-1252 quotes, dash and euro sign", "\x93Quillon\x94\nna\xEFve \x96 caf\xE9\n\x80 price\n"},
+        {"UTF-8 Chinese with one Latin-1 word", chinese},
+        {"the same behind a UTF-8 mark", "\xEF\xBB\xBF" + chinese},
+        {"UTF-8 with no byte from 0x80 to 0x9F and a stray byte", "深度学习\nCaf\xE9\n"},
+    };
+    for (const auto& [why, bytes] : refused) {
+        SCOPED_TRACE(why);
+        ASSERT_FALSE(text::isValidUtf8(bytes));
+        expectRefused(textFile("cp1252.csv", bytes), HotwordImportError::unsupportedEncoding,
+                      "import_text=FAIL reason=unsupported_encoding");
+    }
+    struct Read {
+        const char* why;
+        std::string bytes;
+        Rows expected;
+    };
+    const Read read[] = {
+        {"letters", "caf\xE9,x\nna\xEFve\n\xC0 la carte\n", {"café", "naïve", "À la carte"}},
+        {"symbols from NBSP to the inverted question mark",
+         "\xBFQu\xE9?\n50\xB0\n\xA9 2026\n",
+         {"¿Qué?", "50°", "© 2026"}},
+        {"a trailing Ctrl-Z", "Stra\xDF\n\x1A", {"Straß"}},
+    };
+    for (const auto& r : read) {
+        SCOPED_TRACE(r.why);
+        EXPECT_EQ(imported(textFile("latin1.csv", r.bytes)), r.expected);
     }
 }
 

@@ -52,6 +52,14 @@ protected:
         EXPECT_FALSE(view.importing());
         return notice.value_or(PageNotice{});
     }
+    // Imports `path` and checks the notice and that the log gained a line holding `logged`.
+    void expectImport(DictionaryView& view, const std::string& path, const PageNotice& notice,
+                      const std::string& logged) {
+        const std::string logPath = home.root() + "/quillon.log";
+        const std::size_t before = test::readText(logPath).size();
+        EXPECT_EQ(importAndWait(view, path), notice);
+        EXPECT_NE(test::readText(logPath).substr(before).find(logged), std::string::npos) << logged;
+    }
 
     std::shared_ptr<platform::sim::SimUrlOpener> opener;
 };
@@ -204,13 +212,55 @@ TEST_F(DictionaryViewTest, ImportRefusedByTheStoreStopsAndSaysWhy) {
     EXPECT_TRUE(view.manualWords().empty());
 }
 
-TEST_F(DictionaryViewTest, ImportOfAnEmptyOrUnknownFile) {
+// "Nothing read" is said only of a file that was read and holds no hotword; a file that could
+// not be read, or a damaged workbook, is a failed import that says why and what to do.
+TEST_F(DictionaryViewTest, AnImportSaysNothingWasReadOnlyOfAFileReadWhole) {
     DictionaryView view;
-    const PageNotice empty{"导入完成", "没读到热词。请确认在 A 列每行填一个词。"};
-    const std::string blank = home.root() + "/blank.txt";
+    const std::string h = home.root();
+    const std::string blank = h + "/blank.txt";
     test::writeText(blank, "\n  \n");
-    EXPECT_EQ(importAndWait(view, blank), empty);
-    EXPECT_EQ(importAndWait(view, home.root() + "/missing.xlsx"), empty);
+    const std::string headerOnly = h + "/header.xlsx";
+    ASSERT_TRUE(test::writeWorkbook(headerOnly, {"热词"}));
+    const std::string whole = h + "/whole.xlsx";
+    ASSERT_TRUE(test::writeWorkbook(whole, {"热词", "澜湾塔", "利奥集团"}));
+    const std::string partial = h + "/partial.xlsx";  // a download cut short
+    test::writeText(partial, test::readText(whole).substr(0, test::readText(whole).size() / 2));
+    const std::string twice = h + "/twice.xlsx";
+    ASSERT_TRUE(test::writeMembers(
+        twice, {{"xl/sharedStrings.xml", R"(<?xml version="1.0"?><?xml version="1.0" encoding="ISO-8859-1"?>)"
+                                         "<sst><si><t>澜湾塔</t></si></sst>"},
+                {"xl/worksheets/sheet1.xml",
+                 R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>)"}}));
+    const std::string cp1252 = h + "/cp1252.csv";
+    test::writeText(cp1252, "\x93Quillon\x94\nna\xEFve \x96 caf\xE9\n\x80 price\n");
+
+    const PageNotice empty{"导入完成", "没读到热词。请确认在 A 列每行填一个词。"};
+    const PageNotice damaged{
+        "导入失败",
+        "文件已损坏（例如没有下载完整），或者不是 .xlsx 表格，无法导入。请用表格软件打开它，另存为 "
+        ".xlsx 后再导入；也可以把 A 列另存为 UTF-8 编码的 .csv 文件再导入。"};
+    struct Case {
+        std::string path;
+        PageNotice notice;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {blank, empty, "[hotwords] import added=0 read=0 too_long=0\n"},
+        {headerOnly, empty, "[hotwords] import added=0 read=0 too_long=0\n"},
+        {partial, damaged, "import_xlsx=FAIL reason=not_a_workbook"},
+        {twice, damaged, "import_xlsx=FAIL reason=shared_strings_malformed"},
+        {h + "/missing.xlsx",
+         {"导入失败", "无法读取所选文件：它可能已被移动或删除，或者没有读取权限。请确认文件还在，然后重新选择。"},
+         "import_xlsx=FAIL reason=unreadable"},
+        {cp1252,
+         {"导入失败", std::string(description(HotwordImportError::unsupportedEncoding))},
+         "import_text=FAIL reason=unsupported_encoding"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        expectImport(view, c.path, c.notice, c.logged);
+    }
+    EXPECT_TRUE(view.manualWords().empty());
 }
 
 TEST_F(DictionaryViewTest, AnImportThatRunsIntoABoundSaysWhyAndTheNextImportWorks) {
@@ -318,12 +368,9 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
                           " 个，其余的未导入。"},
          "cut=bytes limit=4194304"},
     };
-    const std::string logPath = h + "/quillon.log";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const std::size_t logged = test::readText(logPath).size();
-        EXPECT_EQ(importAndWait(view, c.path), c.notice);
-        EXPECT_NE(test::readText(logPath).substr(logged).find(c.logged), std::string::npos);
+        expectImport(view, c.path, c.notice, c.logged);
     }
     const auto words = termsOf(view.manualWords());
     for (const char* term : {"王五", "人工智能", "深度", "学习", "词9999"})

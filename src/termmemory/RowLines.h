@@ -1,0 +1,39 @@
+#pragma once
+// A row's text, arriving in pieces (the text nodes of a workbook cell or shared string), cut
+// into lines and each line cleaned as a hotword candidate (ImportedRows::cleanLine), held in one
+// buffer until the row is added: so a shared string is cut and cleaned once however many cells
+// use it, and a cell's lines are ready whichever of its texts turns out to be the one it shows.
+// A line longer than ImportedRows::kMaxLineBytes is only counted, never copied past that bound.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+class RowLines {
+public:
+    // Appends a piece of the row's text. A break written as two characters (CR LF) may fall
+    // between two pieces: it then ends a line and an empty one, which gives nothing.
+    void append(std::string_view piece);
+    // Ends the row's last line; call once, after the last piece.
+    void finish();
+
+    // The cleaned lines, each followed by a LF (no cleaned line holds one), for
+    // ImportedRows::addCleaned.
+    std::string_view terms() const { return terms_; }
+    // Lines left out for being longer than kMaxLineBytes.
+    std::size_t tooLong() const { return tooLong_; }
+
+private:
+    void appendToLine(std::string_view part);
+    void endLine();
+
+    std::string terms_;
+    // Where the line being appended starts in terms_.
+    std::size_t lineStart_ = 0;
+    bool lineTooLong_ = false;
+    std::size_t tooLong_ = 0;
+    std::string scratch_;
+};
+
+}  // namespace quillon

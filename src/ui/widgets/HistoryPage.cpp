@@ -1,9 +1,8 @@
 #include "ui/widgets/HistoryPage.h"
 
-#include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,7 +13,7 @@
 #include "ui/widgets/DictationCorrectionSheet.h"
 #include "ui/widgets/HistoryListModel.h"
 #include "ui/widgets/HistoryRowDelegate.h"
-#include "ui/widgets/PageListView.h"
+#include "ui/widgets/OpenListPicker.h"
 #include "ui/widgets/PageTitle.h"
 #include "ui/widgets/PlainLabel.h"
 #include "ui/widgets/QNPrimaryPillButton.h"
@@ -26,7 +25,7 @@ namespace {
 using feedback::widgets::uiFont;
 namespace Palette = feedback::Palette;
 
-QWidget* retentionCard(QComboBox*& picker, QWidget* parent) {
+QWidget* retentionCard(OpenListPicker*& picker, QWidget* parent) {
     auto* card = new CardSurface(12, parent);
     card->setObjectName("retentionCard");
     auto* row = new QHBoxLayout(card);
@@ -37,7 +36,9 @@ QWidget* retentionCard(QComboBox*& picker, QWidget* parent) {
     texts->addWidget(plainLabel(qs("这里展示全部听写记录，数据加密留在本机。"), uiFont(11), Palette::inkMuted(), card));
     row->addLayout(texts);
     row->addStretch(1);
-    picker = new QComboBox(card);
+    // Choosing a shorter time deletes history at the next prune, so only the open list
+    // changes it.
+    picker = new OpenListPicker(card);
     picker->setObjectName("retentionPicker");
     picker->setFixedWidth(120);
     for (const auto& choice : HistoryView::retentionChoices()) {
@@ -104,6 +105,13 @@ HistoryPage::HistoryPage(std::unique_ptr<HistoryView> view, QWidget* parent) : Q
 
 HistoryPage::~HistoryPage() {
     view_->setOnChange(nullptr);
+}
+
+// A key the focused widget passed on (the closed retention picker passes the keys that
+// scroll) moves the list, the part of this page that scrolls.
+void HistoryPage::keyPressEvent(QKeyEvent* event) {
+    if (list_->isVisible() && list_->scrollForKey(event->key())) return;
+    QWidget::keyPressEvent(event);
 }
 
 void HistoryPage::copyRow(int row) {

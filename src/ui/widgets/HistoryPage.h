@@ -8,10 +8,9 @@
 #include <memory>
 
 #include "ui/HistoryView.h"
+#include "ui/widgets/PageListView.h"
 
-class QComboBox;
 class QLabel;
-class QListView;
 class QMessageBox;
 
 namespace quillon::ui::widgets {
@@ -19,6 +18,7 @@ namespace quillon::ui::widgets {
 class DictationCorrectionSheet;
 class HistoryListModel;
 class HistoryRowDelegate;
+class OpenListPicker;
 class QNPrimaryPillButton;
 
 class HistoryPage : public QWidget {
@@ -35,15 +35,18 @@ public:
     void copyRow(int row);
     void editRow(int row);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void sync();
     void syncDialogs();
 
     std::unique_ptr<HistoryView> view_;
     QNPrimaryPillButton* clearButton_;
-    QComboBox* retention_;
+    OpenListPicker* retention_;
     QLabel* empty_;
-    QListView* list_;
+    PageListView* list_;
     HistoryListModel* model_;
     HistoryRowDelegate* delegate_;
     QPointer<QMessageBox> confirm_;

@@ -11,6 +11,10 @@ public:
     // `rightMargin`: from the viewport's right edge, where the rows end, to the view's own.
     explicit PageListView(int rightMargin, QWidget* parent = nullptr);
 
+    // Moves the rows as a page scrolls for `key`: a line for Up and Down, a screen for Page Up
+    // and Page Down, to the top or the bottom for Home and End. False for any other key.
+    bool scrollForKey(int key);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

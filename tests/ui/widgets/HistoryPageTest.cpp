@@ -5,6 +5,8 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 
 #include "ui/widgets/CopyChip.h"
 #include "ui/widgets/DictationCorrectionSheet.h"
@@ -128,6 +130,136 @@ TEST_F(HistoryPageTest, RetentionPickerWritesTheConfiguration) {
     cfg.historyRetentionDays = 14;  // edited by hand: no choice matches
     ConfigStore::shared().setCfg(cfg);
     EXPECT_EQ(picker->currentIndex(), -1);
+}
+
+// A history longer than the page, kept 30 days, with the focus on the closed retention
+// picker as Tab leaves it.
+class HistoryRetentionPickerTest : public HistoryPageTest {
+protected:
+    void SetUp() override {
+        HistoryPageTest::SetUp();
+        std::vector<HistoryEntry> entries;
+        for (int i = 0; i < 30; ++i)
+            entries.push_back(dictation("第 " + std::to_string(i + 1) + " 条：下午三点和项目组开会，记得带上预算表。",
+                                        localDate(2026, 3, 5, 8, i)));
+        seedHistory(entries);
+        page = openPage();
+        picker = child<QComboBox>(page.get(), "retentionPicker");
+        page->activateWindow();
+        picker->setFocus();
+        keepDays(30);
+    }
+    static void keepDays(std::int64_t days) {
+        auto cfg = ConfigStore::shared().cfg();
+        cfg.historyRetentionDays = days;
+        ConfigStore::shared().setCfg(cfg);
+    }
+    static std::optional<std::int64_t> storedDays() { return ConfigStore::shared().cfg().historyRetentionDays; }
+    QScrollBar* bar() const { return page->list()->verticalScrollBar(); }
+
+    std::unique_ptr<HistoryPage> page;
+    QComboBox* picker = nullptr;
+};
+
+TEST_F(HistoryRetentionPickerTest, KeysOnTheClosedPickerKeepTheRetentionAndScrollTheList) {
+    enum class Reach { none, line, page, end };
+    struct Key {
+        const char* name;
+        Qt::Key key;
+        QString text;   // what the key types
+        int direction;  // +1 down the list, -1 up
+        Reach reach;
+    };
+    // From "30 天" each of these stepped or jumped to another choice.
+    const Key keys[] = {
+        {"End", Qt::Key_End, {}, +1, Reach::end},
+        {"Home", Qt::Key_Home, {}, -1, Reach::end},
+        {"Page Down", Qt::Key_PageDown, {}, +1, Reach::page},
+        {"Page Up", Qt::Key_PageUp, {}, -1, Reach::page},
+        {"Down", Qt::Key_Down, {}, +1, Reach::line},
+        {"Up", Qt::Key_Up, {}, -1, Reach::line},
+        {"typed 7", Qt::Key_7, "7", 0, Reach::none},  // the search of a closed combo jumps to "7 天"
+    };
+    const int screen = page->list()->viewport()->height();
+    ASSERT_GT(bar()->maximum(), 2 * screen) << "the history should be pages long";
+    const int middle = bar()->maximum() / 2;
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, picker);
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.name);
+        keepDays(30);
+        bar()->setValue(middle);
+        QTest::sendKeyEvent(QTest::Click, focus, k.key, k.text, Qt::NoModifier);
+        EXPECT_EQ(storedDays(), std::optional<std::int64_t>(30));
+        EXPECT_EQ(picker->currentText().toStdString(), "30 天");
+        EXPECT_FALSE(picker->view()->isVisible()) << "the key opened the list";
+        EXPECT_EQ(QApplication::focusWidget(), focus) << "the key moved the focus";
+        const int moved = (bar()->value() - middle) * k.direction;
+        switch (k.reach) {
+            case Reach::none: EXPECT_EQ(bar()->value(), middle); break;
+            case Reach::line:
+                EXPECT_GT(moved, 0);
+                EXPECT_LT(moved, screen / 4);
+                break;
+            case Reach::page:
+                EXPECT_GT(moved, screen / 2);
+                EXPECT_LE(moved, screen);
+                break;
+            case Reach::end: EXPECT_EQ(bar()->value(), k.direction > 0 ? bar()->maximum() : 0); break;
+        }
+    }
+}
+
+TEST_F(HistoryRetentionPickerTest, AWheelOverTheClosedPickerKeepsTheRetention) {
+    const QPointF at(picker->width() / 2.0, picker->height() / 2.0);
+    for (const int delta : {-120, 120, 120}) {
+        SCOPED_TRACE(delta);
+        QWheelEvent wheel(at, picker->mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(picker, &wheel);
+        EXPECT_EQ(storedDays(), std::optional<std::int64_t>(30));
+        EXPECT_EQ(picker->currentText().toStdString(), "30 天");
+    }
+}
+
+TEST_F(HistoryRetentionPickerTest, AChoiceFromTheOpenListIsWritten) {
+    struct Way {
+        const char* name;
+        Qt::Key key;  // opens the list; Qt::Key_unknown: a click on the picker
+        Qt::KeyboardModifiers modifiers;
+        bool clickChoice;  // a click on "7 天" instead of Down and Enter
+    };
+    const Way ways[] = {
+        {"Space, Down, Enter", Qt::Key_Space, Qt::NoModifier, false},
+        {"Enter, Down, Enter", Qt::Key_Return, Qt::NoModifier, false},
+        {"Alt+Down, Down, Enter", Qt::Key_Down, Qt::AltModifier, false},
+        {"F4, Down, Enter", Qt::Key_F4, Qt::NoModifier, false},
+        {"a click, a click on 7 天", Qt::Key_unknown, Qt::NoModifier, true},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        keepDays(30);
+        if (w.key == Qt::Key_unknown)
+            QTest::mouseClick(picker, Qt::LeftButton);
+        else
+            QTest::keyClick(picker, w.key, w.modifiers);
+        QAbstractItemView* list = picker->view();
+        ASSERT_TRUE(list->isVisible()) << "the list did not open";
+        EXPECT_EQ(storedDays(), std::optional<std::int64_t>(30)) << "opening alone changed it";
+        if (w.clickChoice) {
+            const QPoint item = list->visualRect(list->model()->index(2, 0)).center();
+            // As a hand does: the pointer moves down to the choice first.
+            QTest::mouseMove(list->viewport(), item);
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, item);
+        } else {
+            QTest::keyClick(list, Qt::Key_Down);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        EXPECT_FALSE(list->isVisible());
+        EXPECT_EQ(storedDays(), std::optional<std::int64_t>(7));
+        EXPECT_EQ(picker->currentText().toStdString(), "7 天");
+        settle();
+    }
 }
 
 TEST_F(HistoryPageTest, ClearAsksFirstAndKeepsQuickAnswers) {

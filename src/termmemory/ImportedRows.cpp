@@ -1,5 +1,6 @@
 #include "termmemory/ImportedRows.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/Text.h"
@@ -123,7 +124,7 @@ bool ImportedRows::addCleaned(std::string_view terms, std::size_t tooLong) {
     if (full()) return false;
     tooLong_ += tooLong;
     for (std::size_t at = 0; at < terms.size();) {
-        const std::size_t end = terms.find('\n', at);
+        const std::size_t end = std::min(terms.find('\n', at), terms.size());
         if (!addTerm(terms.substr(at, end - at))) return false;
         at = end + 1;
     }

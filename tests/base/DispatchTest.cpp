@@ -308,17 +308,21 @@ TEST(ManualMainLoop, AWorkerAnsweringWhileLoopsComeAndGoNeverReachesAGoneOne) {
         while (!stop.load()) (MainQueue::postIfInstalled([] {}) ? posted : dropped).fetch_add(1);
     });
     while (dropped.load() == 0) std::this_thread::yield();
-    for (int i = 0; i < 100'000 && (posted.load() < 50 || i < 300); ++i) {
+    // Each loop goes while the worker answers into it: it stays until an answer has reached it,
+    // then goes with what came since still queued. It runs none of them: a worker that posts
+    // faster than the loop runs tasks would keep runUntilIdle() from ever returning.
+    constexpr int kLoops = 300;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;  // should answers stop arriving
+    for (int i = 0; i < kLoops; ++i) {
         ManualMainLoop loop;
         MainQueue::setShared(&loop);
-        std::this_thread::yield();
-        loop.runUntilIdle();
+        while (loop.pendingCount() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     }
     stop = true;
     worker.join();
     EXPECT_FALSE(MainQueue::hasShared());
     EXPECT_FALSE(MainQueue::postIfInstalled([] { ADD_FAILURE() << "ran with no loop installed"; }));
-    EXPECT_GT(posted.load(), 0);
+    EXPECT_GE(posted.load(), kLoops);
     EXPECT_GT(dropped.load(), 0);
 }
 

@@ -71,5 +71,3 @@ BENCHMARK(BM_ReadATextFileOfFewHotwords)->Arg(0)->Arg(1)->Unit(benchmark::kMilli
 
 }  // namespace
 }  // namespace quillon
-
-BENCHMARK_MAIN();

@@ -11,7 +11,8 @@
 
 namespace quillon {
 
-// The first statement of every main, before anything can use OpenSSL or start a thread.
+// The first statement of every main (runMain below makes it so), before anything can use
+// OpenSSL or start a thread.
 void prepareProcessExit();
 
 // Keeps the pool's workers from retiring, joins the threads that end on their own
@@ -20,5 +21,9 @@ void prepareProcessExit();
 // object is destroyed: either way on the thread that runs the exit. Calling it again does no
 // harm.
 void settleThreadsForExit();
+
+// A whole main that returns: prepareProcessExit(), then `body`, whose status it returns once the
+// threads are settled. A main that ends only through exit() or _exit() prepares on its own.
+int runMain(int argc, char** argv, int (*body)(int argc, char** argv));
 
 }  // namespace quillon

@@ -113,5 +113,3 @@ BENCHMARK(BM_WholeDictation)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quillon
-
-BENCHMARK_MAIN();

@@ -194,5 +194,3 @@ BENCHMARK(BM_DictionaryPersistStep)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

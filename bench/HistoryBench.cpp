@@ -109,5 +109,3 @@ BENCHMARK(BM_HistorySaveStep)
     ->UseRealTime();
 
 }  // namespace
-
-BENCHMARK_MAIN();

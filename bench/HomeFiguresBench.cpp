@@ -73,5 +73,3 @@ void BM_HomeFiguresAfterAChange(benchmark::State& state) {
 BENCHMARK(BM_HomeFiguresAfterAChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -199,5 +199,3 @@ BENCHMARK(BM_ReadATextFileOfOneShape)->DenseRange(0, 7)->Unit(benchmark::kMillis
 
 }  // namespace
 }  // namespace quillon
-
-BENCHMARK_MAIN();

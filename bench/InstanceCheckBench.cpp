@@ -25,5 +25,3 @@ void BM_FullProcessListing(benchmark::State& state) {
 BENCHMARK(BM_FullProcessListing)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

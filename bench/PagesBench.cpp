@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "BenchHome.h"
+#include "BenchMain.h"
 #include "base/Files.h"
+#include "base/ProcessExit.h"
 #include "storage/HistoryEntry.h"
 #include "storage/HistoryStore.h"
 #include "termmemory/DictionaryStore.h"
@@ -169,13 +171,14 @@ void BM_ImportTwoThousandCellsOfOneMegabyteString(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportTwoThousandCellsOfOneMegabyteString)->Unit(benchmark::kMillisecond);
 
+int runInApplication(int argc, char** argv) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    return quillon::bench::runBenchmarks(argc, argv);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return quillon::runMain(argc, argv, runInApplication);
 }

@@ -142,5 +142,3 @@ BENCHMARK(BM_FoldSnapshotForms)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillon
-
-BENCHMARK_MAIN();

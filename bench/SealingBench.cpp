@@ -74,5 +74,3 @@ void BM_BareEvpAes256Gcm(benchmark::State& state) {
 BENCHMARK(BM_BareEvpAes256Gcm)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -65,5 +65,3 @@ BENCHMARK(BM_HotwordProjection)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quillon
-
-BENCHMARK_MAIN();

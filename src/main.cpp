@@ -116,11 +116,8 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
     });
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before anything uses OpenSSL or starts a thread: the exit never races a thread's end.
-    quillon::prepareProcessExit();
+// A self-test, which returns its status, or the application, which never returns.
+int run(int argc, char** argv) {
     // Before anything can create a file: the data directory is ours alone.
     ::umask(077);
     quillon::keepFreedMemoryForReuse();
@@ -134,4 +131,12 @@ int main(int argc, char** argv) {
     quillon::platform::qt_impl::keepEventLoopOffGLib();
     installLinuxPorts();
     runApplication(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // The exit is prepared before anything uses OpenSSL or starts a thread, so that it never
+    // races a thread's end, and a self-test's threads are settled before its status returns.
+    return quillon::runMain(argc, argv, run);
 }

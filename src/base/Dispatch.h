@@ -107,7 +107,12 @@ private:
 class SerialQueue {
 public:
     explicit SerialQueue(std::string name);
-    ~SerialQueue();  // finishes queued tasks, then joins
+    // Runs the tasks that are due, drops the delayed ones, then joins. Destroyed by one of its
+    // own tasks, it leaves that to its thread, which then ends (EndingThreads.h). Once the exit's
+    // join has begun (ProcessExit.h), that thread runs nothing more, neither the rest of that
+    // task nor the queued tasks: it waits where it is until the process is gone, or, if it is the
+    // thread running the exit, goes on with the exit.
+    ~SerialQueue();
     SerialQueue(const SerialQueue&) = delete;
     SerialQueue& operator=(const SerialQueue&) = delete;
 

@@ -23,6 +23,8 @@ struct Registry {
     std::condition_variable joined;
     // Set when the exit's join begins: nothing joins a thread handed over after that.
     bool closed = false;
+    // The thread that ran the exit's join last: the one running the exit.
+    std::thread::id exiting;
     // Threads that handed themselves over since. They wait here, never notified, until the
     // process is gone: returning, each would end unjoined beside the exit's clean-up.
     std::vector<std::thread> kept;
@@ -78,10 +80,14 @@ void joinEverything(Registry& r, std::unique_lock<std::mutex>& lock) {
 }
 
 // After the exit's join has begun. A thread handing itself over stays here for good; the wait
-// releases our lock, so the rest of the exit never waits for it.
+// releases our lock, so the rest of the exit never waits for it. The thread running the exit
+// goes on with it instead: the process ends before that thread could return, and waiting here
+// it would keep the process from ending at all.
 void keepOrJoin(Registry& r, std::unique_lock<std::mutex>& lock, std::thread thread) {
-    if (thread.get_id() == std::this_thread::get_id()) {
+    const auto self = std::this_thread::get_id();
+    if (thread.get_id() == self) {
         r.kept.push_back(std::move(thread));
+        if (self == r.exiting) return;
         for (;;) r.never.wait(lock);
     }
     std::vector<Ending> other;
@@ -111,6 +117,7 @@ void EndingThreads::joinAllAndClose() {
     Registry& r = registry();
     std::unique_lock lock(r.mutex);
     r.closed = true;
+    r.exiting = std::this_thread::get_id();
     joinEverything(r, lock);
 }
 

@@ -17,12 +17,14 @@ public:
     // Joins the threads handed over earlier whose work is done.
     // Once the exit has closed the hand-over (joinAllAndClose), nobody would join `thread`
     // later: a thread handing itself over then never returns from here, and the process ends
-    // around it; one handed over by another thread is joined before this returns.
+    // around it, unless it is the thread running the exit, which returns and goes on with the
+    // exit; one handed over by another thread is joined before this returns.
     static void adopt(std::thread thread, std::shared_ptr<const std::atomic<bool>> finished);
     // Joins every thread handed over, waiting for those still at work and for those handed
     // over meanwhile. A thread calling it skips itself.
     static void joinAll();
-    // The exit's join: closes the hand-over for good, then joins as joinAll() does.
+    // The exit's join, on the thread running the exit: closes the hand-over for good, then
+    // joins as joinAll() does.
     static void joinAllAndClose();
     // Threads handed over and not joined yet, those kept from ending included (tests).
     static std::size_t count();

@@ -34,4 +34,12 @@ void settleThreadsForExit() {
     EndingThreads::joinAllAndClose();
 }
 
+int runMain(int argc, char** argv, int (*body)(int argc, char** argv)) {
+    prepareProcessExit();
+    const int status = body(argc, argv);
+    // Before any static object goes: threads the body left ending finish first.
+    settleThreadsForExit();
+    return status;
+}
+
 }  // namespace quillon

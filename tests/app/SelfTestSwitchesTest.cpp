@@ -71,6 +71,25 @@ TEST(SelfTestSwitches, PrintTheirPassLinesAndLeaveAnEmptyHomeEmpty) {
     }
 }
 
+// A self-test returns from main, and the threads must be settled before the exit begins
+// destroying static objects. Run under gdb, the program marks each call of the settling
+// ("settle") and of exit() ("exit"); the exit's own handler settles again, doing nothing.
+TEST(SelfTestSwitches, SettleThreadsBeforeTheExitBegins) {
+    const std::string gdb = "/usr/bin/gdb";
+    if (!fs::exists(gdb)) GTEST_SKIP() << "gdb is not installed";
+    TempFolder home("/tmp/quillon-home-XXXXXX");
+    const auto run = runProgram(
+        {gdb, "-batch", "-nx", "-ex", "set breakpoint pending on", "-ex",
+         R"(dprintf quillon::settleThreadsForExit,"step settle\n")", "-ex", R"(dprintf -qualified exit,"step exit\n")",
+         "-ex", "run", "--args", QUILLON_PROGRAM, "--quick-op-self-test"},
+        homeEnvironment(home.path()));
+    std::vector<std::string> steps;
+    for (const auto& line : run.lines)
+        if (line.rfind("step ", 0) == 0) steps.push_back(line.substr(5));
+    EXPECT_EQ(steps, (std::vector<std::string>{"settle", "exit", "settle"}));
+    EXPECT_EQ(run.exitStatus, 0) << "gdb could not run the program";
+}
+
 class BridgeSelfTestSwitch : public ::testing::Test {
 protected:
     // The program trusts only the host installed beside it: put a copy of the program and

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -308,17 +309,21 @@ TEST(ManualMainLoop, AWorkerAnsweringWhileLoopsComeAndGoNeverReachesAGoneOne) {
         while (!stop.load()) (MainQueue::postIfInstalled([] {}) ? posted : dropped).fetch_add(1);
     });
     while (dropped.load() == 0) std::this_thread::yield();
-    for (int i = 0; i < 100'000 && (posted.load() < 50 || i < 300); ++i) {
+    // Each loop goes while the worker answers into it: it stays until an answer has reached it,
+    // then goes with what came since still queued. It runs none of them: a worker that posts
+    // faster than the loop runs tasks would keep runUntilIdle() from ever returning.
+    constexpr int kLoops = 300;
+    const auto giveUp = std::chrono::steady_clock::now() + 60s;  // should answers stop arriving
+    for (int i = 0; i < kLoops; ++i) {
         ManualMainLoop loop;
         MainQueue::setShared(&loop);
-        std::this_thread::yield();
-        loop.runUntilIdle();
+        while (loop.pendingCount() == 0 && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
     }
     stop = true;
     worker.join();
     EXPECT_FALSE(MainQueue::hasShared());
     EXPECT_FALSE(MainQueue::postIfInstalled([] { ADD_FAILURE() << "ran with no loop installed"; }));
-    EXPECT_GT(posted.load(), 0);
+    EXPECT_GE(posted.load(), kLoops);
     EXPECT_GT(dropped.load(), 0);
 }
 
@@ -611,22 +616,52 @@ void threadHandedOverByAnother() {
     }
 }
 
-// Each case runs in a fresh copy of this program that really exits, its exit handler included.
-TEST(EndingThreadsDeathTest, NoThreadHandedOverAfterTheExitsJoinEndsUnjoined) {
+// Runs `ending` in a fresh copy of this program that really exits, its exit handlers included,
+// and expects status 0. A copy still running after 30 s is ended by its alarm: a hang fails
+// the case instead of stalling the run.
+void expectExitsCleanly(const std::function<void()>& ending) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(30);
+            ending();
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(EndingThreadsDeathTest, NoThreadHandedOverAfterTheExitsJoinEndsUnjoined) {
     const std::pair<const char*, void (*)()> cases[] = {
         {"a queue destroyed by its own task", queueDestroyedByItsOwnTask},
         {"a thread handed over by another", threadHandedOverByAnother},
     };
     for (const auto& [name, handOver] : cases) {
         SCOPED_TRACE(name);
-        EXPECT_EXIT(
-            {
-                settleThreadsForExit();  // what a test's main does once its tests are done
-                handOver();
-                std::exit(0);
-            },
-            ::testing::ExitedWithCode(0), "");
+        expectExitsCleanly([handOver] {
+            settleThreadsForExit();  // what a test's main does once its tests are done
+            handOver();
+            std::exit(0);
+        });
+    }
+}
+
+// The last owner of the queue in the cases below. A static object: the exit destroys it after
+// its join, on whichever thread runs the exit.
+std::unique_ptr<SerialQueue> queueOwnedByAStatic;
+
+// exit() called from a task: the thread running the exit goes on with it whatever the exit
+// releases, the last owner of that very thread's queue included.
+TEST(EndingThreadsDeathTest, TheThreadRunningTheExitNeverParks) {
+    const std::pair<const char*, void (*)(Task)> cases[] = {
+        {"from a task of the queue the exit destroys", [](Task task) { queueOwnedByAStatic->async(std::move(task)); }},
+        {"from a pool worker's task", [](Task task) { GlobalQueue::async(std::move(task)); }},
+    };
+    for (const auto& [name, runExit] : cases) {
+        SCOPED_TRACE(name);
+        expectExitsCleanly([runExit] {
+            queueOwnedByAStatic = std::make_unique<SerialQueue>("quillon.test.exit");
+            runExit([] { std::exit(0); });
+            for (;;) ::pause();
+        });
     }
 }
 

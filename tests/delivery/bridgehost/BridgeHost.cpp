@@ -14,7 +14,12 @@
 #include <cstring>
 #include <string>
 
-int main(int argc, char** argv) {
+#include "base/ProcessExit.h"
+
+namespace {
+
+// Serves the script, then stays until ended; returns only when it cannot serve.
+int serve(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s DIR SCRIPT\n", argv[0]);
         return 2;
@@ -85,4 +90,10 @@ int main(int argc, char** argv) {
     // A real host outlives its answers, and the client checks after each answer that the
     // process that listened still runs: stay until the test ends us.
     for (;;) ::pause();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return quillon::runMain(argc, argv, serve);
 }

@@ -23,6 +23,8 @@
 #include <QWidget>
 #include <cstdio>
 
+#include "base/ProcessExit.h"
+
 namespace {
 
 QString jsonString(const QString& s) {
@@ -125,9 +127,8 @@ private:
     QLineEdit* password_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Shows the window and serves the commands until standard input ends or "quit".
+int serve(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("quillon-test-fields");
     Fields window;
@@ -151,4 +152,10 @@ int main(int argc, char** argv) {
     QMetaObject::invokeMethod(
         &window, [] { reply("ready " + QString::number(QApplication::applicationPid())); }, Qt::QueuedConnection);
     return QApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return quillon::runMain(argc, argv, serve);
 }

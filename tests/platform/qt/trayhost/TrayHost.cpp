@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/ProcessExit.h"
+
 namespace {
 
 const QString kWatcherService = "org.kde.StatusNotifierWatcher";
@@ -138,9 +140,8 @@ private:
     QStringList items_;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Watches for items until the loop ends; the program's status.
+int serve(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     auto bus = QDBusConnection::sessionBus();
     Watcher watcher;
@@ -150,4 +151,10 @@ int main(int argc, char** argv) {
     }
     say("ready");
     return QCoreApplication::exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return quillon::runMain(argc, argv, serve);
 }

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/Text.h"
+#include "termmemory/TermMemoryText.h"
 
 namespace quillon {
 
@@ -52,9 +53,8 @@ std::size_t codePointCount(std::string_view s) {
 
 // Whether `term` has more characters than a hotword may. Counting characters takes ICU's break
 // iterator: only a term that may be too long pays for it, since no character is shorter than a
-// byte or a code point.
+// byte or a code point. A term is never longer than kMaxLineBytes, which bounds the count.
 bool isTooLong(std::string_view term) {
-    if (term.size() > ImportedRows::kMaxLineBytes) return true;
     if (term.size() <= ImportedRows::kMaxTermCharacters) return false;
     if (codePointCount(term) <= ImportedRows::kMaxTermCharacters) return false;
     return text::characterCount(term) > ImportedRows::kMaxTermCharacters;
@@ -142,8 +142,8 @@ bool ImportedRows::addTerm(std::string_view term) {
         return true;
     }
     // Repeats are judged by the NFC form, which an NFC term (any ASCII one among them) is itself.
-    const bool isNfc = text::isNfc(term);
-    std::string key = isNfc ? std::string(term) : text::nfc(term);
+    std::string key = termtext::nfcKey(term);
+    const bool isNfc = key == term;
     if (!isNfc && forms_.contains(key)) {
         note(term, Verdict::repeat);
         return true;

@@ -1,7 +1,5 @@
 #include "termmemory/RowLines.h"
 
-#include <functional>
-
 #include "termmemory/ImportedRows.h"
 
 namespace quillon {
@@ -23,12 +21,12 @@ void RowLines::finish() {
 
 void RowLines::appendToLine(std::string_view part) {
     if (lineTooLong_ || part.empty()) return;
-    if (terms_.size() - lineStart_ + part.size() > ImportedRows::kMaxLineBytes) {
-        terms_.resize(lineStart_);
+    if (line_.size() + part.size() > ImportedRows::kMaxLineBytes) {
+        line_.clear();
         lineTooLong_ = true;
         return;
     }
-    terms_ += part;
+    line_ += part;
 }
 
 void RowLines::endLine() {
@@ -37,24 +35,11 @@ void RowLines::endLine() {
         lineTooLong_ = false;
         return;
     }
-    const auto term = ImportedRows::cleanLine(std::string_view(terms_).substr(lineStart_), scratch_);
-    if (!term) {
-        terms_.resize(lineStart_);
-        return;
-    }
-    const std::less<const char*> before;
-    if (before(term->data(), terms_.data() + lineStart_) || before(terms_.data() + terms_.size(), term->data())) {
-        // Cleaned into scratch_.
-        terms_.resize(lineStart_);
+    if (const auto term = ImportedRows::cleanLine(line_, scratch_)) {
         terms_ += *term;
-    } else {
-        // Trimmed in place: move the term to the start of its line.
-        const auto offset = static_cast<std::size_t>(term->data() - terms_.data());
-        terms_.erase(lineStart_, offset - lineStart_);
-        terms_.resize(lineStart_ + term->size());
+        terms_ += '\n';
     }
-    terms_ += '\n';
-    lineStart_ = terms_.size();
+    line_.clear();
 }
 
 }  // namespace quillon

@@ -29,8 +29,8 @@ private:
     void endLine();
 
     std::string terms_;
-    // Where the line being appended starts in terms_.
-    std::size_t lineStart_ = 0;
+    // The line being appended, up to kMaxLineBytes.
+    std::string line_;
     bool lineTooLong_ = false;
     std::size_t tooLong_ = 0;
     std::string scratch_;

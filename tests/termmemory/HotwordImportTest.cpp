@@ -344,10 +344,16 @@ Members sharedHeavyWorkbook(const std::string& huge, std::size_t cells, const Ro
     return {{"xl/sharedStrings.xml", sharedStringsXml(items)}, {"xl/worksheets/sheet1.xml", sheetXml(rows)}};
 }
 
+// A text of `count` characters: 词 again and again.
+std::string characters(std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "词";
+    return text;
+}
+
 TEST_F(HotwordImportTest, CellsLongerThanATermAreDroppedBeforeTheyAreCopied) {
-    std::string sixtyFour, sixtyFive;
-    for (int i = 0; i < 64; ++i) sixtyFour += "词";
-    sixtyFive = sixtyFour + "词";
+    const std::string sixtyFour = characters(64);
+    const std::string sixtyFive = characters(65);
     struct Case {
         const char* name;
         Members book;
@@ -838,8 +844,7 @@ TEST_F(HotwordImportTest, ACellOfManyLinesGivesEachOfItsLines) {
     ASSERT_GT(list.size(), ImportedRows::kMaxLineBytes);
     std::string longList;
     for (int i = 0; i < 10'000; ++i) longList += "词" + std::to_string(i % 7) + "\r\n";
-    std::string sixtyFive;
-    for (int i = 0; i < 65; ++i) sixtyFive += "词";
+    const std::string sixtyFive = characters(65);
     struct Case {
         const char* why;
         std::string text;
@@ -868,8 +873,7 @@ TEST_F(HotwordImportTest, ACellOfManyLinesGivesEachOfItsLines) {
 // A shared string is cut and cleaned once, however many cells use it; what each use adds stays
 // what it was: its hotwords once, and its over-long lines counted at every use.
 TEST_F(HotwordImportTest, AStringUsedByManyCellsGivesItsHotwordsOnceAndCountsEveryUse) {
-    std::string sixtyFive;
-    for (int i = 0; i < 65; ++i) sixtyFive += "词";
+    const std::string sixtyFive = characters(65);
     const std::string lines = "甲\n" + std::string(2000, 'x') + "\n" + sixtyFive + "\ne\u0301\n乙";
     const auto read =
         HotwordImport::importHotwords(workbook("uses.xlsx", sharedHeavyWorkbook(lines, 300, {"丙", "\u00E9", "甲"})));

@@ -12,12 +12,19 @@ namespace quillon::platform::qt_impl {
 
 namespace {
 
+// The quit signals this process takes. One it was started with ignored stays ignored: `nohup`
+// ignores SIGHUP, and a non-interactive shell starts its background jobs with SIGINT ignored, so
+// that the program outlives the terminal or the script. Blocking such a signal would undo that,
+// since Linux keeps a blocked signal pending for the signalfd even while its action is to ignore
+// it. Nothing in the program changes these dispositions, so every call gives the same set.
 sigset_t quitSignals() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction action {};
+        if (::sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) continue;
+        sigaddset(&set, sig);
+    }
     return set;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP end the program through its ordinary quit path (the one the
 // menu takes), so that pending saves are written: the signals are blocked in every thread
-// and read from a signalfd by the Qt event loop, which then quits the application.
+// and read from a signalfd by the Qt event loop, which then quits the application. A quit signal
+// the program was started with ignored (nohup) stays ignored for its whole life.
 #include <QObject>
 #include <QSocketNotifier>
 #include <memory>

@@ -48,11 +48,16 @@ std::optional<std::string_view> nextPiece(std::string_view s, std::string_view s
 
 }  // namespace
 
-Result<Imported, HotwordImportError> importHotwords(const std::string& path) {
+Result<Imported, HotwordImportFailure> importHotwords(const std::string& path) {
     const std::string ext = extensionOf(path);
-    auto rows = ext == "xlsx"                  ? readXLSXColumnA(path)
-                : ext == "csv" || ext == "txt" ? readDelimitedText(path)
-                                               : Result<ImportedRows, HotwordImportError>(ImportedRows());
+    Result<ImportedRows, HotwordImportFailure> rows = ImportedRows();
+    if (ext == "xlsx") {
+        auto book = readXLSXColumnA(path);
+        if (!book) return HotwordImportFailure{book.error()};
+        rows = std::move(book).value();
+    } else if (ext == "csv" || ext == "txt") {
+        rows = readDelimitedText(path);
+    }
     if (!rows) return rows.error();
     ImportedRows& read = rows.value();
     return Imported{read.take(), read.tooLong(), read.limitReached()};
@@ -62,17 +67,19 @@ Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path
     return XlsxColumnReader::readColumnA(path);
 }
 
-Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& path) {
+Result<ImportedRows, HotwordImportFailure> readDelimitedText(const std::string& path) {
     auto file = files::openRegularFile(path);
     if (!file) {
         switch (file.error()) {
-            case files::OpenRegularError::missing: logTextFailure("missing"); return HotwordImportError::unreadable;
+            case files::OpenRegularError::missing:
+                logTextFailure("missing");
+                return HotwordImportFailure{HotwordImportError::unreadable};
             case files::OpenRegularError::unreadable:
                 logTextFailure("unreadable");
-                return HotwordImportError::unreadable;
+                return HotwordImportFailure{HotwordImportError::unreadable};
             case files::OpenRegularError::notRegular:
                 logTextFailure("not_a_regular_file");
-                return HotwordImportError::notRegularFile;
+                return HotwordImportFailure{HotwordImportError::notRegularFile};
         }
     }
     // Bounded by what is read, not by the size the file claims: the whole file is held while
@@ -80,16 +87,18 @@ Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& pa
     const auto bytes = files::readAtMost(file->get(), kMaxTextFileBytes);
     if (!bytes) {
         logTextFailure("unreadable");
-        return HotwordImportError::unreadable;
+        return HotwordImportFailure{HotwordImportError::unreadable};
     }
     if (bytes->size() > kMaxTextFileBytes) {
         logTextFailure("too_large limit=" + std::to_string(kMaxTextFileBytes));
-        return HotwordImportError::tooLarge;
+        return HotwordImportFailure{HotwordImportError::tooLarge};
     }
     const auto text = ImportEncoding::decodeTextFile(*bytes);
     if (!text) {
-        logTextFailure("unsupported_encoding");
-        return HotwordImportError::unsupportedEncoding;
+        // The line number only: the file's text is the user's own and never goes to the log.
+        const auto line = text.error().damagedUtf8Line;
+        logTextFailure(line ? "damaged_utf8 line=" + std::to_string(*line) : "unsupported_encoding");
+        return text.error();
     }
     ImportedRows rows;
     std::size_t at = 0;

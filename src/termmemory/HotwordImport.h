@@ -31,15 +31,16 @@ struct Imported {
 
 // The candidate hotwords of an "xlsx", "csv" or "txt" file (extension in any case), one per
 // row, in file order, cleaned and without duplicates; empty for any other extension.
-Result<Imported, HotwordImportError> importHotwords(const std::string& path);
+Result<Imported, HotwordImportFailure> importHotwords(const std::string& path);
 
 // The hotwords of the column-A cells of the workbook, as ImportedRows cleans them.
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path);
 // The hotwords of the first fields of the lines of a text file, as ImportedRows cleans them,
 // the file decoded as ImportEncoding::decodeTextFile says (unsupportedEncoding when the bytes
-// are text in none of its encodings). Only a regular file is read (a device or a pipe is
+// are text in none of its encodings, with the first line holding damage when they are UTF-8 but
+// for a few damaged characters). Only a regular file is read (a device or a pipe is
 // notRegularFile), and never more than kMaxTextFileBytes of it (tooLarge).
-Result<ImportedRows, HotwordImportError> readDelimitedText(const std::string& path);
+Result<ImportedRows, HotwordImportFailure> readDelimitedText(const std::string& path);
 // Each line of the rows without control characters and byte-order marks, trimmed; blank lines,
 // the template's header and note rows and repeats dropped; order kept; at most
 // ImportedRows::kMaxRows.

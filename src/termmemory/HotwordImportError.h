@@ -1,6 +1,8 @@
 #pragma once
 // Why a hotword file gave nothing to import; its description is what the hotwords page tells
 // the user, with what to do about it.
+#include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace quillon {
@@ -16,5 +18,15 @@ enum class HotwordImportError {
 
 // The user's Chinese message for the kind.
 std::string_view description(HotwordImportError error);
+
+// A file refused, and where when the fault has a place the user can go and mend.
+struct HotwordImportFailure {
+    HotwordImportError kind;
+    // A text file that is UTF-8 but for a few damaged characters: the first line holding one,
+    // counted from 1 as editors count lines.
+    std::optional<std::size_t> damagedUtf8Line = std::nullopt;
+
+    bool operator==(const HotwordImportFailure&) const = default;
+};
 
 }  // namespace quillon

@@ -1,6 +1,9 @@
 #include "termmemory/ImportEncoding.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "base/Text.h"
@@ -35,9 +38,10 @@ std::optional<const char*> utf16Announced(std::string_view& bytes, bool markOnly
 // UTF-32) or a binary file leaves. Other control characters are text a file may carry (a trailing
 // Ctrl-Z, a stray BEL or C1 character): they decide neither the encoding nor the refusal, and no
 // hotword keeps them (ImportedRows).
-std::optional<std::string> asText(std::optional<std::string> decoded) {
-    if (!decoded || decoded->find('\0') != std::string::npos) return std::nullopt;
-    return decoded;
+Result<std::string, HotwordImportFailure> asText(std::optional<std::string> decoded) {
+    if (!decoded || decoded->find('\0') != std::string::npos)
+        return HotwordImportFailure{HotwordImportError::unsupportedEncoding};
+    return std::move(*decoded);
 }
 
 // Every byte decodes in Latin-1, so only what text holds can tell it from other encodings.
@@ -56,6 +60,46 @@ bool isLatin1Text(std::string_view bytes) {
         if (length > 0 && i + length <= bytes.size() && text::isValidUtf8(bytes.substr(i, length))) return false;
     }
     return true;
+}
+
+// Whether bytes that are not UTF-8 throughout are UTF-8 with a few damaged characters, and if
+// so the first line (from 1) that holds one.
+//
+// Chinese text in UTF-8 is made of well-formed sequences of three bytes (four for the rarest
+// characters and emoji). GBK and GB18030 text forms one only by chance, where the second byte
+// of a character and the next character happen to fit, for one or two in a hundred of its
+// characters and always beside bytes that fit nothing. So the bytes are damaged UTF-8 when
+// their well-formed sequences of three or four bytes are at least twice their damaged places
+// (maximal ill-formed subparts, each of which a decoder replaces by one U+FFFD). Read as GB18030
+// they would come out as garbage: a CJK line of even length pairs up into GB18030 characters.
+// Lists of common two- and four-character words in GBK measure one or two such sequences to a
+// hundred damaged places, and any one or two of those words alone at most one to one; a word of
+// three characters whose last lost a byte measures two to one, a list holding it more. Latin-1
+// text holds no such sequence at all (isLatin1Text).
+std::optional<std::size_t> damagedUtf8Line(std::string_view bytes) {
+    // Never reached: a text file is read only up to a few megabytes.
+    if (bytes.size() > INT32_MAX) return std::nullopt;
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    std::size_t wide = 0;
+    std::size_t damaged = 0;
+    std::size_t line = 1;
+    std::size_t firstDamagedLine = 0;
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT(p, i, length, c);
+        if (c < 0) {
+            if (damaged++ == 0) firstDamagedLine = line;
+        } else if (i - start >= 3) {
+            ++wide;
+        } else if (c == '\n' || (c == '\r' && (i == length || p[i] != '\n'))) {
+            // Lines as an editor counts them: a CR LF pair ends one, and so does a CR alone.
+            ++line;
+        }
+    }
+    if (damaged == 0 || wide < 2 * damaged) return std::nullopt;
+    return firstDamagedLine;
 }
 
 bool isXmlSpace(char c) {
@@ -121,16 +165,20 @@ std::optional<HotwordImportError> dropDeclaration(std::string& text, bool utf16)
 
 }  // namespace
 
-std::optional<std::string> decodeTextFile(std::string_view bytes) {
+Result<std::string, HotwordImportFailure> decodeTextFile(std::string_view bytes) {
     if (const auto charset = utf16Announced(bytes, true)) return asText(text::decodeCharset(bytes, *charset));
     // Bytes that are UTF-8 are read as UTF-8, whatever else they could be read as.
     if (text::isValidUtf8(bytes)) {
         if (bytes.starts_with(kUtf8Mark)) bytes.remove_prefix(kUtf8Mark.size());
         return asText(std::string(bytes));
     }
-    // Spreadsheet programs on Chinese systems save CSV as GB18030.
-    if (auto gb = asText(text::decodeCharset(bytes, "GB18030"))) return gb;
-    if (!isLatin1Text(bytes)) return std::nullopt;
+    // Nor is UTF-8 with a few damaged characters read as anything else; the user is told where.
+    if (const auto line = damagedUtf8Line(bytes))
+        return HotwordImportFailure{HotwordImportError::unsupportedEncoding, line};
+    // Spreadsheet programs on Chinese systems save CSV as GB18030. A NUL byte is a NUL in
+    // Latin-1 too: GB18030 text with one is no text in any encoding read.
+    if (auto gb = text::decodeCharset(bytes, "GB18030")) return asText(std::move(gb));
+    if (!isLatin1Text(bytes)) return HotwordImportFailure{HotwordImportError::unsupportedEncoding};
     return asText(text::decodeCharset(bytes, "ISO-8859-1"));
 }
 

@@ -16,10 +16,12 @@ namespace quillon::ImportEncoding {
 // The text of a text file's bytes, in UTF-8 without a byte-order mark: UTF-16 when the file
 // starts with its byte-order mark (little- or big-endian), else UTF-8 when the bytes are UTF-8,
 // else GB18030 when they decode in it, else Latin-1 when they are Latin-1 text (no byte from
-// 0x80 to 0x9F, no UTF-8 character of three or four bytes). Nothing when they are none of these
-// or decode to a NUL, which no text holds (UTF-16 without a mark, UTF-32, a binary file); other
-// control characters are left in for the reader to deal with.
-std::optional<std::string> decodeTextFile(std::string_view bytes);
+// 0x80 to 0x9F, no UTF-8 character of three or four bytes). unsupportedEncoding when they are
+// none of these or decode to a NUL, which no text holds (UTF-16 without a mark, UTF-32, a binary
+// file); other control characters are left in for the reader to deal with. Bytes that are UTF-8
+// but for a few damaged characters (a character cut short, a stray byte) are never read in
+// another encoding: they are unsupportedEncoding with the first line that holds damage.
+Result<std::string, HotwordImportFailure> decodeTextFile(std::string_view bytes);
 
 // The XML document of a workbook part as UTF-8, without its byte-order mark and without its
 // XML declaration (the one place that names an encoding). The encoding is taken from the

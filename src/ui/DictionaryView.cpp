@@ -30,6 +30,14 @@ std::string tooLongText(std::size_t count) {
            " 个字，不能作为热词，已跳过。";
 }
 
+// The sentence that sends the user to the first damaged line of a UTF-8 file: the damage is in
+// the user's own words, and saving the file again in any encoding keeps it.
+std::string damagedLineText(std::size_t line) {
+    return "第 " + std::to_string(line) +
+           " 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
+           "请在文本编辑器中改正这一行后再导入。";
+}
+
 // The sentence about the hotwords of a file that a bound of the import left out ("" when none
 // was), and the same for the log line. The bounds count hotwords, not the file's rows.
 std::string cutText(const HotwordImport::Imported& imported) {
@@ -273,8 +281,10 @@ void DictionaryView::importHotwordFile(const std::string& path, std::function<vo
     });
 }
 
-PageNotice DictionaryView::importFailedNotice(HotwordImportError error) {
-    return {std::string(kImportFailedTitle), std::string(description(error))};
+PageNotice DictionaryView::importFailedNotice(const HotwordImportFailure& failure) {
+    std::string text(description(failure.kind));
+    if (failure.damagedUtf8Line) text += damagedLineText(*failure.damagedUtf8Line);
+    return {std::string(kImportFailedTitle), std::move(text)};
 }
 
 PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& imported) {

@@ -118,8 +118,8 @@ public:
     // Adds terms read from a file in one write and says how it went, rows left out for their
     // length included.
     PageNotice addImportedTerms(const HotwordImport::Imported& imported);
-    // What a file that gave nothing tells the user.
-    static PageNotice importFailedNotice(HotwordImportError error);
+    // What a file that gave nothing tells the user, with the line to mend when there is one.
+    static PageNotice importFailedNotice(const HotwordImportFailure& failure);
 
 private:
     void rebuild();

@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,16 +20,22 @@
 #include "base/Text.h"
 #include "support/TempHome.h"
 #include "termmemory/HotwordImport.h"
+#include "termmemory/ImportEncoding.h"
 #include "termmemory/ImportedRows.h"
 #include "termmemory/XlsxColumnReader.h"
 #include "ui/TestWorkbook.h"
 
 namespace quillon {
+
+void PrintTo(const HotwordImportFailure& failure, std::ostream* out) {
+    *out << "{kind " << static_cast<int>(failure.kind) << ", damaged line "
+         << (failure.damagedUtf8Line ? std::to_string(*failure.damagedUtf8Line) : "none") << "}";
+}
+
 namespace {
 
 using Members = std::vector<std::pair<std::string, std::string>>;
 using Rows = std::vector<std::string>;
-using Read = Result<ImportedRows, HotwordImportError>;
 
 // The terms of an import; none when the file was refused.
 Rows imported(const std::string& path) {
@@ -34,7 +43,8 @@ Rows imported(const std::string& path) {
     return result ? result->terms : Rows{};
 }
 // The raw rows a reader gave; none when it refused the file.
-Rows rawRows(const Read& read) {
+template <typename Failure>
+Rows rawRows(const Result<ImportedRows, Failure>& read) {
     return read ? read->rows() : Rows{};
 }
 
@@ -156,13 +166,15 @@ protected:
         return path;
     }
 
-    // Imports `path` and checks that it is refused with `error` and a log line holding `logged`.
-    void expectRefused(const std::string& path, HotwordImportError error, const std::string& logged) {
+    // Imports `path` and checks that it is refused with `error` (naming `damagedLine`, if any)
+    // and a log line holding `logged`.
+    void expectRefused(const std::string& path, HotwordImportError error, const std::string& logged,
+                       std::optional<std::size_t> damagedLine = std::nullopt) {
         const std::string logPath = home.root() + "/quillon.log";
         const std::size_t before = test::readText(logPath).size();
         const auto result = HotwordImport::importHotwords(path);
         ASSERT_FALSE(result.ok()) << ::testing::PrintToString(result->terms);
-        EXPECT_EQ(result.error(), error);
+        EXPECT_EQ(result.error(), (HotwordImportFailure{error, damagedLine}));
         EXPECT_NE(test::readText(logPath).substr(before).find(logged), std::string::npos) << logged;
     }
 };
@@ -328,6 +340,127 @@ TEST_F(HotwordImportTest, TextInNoEncodingReadIsRefused) {
     EXPECT_EQ(rawRows(HotwordImport::readDelimitedText(textFile("raw.txt", "a,b\n,,\n,c\n"))), (Rows{"a", "c"}));
 }
 
+// Common words of two and four characters, as hotword lists hold them.
+Rows commonWords() {
+    std::istringstream text(
+        "工作 学习 生活 时间 问题 发展 经济 社会 国家 政府 企业 市场 技术 管理 服务 产品 质量 价格 成本 利润 "
+        "公司 部门 项目 计划 目标 任务 方案 会议 报告 数据 信息 系统 网络 软件 硬件 平台 用户 客户 需求 功能 "
+        "设计 开发 测试 部署 运维 安全 风险 合同 协议 法律 政策 标准 规范 流程 制度 文件 资料 文档 表格 邮件 "
+        "电话 手机 电脑 键盘 鼠标 屏幕 声音 语音 识别 输入 输出 翻译 模型 算法 训练 推理 参数 接口 模块 版本 "
+        "更新 升级 下载 上传 登录 注册 账号 密码 验证 权限 设置 选项 菜单 窗口 按钮 图标 链接 地址 搜索 查询 "
+        "教育 学校 老师 学生 课程 考试 成绩 作业 教材 图书 医院 医生 护士 病人 药品 治疗 手术 检查 诊断 健康 "
+        "银行 金融 投资 股票 基金 保险 贷款 利率 汇率 货币 财务 会计 审计 税务 发票 预算 收入 支出 资产 负债 "
+        "城市 农村 交通 道路 铁路 机场 航班 车站 地铁 公交 汽车 火车 飞机 轮船 旅游 酒店 餐厅 超市 商场 快递 "
+        "天气 温度 季节 春天 夏天 秋天 冬天 早上 中午 晚上 今天 明天 昨天 星期 月份 年度 季度 周末 假期 节日 "
+        "朋友 家庭 父母 孩子 儿童 老人 同事 领导 员工 团队 合作 沟通 交流 讨论 决定 选择 建议 意见 反馈 评价 "
+        "文化 历史 艺术 音乐 电影 体育 运动 比赛 新闻 媒体 广告 品牌 营销 销售 采购 物流 仓库 库存 订单 配送 "
+        "能源 环境 污染 保护 资源 材料 设备 工具 仪器 零件 工厂 生产 制造 加工 研究 实验 科学 理论 方法 结果 "
+        "北京 上海 广州 深圳 杭州 南京 武汉 成都 重庆 天津 西安 苏州 长沙 郑州 青岛 大连 厦门 宁波 合肥 昆明 "
+        "华为 腾讯 阿里 百度 小米 京东 字节 美团 网易 微信 支付 淘宝 抖音 快手 钉钉 飞书 热点 词库 词典 语料 "
+        "标注 样本 精度 召回 延迟 带宽 存储 内存 硬盘 芯片 电池 充电 显卡 耳机 音箱 相机 照片 视频 直播 短信 "
+        "中文 英文 汉字 拼音 标点 句子 段落 文章 作者 读者 编辑 出版 印刷 纸张 书籍 杂志 报纸 日记 笔记 草稿 "
+        "早饭 午饭 晚饭 米饭 面条 饺子 包子 馒头 豆腐 鸡蛋 牛奶 咖啡 茶叶 水果 苹果 香蕉 西瓜 葡萄 蔬菜 白菜 "
+        "衣服 裤子 鞋子 帽子 手表 眼镜 钱包 钥匙 雨伞 书包 桌子 椅子 沙发 床铺 窗户 厨房 客厅 卧室 阳台 花园 "
+        "人工智能 机器学习 深度学习 语音识别 语音合成 自然语言 神经网络 数据分析 数据挖掘 数据中心 "
+        "信息安全 网络安全 操作系统 应用程序 用户体验 产品经理 项目管理 质量控制 客户服务 市场营销 "
+        "人力资源 财务报表 年度总结 工作计划 会议纪要 技术支持 售后服务 供应管理 知识产权 专利申请 "
+        "商标注册 法律咨询 合同管理 风险控制 内部审计 成本核算 预算管理 投资回报 资本市场 证券交易 "
+        "银行转账 移动支付 电子商务 在线教育 远程办公 视频会议 即时通讯 社交网络 搜索引擎 推荐系统 "
+        "图像识别 人脸识别 自动驾驶 智能家居 科技创新 高新技术 经济发展 社会保障 医疗保险 养老保险 "
+        "公共交通 城市规划 环境保护 节能减排 绿色发展 自由贸易 一心一意 三心二意 四面八方 五颜六色 "
+        "七上八下 九牛一毛 十全十美 百发百中 千方百计 万无一失 画蛇添足 守株待兔 亡羊补牢 对牛弹琴 "
+        "井底之蛙 掩耳盗铃 狐假虎威 卧虎藏龙 龙飞凤舞 马到成功 一帆风顺 心想事成 万事如意 身体健康 "
+        "学习进步 工作顺利 恭喜发财 新年快乐 生日快乐 自强不息 厚德载物 实事求是 与时俱进 开拓创新 "
+        "精益求精 脚踏实地 持之以恒 循序渐进 举一反三 温故知新 学以致用 融会贯通 见多识广 博学多才 "
+        "才华横溢 聪明伶俐 风和日丽 春暖花开 鸟语花香 山清水秀 风景如画 人山人海 车水马龙 热火朝天 "
+        "欣欣向荣 蒸蒸日上 日新月异 翻天覆地 一日千里 突飞猛进 中华人民 北京大学 清华大学 浙江大学 "
+        "复旦大学 上海交通 人民日报 中央电视 国务院办 外交部长 财政预算 货币政策 利率调整 汇率波动 "
+        "股票市场 基金公司 保险理赔 信用贷款 房地产业 建筑工程 交通运输 邮政快递 餐饮服务 酒店管理 "
+        "旅游景点 文化遗产 博物馆藏 图书馆员 体育比赛 足球联赛 篮球比赛 乒乓球拍 游泳比赛 马拉松赛");
+    Rows words;
+    for (std::string word; text >> word;) words.push_back(word);
+    return words;
+}
+
+// The lines, each ended with `lineEnd`.
+std::string joinedLines(const Rows& lines, const std::string& lineEnd) {
+    std::string out;
+    for (const auto& line : lines) out += line + lineEnd;
+    return out;
+}
+
+// `text` with each LF made `lineEnd`.
+std::string withLineEnds(const std::string& text, const std::string& lineEnd) {
+    std::string out;
+    for (char c : text) out += c == '\n' ? lineEnd : std::string(1, c);
+    return out;
+}
+
+// A UTF-8 list with a few damaged characters is refused with the first line that holds one,
+// never read in another encoding: a list of even-length CJK lines reads as GB18030 garbage.
+// Lists that are GBK, GB18030, UTF-16 or Latin-1 text are read as before.
+TEST_F(HotwordImportTest, DamagedUtf8IsRefusedWithItsLineAndOtherEncodingsAreStillRead) {
+    const std::string cutXue = "\xE5\xAD";  // 学 without its last byte
+    const std::string list = "热词\n深度学习\n语音识别\n深度" + cutXue + "\n";
+    ASSERT_TRUE(text::decodeCharset(list, "GB18030")) << "the list must pair up in GB18030";
+    struct Damaged {
+        const char* why;
+        std::string bytes;
+        std::size_t line;
+    };
+    const Damaged damaged[] = {
+        {"a character cut short on a line of even length", list, 4},
+        {"the same with CR LF line ends", withLineEnds(list, "\r\n"), 4},
+        {"the same with CR line ends", withLineEnds(list, "\r"), 4},
+        {"a character cut short on a line of odd length", "热词\n人工智能\n深度学\xE4\xB9\n机器翻译\n", 3},
+        {"a stray continuation byte", "人工智能\n自然\x80语言处理\n语音识别\n", 2},
+        {"damage on the first line", "深\xE5\xBA学习\n语音识别\n人工智能\n", 1},
+        {"a damaged header", "热\xE8\xAF,说明(可选)\n深度学习\n语音识别\n", 1},
+        {"a file cut short inside its last character", "热词\n深度学习\n语音识别\n人工智\xE8\x83", 4},
+        {"two damaged lines", "热词\n深度" + cutXue + "\n语音识别\n人工智能\n机器\x80翻译\n", 2},
+        {"one word alone, cut short", "深度" + cutXue, 1},
+    };
+    for (const auto& d : damaged) {
+        SCOPED_TRACE(d.why);
+        ASSERT_FALSE(text::isValidUtf8(d.bytes));
+        expectRefused(textFile("damaged.csv", d.bytes), HotwordImportError::unsupportedEncoding,
+                      "[hotwords] import_text=FAIL reason=damaged_utf8 line=" + std::to_string(d.line) + "\n", d.line);
+    }
+
+    // Lists of several hundred words in GBK and GB18030, with and without a header, with either
+    // line end, and each word alone and beside the next, which are too short for chance to even
+    // out. A few words alone are UTF-8 in GBK too (学习 is two two-byte characters): those are
+    // read as UTF-8, as they always were.
+    const Rows words = commonWords();
+    ASSERT_GT(words.size(), 500u);
+    for (const char* charset : {"GB18030", "GBK"}) {
+        for (const Rows& part :
+             {Rows(words.begin(), words.begin() + 360), Rows(words.begin() + 360, words.end()), words})
+            for (const char* header : {"", "热词\n", "热词,说明(可选)\n"})
+                for (const char* lineEnd : {"\n", "\r\n"}) {
+                    const std::string bytes = encoded(withLineEnds(header + joinedLines(part, "\n"), lineEnd), charset);
+                    SCOPED_TRACE(std::string(charset) + " " + std::to_string(part.size()) + " words after \"" + header +
+                                 "\"");
+                    ASSERT_FALSE(text::isValidUtf8(bytes));
+                    EXPECT_EQ(imported(textFile("gbk.csv", bytes)), part);
+                }
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (const std::string& lines : {words[i] + "\n", words[i] + "\n" + words[(i + 1) % words.size()]}) {
+                SCOPED_TRACE(std::string(charset) + " " + lines);
+                const std::string bytes = encoded(lines, charset);
+                if (text::isValidUtf8(bytes)) continue;
+                const auto decoded = ImportEncoding::decodeTextFile(bytes);
+                ASSERT_TRUE(decoded.ok());
+                EXPECT_EQ(*decoded, lines);
+            }
+    }
+    const std::string unicodeText = "热词\r\n" + joinedLines(words, "\r\n");
+    EXPECT_EQ(imported(textFile("le.txt", kUtf16LittleMark + encoded(unicodeText, "UTF-16LE"))), words);
+    EXPECT_EQ(imported(textFile("be.txt", kUtf16BigMark + encoded(unicodeText, "UTF-16BE"))), words);
+    const Rows latin1{"Café", "Naïve", "Déjà vu", "Crème brûlée", "Über", "Smörgåsbord", "Piñata", "Façade"};
+    EXPECT_EQ(imported(textFile("latin1.csv", encoded(joinedLines(latin1, "\r\n"), "ISO-8859-1"))), latin1);
+}
+
 // Column A: `cells` cells that all point at shared string 0 (`huge`), then the `terms` as
 // shared strings of their own.
 Members sharedHeavyWorkbook(const std::string& huge, std::size_t cells, const Rows& terms) {
@@ -476,7 +609,7 @@ TEST_F(HotwordImportTest, OverLongLinesAndOversizedFilesAreLeftOut) {
     big.resize(HotwordImport::kMaxTextFileBytes + 1, 'z');
     const auto refused = HotwordImport::importHotwords(textFile("big.txt", big));
     ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error(), HotwordImportError::tooLarge);
+    EXPECT_EQ(refused.error().kind, HotwordImportError::tooLarge);
 }
 
 TEST_F(HotwordImportTest, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingIt) {
@@ -506,8 +639,8 @@ TEST_F(HotwordImportTest, WhatIsNoRegularFileIsRefusedWithoutWaitingOrReadingIt)
     for (const auto& path : refused) {
         const auto result = HotwordImport::importHotwords(path);
         ASSERT_FALSE(result.ok()) << path;
-        EXPECT_EQ(result.error(), HotwordImportError::notRegularFile) << path;
-        EXPECT_FALSE(description(result.error()).empty());
+        EXPECT_EQ(result.error().kind, HotwordImportError::notRegularFile) << path;
+        EXPECT_FALSE(description(result.error().kind).empty());
     }
     // A link to an ordinary file is read as that file.
     EXPECT_EQ(imported(link("terms.txt", textFile("real.txt", "澜湾塔\n"))), Rows{"澜湾塔"});
@@ -931,20 +1064,28 @@ TEST_F(HotwordImportTest, AByteOrderMarkInsideAFileReachesNoHotword) {
 }
 
 // Latin-1 is the reading only of bytes that are Latin-1 text. Windows-1252 and UTF-8 with a
-// stray byte decode as Latin-1 too, into garbage or with characters lost: they are refused.
+// stray byte decode as Latin-1 too, into garbage or with characters lost: they are refused, the
+// UTF-8 with the line of its stray byte.
 TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
     const std::string chinese = "语音输入\n深度学习\nCaf\xE9\n入门\n";
-    const std::pair<const char*, std::string> refused[] = {
-        {"Windows-1252 quotes, dash and euro sign", "\x93Quillon\x94\nna\xEFve \x96 caf\xE9\n\x80 price\n"},
-        {"UTF-8 Chinese with one Latin-1 word", chinese},
-        {"the same behind a UTF-8 mark", "\xEF\xBB\xBF" + chinese},
-        {"UTF-8 with no byte from 0x80 to 0x9F and a stray byte", "深度学习\nCaf\xE9\n"},
+    struct Refused {
+        const char* why;
+        std::string bytes;
+        std::optional<std::size_t> damagedLine;
     };
-    for (const auto& [why, bytes] : refused) {
-        SCOPED_TRACE(why);
-        ASSERT_FALSE(text::isValidUtf8(bytes));
-        expectRefused(textFile("cp1252.csv", bytes), HotwordImportError::unsupportedEncoding,
-                      "import_text=FAIL reason=unsupported_encoding");
+    const Refused refused[] = {
+        {"Windows-1252 quotes, dash and euro sign", "\x93Quillon\x94\nna\xEFve \x96 caf\xE9\n\x80 price\n", {}},
+        {"UTF-8 Chinese with one Latin-1 word", chinese, 3},
+        {"the same behind a UTF-8 mark", "\xEF\xBB\xBF" + chinese, 3},
+        {"UTF-8 with no byte from 0x80 to 0x9F and a stray byte", "深度学习\nCaf\xE9\n", 2},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        ASSERT_FALSE(text::isValidUtf8(r.bytes));
+        expectRefused(textFile("cp1252.csv", r.bytes), HotwordImportError::unsupportedEncoding,
+                      r.damagedLine ? "import_text=FAIL reason=damaged_utf8 line=" + std::to_string(*r.damagedLine)
+                                    : "import_text=FAIL reason=unsupported_encoding",
+                      r.damagedLine);
     }
     struct Read {
         const char* why;

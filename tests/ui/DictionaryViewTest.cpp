@@ -338,6 +338,8 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         gbk, {{"xl/sharedStrings.xml", std::string("<sst><si><t>\xC0\xBD\xCD\xE5\xCB\xFE</t></si></sst>")},
               {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
                                            "</sheetData></worksheet>"}}));
+    const std::string damagedUtf8 = h + "/damaged.csv";  // UTF-8 whose 学 on line 4 lost its last byte
+    test::writeText(damagedUtf8, "热词\n深度学习\n语音识别\n深度\xE5\xAD\n");
     const std::string controls = h + "/controls.csv";  // UTF-8 with C1 and Ctrl-Z: read as UTF-8
     test::writeText(controls, "热词\n人工智能\n深度\f学习\n王五\u0085\n\x1A");
     const std::string encodingMessage =
@@ -354,6 +356,12 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         {unicodeText, {"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}, "added=2 read=2 too_long=0\n"},
         {noMark, {"导入失败", encodingMessage}, "import_text=FAIL reason=unsupported_encoding"},
         {gbk, {"导入失败", encodingMessage}, "import_xlsx=FAIL reason=shared_strings_unsupported_encoding"},
+        // Read as GB18030 it would be four hotwords of garbage.
+        {damagedUtf8,
+         {"导入失败", encodingMessage +
+                          "第 4 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
+                          "请在文本编辑器中改正这一行后再导入。"},
+         "import_text=FAIL reason=damaged_utf8 line=4\n"},
         // 王五 came in with the first file.
         {controls, {"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}, "added=3 read=4 too_long=0\n"},
         // The header takes no place: all 10,000 places go to hotwords.

@@ -163,6 +163,12 @@ bool ImportedRows::addTerm(std::string_view term) {
     return true;
 }
 
+std::size_t ImportedRows::longestMemoBucket() const {
+    std::size_t longest = 0;
+    for (std::size_t b = 0; b < forms_.bucket_count(); ++b) longest = std::max(longest, forms_.bucket_size(b));
+    return longest;
+}
+
 void ImportedRows::note(std::string_view form, Verdict verdict) {
     const std::size_t cost = form.size() + kNoteOverhead;
     if (notedBytes_ + cost > kMaxNotedBytes) return;

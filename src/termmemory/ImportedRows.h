@@ -11,7 +11,9 @@
 // term can be is dropped (and counted) before it is copied, whatever its length.
 //
 // Each distinct form of a line is judged once: a file of millions of repeats costs a hash lookup
-// a line, and only a form not met before is normalised or has its characters counted.
+// a line, and only a form not met before is normalised or has its characters counted. The memo
+// of forms is keyed by the file's own text, so its hash is keyed by a secret drawn for each
+// import (KeyedStringHash): no file can be made whose lines all land in one bucket.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -19,6 +21,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "base/KeyedStringHash.h"
 
 namespace quillon {
 
@@ -66,14 +70,12 @@ public:
     const std::vector<std::string>& rows() const { return rows_; }
     std::vector<std::string> take() { return std::move(rows_); }
 
+    // The most forms that share one bucket of the memo: how many a lookup may have to compare.
+    std::size_t longestMemoBucket() const;
+
 private:
     // What a form of a line, as it was written, came to.
     enum class Verdict { kept, repeat, tooLong };
-
-    struct FormHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
 
     bool addTerm(std::string_view term);
     // Notes a form that was not kept, while the notes stay within kMaxNotedBytes: past that a
@@ -87,7 +89,7 @@ private:
     std::vector<std::string> rows_;
     // Every form met: the NFC form of each hotword kept (kept), and within a bound the other
     // forms whose verdict is known (a non-NFC spelling of a kept hotword, a line too long).
-    std::unordered_map<std::string, Verdict, FormHash, std::equal_to<>> forms_;
+    std::unordered_map<std::string, Verdict, KeyedStringHash, std::equal_to<>> forms_;
     std::size_t notedBytes_ = 0;
     std::string scratch_;
     std::size_t bytes_ = 0;

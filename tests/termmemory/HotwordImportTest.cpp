@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "support/StdHashCollisions.h"
 #include "support/TempHome.h"
 #include "termmemory/HotwordImport.h"
 #include "termmemory/ImportedRows.h"
@@ -962,6 +964,18 @@ TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(imported(textFile("latin1.csv", r.bytes)), r.expected);
     }
+}
+
+// The memo of line forms is keyed by the file's text: lines made to share one std::hash value,
+// which a memo on the standard hash kept in one bucket (every later line compared with all of
+// them), spread over its buckets as any lines do.
+TEST(ImportedRowsMemo, LinesCraftedAgainstTheStandardHashDoNotShareABucket) {
+    const auto lines = test::stdHashCollidingLines(4096, 17);  // each too long by its characters
+    ASSERT_EQ(std::hash<std::string_view>()(lines.front()), std::hash<std::string_view>()(lines.back()));
+    ImportedRows rows;
+    for (const auto& line : lines) ASSERT_TRUE(rows.addLine(line));
+    EXPECT_EQ(rows.tooLong(), lines.size());
+    EXPECT_LE(rows.longestMemoBucket(), 16u);
 }
 
 TEST(HotwordImportCleanRowsTest, Table) {

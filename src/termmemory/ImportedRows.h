@@ -8,7 +8,8 @@
 // rows (its header and notes) and repeats of an earlier hotword of the file give none, and only
 // the hotwords kept count towards kMaxRows and kMaxBytes, so blank or repeated rows never crowd
 // out hotwords and a bound is reached only when a new hotword is left out. A line longer than a
-// term can be is dropped (and counted) before it is copied, whatever its length.
+// term can be is dropped (and counted) before it is copied, whatever its length; so is a line
+// with a longer run of combining marks than kMaxNonStarterRun, before it is normalised.
 //
 // Each distinct form of a line is judged once: a file of millions of repeats costs a hash lookup
 // a line, and only a form not met before is normalised or has its characters counted. The memo
@@ -30,6 +31,9 @@ class ImportedRows {
 public:
     // A hotword is at most this many characters (after cleaning).
     static constexpr std::size_t kMaxTermCharacters = 64;
+    // Nor has it more combining marks (non-starters) in a row than Unicode's stream-safe text
+    // format allows: no writing puts more than a few on a letter.
+    static constexpr std::size_t kMaxNonStarterRun = 30;
     // A line of more bytes is too long without counting its characters, and is never copied.
     static constexpr std::size_t kMaxLineBytes = 1024;
     // Hotwords kept, and their bytes together.
@@ -64,7 +68,7 @@ public:
     bool full() const { return limit_ != Limit::none; }
     // Which bound refused a new hotword: the file holds more than was collected.
     Limit limitReached() const { return limit_; }
-    // Lines left out because they are longer than a term can be.
+    // Lines left out because they are longer than a term can be (or hold too long a run of marks).
     std::size_t tooLong() const { return tooLong_; }
     // The hotwords kept, in file order.
     const std::vector<std::string>& rows() const { return rows_; }

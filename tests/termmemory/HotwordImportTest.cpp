@@ -450,14 +450,18 @@ TEST_F(HotwordImportTest, TheRowBoundCountsHotwordsOnly) {
 }
 
 TEST_F(HotwordImportTest, TheByteBoundCountsTheHotwordsHeld) {
-    // A character may take many bytes: a letter with 240 combining accents is one, in 481.
+    // A character may take many bytes: a letter with 30 combining accents (as many as a hotword
+    // may have in a row) is one, in 61; eight of them are 488 bytes.
     std::string accents;
-    for (int i = 0; i < 240; ++i) accents += "\u0301";
+    for (int letter = 0; letter < 8; ++letter) {
+        accents += "a";
+        for (int i = 0; i < 30; ++i) accents += "\u0301";
+    }
     Rows heavy;
     std::size_t fitting = 0;
     std::size_t bytes = 0;
     for (std::size_t i = 0; bytes <= ImportedRows::kMaxBytes + 5000; ++i) {
-        heavy.push_back("词" + std::to_string(i) + "a" + accents);
+        heavy.push_back("词" + std::to_string(i) + accents);
         bytes += heavy.back().size();
         if (bytes <= ImportedRows::kMaxBytes) fitting = i + 1;
     }
@@ -963,6 +967,55 @@ TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
     for (const auto& r : read) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(imported(textFile("latin1.csv", r.bytes)), r.expected);
+    }
+}
+
+// No writing puts more than a few combining marks on a letter, and Unicode's stream-safe text
+// format allows 30 in a row: a line with a longer run is no hotword, however few characters it
+// has, and is counted with the lines that are too long. Marks are counted as NFKD has them.
+TEST_F(HotwordImportTest, ALineWithALongRunOfCombiningMarksIsNoHotword) {
+    const auto marks = [](std::size_t count, const std::string& mark = "\u0301") {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += mark;
+        return out;
+    };
+    struct Case {
+        const char* why;
+        std::string line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"30 marks on a letter", "a" + marks(30), true},
+        {"31 marks on a letter", "a" + marks(31), false},
+        {"31 marks of two classes out of order", "a" + marks(15, "\u0301\u0316") + "\u0301", false},
+        {"16 marks that are two each", "a" + marks(16, "\u0344"), false},
+        {"a precomposed letter and 30 marks", "\u00E9" + marks(30), false},
+        {"two letters of 20 marks each", "a" + marks(20) + "b" + marks(20), true},
+        {"31 marks alone", marks(31), false},
+    };
+    std::string text;
+    std::string cells;
+    Rows kept;
+    std::size_t tooLong = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string line = std::to_string(i) + cases[i].line;
+        text += line + "\n";
+        cells += "<row r=\"" + std::to_string(i + 1) + "\">" + inlineCell("A" + std::to_string(i + 1), line) + "</row>";
+        if (cases[i].kept)
+            kept.push_back(text::nfc(line));
+        else
+            ++tooLong;
+    }
+    const std::string paths[] = {textFile("marks.txt", text),
+                                 workbook("marks.xlsx", {{"xl/worksheets/sheet1.xml", sheetXml(cells)}})};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        const auto read = HotwordImport::importHotwords(path);
+        ASSERT_TRUE(read.ok());
+        Rows terms;
+        for (const auto& t : read->terms) terms.push_back(text::nfc(t));
+        EXPECT_EQ(terms, kept);
+        EXPECT_EQ(read->tooLong, tooLong);
     }
 }
 

@@ -322,15 +322,18 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
     std::string rows = "热词,说明(可选)\n";
     for (int i = 0; i < 300'000; ++i) rows += "词" + std::to_string(i) + "\n";
     test::writeText(manyRows, rows);
-    // Hotwords the byte bound stops before the row bound: a letter with 240 combining accents is
-    // one character of 481 bytes.
+    // Hotwords the byte bound stops before the row bound: a letter with 30 combining accents (as
+    // many as a hotword may have in a row) is one character of 61 bytes, and eight are 488.
     const std::string heavy = h + "/heavy.txt";
     std::string accents;
-    for (int i = 0; i < 240; ++i) accents += "\u0301";
+    for (int letter = 0; letter < 8; ++letter) {
+        accents += "a";
+        for (int i = 0; i < 30; ++i) accents += "\u0301";
+    }
     std::string heavyRows;
-    for (int i = 1000; i < 10000; ++i) heavyRows += "重" + std::to_string(i) + "a" + accents + "\n";
+    for (int i = 1000; i < 10000; ++i) heavyRows += "重" + std::to_string(i) + accents + "\n";
     test::writeText(heavy, heavyRows);
-    const std::size_t heavyRead = ImportedRows::kMaxBytes / (std::string("重1000a").size() + accents.size());
+    const std::size_t heavyRead = ImportedRows::kMaxBytes / (std::string("重1000").size() + accents.size());
     // A GBK workbook written without a declaration: its words are in column A, in bytes that are
     // neither UTF-8 nor UTF-16.
     const std::string gbk = h + "/gbk.xlsx";

@@ -21,6 +21,7 @@
 #include "storage/AppLog.h"
 #include "termmemory/ImportEncoding.h"
 #include "termmemory/RowLines.h"
+#include "termmemory/ZipDirectoryClaim.h"
 
 namespace quillon::XlsxColumnReader {
 
@@ -416,13 +417,38 @@ Result<ImportedRows, HotwordImportError> parseColumnA(const std::string& bytes, 
     return rows;
 }
 
-// The workbook as an archive, opened from a descriptor that is known to be a regular file.
+// Why an archive is larger than a workbook of hotwords can be, as the log says it; nothing when
+// it is not.
+std::optional<std::string> archiveExcess(const ZipDirectoryClaim& claim) {
+    const auto over = [](std::string_view what, std::uint64_t value, std::uint64_t limit) {
+        return std::string(what) + "=" + std::to_string(value) + " limit=" + std::to_string(limit);
+    };
+    if (claim.fileBytes > kMaxArchiveBytes)
+        return "archive_too_large " + over("bytes", claim.fileBytes, kMaxArchiveBytes);
+    if (claim.entries > kMaxArchiveEntries)
+        return "archive_too_many_entries " + over("entries", claim.entries, kMaxArchiveEntries);
+    if (claim.directoryBytes > kMaxDirectoryBytes)
+        return "archive_directory_too_large " + over("bytes", claim.directoryBytes, kMaxDirectoryBytes);
+    return std::nullopt;
+}
+
+// The workbook as an archive, opened from a descriptor that is known to be a regular file, once
+// its end records have shown that its directory is no larger than a workbook's.
 Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
     auto file = files::openRegularFile(path);
     if (!file) {
         const bool irregular = file.error() == files::OpenRegularError::notRegular;
         logFailure(irregular ? "not_a_regular_file" : "unreadable");
         return irregular ? HotwordImportError::notRegularFile : HotwordImportError::unreadable;
+    }
+    const auto claim = ZipDirectoryClaim::of(file->get());
+    if (!claim) {
+        logFailure("unreadable");
+        return HotwordImportError::unreadable;
+    }
+    if (const auto excess = archiveExcess(*claim)) {
+        logFailure(*excess);
+        return HotwordImportError::tooLarge;
     }
     int error = 0;
     ZipArchive archive(zip_fdopen(file->get(), ZIP_CHECKCONS, &error));

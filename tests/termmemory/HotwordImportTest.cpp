@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -968,6 +970,48 @@ TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(imported(textFile("latin1.csv", r.bytes)), r.expected);
     }
+}
+
+// A workbook of hotwords is a few dozen members: an archive larger than any workbook is, or one
+// whose end records claim more entries or a larger directory, is refused before libzip reads its
+// directory, however the claim is written.
+TEST_F(HotwordImportTest, AnArchiveLargerThanAnyWorkbookIsRefusedBeforeItsDirectoryIsRead) {
+    const auto archive = [&](const std::string& name, std::size_t entries, bool zip64, std::size_t nameBytes = 0) {
+        const std::string path = file(name);
+        EXPECT_TRUE(test::writeEmptyEntriesArchive(path, entries, zip64, nameBytes));
+        return path;
+    };
+    // Sparse: nothing of it is read but its end, where there is no archive.
+    const std::string huge = file("huge.xlsx");
+    { std::ofstream(huge) << "PK"; }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(XlsxColumnReader::kMaxArchiveBytes + 1)), 0);
+    const std::size_t overEntries = XlsxColumnReader::kMaxArchiveEntries + 1;
+    struct Refusal {
+        const char* why;
+        std::string path;
+        const char* logged;
+    };
+    const Refusal refused[] = {
+        {"one entry past the bound", archive("entries.xlsx", overEntries, false), "archive_too_many_entries"},
+        {"the same in the ZIP64 form", archive("entries64.xlsx", overEntries, true), "archive_too_many_entries"},
+        // 70,000 entries written as 70,000 - 65,536 = 4,464 (InfoZIP's way to avoid ZIP64): libzip
+        // reads on while the directory has bytes, and only the directory's size tells.
+        {"a count written modulo 65,536", archive("wrapped.xlsx", 70'000, false), "archive_directory_too_large"},
+        {"few entries with long names", archive("names.xlsx", 100, false, XlsxColumnReader::kMaxDirectoryBytes / 100),
+         "archive_directory_too_large"},
+        {"a file larger than any workbook", huge, "archive_too_large"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        expectRefused(r.path, HotwordImportError::tooLarge, std::string("import_xlsx=FAIL reason=") + r.logged);
+    }
+
+    // Within the bounds, in either form, an archive is read as before.
+    EXPECT_TRUE(HotwordImport::importHotwords(archive("few64.xlsx", 3, true)).ok());
+    Members many = columnA({"澜湾塔"});
+    for (std::size_t i = 1; i < XlsxColumnReader::kMaxArchiveEntries; ++i)
+        many.emplace_back("e/" + std::to_string(i), "");
+    EXPECT_EQ(imported(workbook("many.xlsx", many, false)), Rows{"澜湾塔"});
 }
 
 // No writing puts more than a few combining marks on a letter, and Unicode's stream-safe text

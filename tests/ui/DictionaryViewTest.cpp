@@ -341,6 +341,9 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         gbk, {{"xl/sharedStrings.xml", std::string("<sst><si><t>\xC0\xBD\xCD\xE5\xCB\xFE</t></si></sst>")},
               {"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
                                            "</sheetData></worksheet>"}}));
+    // An archive of more entries than any workbook has: refused as too large before it is read.
+    const std::string entries = h + "/entries.xlsx";
+    ASSERT_TRUE(test::writeEmptyEntriesArchive(entries, 20'000, false));
     const std::string controls = h + "/controls.csv";  // UTF-8 with C1 and Ctrl-Z: read as UTF-8
     test::writeText(controls, "热词\n人工智能\n深度\f学习\n王五\u0085\n\x1A");
     const std::string encodingMessage =
@@ -357,6 +360,9 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         {unicodeText, {"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}, "added=2 read=2 too_long=0\n"},
         {noMark, {"导入失败", encodingMessage}, "import_text=FAIL reason=unsupported_encoding"},
         {gbk, {"导入失败", encodingMessage}, "import_xlsx=FAIL reason=shared_strings_unsupported_encoding"},
+        {entries,
+         {"导入失败", "文件太大，无法导入：文本文件和表格的工作表都不能超过 8 MB。请拆成几个小文件再导入。"},
+         "import_xlsx=FAIL reason=archive_too_many_entries entries=20000 limit=10000"},
         // 王五 came in with the first file.
         {controls, {"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}, "added=3 read=4 too_long=0\n"},
         // The header takes no place: all 10,000 places go to hotwords.

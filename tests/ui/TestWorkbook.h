@@ -3,6 +3,8 @@
 // the first sheet as shared strings, a note in column B of the first row.
 #include <zip.h>
 
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,84 @@ inline bool writeMembers(const std::string& path, const std::vector<std::pair<st
         }
     }
     return zip_close(archive) == 0;  // the member buffers are read here, while still alive
+}
+
+// Writes an archive of `count` empty stored entries ("e/0", "e/1", ... padded with "x" to
+// `nameBytes` when that is longer) byte by byte, as it goes: libzip would take longer to write
+// a million of them than the reader takes to refuse them, and the bytes are never held. With
+// `zip64` the end of the archive is in the ZIP64 form, its counts and sizes in the ZIP64 record
+// and the classic record's saturated. False when the file could not be written.
+inline bool writeEmptyEntriesArchive(const std::string& path, std::size_t count, bool zip64,
+                                     std::size_t nameBytes = 0) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::uint64_t written = 0;
+    // A little-endian field of 1 to 8 bytes.
+    const auto put = [&](std::uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
+        written += static_cast<std::uint64_t>(bytes);
+    };
+    const auto zeros = [&](int bytes) {
+        for (int i = 0; i < bytes; ++i) out.put('\0');
+        written += static_cast<std::uint64_t>(bytes);
+    };
+    const auto nameOf = [nameBytes](std::size_t i) {
+        std::string name = "e/" + std::to_string(i);
+        if (name.size() < nameBytes) name.resize(nameBytes, 'x');
+        return name;
+    };
+    const auto putText = [&](const std::string& text) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        written += text.size();
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = nameOf(i);
+        put(0x04034b50, 4);                // local file header
+        put(20, 2);                        // version needed
+        zeros(2 + 2 + 2 + 2 + 4 + 4 + 4);  // flags, stored, time, date, CRC and both sizes of nothing
+        put(name.size(), 2);
+        zeros(2);  // no extra field
+        putText(name);
+    }
+    const std::uint64_t directoryOffset = written;
+    std::uint64_t localOffset = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string name = nameOf(i);
+        put(0x02014b50, 4);  // central directory header
+        put(20, 2);          // version made by
+        put(20, 2);          // version needed
+        zeros(2 + 2 + 2 + 2 + 4 + 4 + 4);
+        put(name.size(), 2);
+        zeros(2 + 2 + 2 + 2 + 4);  // extra, comment, disk, internal and external attributes
+        put(localOffset, 4);
+        putText(name);
+        localOffset += 30 + name.size();
+    }
+    const std::uint64_t directoryBytes = written - directoryOffset;
+    if (zip64) {
+        const std::uint64_t recordOffset = written;
+        put(0x06064b50, 4);  // ZIP64 end of central directory record
+        put(44, 8);          // its size after this field
+        put(45, 2);
+        put(45, 2);
+        zeros(4 + 4);  // this disk, the directory's disk
+        put(count, 8);
+        put(count, 8);
+        put(directoryBytes, 8);
+        put(directoryOffset, 8);
+        put(0x07064b50, 4);  // its locator
+        zeros(4);
+        put(recordOffset, 8);
+        put(1, 4);  // one disk
+    }
+    put(0x06054b50, 4);  // end of central directory record
+    zeros(2 + 2);
+    put(zip64 ? 0xFFFF : count, 2);
+    put(zip64 ? 0xFFFF : count, 2);
+    put(zip64 ? 0xFFFFFFFF : directoryBytes, 4);
+    put(zip64 ? 0xFFFFFFFF : directoryOffset, 4);
+    zeros(2);  // no comment
+    out.close();
+    return static_cast<bool>(out);
 }
 
 // False when the archive could not be written.

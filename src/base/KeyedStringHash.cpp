@@ -30,17 +30,33 @@ EVP_MAC* sipHash() {
 
 // This thread's SipHash context with an 8-byte output, made on its first hash: a context is
 // state only one thread may use at a time, and making one per hash would cost more than the
-// hash. Each hash sets the key again, which for SipHash is a few words of arithmetic. Null when
-// there is no SipHash.
-EVP_MAC_CTX* threadContext() {
-    thread_local const MacContext context = [] {
-        MacContext made(sipHash() ? EVP_MAC_CTX_new(sipHash()) : nullptr);
+// hash. It keeps the key it was last given, so that hashing again under the same key only
+// restarts from it. `context` is null when there is no SipHash.
+struct ThreadContext {
+    MacContext context;
+    KeyedStringHash::Key key{};
+    bool keyed = false;
+};
+
+ThreadContext& threadContext() {
+    thread_local ThreadContext state = [] {
+        ThreadContext made;
+        made.context.reset(sipHash() ? EVP_MAC_CTX_new(sipHash()) : nullptr);
         std::size_t size = kHashBytes;
         const OSSL_PARAM params[] = {OSSL_PARAM_construct_size_t(OSSL_MAC_PARAM_SIZE, &size), OSSL_PARAM_END};
-        if (made && EVP_MAC_CTX_set_params(made.get(), params) != 1) made.reset();
+        if (made.context && EVP_MAC_CTX_set_params(made.context.get(), params) != 1) made.context.reset();
         return made;
     }();
-    return context.get();
+    return state;
+}
+
+// Starts a hash under `key` in `state`; false when SipHash cannot.
+bool start(ThreadContext& state, const KeyedStringHash::Key& key) {
+    if (!state.context) return false;
+    if (state.keyed && state.key == key) return EVP_MAC_init(state.context.get(), nullptr, 0, nullptr) == 1;
+    state.keyed = EVP_MAC_init(state.context.get(), key.data(), key.size(), nullptr) == 1;
+    state.key = key;
+    return state.keyed;
 }
 
 }  // namespace
@@ -54,10 +70,11 @@ KeyedStringHash::KeyedStringHash() {
 }
 
 std::size_t KeyedStringHash::operator()(std::string_view text) const {
-    EVP_MAC_CTX* context = threadContext();
+    ThreadContext& state = threadContext();
+    EVP_MAC_CTX* context = state.context.get();
     unsigned char out[kHashBytes];
     std::size_t length = 0;
-    if (context && EVP_MAC_init(context, key_.data(), key_.size(), nullptr) == 1 &&
+    if (start(state, key_) &&
         EVP_MAC_update(context, reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1 &&
         EVP_MAC_final(context, out, &length, sizeof out) == 1 && length == sizeof out) {
         std::uint64_t hash = 0;

@@ -6,7 +6,8 @@
 // one-character lines, of breaks, of repeats spelt in other canonically equal ways, and of
 // lines that are too long only by their characters. And the shapes a crafted file takes against
 // the import's own bookkeeping: lines that all share one std::hash value, an archive of a
-// million entries, and letters under hundreds of combining marks.
+// million entries, one whose entries all point at one heavy local header, and letters under
+// hundreds of combining marks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -287,6 +288,30 @@ void BM_ImportAnArchiveOfManyEntries(benchmark::State& state) {
     state.counters["archive_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024 * 1024);
 }
 BENCHMARK(BM_ImportAnArchiveOfManyEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// A sheet and as many entries as the argument (9,999 is all the entry bound lets in), all pointing
+// at one local header of 64 KiB of empty extra fields: checking each entry against its header
+// would read and parse that header each time.
+void BM_ImportAnArchiveOfSharedHeaders(benchmark::State& state) {
+    bench::BenchHome home;
+    const std::string path = home.root + "/shared.xlsx";
+    const std::string sheet =
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>澜湾塔</t></is></c></row></sheetData></worksheet>)";
+    if (!test::writeSharedHeaderWorkbook(path, sheet, static_cast<std::size_t>(state.range(0)), 0xFFFC, false)) {
+        state.SkipWithError("could not write the archive");
+        return;
+    }
+    bool read = false;
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto imported = HotwordImport::importHotwords(path);
+        read = imported.ok() && imported->terms.size() == 1;
+        benchmark::DoNotOptimize(imported);
+    }
+    countPeakResident(state);
+    state.counters["read"] = read ? 1 : 0;
+}
+BENCHMARK(BM_ImportAnArchiveOfSharedHeaders)->Arg(1'000)->Arg(9'999)->Unit(benchmark::kMillisecond);
 
 // Lines of one letter under 510 combining marks of two classes, the higher class first (out of
 // canonical order), up to `bytes`: distinct spellings of distinct characters (argument 0, a

@@ -433,7 +433,7 @@ std::optional<std::string> archiveExcess(const ZipDirectoryClaim& claim) {
 }
 
 // The workbook as an archive, opened from a descriptor that is known to be a regular file, once
-// its end records have shown that its directory is no larger than a workbook's.
+// its end record has shown that its directory is no larger than a workbook's.
 Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
     auto file = files::openRegularFile(path);
     if (!file) {
@@ -450,8 +450,16 @@ Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
         logFailure(*excess);
         return HotwordImportError::tooLarge;
     }
+    if (claim->endRecords > 1) {
+        logFailure("archive_end_records count=" + std::to_string(claim->endRecords));
+        return HotwordImportError::damaged;
+    }
+    // Taken as its one directory says, without ZIP_CHECKCONS: that check reads every entry's
+    // local header whole, and entries may all point at one header of 64 KiB of extra fields, a
+    // thousand of them costing seconds and half a gigabyte. The members read have their headers
+    // read, and a member that does not unpack is still refused.
     int error = 0;
-    ZipArchive archive(zip_fdopen(file->get(), ZIP_CHECKCONS, &error));
+    ZipArchive archive(zip_fdopen(file->get(), 0, &error));
     if (!archive) {
         zip_error_t description;
         zip_error_init_with_code(&description, error);

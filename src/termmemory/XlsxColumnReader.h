@@ -40,11 +40,11 @@ inline constexpr int kMaxOpenAttributes = 256;
 // bounds of ImportedRows. The work is linear in the members' bytes: a shared string is cut and
 // cleaned once however many cells use it. unreadable when the file cannot be opened, tooLarge
 // when the archive is larger, or says it has more entries or a larger directory, than the
-// bounds above, damaged when it is no readable archive, a member does not unpack or is not
-// well-formed XML (a second declaration among the faults), notRegularFile, tooLarge (a member
-// past kMaxMemberBytes), unsupportedEncoding (a member in neither UTF-8 nor UTF-16) or
-// tooComplex (past the markup bounds); a workbook without shared strings or without the sheet
-// gives what it has. Failures are logged.
+// bounds above, damaged when it is no readable archive (or has more than one end record), a
+// member does not unpack or is not well-formed XML (a second declaration among the faults),
+// notRegularFile, tooLarge (a member past kMaxMemberBytes), unsupportedEncoding (a member in
+// neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook without shared
+// strings or without the sheet gives what it has. Failures are logged.
 Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path);
 
 }  // namespace quillon::XlsxColumnReader

@@ -74,6 +74,7 @@ std::optional<ZipDirectoryClaim> ZipDirectoryClaim::of(int fd) {
         }
         // A directory that would not end before its end record is turned down too.
         if (offset + size < offset || offset + size > tailAt + at) continue;
+        ++claim.endRecords;
         claim.entries = std::max(claim.entries, entries);
         claim.directoryBytes = std::max(claim.directoryBytes, size);
     }

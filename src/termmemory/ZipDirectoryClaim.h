@@ -1,9 +1,10 @@
 #pragma once
 // How large a zip archive says its central directory is, read from the end of the file before
-// libzip opens it. libzip reads and checks the whole directory first (each entry, and under
-// ZIP_CHECKCONS each entry's local header too), whatever the caller then reads: an archive of a
-// million empty entries kept it busy for seconds and took hundreds of megabytes. What the end
-// records claim lets the reader refuse such an archive having read only its last 64 KiB.
+// libzip opens it. libzip reads the whole directory first (and may check each entry's local
+// header too), whatever the caller then reads: an archive of a million empty entries kept it
+// busy for seconds and took hundreds of megabytes. What the end records claim lets the reader
+// refuse such an archive having read only its last 64 KiB.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -15,6 +16,9 @@ struct ZipDirectoryClaim {
     // (all zero when there is none, and libzip will find no archive).
     std::uint64_t entries = 0;
     std::uint64_t directoryBytes = 0;
+    // How many end records libzip could take. An archive has one; with more libzip checks every
+    // entry of each of their directories against its local header to choose one.
+    std::size_t endRecords = 0;
 
     // What the archive open on `fd` (a regular file) claims; nothing when the file cannot be
     // read. libzip takes each end-of-central-directory record in the last 64 KiB (and 42 bytes)

@@ -1014,6 +1014,21 @@ TEST_F(HotwordImportTest, AnArchiveLargerThanAnyWorkbookIsRefusedBeforeItsDirect
     EXPECT_EQ(imported(workbook("many.xlsx", many, false)), Rows{"澜湾塔"});
 }
 
+// libzip can check every entry of the directory against its local header, and a header is read
+// whole, extra fields and all, each time an entry points at it: 1,000 entries pointing at one
+// header of 64 KiB of empty extra fields took seconds and half a gigabyte. The archive is taken
+// as its directory says, its end record must be the only one (with two or more libzip checks
+// them all to choose), and only the members read have their headers read.
+TEST_F(HotwordImportTest, AnArchiveIsTakenAsItsDirectorySaysWithoutCheckingEachEntry) {
+    const std::string sheet = sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔") + "</row>");
+    const std::string shared = file("shared.xlsx");
+    ASSERT_TRUE(test::writeSharedHeaderWorkbook(shared, sheet, 50, 0xFFFC, false));
+    EXPECT_EQ(imported(shared), Rows{"澜湾塔"});
+    const std::string twoEnds = file("two-ends.xlsx");
+    ASSERT_TRUE(test::writeSharedHeaderWorkbook(twoEnds, sheet, 1, 0, true));
+    expectRefused(twoEnds, HotwordImportError::damaged, "import_xlsx=FAIL reason=archive_end_records count=2");
+}
+
 // No writing puts more than a few combining marks on a letter, and Unicode's stream-safe text
 // format allows 30 in a row: a line with a longer run is no hotword, however few characters it
 // has, and is counted with the lines that are too long. Marks are counted as NFKD has them.

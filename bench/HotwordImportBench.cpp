@@ -4,18 +4,26 @@
 // of the worst shapes the size caps admit, where the work could grow with more than the bytes:
 // one multi-line shared string used by every cell, one cell of millions of lines, millions of
 // one-character lines, of breaks, of repeats spelt in other canonically equal ways, and of
-// lines that are too long only by their characters.
+// lines that are too long only by their characters. And the shapes a crafted file takes against
+// the import's own bookkeeping: lines that all share one std::hash value, an archive of a
+// million entries, one whose entries all point at one heavy local header, and letters under
+// hundreds of combining marks.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "BenchHome.h"
 #include "base/Files.h"
 #include "base/Text.h"
+#include "support/StdHashCollisions.h"
 #include "termmemory/HotwordImport.h"
 #include "termmemory/XlsxColumnReader.h"
 #include "ui/TestWorkbook.h"
@@ -86,13 +94,28 @@ std::string repeated(const std::string& line, std::size_t bytes) {
     return out;
 }
 
+// The peak resident memory of the process is the one of the imports from here on: the fixture
+// built before may have taken more (Linux resets the peak on "5" in clear_refs).
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The peak resident memory since resetPeakResident(), in MiB, as the counter "peak_MiB".
+void countPeakResident(benchmark::State& state) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) state.counters["peak_MiB"] = std::stod(line.substr(6)) / 1024;
+}
+
 // Imports `path`, which must be read.
 void importEach(benchmark::State& state, const std::string& path) {
+    resetPeakResident();
     for (auto _ : state) {
         const auto read = HotwordImport::importHotwords(path);
         if (!read.ok()) state.SkipWithError("the file was refused");
         benchmark::DoNotOptimize(read);
     }
+    countPeakResident(state);
 }
 
 // The lines of the shared string of BM_ImportAStringEveryCellUses and BM_ImportOneCellOfManyLines.
@@ -196,6 +219,145 @@ void BM_ReadATextFileOfOneShape(benchmark::State& state) {
     importEach(state, path);
 }
 BENCHMARK(BM_ReadATextFileOfOneShape)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+// Lines of 136 bytes that all share one std::hash value, each too long only by its characters,
+// as many as the cap of a text file or a member lets in: a CSV file (argument 0), one inline
+// cell (1), or the one shared string a cell uses (2). Built here: the collisions are those of
+// the standard library this runs with.
+void BM_ImportLinesOfOneStdHash(benchmark::State& state) {
+    bench::BenchHome home;
+    const int where = static_cast<int>(state.range(0));
+    const auto colliding = test::stdHashCollidingLines(std::size_t{1} << 16, 17);
+    const std::size_t hash = std::hash<std::string_view>()(colliding.front());
+    std::string lines;
+    std::size_t count = 0;
+    for (const auto& line : colliding) {
+        if (lines.size() + line.size() + 1 > HotwordImport::kMaxTextFileBytes - 200) break;
+        if (std::hash<std::string_view>()(line) != hash) {
+            state.SkipWithError("the lines do not share their hash");
+            return;
+        }
+        lines += line + "\n";
+        ++count;
+    }
+    std::string path = home.root + "/colliding.csv";
+    bool written = false;
+    if (where == 0) {
+        written = files::writeFileAtomic(path, lines);
+    } else {
+        path = home.root + "/colliding.xlsx";
+        const std::string open = "<worksheet><sheetData><row r=\"1\">";
+        const std::string close = "</row></sheetData></worksheet>";
+        written =
+            where == 1
+                ? test::writeMembers(path, {{"xl/worksheets/sheet1.xml", open + "<c r=\"A1\" t=\"inlineStr\"><is><t>" +
+                                                                             lines + "</t></is></c>" + close}})
+                : test::writeMembers(path,
+                                     {{"xl/sharedStrings.xml", "<sst><si><t>" + lines + "</t></si></sst>"},
+                                      {"xl/worksheets/sheet1.xml", open + R"(<c r="A1" t="s"><v>0</v></c>)" + close}});
+    }
+    if (!written) {
+        state.SkipWithError("could not write the file");
+        return;
+    }
+    importEach(state, path);
+    state.counters["lines"] = static_cast<double>(count);
+    state.counters["file_KiB"] = static_cast<double>(files::readFile(path).bytes.size()) / 1024;
+}
+BENCHMARK(BM_ImportLinesOfOneStdHash)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// An archive of empty entries (the argument: how many), in the ZIP64 form past 65,535 of them.
+// Nothing in it is read, or it is refused: either way what it costs is the archive's directory.
+void BM_ImportAnArchiveOfManyEntries(benchmark::State& state) {
+    bench::BenchHome home;
+    const auto count = static_cast<std::size_t>(state.range(0));
+    const std::string path = home.root + "/entries.xlsx";
+    if (!test::writeEmptyEntriesArchive(path, count, count > 0xFFFF)) {
+        state.SkipWithError("could not write the archive");
+        return;
+    }
+    bool refused = false;
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        refused = !read.ok();
+        benchmark::DoNotOptimize(read);
+    }
+    countPeakResident(state);
+    state.counters["refused"] = refused ? 1 : 0;
+    state.counters["archive_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1024 * 1024);
+}
+BENCHMARK(BM_ImportAnArchiveOfManyEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// A sheet and as many entries as the argument (9,999 is all the entry bound lets in), all pointing
+// at one local header of 64 KiB of empty extra fields: checking each entry against its header
+// would read and parse that header each time.
+void BM_ImportAnArchiveOfSharedHeaders(benchmark::State& state) {
+    bench::BenchHome home;
+    const std::string path = home.root + "/shared.xlsx";
+    const std::string sheet =
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>澜湾塔</t></is></c></row></sheetData></worksheet>)";
+    if (!test::writeSharedHeaderWorkbook(path, sheet, static_cast<std::size_t>(state.range(0)), 0xFFFC, false)) {
+        state.SkipWithError("could not write the archive");
+        return;
+    }
+    bool read = false;
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto imported = HotwordImport::importHotwords(path);
+        read = imported.ok() && imported->terms.size() == 1;
+        benchmark::DoNotOptimize(imported);
+    }
+    countPeakResident(state);
+    state.counters["read"] = read ? 1 : 0;
+}
+BENCHMARK(BM_ImportAnArchiveOfSharedHeaders)->Arg(1'000)->Arg(9'999)->Unit(benchmark::kMillisecond);
+
+// Lines of one letter under 510 combining marks of two classes, the higher class first (out of
+// canonical order), up to `bytes`: distinct spellings of distinct characters (argument 0, a
+// text file as large as the cap), or 256 canonically equal spellings of each of 16 (argument 1,
+// half of it).
+std::string markRunsText(bool fewWords, std::size_t bytes) {
+    const std::string above = "\u0301";  // class 230
+    const std::string below = "\u0316";  // class 220
+    std::string text;
+    for (std::size_t i = 0;; ++i) {
+        std::string line(1, static_cast<char>('a' + i % (fewWords ? 16 : 26)));
+        if (fewWords) {
+            const std::size_t t = (i / 16) % 256;
+            for (std::size_t m = 0; m < 255 - t; ++m) line += below;
+            for (std::size_t m = 0; m < 255; ++m) line += above;
+            for (std::size_t m = 0; m < t; ++m) line += below;
+        } else {
+            const std::size_t k = (i / 26) % 511;
+            for (std::size_t m = 0; m < k; ++m) line += above;
+            for (std::size_t m = k; m < 510; ++m) line += below;
+        }
+        if (text.size() + line.size() + 1 > bytes) return text;
+        text += line + "\n";
+    }
+}
+
+void BM_ImportRunsOfMarks(benchmark::State& state) {
+    bench::BenchHome home;
+    const bool fewWords = state.range(0) == 1;
+    const std::string path = home.root + "/marks.txt";
+    if (!files::writeFileAtomic(path, markRunsText(fewWords, HotwordImport::kMaxTextFileBytes / (fewWords ? 2 : 1)))) {
+        state.SkipWithError("could not write the file");
+        return;
+    }
+    std::size_t kept = 0;
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        if (!read.ok()) state.SkipWithError("the file was refused");
+        kept = read.ok() ? read->terms.size() : 0;
+        benchmark::DoNotOptimize(read);
+    }
+    countPeakResident(state);
+    state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK(BM_ImportRunsOfMarks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillon

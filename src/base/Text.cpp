@@ -56,6 +56,15 @@ const icu::Normalizer2* nfdInstance() {
     return instance;
 }
 
+const icu::Normalizer2* nfkdInstance() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFKDInstance(status);
+        return U_SUCCESS(status) ? n : nullptr;
+    }();
+    return instance;
+}
+
 bool isAscii(std::string_view s) {
     for (unsigned char c : s)
         if (c >= 0x80) return false;
@@ -244,6 +253,43 @@ bool isNfc(std::string_view s) {
 
 std::string nfc(std::string_view s) {
     return utf8Of(nfcOf(s));
+}
+
+std::size_t longestNonStarterRun(std::string_view s) {
+    const icu::Normalizer2* nfkd = nfkdInstance();
+    if (nfkd == nullptr) return 0;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
+    const auto length = static_cast<int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
+    std::size_t run = 0;
+    std::size_t longest = 0;
+    UnicodeString decomposition;
+    for (int32_t i = 0; i < length;) {
+        if (bytes[i] < 0x80) {  // ASCII: starters that decompose to themselves
+            run = 0;
+            ++i;
+            continue;
+        }
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        // Almost every character is its own NFKD form, a starter or a mark: two table lookups.
+        // Only one that decomposes is taken apart, its leading marks adding to the run and its
+        // trailing ones starting the next.
+        if (c < 0 || nfkd->isInert(c)) {
+            run = 0;
+        } else if (nfkd->getCombiningClass(c) != 0 && u_getIntPropertyValue(c, UCHAR_NFKD_QUICK_CHECK) == UNORM_YES) {
+            ++run;
+        } else {
+            if (!nfkd->getDecomposition(c, decomposition)) decomposition.setTo(c);
+            for (int32_t k = 0; k < decomposition.length();) {
+                const UChar32 d = decomposition.char32At(k);
+                k += U16_LENGTH(d);
+                run = nfkd->getCombiningClass(d) != 0 ? run + 1 : 0;
+                longest = std::max(longest, run);
+            }
+        }
+        longest = std::max(longest, run);
+    }
+    return longest;
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {

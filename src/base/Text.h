@@ -25,6 +25,10 @@ std::string toUtf8(std::u16string_view utf16);
 
 // Unicode normalisation form C.
 std::string nfc(std::string_view s);
+// The most non-starters (characters of a non-zero canonical combining class: the marks set on a
+// base character) in a row in the text's NFKD form, as Unicode's stream-safe text format counts
+// them; that format allows 30. One pass, and nothing is normalised: a cheap check ahead of NFC.
+std::size_t longestNonStarterRun(std::string_view s);
 // True when the text is already in NFC (a quick check; nothing is copied).
 bool isNfc(std::string_view s);
 // True when both texts have the same NFC form (canonical equivalence).

@@ -5,6 +5,7 @@
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
+#include "base/KeyedStringHash.h"
 #include "base/Text.h"
 #include "platform/Preferences.h"
 #include "storage/AppLog.h"
@@ -27,9 +28,12 @@ std::vector<std::string> toVector(const CanonicalTextSet& set) {
     return {set.begin(), set.end()};
 }
 
-// The NFC forms of the words' terms, for exact-text lookups that ignore only encoding.
-std::unordered_set<std::string> termKeys(const std::vector<Hotword>& words) {
-    std::unordered_set<std::string> keys;
+// The NFC forms of the words' terms, for exact-text lookups that ignore only encoding. Keyed:
+// the words may come from a file the user imported.
+using TermKeys = std::unordered_set<std::string, KeyedStringHash>;
+
+TermKeys termKeys(const std::vector<Hotword>& words) {
+    TermKeys keys;
     keys.reserve(words.size() * 2);
     for (const auto& w : words) keys.insert(text::nfc(w.term));
     return keys;
@@ -52,8 +56,8 @@ Hotword packWord(const std::string& term, const std::string& packID) {
 
 // Adds each usable term of a pack that no word has yet (`keys`), trimmed, as a word of
 // `packID`. Trimmed whichever way the pack arrives, so that " 诉讼时效 " is one word.
-void appendPackTerms(std::vector<Hotword>& words, std::unordered_set<std::string>& keys,
-                     const std::vector<std::string>& terms, const std::string& packID) {
+void appendPackTerms(std::vector<Hotword>& words, TermKeys& keys, const std::vector<std::string>& terms,
+                     const std::string& packID) {
     for (const auto& term : terms) {
         if (!IndustryPacks::isUsablePackTerm(term)) continue;
         std::string trimmed = text::trim(term);

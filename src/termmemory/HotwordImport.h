@@ -22,7 +22,7 @@ inline constexpr std::size_t kMaxTextFileBytes = 8 * 1024 * 1024;
 
 struct Imported {
     std::vector<std::string> terms;
-    // Lines left out because they are longer than a term can be.
+    // Lines left out because they are longer than a term can be (or hold too long a run of marks).
     std::size_t tooLong = 0;
     // The bound that left a new hotword of the file out, if one did: `terms` are the hotwords
     // read up to there.

@@ -11,7 +11,7 @@ enum class HotwordImportError {
     unreadable,           // the file cannot be opened or read (gone, no permission, an I/O error)
     damaged,              // no readable archive, a member that does not unpack, a part not well-formed
     notRegularFile,       // a device, a pipe or a folder (or a link to one)
-    tooLarge,             // a text file or a workbook part larger than the import reads
+    tooLarge,             // a text file, a workbook part or a workbook's archive larger than the import reads
     tooComplex,           // markup the parser is not asked to take: too many attributes or too long a tag
     unsupportedEncoding,  // a text file that is text in no encoding read, a workbook part not in UTF-8 or UTF-16
 };

@@ -51,10 +51,18 @@ std::size_t codePointCount(std::string_view s) {
     return count;
 }
 
-// Whether `term` has more characters than a hotword may. Counting characters takes ICU's break
-// iterator: only a term that may be too long pays for it, since no character is shorter than a
-// byte or a code point. A term is never longer than kMaxLineBytes, which bounds the count.
+// Whether `term` is no hotword for its length: more characters than a hotword may have, or more
+// combining marks in a row than kMaxNonStarterRun. The marks are counted before the term is
+// normalised: putting hundreds of them in canonical order is what makes such a line cost, and
+// a letter under hundreds of them still counts as one character. No character decomposes into
+// more marks than it has bytes, so a short term is not looked at. Counting characters takes
+// ICU's break iterator: only a term that may be too long pays for it, since no character is
+// shorter than a byte or a code point. A term is never longer than kMaxLineBytes, which bounds
+// both counts.
 bool isTooLong(std::string_view term) {
+    if (term.size() > ImportedRows::kMaxNonStarterRun &&
+        text::longestNonStarterRun(term) > ImportedRows::kMaxNonStarterRun)
+        return true;
     if (term.size() <= ImportedRows::kMaxTermCharacters) return false;
     if (codePointCount(term) <= ImportedRows::kMaxTermCharacters) return false;
     return text::characterCount(term) > ImportedRows::kMaxTermCharacters;
@@ -161,6 +169,12 @@ bool ImportedRows::addTerm(std::string_view term) {
     bytes_ += term.size();
     rows_.emplace_back(term);
     return true;
+}
+
+std::size_t ImportedRows::longestMemoBucket() const {
+    std::size_t longest = 0;
+    for (std::size_t b = 0; b < forms_.bucket_count(); ++b) longest = std::max(longest, forms_.bucket_size(b));
+    return longest;
 }
 
 void ImportedRows::note(std::string_view form, Verdict verdict) {

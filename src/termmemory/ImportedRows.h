@@ -8,10 +8,13 @@
 // rows (its header and notes) and repeats of an earlier hotword of the file give none, and only
 // the hotwords kept count towards kMaxRows and kMaxBytes, so blank or repeated rows never crowd
 // out hotwords and a bound is reached only when a new hotword is left out. A line longer than a
-// term can be is dropped (and counted) before it is copied, whatever its length.
+// term can be is dropped (and counted) before it is copied, whatever its length; so is a line
+// with a longer run of combining marks than kMaxNonStarterRun, before it is normalised.
 //
 // Each distinct form of a line is judged once: a file of millions of repeats costs a hash lookup
-// a line, and only a form not met before is normalised or has its characters counted.
+// a line, and only a form not met before is normalised or has its characters counted. The memo
+// of forms is keyed by the file's own text, so its hash is keyed by a secret drawn for each
+// import (KeyedStringHash): no file can be made whose lines all land in one bucket.
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -20,12 +23,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/KeyedStringHash.h"
+
 namespace quillon {
 
 class ImportedRows {
 public:
     // A hotword is at most this many characters (after cleaning).
     static constexpr std::size_t kMaxTermCharacters = 64;
+    // Nor has it more combining marks (non-starters) in a row than Unicode's stream-safe text
+    // format allows: no writing puts more than a few on a letter.
+    static constexpr std::size_t kMaxNonStarterRun = 30;
     // A line of more bytes is too long without counting its characters, and is never copied.
     static constexpr std::size_t kMaxLineBytes = 1024;
     // Hotwords kept, and their bytes together.
@@ -60,20 +68,18 @@ public:
     bool full() const { return limit_ != Limit::none; }
     // Which bound refused a new hotword: the file holds more than was collected.
     Limit limitReached() const { return limit_; }
-    // Lines left out because they are longer than a term can be.
+    // Lines left out because they are longer than a term can be (or hold too long a run of marks).
     std::size_t tooLong() const { return tooLong_; }
     // The hotwords kept, in file order.
     const std::vector<std::string>& rows() const { return rows_; }
     std::vector<std::string> take() { return std::move(rows_); }
 
+    // The most forms that share one bucket of the memo: how many a lookup may have to compare.
+    std::size_t longestMemoBucket() const;
+
 private:
     // What a form of a line, as it was written, came to.
     enum class Verdict { kept, repeat, tooLong };
-
-    struct FormHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
-    };
 
     bool addTerm(std::string_view term);
     // Notes a form that was not kept, while the notes stay within kMaxNotedBytes: past that a
@@ -87,7 +93,7 @@ private:
     std::vector<std::string> rows_;
     // Every form met: the NFC form of each hotword kept (kept), and within a bound the other
     // forms whose verdict is known (a non-NFC spelling of a kept hotword, a line too long).
-    std::unordered_map<std::string, Verdict, FormHash, std::equal_to<>> forms_;
+    std::unordered_map<std::string, Verdict, KeyedStringHash, std::equal_to<>> forms_;
     std::size_t notedBytes_ = 0;
     std::string scratch_;
     std::size_t bytes_ = 0;

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/KeyedStringHash.h"
 #include "base/Text.h"
 #include "termmemory/TermMemoryText.h"
 
@@ -281,9 +282,10 @@ MemorySnapshot compileValid(const TermMemoryDocument& document) {
         if (w.canonicalKey.empty()) works.pop_back();  // validation refuses these; kept as a guard
     }
 
-    // Group by canonical: the groups in order of first appearance, members chained.
+    // Group by canonical: the groups in order of first appearance, members chained. The keys are
+    // the words' own text, imported lists among them, hence the keyed hash.
     constexpr std::uint32_t kNone = UINT32_MAX;
-    std::unordered_map<std::string_view, std::uint32_t> groupOf;
+    std::unordered_map<std::string_view, std::uint32_t, KeyedStringHash> groupOf;
     groupOf.reserve(works.size());
     std::vector<std::uint32_t> head, tail, next(works.size(), kNone);
     for (std::uint32_t i = 0; i < works.size(); ++i) {

@@ -3,10 +3,13 @@
 // the anchor words, the time words. Keys are compared byte for byte, so callers fold keys and
 // subjects alike. Immutable once filled; any thread may then search it.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "base/KeyedStringHash.h"
 
 namespace quillon {
 
@@ -36,7 +39,8 @@ private:
     Bucket& insert(std::uint64_t start);
 
     std::vector<std::string> keys_;
-    std::unordered_map<std::string, std::uint32_t> numbers_;
+    // Keyed: the keys may come from a file the user imported.
+    std::unordered_map<std::string, std::uint32_t, KeyedStringHash, std::equal_to<>> numbers_;
     // Open addressing over a power-of-two table: a search looks up two buckets per scalar of
     // the subject, and this is where its time goes.
     std::vector<Bucket> buckets_;

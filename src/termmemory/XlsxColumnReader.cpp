@@ -21,6 +21,7 @@
 #include "storage/AppLog.h"
 #include "termmemory/ImportEncoding.h"
 #include "termmemory/RowLines.h"
+#include "termmemory/ZipDirectoryClaim.h"
 
 namespace quillon::XlsxColumnReader {
 
@@ -416,7 +417,23 @@ Result<ImportedRows, HotwordImportError> parseColumnA(const std::string& bytes, 
     return rows;
 }
 
-// The workbook as an archive, opened from a descriptor that is known to be a regular file.
+// Why an archive is larger than a workbook of hotwords can be, as the log says it; nothing when
+// it is not.
+std::optional<std::string> archiveExcess(const ZipDirectoryClaim& claim) {
+    const auto over = [](std::string_view what, std::uint64_t value, std::uint64_t limit) {
+        return std::string(what) + "=" + std::to_string(value) + " limit=" + std::to_string(limit);
+    };
+    if (claim.fileBytes > kMaxArchiveBytes)
+        return "archive_too_large " + over("bytes", claim.fileBytes, kMaxArchiveBytes);
+    if (claim.entries > kMaxArchiveEntries)
+        return "archive_too_many_entries " + over("entries", claim.entries, kMaxArchiveEntries);
+    if (claim.directoryBytes > kMaxDirectoryBytes)
+        return "archive_directory_too_large " + over("bytes", claim.directoryBytes, kMaxDirectoryBytes);
+    return std::nullopt;
+}
+
+// The workbook as an archive, opened from a descriptor that is known to be a regular file, once
+// its end record has shown that its directory is no larger than a workbook's.
 Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
     auto file = files::openRegularFile(path);
     if (!file) {
@@ -424,8 +441,25 @@ Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
         logFailure(irregular ? "not_a_regular_file" : "unreadable");
         return irregular ? HotwordImportError::notRegularFile : HotwordImportError::unreadable;
     }
+    const auto claim = ZipDirectoryClaim::of(file->get());
+    if (!claim) {
+        logFailure("unreadable");
+        return HotwordImportError::unreadable;
+    }
+    if (const auto excess = archiveExcess(*claim)) {
+        logFailure(*excess);
+        return HotwordImportError::tooLarge;
+    }
+    if (claim->endRecords > 1) {
+        logFailure("archive_end_records count=" + std::to_string(claim->endRecords));
+        return HotwordImportError::damaged;
+    }
+    // Taken as its one directory says, without ZIP_CHECKCONS: that check reads every entry's
+    // local header whole, and entries may all point at one header of 64 KiB of extra fields, a
+    // thousand of them costing seconds and half a gigabyte. The members read have their headers
+    // read, and a member that does not unpack is still refused.
     int error = 0;
-    ZipArchive archive(zip_fdopen(file->get(), ZIP_CHECKCONS, &error));
+    ZipArchive archive(zip_fdopen(file->get(), 0, &error));
     if (!archive) {
         zip_error_t description;
         zip_error_init_with_code(&description, error);

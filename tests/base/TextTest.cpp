@@ -74,6 +74,27 @@ TEST(TextCanonical, OrdersByScalarValuesOfNfcForms) {
     }
 }
 
+// Runs of non-starters as the stream-safe format counts them: in NFKD, so what a character
+// decomposes into counts, and any starter ends a run.
+TEST(TextCanonical, LongestNonStarterRunCountsTheMarksOfNfkd) {
+    struct Case {
+        std::string text;
+        std::size_t run;
+    };
+    const Case cases[] = {
+        {"", 0},
+        {"plain 银河系", 0},
+        {"e\u0301\u0316", 2},
+        {"\u00E9\u0316", 2},              // é is e and a mark
+        {"\u0344\u0301", 3},              // one character that is two marks
+        {"\u00A8\u0301", 2},              // a compatibility decomposition: space, then a mark
+        {"a\u0301\u0301b\u0301", 2},      // a letter ends a run
+        {"\u1100\u1161\uAC00\u0301", 1},  // Hangul jamo and syllables are starters
+        {"\uFF9E\u3099", 2},              // the halfwidth voiced mark is the combining one
+    };
+    for (const auto& c : cases) EXPECT_EQ(longestNonStarterRun(c.text), c.run) << c.text;
+}
+
 TEST(TextTrim, RemovesWhiteSpaceAndLineBreaksAtBothEnds) {
     struct Case {
         std::string input, expected;

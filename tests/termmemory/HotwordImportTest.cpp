@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <random>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "support/StdHashCollisions.h"
 #include "support/TempHome.h"
 #include "termmemory/HotwordImport.h"
 #include "termmemory/ImportEncoding.h"
@@ -581,14 +585,18 @@ TEST_F(HotwordImportTest, TheRowBoundCountsHotwordsOnly) {
 }
 
 TEST_F(HotwordImportTest, TheByteBoundCountsTheHotwordsHeld) {
-    // A character may take many bytes: a letter with 240 combining accents is one, in 481.
+    // A character may take many bytes: a letter with 30 combining accents (as many as a hotword
+    // may have in a row) is one, in 61; eight of them are 488 bytes.
     std::string accents;
-    for (int i = 0; i < 240; ++i) accents += "\u0301";
+    for (int letter = 0; letter < 8; ++letter) {
+        accents += "a";
+        for (int i = 0; i < 30; ++i) accents += "\u0301";
+    }
     Rows heavy;
     std::size_t fitting = 0;
     std::size_t bytes = 0;
     for (std::size_t i = 0; bytes <= ImportedRows::kMaxBytes + 5000; ++i) {
-        heavy.push_back("词" + std::to_string(i) + "a" + accents);
+        heavy.push_back("词" + std::to_string(i) + accents);
         bytes += heavy.back().size();
         if (bytes <= ImportedRows::kMaxBytes) fitting = i + 1;
     }
@@ -1103,6 +1111,124 @@ TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
         SCOPED_TRACE(r.why);
         EXPECT_EQ(imported(textFile("latin1.csv", r.bytes)), r.expected);
     }
+}
+
+// A workbook of hotwords is a few dozen members: an archive larger than any workbook is, or one
+// whose end records claim more entries or a larger directory, is refused before libzip reads its
+// directory, however the claim is written.
+TEST_F(HotwordImportTest, AnArchiveLargerThanAnyWorkbookIsRefusedBeforeItsDirectoryIsRead) {
+    const auto archive = [&](const std::string& name, std::size_t entries, bool zip64, std::size_t nameBytes = 0) {
+        const std::string path = file(name);
+        EXPECT_TRUE(test::writeEmptyEntriesArchive(path, entries, zip64, nameBytes));
+        return path;
+    };
+    // Sparse: nothing of it is read but its end, where there is no archive.
+    const std::string huge = file("huge.xlsx");
+    { std::ofstream(huge) << "PK"; }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(XlsxColumnReader::kMaxArchiveBytes + 1)), 0);
+    const std::size_t overEntries = XlsxColumnReader::kMaxArchiveEntries + 1;
+    struct Refusal {
+        const char* why;
+        std::string path;
+        const char* logged;
+    };
+    const Refusal refused[] = {
+        {"one entry past the bound", archive("entries.xlsx", overEntries, false), "archive_too_many_entries"},
+        {"the same in the ZIP64 form", archive("entries64.xlsx", overEntries, true), "archive_too_many_entries"},
+        // 70,000 entries written as 70,000 - 65,536 = 4,464 (InfoZIP's way to avoid ZIP64): libzip
+        // reads on while the directory has bytes, and only the directory's size tells.
+        {"a count written modulo 65,536", archive("wrapped.xlsx", 70'000, false), "archive_directory_too_large"},
+        {"few entries with long names", archive("names.xlsx", 100, false, XlsxColumnReader::kMaxDirectoryBytes / 100),
+         "archive_directory_too_large"},
+        {"a file larger than any workbook", huge, "archive_too_large"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.why);
+        expectRefused(r.path, HotwordImportError::tooLarge, std::string("import_xlsx=FAIL reason=") + r.logged);
+    }
+
+    // Within the bounds, in either form, an archive is read as before.
+    EXPECT_TRUE(HotwordImport::importHotwords(archive("few64.xlsx", 3, true)).ok());
+    Members many = columnA({"澜湾塔"});
+    for (std::size_t i = 1; i < XlsxColumnReader::kMaxArchiveEntries; ++i)
+        many.emplace_back("e/" + std::to_string(i), "");
+    EXPECT_EQ(imported(workbook("many.xlsx", many, false)), Rows{"澜湾塔"});
+}
+
+// libzip can check every entry of the directory against its local header, and a header is read
+// whole, extra fields and all, each time an entry points at it: 1,000 entries pointing at one
+// header of 64 KiB of empty extra fields took seconds and half a gigabyte. The archive is taken
+// as its directory says, its end record must be the only one (with two or more libzip checks
+// them all to choose), and only the members read have their headers read.
+TEST_F(HotwordImportTest, AnArchiveIsTakenAsItsDirectorySaysWithoutCheckingEachEntry) {
+    const std::string sheet = sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔") + "</row>");
+    const std::string shared = file("shared.xlsx");
+    ASSERT_TRUE(test::writeSharedHeaderWorkbook(shared, sheet, 50, 0xFFFC, false));
+    EXPECT_EQ(imported(shared), Rows{"澜湾塔"});
+    const std::string twoEnds = file("two-ends.xlsx");
+    ASSERT_TRUE(test::writeSharedHeaderWorkbook(twoEnds, sheet, 1, 0, true));
+    expectRefused(twoEnds, HotwordImportError::damaged, "import_xlsx=FAIL reason=archive_end_records count=2");
+}
+
+// No writing puts more than a few combining marks on a letter, and Unicode's stream-safe text
+// format allows 30 in a row: a line with a longer run is no hotword, however few characters it
+// has, and is counted with the lines that are too long. Marks are counted as NFKD has them.
+TEST_F(HotwordImportTest, ALineWithALongRunOfCombiningMarksIsNoHotword) {
+    const auto marks = [](std::size_t count, const std::string& mark = "\u0301") {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += mark;
+        return out;
+    };
+    struct Case {
+        const char* why;
+        std::string line;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"30 marks on a letter", "a" + marks(30), true},
+        {"31 marks on a letter", "a" + marks(31), false},
+        {"31 marks of two classes out of order", "a" + marks(15, "\u0301\u0316") + "\u0301", false},
+        {"16 marks that are two each", "a" + marks(16, "\u0344"), false},
+        {"a precomposed letter and 30 marks", "\u00E9" + marks(30), false},
+        {"two letters of 20 marks each", "a" + marks(20) + "b" + marks(20), true},
+        {"31 marks alone", marks(31), false},
+    };
+    std::string text;
+    std::string cells;
+    Rows kept;
+    std::size_t tooLong = 0;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string line = std::to_string(i) + cases[i].line;
+        text += line + "\n";
+        cells += "<row r=\"" + std::to_string(i + 1) + "\">" + inlineCell("A" + std::to_string(i + 1), line) + "</row>";
+        if (cases[i].kept)
+            kept.push_back(text::nfc(line));
+        else
+            ++tooLong;
+    }
+    const std::string paths[] = {textFile("marks.txt", text),
+                                 workbook("marks.xlsx", {{"xl/worksheets/sheet1.xml", sheetXml(cells)}})};
+    for (const auto& path : paths) {
+        SCOPED_TRACE(path);
+        const auto read = HotwordImport::importHotwords(path);
+        ASSERT_TRUE(read.ok());
+        Rows terms;
+        for (const auto& t : read->terms) terms.push_back(text::nfc(t));
+        EXPECT_EQ(terms, kept);
+        EXPECT_EQ(read->tooLong, tooLong);
+    }
+}
+
+// The memo of line forms is keyed by the file's text: lines made to share one std::hash value,
+// which a memo on the standard hash kept in one bucket (every later line compared with all of
+// them), spread over its buckets as any lines do.
+TEST(ImportedRowsMemo, LinesCraftedAgainstTheStandardHashDoNotShareABucket) {
+    const auto lines = test::stdHashCollidingLines(4096, 17);  // each too long by its characters
+    ASSERT_EQ(std::hash<std::string_view>()(lines.front()), std::hash<std::string_view>()(lines.back()));
+    ImportedRows rows;
+    for (const auto& line : lines) ASSERT_TRUE(rows.addLine(line));
+    EXPECT_EQ(rows.tooLong(), lines.size());
+    EXPECT_LE(rows.longestMemoBucket(), 16u);
 }
 
 TEST(HotwordImportCleanRowsTest, Table) {

@@ -322,15 +322,18 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
     std::string rows = "热词,说明(可选)\n";
     for (int i = 0; i < 300'000; ++i) rows += "词" + std::to_string(i) + "\n";
     test::writeText(manyRows, rows);
-    // Hotwords the byte bound stops before the row bound: a letter with 240 combining accents is
-    // one character of 481 bytes.
+    // Hotwords the byte bound stops before the row bound: a letter with 30 combining accents (as
+    // many as a hotword may have in a row) is one character of 61 bytes, and eight are 488.
     const std::string heavy = h + "/heavy.txt";
     std::string accents;
-    for (int i = 0; i < 240; ++i) accents += "\u0301";
+    for (int letter = 0; letter < 8; ++letter) {
+        accents += "a";
+        for (int i = 0; i < 30; ++i) accents += "\u0301";
+    }
     std::string heavyRows;
-    for (int i = 1000; i < 10000; ++i) heavyRows += "重" + std::to_string(i) + "a" + accents + "\n";
+    for (int i = 1000; i < 10000; ++i) heavyRows += "重" + std::to_string(i) + accents + "\n";
     test::writeText(heavy, heavyRows);
-    const std::size_t heavyRead = ImportedRows::kMaxBytes / (std::string("重1000a").size() + accents.size());
+    const std::size_t heavyRead = ImportedRows::kMaxBytes / (std::string("重1000").size() + accents.size());
     // A GBK workbook written without a declaration: its words are in column A, in bytes that are
     // neither UTF-8 nor UTF-16.
     const std::string gbk = h + "/gbk.xlsx";
@@ -340,6 +343,9 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
                                            "</sheetData></worksheet>"}}));
     const std::string damagedUtf8 = h + "/damaged.csv";  // UTF-8 whose 学 on line 4 lost its last byte
     test::writeText(damagedUtf8, "热词\n深度学习\n语音识别\n深度\xE5\xAD\n");
+    // An archive of more entries than any workbook has: refused as too large before it is read.
+    const std::string entries = h + "/entries.xlsx";
+    ASSERT_TRUE(test::writeEmptyEntriesArchive(entries, 20'000, false));
     const std::string controls = h + "/controls.csv";  // UTF-8 with C1 and Ctrl-Z: read as UTF-8
     test::writeText(controls, "热词\n人工智能\n深度\f学习\n王五\u0085\n\x1A");
     const std::string encodingMessage =
@@ -362,6 +368,9 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
                           "第 4 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
                           "请在文本编辑器中改正这一行后再导入。"},
          "import_text=FAIL reason=damaged_utf8 line=4\n"},
+        {entries,
+         {"导入失败", "文件太大，无法导入：文本文件和表格的工作表都不能超过 8 MB。请拆成几个小文件再导入。"},
+         "import_xlsx=FAIL reason=archive_too_many_entries entries=20000 limit=10000"},
         // 王五 came in with the first file.
         {controls, {"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}, "added=3 read=4 too_long=0\n"},
         // The header takes no place: all 10,000 places go to hotwords.

@@ -6,6 +6,8 @@
 // another program to start, answer or end uses it; a wait returns as soon as the program is
 // there, so a working run costs nothing more. A deadline our own code promises (the bridge's
 // 2 s, a probe's time-out) keeps its own figure, counted from when the other side is ready.
+// tests/CMakeLists.txt reads the figure from this file for ctest's time-outs, which sit above
+// the waits of each test.
 #include <chrono>
 #include <functional>
 #include <thread>

@@ -5,12 +5,12 @@
 #include <filesystem>
 
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/TempFolder.h"
 
 namespace quillon::test {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 struct Run {
@@ -18,11 +18,14 @@ struct Run {
     std::optional<int> exitStatus;  // nothing when the program did not end normally
 };
 
+// Under gdb on a busy machine the program's first line may come a minute late: the run has the
+// hang limit, not a figure of seconds.
 Run runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {}) {
     ChildProcess child(argv, environment);
     Run run;
-    while (auto line = child.readLine(20s)) run.lines.push_back(*line);
-    const auto status = child.wait(20s);
+    const HangDeadline deadline;
+    while (auto line = child.readLine(deadline.left())) run.lines.push_back(*line);
+    const auto status = child.wait(deadline.left());
     if (status && WIFEXITED(*status)) run.exitStatus = WEXITSTATUS(*status);
     return run;
 }
@@ -114,12 +117,14 @@ protected:
 TEST_F(BridgeSelfTestSwitch, PassesAgainstAHostGivingTheRequiredAnswers) {
     host =
         std::make_unique<ChildProcess>(std::vector<std::string>{installDir + "/quillon-ime-host", bridgeDir, "11001"});
-    ASSERT_EQ(host->readLine(5s), "ready");
+    ASSERT_EQ(host->readLine(kHangLimit), "ready");
     const auto run = runProgram({program, "--ime-bridge-self-test", bridgeDir});
     EXPECT_EQ(run.lines, std::vector<std::string>{"PASS: signed local IPC ping, invalid begin, stale commit, cancel"});
     EXPECT_EQ(run.exitStatus, 0);
+    const HangDeadline hostLines;
     for (const char* op : {"probe_version", "ping", "begin", "commit", "cancel"})
-        EXPECT_NE(host->readLine(5s).value_or("").find(std::string(R"("op":")") + op), std::string::npos) << op;
+        EXPECT_NE(host->readLine(hostLines.left()).value_or("").find(std::string(R"("op":")") + op), std::string::npos)
+            << op;
 }
 
 TEST_F(BridgeSelfTestSwitch, FailsWithoutAHost) {

@@ -36,6 +36,7 @@
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "support/DesktopAccessibility.h"
+#include "support/HangLimit.h"
 #include "support/TempFolder.h"
 #include "support/XTestKeys.h"
 #include "termmemory/DictionaryStore.h"
@@ -138,14 +139,14 @@ protected:
                 target = Injector::captureTarget();
                 return target && target->appPID == pid && target->focusedElement;
             },
-            std::chrono::seconds(20));
+            kHangLimit);
         return target;
     }
 
     // KDE's editor (Qt 5) on an empty file of its own.
     class KdeEditor {
     public:
-        bool waitUntilInFront() const { return program_.waitUntilInFront(); }
+        bool waitUntilInFront(std::chrono::milliseconds timeout) const { return program_.waitUntilInFront(timeout); }
         pid_t pid() const { return program_.pid(); }
 
     private:
@@ -161,7 +162,7 @@ protected:
     };
 
     // The target of `pid` once its focused text view is captured; nothing when it never is.
-    static std::optional<Injector::TargetSnapshot> captureView(pid_t pid, std::chrono::seconds within) {
+    static std::optional<Injector::TargetSnapshot> captureView(pid_t pid, std::chrono::milliseconds within) {
         std::optional<Injector::TargetSnapshot> target;
         const bool captured = pumpUntil(
             [&] {
@@ -174,13 +175,15 @@ protected:
     }
 
     // Starts the editor (kept in kdeEditor_) and captures its view. The editor does not always
-    // join the accessibility bus (Qt 5 then logs "Error in contacting registry"): such a start
-    // is ended and the editor started again, as a user would.
+    // join the accessibility bus (Qt 5 then logs "Error in contacting registry"): a start whose
+    // view is not captured within the hang limit is ended and the editor started again, as a
+    // user would.
     std::optional<Injector::TargetSnapshot> startKdeEditorAndCaptureItsView() {
         for (int start = 0; start < 6; ++start) {
             kdeEditor_ = std::make_unique<KdeEditor>();
-            if (!kdeEditor_->waitUntilInFront()) continue;
-            if (auto view = captureView(kdeEditor_->pid(), std::chrono::seconds(10))) return view;
+            const HangDeadline deadline;
+            if (!kdeEditor_->waitUntilInFront(deadline.left())) continue;
+            if (auto view = captureView(kdeEditor_->pid(), deadline.left())) return view;
         }
         return std::nullopt;
     }
@@ -523,7 +526,7 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
     ASSERT_TRUE(platform::accessibility().replaceText(*target.focusedElement, TextRange{4, 1}, "威"));
     ASSERT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "请联系张威"; }));
 
-    ASSERT_TRUE(pumpUntil([&] { return !observer.editSession(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(pumpUntil([&] { return !observer.editSession(); }));
     const auto words = DictionaryStore::shared().words.get();
     EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const Hotword& w) { return w.term == "张威"; }));
     EXPECT_EQ(rebuilds, 1);

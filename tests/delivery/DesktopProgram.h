@@ -3,8 +3,11 @@
 // argv (no shell) and stopped by its process id when the test ends.
 #include <sys/types.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+#include "support/HangLimit.h"
 
 namespace quillon::test {
 
@@ -20,7 +23,7 @@ public:
 
     pid_t pid() const { return pid_; }
     // Waits until a window of this program is the front application of the desktop.
-    bool waitUntilInFront() const;
+    bool waitUntilInFront(std::chrono::milliseconds timeout = kHangLimit) const;
 
 private:
     pid_t pid_ = 0;

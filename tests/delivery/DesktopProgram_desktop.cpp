@@ -44,14 +44,14 @@ DesktopProgram::~DesktopProgram() {
     ::waitpid(pid_, nullptr, 0);
 }
 
-bool DesktopProgram::waitUntilInFront() const {
+bool DesktopProgram::waitUntilInFront(std::chrono::milliseconds timeout) const {
     if (pid_ <= 0) return false;
     return pumpUntil(
         [this] {
             const auto front = platform::workspace().frontmostApplication();
             return front && front->pid == pid_;
         },
-        std::chrono::seconds(20));
+        timeout);
 }
 
 }  // namespace quillon::test

@@ -10,6 +10,7 @@
 #include "base/Json.h"
 #include "delivery/IMEBridge.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/TempFolder.h"
 
 namespace quillon::test {
@@ -20,16 +21,20 @@ using namespace std::chrono_literals;
 class IMEBridgeTest : public ::testing::Test {
 protected:
     // Starts the host with `script` and waits until it listens.
-    ChildProcess& startHost(const std::string& script, const char* program = QUILLON_TEST_BRIDGE_HOST) {
+    void startHost(const std::string& script, const char* program = QUILLON_TEST_BRIDGE_HOST) {
         host = std::make_unique<ChildProcess>(std::vector<std::string>{program, dir, script});
-        EXPECT_EQ(host->readLine(5s), "ready");
-        return *host;
+        EXPECT_EQ(hostLine(), "ready");
     }
+    // The host's next line. Every wait on the hosts of one test shares one hang limit: a host
+    // on a busy machine may take seconds to start, and our own deadlines are counted only from
+    // its "ready".
+    std::optional<std::string> hostLine() { return host->readLine(hostDeadline.left()); }
     IMEBridge bridge() const { return IMEBridge({dir, QUILLON_TEST_BRIDGE_HOST}); }
 
     TempFolder folder{"/tmp/qbridge-XXXXXX"};  // short: the socket path has a 103-byte limit
     std::string dir = folder.path();
     std::unique_ptr<ChildProcess> host;
+    HangDeadline hostDeadline;
 };
 
 TEST_F(IMEBridgeTest, AnswerDigitDecidesResultAndResponseCode) {
@@ -41,29 +46,29 @@ TEST_F(IMEBridgeTest, AnswerDigitDecidesResultAndResponseCode) {
     const Case cases[] = {{'1', true, 1}, {'0', false, 0}, {'7', false, 7}, {'a', false, -1}};
     std::string script;
     for (const auto& c : cases) script.push_back(c.answer);
-    auto& h = startHost(script);
+    startHost(script);
     auto b = bridge();
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(1, c.answer));
         EXPECT_EQ(b.send(Json{{"op", "ping"}}), c.result);
         EXPECT_EQ(b.responseCode(), c.responseCode);
-        EXPECT_EQ(h.readLine(5s), R"(got {"op":"ping"})");
+        EXPECT_EQ(hostLine(), R"(got {"op":"ping"})");
     }
 }
 
 TEST_F(IMEBridgeTest, RequestIsOneJsonLinePerConnection) {
-    auto& h = startHost("1");
+    startHost("1");
     auto b = bridge();
     EXPECT_TRUE(b.send(Json{{"op", "commit"}, {"session", "S"}, {"text", "你好"}}));
-    EXPECT_EQ(h.readLine(5s), R"(got {"op":"commit","session":"S","text":"你好"})");
+    EXPECT_EQ(hostLine(), R"(got {"op":"commit","session":"S","text":"你好"})");
 }
 
 TEST_F(IMEBridgeTest, HostFromAnotherExecutableIsRefusedBeforeAnythingIsSent) {
-    auto& h = startHost("1", QUILLON_TEST_BRIDGE_HOST_OTHER);
+    startHost("1", QUILLON_TEST_BRIDGE_HOST_OTHER);
     auto b = bridge();
     EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
     EXPECT_EQ(b.responseCode(), -1);
-    EXPECT_EQ(h.readLine(5s), "empty");
+    EXPECT_EQ(hostLine(), "empty");
 }
 
 TEST_F(IMEBridgeTest, HostPathThatIsALinkOrAnotherUsersFileIsRefusedBeforeAnythingIsSent) {
@@ -84,11 +89,11 @@ TEST_F(IMEBridgeTest, HostPathThatIsALinkOrAnotherUsersFileIsRefusedBeforeAnythi
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& h = startHost("1", c.program.c_str());
+        startHost("1", c.program.c_str());
         IMEBridge b({dir, c.configured});
         EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
         EXPECT_EQ(b.responseCode(), -1);
-        EXPECT_EQ(h.readLine(5s), "empty");
+        EXPECT_EQ(hostLine(), "empty");
     }
 }
 
@@ -103,25 +108,25 @@ TEST_F(IMEBridgeTest, AnswerIsDiscardedWhenThePeerChangedDuringTheExchange) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto& h = startHost(c.script);
+        startHost(c.script);
         auto b = bridge();
         EXPECT_FALSE(b.send(Json{{"op", "ping"}}));
         EXPECT_EQ(b.responseCode(), -1);
-        EXPECT_EQ(h.readLine(5s), R"(got {"op":"ping"})");  // the exchange did take place
+        EXPECT_EQ(hostLine(), R"(got {"op":"ping"})");  // the exchange did take place
     }
 }
 
 TEST_F(IMEBridgeTest, OversizedRequestIsRefusedBeforeSending) {
-    auto& h = startHost("11");
+    startHost("11");
     auto b = bridge();
     // The request with its line feed may be 524287 bytes, not one more.
     const std::string frame = R"({"op":"ping","text":""})";
     const std::size_t fits = IMEBridge::kMaxRequestBytes - frame.size() - 1;
     EXPECT_TRUE(b.send(Json{{"op", "ping"}, {"text", std::string(fits, 'x')}}));
-    EXPECT_EQ(h.readLine(5s), "got " + std::to_string(IMEBridge::kMaxRequestBytes - 1) + " bytes");
+    EXPECT_EQ(hostLine(), "got " + std::to_string(IMEBridge::kMaxRequestBytes - 1) + " bytes");
     EXPECT_FALSE(b.send(Json{{"op", "ping"}, {"text", std::string(fits + 1, 'x')}}));
     EXPECT_EQ(b.responseCode(), -1);
-    EXPECT_EQ(h.readLine(5s), "empty");
+    EXPECT_EQ(hostLine(), "empty");
 }
 
 TEST_F(IMEBridgeTest, HostThatNeverAnswersFailsAfterTheTimeout) {
@@ -136,7 +141,7 @@ TEST_F(IMEBridgeTest, HostThatNeverAnswersFailsAfterTheTimeout) {
 }
 
 TEST_F(IMEBridgeTest, UnsafeFoldersAndLongPathsFailBeforeConnecting) {
-    auto& h = startHost("1");
+    startHost("1");
     {
         SCOPED_TRACE("open to others");
         ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
@@ -161,15 +166,15 @@ TEST_F(IMEBridgeTest, UnsafeFoldersAndLongPathsFailBeforeConnecting) {
     // None of them reached the host: its one scripted answer is still there to give.
     auto b = bridge();
     EXPECT_TRUE(b.send(Json{{"op", "ping"}}));
-    EXPECT_EQ(h.readLine(5s), R"(got {"op":"ping"})");
+    EXPECT_EQ(hostLine(), R"(got {"op":"ping"})");
 }
 
 TEST_F(IMEBridgeTest, SelfTestPassesWithTheRequiredAnswersAndStopsAtTheFirstFailure) {
-    auto& h = startHost("11001");
+    startHost("11001");
     auto b = bridge();
     EXPECT_TRUE(b.runSelfTest());
     for (const char* op : {"probe_version", "ping", "begin", "commit", "cancel"})
-        EXPECT_NE(h.readLine(5s)->find(std::string(R"("op":")") + op + "\""), std::string::npos) << op;
+        EXPECT_NE(hostLine()->find(std::string(R"("op":")") + op + "\""), std::string::npos) << op;
 
     IMEBridge none({dir + "/missing", QUILLON_TEST_BRIDGE_HOST});
     EXPECT_FALSE(none.runSelfTest());

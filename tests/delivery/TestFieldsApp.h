@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/UniqueHandle.h"
+#include "support/HangLimit.h"
 
 namespace quillon::test {
 
@@ -22,9 +23,10 @@ public:
     TestFieldsApp& operator=(const TestFieldsApp&) = delete;
 
     pid_t pid() const { return pid_; }
-    // Sends one command line and returns the reply line (nothing on timeout).
-    std::optional<std::string> request(const std::string& line,
-                                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Sends one command line and returns the reply line (nothing on timeout). An application
+    // that left a request unanswered that long is hung: every later request gets nothing at once,
+    // rather than waiting again or taking the late reply for its own.
+    std::optional<std::string> request(const std::string& line, std::chrono::milliseconds timeout = kHangLimit);
     // The text of a field ("lineEdit", "textEdit", "passwordField").
     std::optional<std::string> value(const std::string& field);
     bool focus(const std::string& field);
@@ -39,13 +41,14 @@ private:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
     pid_t pid_ = 0;
+    bool hung_ = false;
     UniqueFd toChild_;
     UniqueFd fromChild_;
     std::string buffered_;
 };
 
 // Runs Qt events until `done` holds or `timeout` passes; returns done().
-bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangLimit);
 
 // JSON string literal of a UTF-8 text, and back.
 std::string jsonQuote(const std::string& text);

@@ -88,7 +88,7 @@ TestFieldsApp::TestFieldsApp() {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return;
     pid_ = pid;
-    const auto ready = readLine(std::chrono::seconds(15));
+    const auto ready = readLine(kHangLimit);
     if (!ready || ready->rfind("ready ", 0) != 0) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
@@ -131,10 +131,12 @@ std::optional<std::string> TestFieldsApp::readLine(std::chrono::milliseconds tim
 }
 
 std::optional<std::string> TestFieldsApp::request(const std::string& line, std::chrono::milliseconds timeout) {
-    if (pid_ <= 0) return std::nullopt;
+    if (pid_ <= 0 || hung_) return std::nullopt;
     const std::string out = line + "\n";
     if (::write(toChild_.get(), out.data(), out.size()) != static_cast<ssize_t>(out.size())) return std::nullopt;
-    return readLine(timeout);
+    auto reply = readLine(timeout);
+    if (!reply) hung_ = true;
+    return reply;
 }
 
 std::optional<std::string> TestFieldsApp::value(const std::string& field) {

@@ -33,9 +33,9 @@ bool DesktopApp::bringToFront(std::chrono::milliseconds timeout) {
         if (process_.wait(0ms)) return false;
         if (const auto window = visibleWindow()) {
             ChildProcess activate({"/usr/bin/xdotool", "windowactivate", *window});
-            activate.wait(10s);
+            activate.wait(kHangLimit);
             ChildProcess active({"/usr/bin/xdotool", "getactivewindow"});
-            if (active.readLine(5s) == window) return true;
+            if (active.readLine(kHangLimit) == window) return true;
         }
         std::this_thread::sleep_for(100ms);
     }
@@ -44,7 +44,7 @@ bool DesktopApp::bringToFront(std::chrono::milliseconds timeout) {
 
 std::optional<std::string> DesktopApp::visibleWindow() const {
     ChildProcess search({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid())});
-    return search.readLine(5s);
+    return search.readLine(kHangLimit);
 }
 
 }  // namespace quillon::test

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 
 namespace quillon::test {
 
@@ -24,7 +25,7 @@ public:
     // Its standard output and its end.
     ChildProcess& process() { return process_; }
     // Waits for the application's visible window and makes it the active one.
-    bool bringToFront(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    bool bringToFront(std::chrono::milliseconds timeout = kHangLimit);
 
 private:
     std::optional<std::string> visibleWindow() const;

@@ -38,6 +38,7 @@
 #include "support/DesktopAccessibility.h"
 #include "support/FakeBackend.h"
 #include "support/FakeWebSocketEndpoint.h"
+#include "support/HangLimit.h"
 #include "support/XTestKeys.h"
 
 namespace quillon::test {
@@ -63,8 +64,9 @@ constexpr char kPngBytes[] =
 const std::string kClipboardPng(kPngBytes, sizeof kPngBytes - 1);  // a 2x2 image
 const std::string kBystanderText = "旁观的字段";
 
-// Waits in real time: everything here is another process.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+// Waits in real time, by default up to the hang limit: everything here is another process, and
+// on a busy machine each of them is slow.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kHangLimit) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -239,16 +241,19 @@ protected:
         const std::string pid = std::to_string(world->fields->pid());
         ChildProcess activate(
             {"/usr/bin/xdotool", "search", "--pid", pid, "--name", "quillon-test-fields", "windowactivate"});
-        ASSERT_TRUE(activate.wait(10s).has_value());
+        ASSERT_TRUE(activate.wait(kHangLimit).has_value());
         ASSERT_TRUE(world->fields->focus(field));
         ASSERT_TRUE(eventually([&] {
             ChildProcess active({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
-            return active.readLine(5s) == pid;
+            return active.readLine(kHangLimit) == pid;
         })) << "the test application did not come to the front";
     }
 
-    // Tap, speak the fixture into the sink, tap again; the recogniser answers `heard`.
-    static Spoken speak(std::uint8_t key, const std::string& heard) {
+    // Tap, speak the fixture into the sink, tap again; the recogniser answers `heard`. A cue tone
+    // is looked for during `cueWithin` after the recording began: only the first one opens the
+    // output's stream, the new sink input the test can see, so a scenario that expects it waits
+    // up to the hang limit, and the others look for a moment.
+    static Spoken speak(std::uint8_t key, const std::string& heard, std::chrono::milliseconds cueWithin = 2s) {
         Spoken out;
         world->recogniser->setFinalText(heard);
         XTestDriver keys;
@@ -263,9 +268,9 @@ protected:
             ADD_FAILURE() << "no audio arrived after the shortcut";
             return out;
         }
-        out.cuePlayed = sawNewSinkInput(2s);
+        out.cuePlayed = sawNewSinkInput(cueWithin);
         ChildProcess player({"/usr/bin/paplay", "--device=vsink", world->speech.string()});
-        EXPECT_TRUE(player.wait(30s).has_value());
+        EXPECT_TRUE(player.wait(kHangLimit).has_value());
         std::this_thread::sleep_for(300ms);
         out.secondTap = std::chrono::steady_clock::now();
         out.recordingEnded =
@@ -278,7 +283,7 @@ protected:
     static bool tapAndSee(XTestDriver& keys, std::uint8_t key,
                           const std::function<bool(const std::vector<WebSocketMessage>&)>& effect) {
         keys.tap(key, 80ms);
-        return world->endpoint->waitFor(effect, Millis{5000});
+        return world->endpoint->waitFor(effect, kHangLimit);
     }
 
     static void drainSinkEvents() {
@@ -357,11 +362,12 @@ protected:
         EXPECT_EQ(fieldValue("lineEdit"), kBystanderText);
         EXPECT_EQ(fieldValue("textEdit"), kBystanderText);
     }
-    // Starts `app` for a dictation: the user's clipboard offered, bystanders filled, its window in front.
-    static void prepareDictationInto(DesktopApp& app) {
+    // Starts `app` for a dictation: the user's clipboard offered, bystanders filled, its window in
+    // front within `timeout`.
+    static void prepareDictationInto(DesktopApp& app, std::chrono::milliseconds timeout = kHangLimit) {
         fillTheTestFields();
         offerTheUsersClipboard();
-        ASSERT_TRUE(app.bringToFront()) << "no window of the application came to the front";
+        ASSERT_TRUE(app.bringToFront(timeout)) << "no window of the application came to the front";
     }
     // The dictation logged since `logBefore` was pasted and seen in the field (no copy notice),
     // and the user's clipboard, text and image, is back.
@@ -430,7 +436,7 @@ void EndToEnd::startWorld(World& w) {
     w.speech = w.run / "speech.wav";
     ChildProcess espeak({"/usr/bin/espeak-ng", "-v", "cmn", "-s", "260", "-w", w.speech.string(), "-f",
                          (fs::path(QUILLON_E2E_FIXTURES) / "speech.txt").string()});
-    EXPECT_TRUE(espeak.wait(30s).has_value());
+    EXPECT_TRUE(espeak.wait(kHangLimit).has_value());
     // espeak-ng writes 22,050 Hz 16-bit mono after a 44-byte header.
     const auto wavBytes = fs::exists(w.speech) ? fs::file_size(w.speech) : 0;
     w.speechSeconds = wavBytes > 44 ? static_cast<double>(wavBytes - 44) / (22050.0 * 2) : 0;
@@ -452,10 +458,10 @@ void EndToEnd::startWorld(World& w) {
     // own edits switched on (it is off by default).
     {
         ChildProcess first({copy.string()}, environment, w.run.string());
-        EXPECT_TRUE(eventually([&] { return fs::exists(w.dataFile("config.json")); }, 30s));
+        EXPECT_TRUE(eventually([&] { return fs::exists(w.dataFile("config.json")); }));
         std::this_thread::sleep_for(500ms);
         first.signal(SIGTERM);
-        EXPECT_TRUE(first.wait(20s).has_value());
+        EXPECT_TRUE(first.wait(kHangLimit).has_value());
     }
     Json config = Json::parse(readText(w.dataFile("config.json")), nullptr, false);
     EXPECT_TRUE(config.is_object()) << "no configuration was written";
@@ -472,10 +478,10 @@ void EndToEnd::startWorld(World& w) {
 void EndToEnd::stopWorld(World& w) {
     if (w.program && w.program->pid() > 0) {
         w.program->signal(SIGTERM);
-        if (const auto status = w.program->wait(20s))
+        if (const auto status = w.program->wait(kHangLimit))
             EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeEnd(*status);
         else
-            ADD_FAILURE() << "the program did not end within 20 s of SIGTERM; its threads:\n"
+            ADD_FAILURE() << "the program did not end within the hang limit after SIGTERM; its threads:\n"
                           << stacksOfRunning(w.program->pid()) << "the end of its log:\n"
                           << lastLines(readText(w.dataFile("quillon.log")), 40);
     }
@@ -493,9 +499,8 @@ void EndToEnd::stopWorld(World& w) {
 
 TEST_F(EndToEnd, SignsInThroughTheBackendFlow) {
     AccessibleProcess program(world->program->pid());
-    ASSERT_TRUE(eventually([&] { return program.press("使用 Apple 登录"); }, 30s))
-        << "the sign-in button was not found:\n"
-        << program.visibleText();
+    ASSERT_TRUE(eventually([&] { return program.press("使用 Apple 登录"); })) << "the sign-in button was not found:\n"
+                                                                              << program.visibleText();
     ASSERT_TRUE(eventually([] { return fs::exists(world->run / "opened-urls"); }))
         << "the authorization page was not opened; the double heard: " << requestPaths() << "\nthe program shows:\n"
         << program.visibleText();
@@ -525,7 +530,8 @@ TEST_F(EndToEnd, DictationIntoTheLineEditIsCorrectedPolishedAndKept) {
     const std::size_t before = modelRequestCount();
     focus("lineEdit");
 
-    const Spoken spoken = speak(kXRightAlt, heard);
+    // The first cue after the sign-in.
+    const Spoken spoken = speak(kXRightAlt, heard, kHangLimit);
     expectFixtureAudio(spoken);
     EXPECT_TRUE(spoken.cuePlayed) << "no cue tone stream appeared";
     EXPECT_TRUE(eventually([] {
@@ -574,7 +580,7 @@ TEST_F(EndToEnd, QuickAnswerShowsThePlainAnswerAndCopiesIt) {
         << program.visibleText();
     EXPECT_FALSE(modelRequests(before, "quick_answer").empty());
     EXPECT_EQ(fieldValue("lineEdit"), "") << "an answer goes to the panel, not the field";
-    ASSERT_TRUE(eventually([&] { return program.press("复制答案"); }, 5s)) << program.visibleText();
+    ASSERT_TRUE(eventually([&] { return program.press("复制答案"); })) << program.visibleText();
     std::optional<std::string> copied;
     EXPECT_TRUE(eventually([&] {
         const auto seen = world->fields->clipboard("text/plain");
@@ -604,13 +610,16 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     ASSERT_TRUE(world->fields->set("lineEdit", ""));
     focus("lineEdit");
+    const std::size_t logBefore = logSize();
     // A colleague's name misheard; short enough to go straight to the field. The name sits
     // between a person-context word and a trailing phrase, where a correction reads as a name.
     EXPECT_TRUE(speak(kXRightAlt, "请找王芳确认一下").recordingEnded);
     ASSERT_TRUE(eventually([] { return fieldValue("lineEdit").find("王芳") != std::string::npos; }))
         << fieldValue("lineEdit");
-    // The observation of the field begins a moment after the delivery.
-    std::this_thread::sleep_for(1500ms);
+    // The observation of the field begins a moment after the delivery, later on a busy machine:
+    // the user edits once the program says it watches.
+    ASSERT_TRUE(eventually([&] { return logSince(logBefore).find("observation=started") != std::string::npos; }))
+        << logSince(logBefore);
     std::string edited = fieldValue("lineEdit");
     edited.replace(edited.find("王芳"), std::string("王芳").size(), "汪芳");
     AccessibleProcess fields(world->fields->pid());
@@ -627,7 +636,7 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
         }
         return false;
     };
-    EXPECT_TRUE(eventually(learned, 15s)) << "the correction 王芳 -> 汪芳 is not in the term memory";
+    EXPECT_TRUE(eventually(learned)) << "the correction 王芳 -> 汪芳 is not in the term memory";
 }
 
 // Real applications of the desktop, each started just before its dictation. The utterance mixes
@@ -641,7 +650,7 @@ TEST_F(EndToEnd, DictationLandsInAGtk3Editor) {
     DesktopApp editor({"/usr/bin/mousepad"});
     prepareDictationInto(editor);
     AccessibleProcess view(editor.pid());
-    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; }, 20s)) << view.visibleText();
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; })) << view.visibleText();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
     EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
@@ -658,7 +667,7 @@ TEST_F(EndToEnd, AQuickRewriteInAGtk3EditorReplacesTheSelection) {
     DesktopApp editor({"/usr/bin/mousepad", file.string()});
     prepareDictationInto(editor);
     AccessibleProcess view(editor.pid());
-    ASSERT_TRUE(eventually([&] { return view.focusedText() == "开头😀：周五之前把报告交上来。结尾"; }, 20s))
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == "开头😀：周五之前把报告交上来。结尾"; }))
         << view.visibleText();
     ASSERT_TRUE(view.selectInFocused(4, 14));  // "周五之前把报告交上来", in GTK's characters
     const std::size_t before = modelRequestCount();
@@ -680,7 +689,7 @@ TEST_F(EndToEnd, DictationLandsInAFreshGtk4EditorOnItsFirstFocus) {
     DesktopApp editor({"/usr/bin/gnome-text-editor", "--standalone"});
     prepareDictationInto(editor);
     AccessibleProcess view(editor.pid());
-    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; }, 20s)) << view.visibleText();
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; })) << view.visibleText();
     const std::size_t logBefore = logSize();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
@@ -697,11 +706,14 @@ TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
     answerModel(polished(kDelivered));
     const fs::path received = world->run / "terminal-received";
     std::ofstream{received};
-    // Raw mode hands every typed byte to cat at once, so nothing waits for a line feed.
-    DesktopApp terminal(
-        {"/usr/bin/xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo; exec cat >\"$0\"", received.string()},
-        {"LC_ALL=C.UTF-8"});
+    // Raw mode hands every typed byte to cat at once, so nothing waits for a line feed. The shell
+    // says when it is there; on a busy machine it starts well after the window.
+    DesktopApp terminal({"/usr/bin/xterm", "-u8", "-e", "/bin/sh", "-c",
+                         "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"", received.string()},
+                        {"LC_ALL=C.UTF-8"});
     prepareDictationInto(terminal);
+    ASSERT_TRUE(eventually([&] { return fs::exists(received.string() + ".ready"); }))
+        << "the terminal's shell did not start";
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return readText(received) == kDelivered; })) << readText(received);
     std::this_thread::sleep_for(500ms);
@@ -725,7 +737,7 @@ TEST_F(EndToEnd, DictationIsPastedIntoABrowserTextAreaAndTheClipboardComesBack) 
                         "--app=file://" + page.string()});
     prepareDictationInto(browser);
     AccessibleProcess view(browser.pid());
-    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; }, 30s)) << view.visibleText();
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; })) << view.visibleText();
     const std::size_t logBefore = logSize();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return view.focusedText() == kDelivered; })) << view.focusedText().value_or("(none)");
@@ -743,17 +755,18 @@ TEST_F(EndToEnd, DictationIsPastedIntoAKdeEditorAndTheClipboardComesBack) {
     const fs::path file = world->run / "kwrite.txt";
     std::ofstream{file};
     // The editor does not always join the accessibility bus when it starts (Qt 5 then logs "Error
-    // in contacting registry"): such a start is ended and the editor started again, as a user
-    // would.
+    // in contacting registry"): a start whose window and view do not show within one hang limit
+    // is ended and the editor started again, as a user would.
     std::unique_ptr<DesktopApp> editor;
     bool focusedView = false;
     int starts = 0;
     for (; starts < 6 && !focusedView; ++starts) {
         editor = std::make_unique<DesktopApp>(std::vector<std::string>{"/usr/bin/kwrite", file.string()},
                                               std::vector<std::string>{"QT_QPA_PLATFORM=xcb"});
-        prepareDictationInto(*editor);
+        const HangDeadline start;
+        prepareDictationInto(*editor, start.left());
         AccessibleProcess view(editor->pid());
-        focusedView = eventually([&] { return view.focusedText() == ""; }, 15s);
+        focusedView = eventually([&] { return view.focusedText() == ""; }, start.left());
     }
     ASSERT_TRUE(focusedView) << "the editor's view never showed on the accessibility bus";
     if (starts > 1) std::fprintf(stderr, "[e2e] kwrite joined the accessibility bus on start %d\n", starts);
@@ -781,7 +794,7 @@ public:
     // Waits for the page and gives `field` the focus, as a click into it does.
     bool focus(const std::string& field) {
         const AccessibleProcess page = view();
-        return eventually([&] { return page.focusNamed(field); }, 60s);
+        return eventually([&] { return page.focusNamed(field); });
     }
     // The page's own value of each field: text area, editable element, and the password's length.
     std::optional<std::vector<std::string>> values() const {
@@ -916,12 +929,12 @@ TEST_F(EndToEnd, DictationLandsInAGtk3DialogEntry) {
     DesktopApp dialog({"/usr/bin/zenity", "--entry", "--title=quillon-entry", "--text=Message"});
     prepareDictationInto(dialog);
     AccessibleProcess entry(dialog.pid());
-    ASSERT_TRUE(eventually([&] { return entry.focusedText() == ""; }, 20s)) << entry.visibleText();
+    ASSERT_TRUE(eventually([&] { return entry.focusedText() == ""; })) << entry.visibleText();
     EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
     EXPECT_TRUE(eventually([&] { return entry.focusedText() == kDelivered; }))
         << entry.focusedText().value_or("(none)");
     ASSERT_TRUE(entry.press("OK")) << entry.visibleText();
-    EXPECT_EQ(dialog.process().readLine(10s), kDelivered);
+    EXPECT_EQ(dialog.process().readLine(kHangLimit), kDelivered);
     EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
     expectTestFieldsUntouched();
 }
@@ -933,12 +946,12 @@ TEST_F(EndToEnd, AGtk3PasswordDialogRefusesDictation) {
     DesktopApp dialog({"/usr/bin/zenity", "--password", "--title=quillon-password"});
     prepareDictationInto(dialog);
     AccessibleProcess password(dialog.pid());
-    ASSERT_TRUE(eventually([&] { return password.focusedIsPassword(); }, 20s)) << password.visibleText();
+    ASSERT_TRUE(eventually([&] { return password.focusedIsPassword(); })) << password.visibleText();
     const std::string historyBefore = openStoreFile("history.json");
     expectDictationRefusedForSecureInput();
     EXPECT_EQ(openStoreFile("history.json"), historyBefore) << "the refused session reached the history";
     ASSERT_TRUE(password.press("OK")) << password.visibleText();
-    EXPECT_EQ(dialog.process().readLine(10s), "") << "something was typed into the password field";
+    EXPECT_EQ(dialog.process().readLine(kHangLimit), "") << "something was typed into the password field";
     EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
     expectTestFieldsUntouched();
 }
@@ -955,8 +968,8 @@ std::size_t occurrences(const std::string& whole, const std::string& text) {
 TEST_F(EndToEnd, TheGuideShowsOnceThenEveryPageOpens) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     AccessibleProcess program(world->program->pid());
-    ASSERT_TRUE(eventually([&] { return program.press("跳过引导"); }, 20s)) << "no guide was shown:\n"
-                                                                            << program.visibleText();
+    ASSERT_TRUE(eventually([&] { return program.press("跳过引导"); })) << "no guide was shown:\n"
+                                                                       << program.visibleText();
     // Each page's title joins the sidebar row of the same name.
     for (const char* title : {"历史", "快问", "热词", "周报", "设置", "首页"}) {
         SCOPED_TRACE(title);
@@ -982,19 +995,24 @@ TEST_F(EndToEnd, RecordingTheDictationShortcutStoresItOnlyAfterTheSecondPress) {
     const std::string before = readText(file);
     ASSERT_FALSE(before.empty());
 
+    // Each key is tapped once the page shows it waits for one: a busy machine shows it late.
+    const auto shows = [&](const std::string& status) {
+        return eventually([&] { return program.visibleText().find(status) != std::string::npos; });
+    };
     // The dictation row comes first on the page.
     ASSERT_TRUE(eventually([&] { return program.press("修改快捷键"); })) << program.visibleText();
+    ASSERT_TRUE(shows("请按下并完整释放新的快捷键")) << program.visibleText();
     XTestDriver keys;
-    std::this_thread::sleep_for(1s);
     keys.tap(kXF5, 100ms);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(shows("候选键尚未保存")) << program.visibleText();
     EXPECT_EQ(readText(file), before) << "stored after the first press";
     keys.tap(kXF5, 100ms);
     EXPECT_TRUE(eventually([&] { return readText(file).find("\"F5\"") != std::string::npos; })) << readText(file);
+    ASSERT_TRUE(shows("验证成功，已保存")) << program.visibleText();
 
     // The recommended key is verified by one tap of it, like any other.
     ASSERT_TRUE(eventually([&] { return program.press("使用推荐键"); }));
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(shows("候选键尚未保存")) << program.visibleText();
     keys.tap(kXRightAlt, 100ms);
     EXPECT_TRUE(eventually([&] { return readText(file).find("\"Right Alt\"") != std::string::npos; }))
         << readText(file);

@@ -8,15 +8,16 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 
 namespace quillon::test {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 namespace {
 
-// gdb's whole batch output; a core of a program with many threads takes a few seconds.
+// gdb's whole batch output; a core of a program with many threads takes a few seconds, and gdb
+// on a busy machine a minute.
 std::string gdbOutput(std::vector<std::string> arguments) {
     std::vector<std::string> argv{"/usr/bin/gdb", "-batch", "-nx", "-ex", "set pagination off", "-ex",
                                   "thread apply all bt"};
@@ -24,15 +25,10 @@ std::string gdbOutput(std::vector<std::string> arguments) {
     if (!fs::exists(argv.front())) return "(gdb is not installed: no stacks)\n";
     ChildProcess gdb(argv);
     std::string out;
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        const auto line = gdb.readLine(5s);
-        if (!line) {
-            if (gdb.wait(0ms)) break;
-            continue;
-        }
-        out += *line + "\n";
-    }
+    const HangDeadline deadline;
+    while (const auto line = gdb.readLine(deadline.left())) out += *line + "\n";
+    // A live process is left only once gdb has detached from it, as it does on its way out.
+    (void)gdb.wait(deadline.left());
     return out;
 }
 

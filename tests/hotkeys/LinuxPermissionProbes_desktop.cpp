@@ -13,6 +13,7 @@
 #include "hotkeys/XServerForTest.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/ScopedEnv.h"
 
 namespace quillon::platform::linux_impl {
@@ -27,8 +28,9 @@ std::string pactl(const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{"/usr/bin/pactl"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     test::ChildProcess tool(argv);
-    const std::string line = tool.readLine(5s).value_or("");
-    EXPECT_EQ(tool.wait(5s), 0) << arguments.front();
+    const test::HangDeadline deadline;
+    const std::string line = tool.readLine(deadline.left()).value_or("");
+    EXPECT_EQ(tool.wait(deadline.left()), 0) << arguments.front();
     return line;
 }
 

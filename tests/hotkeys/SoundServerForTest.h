@@ -6,14 +6,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "base/UniqueHandle.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/TempFolder.h"
 
 namespace quillon::test {
@@ -37,11 +36,7 @@ public:
                                      "--log-level=error"},
             // Off the session bus, whose server name the session's own sound server holds.
             std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=unix:path=" + folder_.path() + "/no-bus"});
-        for (int i = 0; i < 500; ++i) {
-            if (acceptsConnections()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return false;
+        return waitUntil([this] { return acceptsConnections(); });
     }
     void stop() { server_.reset(); }
     // Sends `signal` to the running server (SIGSTOP / SIGCONT hold it and let it go on).

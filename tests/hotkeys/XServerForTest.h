@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/HangLimit.h"
+
 extern char** environ;
 
 namespace quillon::test {
@@ -65,7 +67,8 @@ private:
     static std::string readDisplay(int fd) {
         std::string number;
         pollfd p{fd, POLLIN, 0};
-        while (::poll(&p, 1, 10'000) > 0) {
+        const HangDeadline deadline;
+        while (::poll(&p, 1, static_cast<int>(deadline.left().count())) > 0) {
             char c;
             if (::read(fd, &c, 1) != 1 || c == '\n') break;
             number.push_back(c);

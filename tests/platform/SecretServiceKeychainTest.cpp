@@ -9,6 +9,7 @@
 
 #include "platform/linux/SecretServiceKeychain.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -46,7 +47,7 @@ TEST(SecretServiceKeychainNoService, ABusWithoutASecretsProviderStoresAsUnavaila
 </busconfig>
 )";
     test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
-    const auto address = daemon.readLine(std::chrono::seconds(20));
+    const auto address = daemon.readLine(test::kHangLimit);
     ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
     test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", *address);
 

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "platform/linux/ProcWorkspace.h"
 #include "platform/linux/X11Workspace.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 
 namespace quillon::platform::linux_impl {
 namespace {
@@ -23,17 +23,17 @@ TEST(X11WorkspaceDesktop, ListsOnlyTheProgramsOfItsOwnDisplay) {
     if (!display) GTEST_SKIP() << "no X display (run under scripts/test)";
     auto workspace = X11Workspace::open();
     ASSERT_TRUE(workspace);
-    test::ChildProcess here({"/bin/sleep", "30"}, {std::string("DISPLAY=") + display});
-    test::ChildProcess elsewhere({"/bin/sleep", "30"}, {"DISPLAY=:4242"});
-    test::ChildProcess headless({"/usr/bin/env", "-u", "DISPLAY", "/bin/sleep", "30"});
+    // They sleep until the test ends them, however long they take to start.
+    test::ChildProcess here({"/bin/sleep", "infinity"}, {std::string("DISPLAY=") + display});
+    test::ChildProcess elsewhere({"/bin/sleep", "infinity"}, {"DISPLAY=:4242"});
+    test::ChildProcess headless({"/usr/bin/env", "-u", "DISPLAY", "/bin/sleep", "infinity"});
 
     // Until each child has started its program it is still a copy of this test.
     const auto started = [&] {
         const auto sleeping = ProcWorkspace().runningApplications(std::set<std::string>{"sleep"});
         return listed(sleeping, here.pid()) && listed(sleeping, elsewhere.pid()) && listed(sleeping, headless.pid());
     };
-    for (int i = 0; i < 500 && !started(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(started());
+    ASSERT_TRUE(test::waitUntil(started));
 
     const auto narrowed = workspace->runningApplications(std::set<std::string>{"sleep"});
     EXPECT_TRUE(listed(narrowed, here.pid()));

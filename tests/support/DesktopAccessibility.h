@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include "base/UniqueHandle.h"
+#include "support/HangLimit.h"
 
 namespace quillon::test {
 
@@ -14,7 +15,7 @@ inline bool setDesktopAccessibility(bool enabled) {
     UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
         bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
         g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(enabled)), nullptr,
-        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+        G_DBUS_CALL_FLAGS_NONE, kHangLimitMs, nullptr, nullptr));
     return reply != nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "support/HangLimit.h"
+
 namespace quillon::test {
 
 class KeyringControl {
@@ -47,7 +49,7 @@ public:
         VariantPtr opened(g_dbus_connection_call_sync(
             bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "OpenSession",
             g_variant_new("(sv)", "plain", g_variant_new_string("")), G_VARIANT_TYPE("(vo)"), G_DBUS_CALL_FLAGS_NONE,
-            5000, nullptr, &raw));
+            kHangLimitMs, nullptr, &raw));
         ErrorPtr openError(raw);
         if (!opened) return false;
         const gchar* session = nullptr;
@@ -62,7 +64,7 @@ public:
             bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
             "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "UnlockWithMasterPassword",
             g_variant_new("(o@(oayays))", g_dbus_proxy_get_object_path(G_DBUS_PROXY(collection)), secret), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw));
+            G_DBUS_CALL_FLAGS_NONE, kHangLimitMs, nullptr, &raw));
         ErrorPtr unlockError(raw);
         if (unlockError) ADD_FAILURE() << unlockError->message;
         return static_cast<bool>(unlocked);

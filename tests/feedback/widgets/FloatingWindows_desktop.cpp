@@ -30,6 +30,7 @@
 #include "feedback/widgets/IndicatorWindow.h"
 #include "feedback/widgets/QAPanelWindow.h"
 #include "feedback/widgets/ToastWindow.h"
+#include "support/HangLimit.h"
 #include "support/LongAnswer.h"
 #include "support/TempHome.h"
 
@@ -43,11 +44,12 @@ namespace {
 using namespace std::chrono_literals;
 using Connection = UniqueCPtr<xcb_connection_t, xcb_disconnect>;
 
-// Runs Qt's events until `done` holds, for at most 10 s; whether it came to hold.
+// Runs Qt's events until `done` holds, for at most the hang limit (the X server and the window
+// manager answer late on a busy machine); whether it came to hold.
 bool pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const test::HangDeadline deadline;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (deadline.left().count() == 0) return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/TempHome.h"
 
 namespace quillon {
@@ -39,10 +40,11 @@ std::vector<std::string> probeEnvironment(const test::TempHome& home) {
             "XDG_CONFIG_HOME=" + home.root() + "/config", "QT_QPA_PLATFORM=offscreen"};
 }
 
-// The probe ended through its quit path: a normal exit, with the configuration it changed just
-// before on disk.
-void expectQuitThroughQuitPath(test::ChildProcess& probe, const test::TempHome& home) {
-    const auto status = probe.wait(20s);
+// The probe ended through its quit path, within `deadline`: a normal exit, with the
+// configuration it changed just before on disk.
+void expectQuitThroughQuitPath(test::ChildProcess& probe, const test::TempHome& home,
+                               const test::HangDeadline& deadline) {
+    const auto status = probe.wait(deadline.left());
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by a signal instead of quitting";
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -56,9 +58,10 @@ TEST(QuitSignals, EndTheProgramThroughItsQuitPath) {
         SCOPED_TRACE(strsignal(sig));
         test::TempHome home;
         test::ChildProcess probe({QUILLON_QUIT_PROBE}, probeEnvironment(home));
-        ASSERT_EQ(probe.readLine(20s), std::optional<std::string>("ready"));
+        const test::HangDeadline deadline;
+        ASSERT_EQ(probe.readLine(deadline.left()), std::optional<std::string>("ready"));
         probe.signal(sig);
-        expectQuitThroughQuitPath(probe, home);
+        expectQuitThroughQuitPath(probe, home, deadline);
     }
 }
 
@@ -77,13 +80,14 @@ TEST(QuitSignals, OneIgnoredAtStartStaysIgnored) {
             const IgnoredWhileStarting ignored(c.ignored);
             probe.emplace(std::vector<std::string>{QUILLON_QUIT_PROBE}, probeEnvironment(home));
         }
-        ASSERT_EQ(probe->readLine(20s), std::optional<std::string>("ready"));
+        const test::HangDeadline deadline;
+        ASSERT_EQ(probe->readLine(deadline.left()), std::optional<std::string>("ready"));
         probe->signal(c.ignored);
         // Read at once, the signal would have ended the probe well within this; on a busy machine
         // the wait only lets a fault pass unseen, never fails a sound program.
         ASSERT_FALSE(probe->wait(2s).has_value()) << "an ignored signal ended the program";
         probe->signal(c.quit);
-        expectQuitThroughQuitPath(*probe, home);
+        expectQuitThroughQuitPath(*probe, home, deadline);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "support/AccessibleSearch.h"
 #include "support/ChildProcess.h"
+#include "support/HangLimit.h"
 #include "support/TempHome.h"
 #include "ui/PermissionRows.h"
 
@@ -25,6 +26,9 @@ namespace quillon {
 namespace {
 
 using namespace std::chrono_literals;
+using test::HangDeadline;
+using test::kHangLimit;
+using test::waitUntil;
 
 // The real program, started in a fresh home inside the test session, writes its
 // configuration at launch and ends normally (exit status 0) on SIGTERM.
@@ -34,10 +38,9 @@ TEST(RunningProgram, StartsAndEndsNormallyOnSigterm) {
                                {"HOME=" + home.root(), "XDG_DATA_HOME=" + home.root() + "/data",
                                 "XDG_CONFIG_HOME=" + home.root() + "/config", "QT_QPA_PLATFORM=offscreen"});
     const auto config = home.dataFile("config.json");
-    for (int i = 0; i < 2000 && !std::filesystem::exists(config); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(std::filesystem::exists(config));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(config); }));
     program.signal(SIGTERM);
-    const auto status = program.wait(20s);
+    const auto status = program.wait(kHangLimit);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -53,8 +56,9 @@ std::vector<std::string> programEnvironment(const test::TempHome& home) {
 std::vector<std::string> visibleWindowsTitled(const std::string& title) {
     test::ChildProcess search({"/usr/bin/xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     std::vector<std::string> ids;
-    while (auto line = search.readLine(5s)) ids.push_back(*line);
-    (void)search.wait(5s);
+    const HangDeadline deadline;
+    while (auto line = search.readLine(deadline.left())) ids.push_back(*line);
+    (void)search.wait(deadline.left());
     return ids;
 }
 
@@ -67,13 +71,9 @@ bool applicationShows(int pid, const std::string& name) {
     return applicationElement(pid, name) != nullptr;
 }
 
-// Waits up to 10 s for the application to show `name`.
+// Waits for the application to show `name`.
 bool waitUntilShown(int pid, const std::string& name) {
-    for (int i = 0; i < 100; ++i) {
-        if (applicationShows(pid, name)) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return waitUntil([&] { return applicationShows(pid, name); }, 100ms);
 }
 
 // Presses the button called `name` in the application, as a screen reader user does.
@@ -93,14 +93,15 @@ bool press(int pid, const std::string& name) {
 TEST(RunningProgram, ShowsItsTrayMenuAndMainWindow) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
     test::ChildProcess host({QUILLON_TRAY_HOST});
-    ASSERT_EQ(host.readLine(20s), std::optional<std::string>("ready"));
+    ASSERT_EQ(host.readLine(kHangLimit), std::optional<std::string>("ready"));
 
     test::TempHome home;
     test::ChildProcess program({QUILLON_PROGRAM}, programEnvironment(home));
-    const auto item = host.readLine(30s);
+    const HangDeadline trayLines;
+    const auto item = host.readLine(trayLines.left());
     ASSERT_TRUE(item && item->rfind("item ", 0) == 0) << item.value_or("no item registered");
     std::vector<std::string> menu;
-    while (auto line = host.readLine(10s)) {
+    while (auto line = host.readLine(trayLines.left())) {
         if (*line == "menu-end") break;
         menu.push_back(line->substr(std::string("menu ").size()));
     }
@@ -108,34 +109,33 @@ TEST(RunningProgram, ShowsItsTrayMenuAndMainWindow) {
                                               "重新体验首次引导", "---", "退出"}));
 
     std::vector<std::string> windows;
-    for (int i = 0; i < 100 && windows.empty(); ++i) {
-        windows = visibleWindowsTitled("Quillon");
-        if (windows.empty()) std::this_thread::sleep_for(100ms);
-    }
+    waitUntil(
+        [&] {
+            windows = visibleWindowsTitled("Quillon");
+            return !windows.empty();
+        },
+        100ms);
     EXPECT_EQ(windows.size(), 1u);
     // Nobody is signed in in a fresh home: the window shows the sign-in screen.
-    bool signIn = false;
-    for (int i = 0; i < 100 && !signIn; ++i) {
-        signIn = applicationShows(program.pid(), "使用 Apple 登录");
-        if (!signIn) std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_TRUE(signIn) << "no sign-in button in the program's accessibility tree";
+    EXPECT_TRUE(waitUntilShown(program.pid(), "使用 Apple 登录"))
+        << "no sign-in button in the program's accessibility tree";
 
     program.signal(SIGTERM);
-    const auto status = program.wait(20s);
+    const auto status = program.wait(kHangLimit);
     ASSERT_TRUE(status.has_value());
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
-// Waits up to 10 s for exactly `count` visible windows titled "Quillon".
+// Waits for exactly `count` visible windows titled "Quillon"; the windows then.
 std::vector<std::string> waitForMainWindows(std::size_t count) {
     std::vector<std::string> windows;
-    for (int i = 0; i < 100; ++i) {
-        windows = visibleWindowsTitled("Quillon");
-        if (windows.size() == count) break;
-        std::this_thread::sleep_for(100ms);
-    }
+    waitUntil(
+        [&] {
+            windows = visibleWindowsTitled("Quillon");
+            return windows.size() == count;
+        },
+        100ms);
     return windows;
 }
 
@@ -143,8 +143,9 @@ std::vector<std::string> waitForMainWindows(std::size_t count) {
 std::string toolOutput(const std::vector<std::string>& argv) {
     test::ChildProcess tool(argv);
     std::string out;
-    while (auto line = tool.readLine(5s)) out += *line + "\n";
-    (void)tool.wait(5s);
+    const HangDeadline deadline;
+    while (auto line = tool.readLine(deadline.left())) out += *line + "\n";
+    (void)tool.wait(deadline.left());
     return out;
 }
 
@@ -161,7 +162,7 @@ int runningCopies() {
 }
 
 void expectNormalEnd(test::ChildProcess& program) {
-    const auto status = program.wait(20s);
+    const auto status = program.wait(kHangLimit);
     ASSERT_TRUE(status.has_value()) << "the program did not end";
     ASSERT_TRUE(WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -224,7 +225,7 @@ std::set<std::string> mappedByAPlainQtProgram(const test::TempHome& home, std::v
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     environment.insert(environment.end(), {"QT_QPA_PLATFORM=xcb", "TSAN_OPTIONS=report_bugs=0"});
     test::ChildProcess fields({"/bin/sh", "-c", "exec \"$0\" 0<>\"$1\"", QUILLON_TEST_FIELDS_APP, fifo}, environment);
-    const auto ready = fields.readLine(30s);
+    const auto ready = fields.readLine(kHangLimit);
     EXPECT_TRUE(ready && ready->rfind("ready ", 0) == 0) << ready.value_or("the Qt program did not start");
     return mappedFiles(fields.pid(), prefixes);
 }
@@ -307,7 +308,7 @@ protected:
         {
             test::ChildProcess program({program_}, environment());
             const auto config = home.dataFile("config.json");
-            for (int i = 0; i < 2000 && !std::filesystem::exists(config); ++i) std::this_thread::sleep_for(10ms);
+            waitUntil([&] { return std::filesystem::exists(config); });
             program.signal(SIGTERM);
             expectNormalEnd(program);
         }
@@ -392,7 +393,7 @@ TEST_F(SignedInProgram, APermissionButtonStartsTheDesktopsPanel) {
     ASSERT_TRUE(waitUntilShown(program->pid(), "打开系统设置")) << "the microphone row offers no settings";
     ASSERT_TRUE(press(program->pid(), "打开系统设置"));
     const std::string args = bin + "/gnome-control-center.args";
-    for (int i = 0; i < 100 && !std::filesystem::exists(args); ++i) std::this_thread::sleep_for(100ms);
+    waitUntil([&] { return std::filesystem::exists(args); }, 100ms);
     EXPECT_EQ(test::readText(args), "sound\n");
     program->signal(SIGTERM);
     expectNormalEnd(*program);
@@ -411,10 +412,12 @@ TEST_F(SignedInProgram, ImportsAFileChosenInTheHotwordDialogOnGnome) {
     ASSERT_TRUE(press(program->pid(), "批量导入"));
     const std::string title = "选择热词文件（Excel / CSV）";
     std::vector<std::string> dialogs;
-    for (int i = 0; i < 100 && dialogs.empty(); ++i) {
-        dialogs = visibleWindowsTitled(title);
-        if (dialogs.empty()) std::this_thread::sleep_for(100ms);
-    }
+    waitUntil(
+        [&] {
+            dialogs = visibleWindowsTitled(title);
+            return !dialogs.empty();
+        },
+        100ms);
     ASSERT_EQ(dialogs.size(), 1u) << "no file dialog";
     EXPECT_EQ(gtkLibrariesIn(program->pid()), std::set<std::string>{});
     // Qt's own buttons speak Chinese ("取消(&C)" in Qt's GNOME theme, read without its "&").

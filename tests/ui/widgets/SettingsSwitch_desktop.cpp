@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "SetupWidgetsTestSupport.h"
 #include "base/UniqueHandle.h"
 #include "storage/ConfigStore.h"
 #include "support/AccessibleSearch.h"
+#include "support/HangLimit.h"
 #include "ui/widgets/SettingsView.h"
 #include "ui/widgets/ToggleSwitch.h"
 
@@ -43,10 +43,12 @@ ActionOutcome toggleThroughAtspi(const std::string& name) {
     if (atspi_init() > 1) return outcome;
     AccessiblePtr element;
     // Qt registers the application on the bus shortly after it starts.
-    for (int i = 0; i < 100 && !element; ++i) {
-        element = ownElement(name);
-        if (!element) std::this_thread::sleep_for(100ms);
-    }
+    test::waitUntil(
+        [&] {
+            element = ownElement(name);
+            return element != nullptr;
+        },
+        100ms);
     if (!element) return outcome;
     outcome.found = true;
     const UniqueCPtr<AtspiAction, g_object_unref> action(atspi_accessible_get_action_iface(element.get()));

@@ -11,10 +11,12 @@
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
 #include "base/ProcessExit.h"
+#include "support/HangLimit.h"
 
 namespace {
 
@@ -48,17 +50,23 @@ void collectLabels(const QDBusArgument& node, QStringList& labels, bool root) {
     node.endStructure();
 }
 
-QStringList readMenu(const QString& service, const QString& itemPath) {
+// A call may take what is left of `deadline` (at least a millisecond; Qt reads 0 as its default):
+// the program answers late on a busy machine.
+int callTimeout(const quillon::test::HangDeadline& deadline) {
+    return std::max(1, static_cast<int>(deadline.left().count()));
+}
+
+QStringList readMenu(const QString& service, const QString& itemPath, const quillon::test::HangDeadline& deadline) {
     auto bus = QDBusConnection::sessionBus();
     auto get = QDBusMessage::createMethodCall(service, itemPath, "org.freedesktop.DBus.Properties", "Get");
     get << QString("org.kde.StatusNotifierItem") << QString("Menu");
-    const QDBusMessage menuReply = bus.call(get, QDBus::Block, 2000);
+    const QDBusMessage menuReply = bus.call(get, QDBus::Block, callTimeout(deadline));
     if (menuReply.type() != QDBusMessage::ReplyMessage || menuReply.arguments().isEmpty()) return {};
     const auto menuPath = menuReply.arguments().at(0).value<QDBusVariant>().variant().value<QDBusObjectPath>();
     if (menuPath.path().isEmpty()) return {};
     auto layout = QDBusMessage::createMethodCall(service, menuPath.path(), "com.canonical.dbusmenu", "GetLayout");
     layout << 0 << -1 << QStringList();
-    const QDBusMessage layoutReply = bus.call(layout, QDBus::Block, 2000);
+    const QDBusMessage layoutReply = bus.call(layout, QDBus::Block, callTimeout(deadline));
     if (layoutReply.type() != QDBusMessage::ReplyMessage || layoutReply.arguments().size() < 2) return {};
     QStringList labels;
     collectLabels(layoutReply.arguments().at(1).value<QDBusArgument>(), labels, true);
@@ -67,11 +75,13 @@ QStringList readMenu(const QString& service, const QString& itemPath) {
 
 void reportItem(const QString& service, const QString& itemPath) {
     say("item " + service);
-    // The item may register before its menu is exported: ask a few times.
-    QStringList labels;
-    for (int attempt = 0; attempt < 50 && labels.isEmpty(); ++attempt) {
-        labels = readMenu(service, itemPath);
-        if (labels.isEmpty()) QThread::msleep(100);
+    // The item may register before its menu is exported: ask until it is there, or until the
+    // program counts as hung.
+    const quillon::test::HangDeadline deadline;
+    QStringList labels = readMenu(service, itemPath, deadline);
+    while (labels.isEmpty() && deadline.left().count() > 0) {
+        QThread::msleep(100);
+        labels = readMenu(service, itemPath, deadline);
     }
     for (const auto& label : labels) say("menu " + label);
     say("menu-end");

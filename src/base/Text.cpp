@@ -36,32 +36,26 @@ std::string utf8Of(const UnicodeString& u) {
     return out;
 }
 
-// ICU builds its normaliser singletons lazily behind its own atomics. Fetching them
+// ICU builds its normaliser singletons lazily behind its own atomics. Fetching each one
 // once behind a C++ static makes every later reader see the finished instance.
+const icu::Normalizer2* fetchNormalizer(const icu::Normalizer2* (*get)(UErrorCode&)) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = get(status);
+    return U_SUCCESS(status) ? n : nullptr;
+}
+
 const icu::Normalizer2* nfcInstance() {
-    static const icu::Normalizer2* const instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
+    static const icu::Normalizer2* const instance = fetchNormalizer(&icu::Normalizer2::getNFCInstance);
     return instance;
 }
 
 const icu::Normalizer2* nfdInstance() {
-    static const icu::Normalizer2* const instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
+    static const icu::Normalizer2* const instance = fetchNormalizer(&icu::Normalizer2::getNFDInstance);
     return instance;
 }
 
 const icu::Normalizer2* nfkdInstance() {
-    static const icu::Normalizer2* const instance = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        const icu::Normalizer2* n = icu::Normalizer2::getNFKDInstance(status);
-        return U_SUCCESS(status) ? n : nullptr;
-    }();
+    static const icu::Normalizer2* const instance = fetchNormalizer(&icu::Normalizer2::getNFKDInstance);
     return instance;
 }
 

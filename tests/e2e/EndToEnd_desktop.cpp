@@ -617,9 +617,14 @@ TEST_F(EndToEnd, AnEditAfterDeliveryIsLearnedIntoTheTermMemory) {
     ASSERT_TRUE(eventually([] { return fieldValue("lineEdit").find("王芳") != std::string::npos; }))
         << fieldValue("lineEdit");
     // The observation of the field begins a moment after the delivery, later on a busy machine:
-    // the user edits once the program says it watches.
-    ASSERT_TRUE(eventually([&] { return logSince(logBefore).find("observation=started") != std::string::npos; }))
-        << logSince(logBefore);
+    // the user edits once the program says it watches. The line that counts follows this
+    // dictation's commit: the one before may still start its own observation meanwhile.
+    const auto watching = [&] {
+        const std::string log = logSince(logBefore);
+        const auto commit = log.find("[commit]");
+        return commit != std::string::npos && log.find("observation=started", commit) != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(watching)) << logSince(logBefore);
     std::string edited = fieldValue("lineEdit");
     edited.replace(edited.find("王芳"), std::string("王芳").size(), "汪芳");
     AccessibleProcess fields(world->fields->pid());

@@ -272,7 +272,7 @@ void BM_ImportAnArchiveOfManyEntries(benchmark::State& state) {
     bench::BenchHome home;
     const auto count = static_cast<std::size_t>(state.range(0));
     const std::string path = home.root + "/entries.xlsx";
-    if (!test::writeEmptyEntriesArchive(path, count, count > 0xFFFF)) {
+    if (!test::writeEmptyEntriesArchive(path, count, {.zip64 = count > 0xFFFF})) {
         state.SkipWithError("could not write the archive");
         return;
     }
@@ -358,6 +358,83 @@ void BM_ImportRunsOfMarks(benchmark::State& state) {
     state.counters["kept"] = static_cast<double>(kept);
 }
 BENCHMARK(BM_ImportRunsOfMarks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A part as large as the member cap holding as many distinct names as fit, which the parser
+// keeps in a table whose cost per name grows past some thousands. Argument: where they are
+// (0 empty elements in a string item, 1 empty elements after the cell in the sheet, 2 attribute
+// names 60 to an element after the cell). Refused: what that costs is the reading up to the bound.
+void BM_ImportAPartOfManyNames(benchmark::State& state) {
+    bench::BenchHome home;
+    const auto where = state.range(0);
+    const std::string path = home.root + "/names.xlsx";
+    const std::string cell = R"(<row r="1"><c r="A1" t="inlineStr"><is><t>澜湾塔</t></is></c></row>)";
+    const std::string open = "<worksheet><sheetData>";
+    const std::string close = "</sheetData></worksheet>";
+    // As many names as fit in the member cap: the longest of them take 9 bytes as elements, 12
+    // as attributes, with the element around each 60 of them.
+    const std::size_t room = XlsxColumnReader::kMaxMemberBytes - 200;
+    bool written = false;
+    if (where == 0) {
+        written = test::writeMembers(
+            path,
+            {{"xl/sharedStrings.xml", "<sst><si><t>澜湾塔</t>" + test::distinctElementNames(room / 10) + "</si></sst>"},
+             {"xl/worksheets/sheet1.xml", open + R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)" + close}});
+    } else {
+        const std::string names =
+            where == 1 ? test::distinctElementNames(room / 10) : test::distinctAttributeNames(room / 13, 60);
+        written = test::writeMembers(path, {{"xl/worksheets/sheet1.xml", open + cell + names + close}});
+    }
+    if (!written) {
+        state.SkipWithError("could not write the workbook");
+        return;
+    }
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        if (read.ok()) state.SkipWithError("the workbook was not refused");
+        benchmark::DoNotOptimize(read);
+    }
+    countPeakResident(state);
+    state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
+}
+BENCHMARK(BM_ImportAPartOfManyNames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A string item of as many small nodes between two tags as the member cap lets in, which a
+// reader that keeps the nodes it has not passed yet would hold all at once. Argument: the nodes
+// (0 a letter and an empty comment in a text run, 1 empty comments after the run, 2 a letter and
+// a comment in a run of the sheet's inline cell). Read: 0 and 2 give one line too long, 1 the hotword "a".
+void BM_ImportNodesBetweenTwoTags(benchmark::State& state) {
+    bench::BenchHome home;
+    const auto shape = state.range(0);
+    const std::string path = home.root + "/nodes.xlsx";
+    const std::size_t room = XlsxColumnReader::kMaxMemberBytes - 200;
+    const std::string sharedCell =
+        R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>)";
+    bool written = false;
+    if (shape == 0) {
+        written = test::writeMembers(
+            path,
+            {{"xl/sharedStrings.xml", "<sst><si><t>" + test::repeatedPiece("a<!---->", room / 8) + "</t></si></sst>"},
+             {"xl/worksheets/sheet1.xml", sharedCell}});
+    } else if (shape == 1) {
+        written = test::writeMembers(
+            path,
+            {{"xl/sharedStrings.xml", "<sst><si><t>a</t>" + test::repeatedPiece("<!---->", room / 7) + "</si></sst>"},
+             {"xl/worksheets/sheet1.xml", sharedCell}});
+    } else {
+        written = test::writeMembers(
+            path, {{"xl/worksheets/sheet1.xml", R"(<worksheet><sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>)" +
+                                                    test::repeatedPiece("a<!---->", room / 8) +
+                                                    "</t></is></c></row></sheetData></worksheet>"}});
+    }
+    if (!written) {
+        state.SkipWithError("could not write the workbook");
+        return;
+    }
+    importEach(state, path);
+    state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
+}
+BENCHMARK(BM_ImportNodesBetweenTwoTags)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillon

@@ -60,7 +60,7 @@ Result<Imported, HotwordImportFailure> importHotwords(const std::string& path) {
     }
     if (!rows) return rows.error();
     ImportedRows& read = rows.value();
-    return Imported{read.take(), read.tooLong(), read.limitReached()};
+    return Imported{read.take(), read.leftOut(), read.limitReached()};
 }
 
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path) {

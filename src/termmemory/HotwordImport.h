@@ -22,8 +22,9 @@ inline constexpr std::size_t kMaxTextFileBytes = 8 * 1024 * 1024;
 
 struct Imported {
     std::vector<std::string> terms;
-    // Lines left out because they are longer than a term can be (or hold too long a run of marks).
-    std::size_t tooLong = 0;
+    // Lines left out because they can be no term: longer than a term can be, or holding too long
+    // a run of combining marks.
+    ImportedRows::LeftOut leftOut;
     // The bound that left a new hotword of the file out, if one did: `terms` are the hotwords
     // read up to there.
     ImportedRows::Limit cut = ImportedRows::Limit::none;
@@ -37,9 +38,9 @@ Result<Imported, HotwordImportFailure> importHotwords(const std::string& path);
 Result<ImportedRows, HotwordImportError> readXLSXColumnA(const std::string& path);
 // The hotwords of the first fields of the lines of a text file, as ImportedRows cleans them,
 // the file decoded as ImportEncoding::decodeTextFile says (unsupportedEncoding when the bytes
-// are text in none of its encodings, with the first line holding damage when they are UTF-8 but
-// for a few damaged characters). Only a regular file is read (a device or a pipe is
-// notRegularFile), and never more than kMaxTextFileBytes of it (tooLarge).
+// are text in none of its encodings, damagedUtf8 with the first line holding damage when they
+// are UTF-8 but for a few damaged characters). Only a regular file is read (a device or a pipe
+// is notRegularFile), and never more than kMaxTextFileBytes of it (tooLarge).
 Result<ImportedRows, HotwordImportFailure> readDelimitedText(const std::string& path);
 // Each line of the rows without control characters and byte-order marks, trimmed; blank lines,
 // the template's header and note rows and repeats dropped; order kept; at most

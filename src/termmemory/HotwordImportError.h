@@ -8,12 +8,16 @@
 namespace quillon {
 
 enum class HotwordImportError {
-    unreadable,           // the file cannot be opened or read (gone, no permission, an I/O error)
-    damaged,              // no readable archive, a member that does not unpack, a part not well-formed
-    notRegularFile,       // a device, a pipe or a folder (or a link to one)
-    tooLarge,             // a text file, a workbook part or a workbook's archive larger than the import reads
-    tooComplex,           // markup the parser is not asked to take: too many attributes or too long a tag
-    unsupportedEncoding,  // a text file that is text in no encoding read, a workbook part not in UTF-8 or UTF-16
+    unreadable,            // the file cannot be opened or read (gone, no permission, an I/O error)
+    damaged,               // no readable archive, a member that does not unpack, a part not well-formed
+    notRegularFile,        // a device, a pipe or a folder (or a link to one)
+    tooLarge,              // a text file or a workbook part larger than the import reads
+    workbookTooLarge,      // a workbook file larger than any workbook of hotwords
+    workbookTooManyParts,  // a workbook archive of more entries, or a larger directory, than any workbook of hotwords
+    tooComplex,            // markup the parser is not asked to take: too many attributes or too long a tag
+    tooManyNames,          // a workbook part using more distinct element and attribute names than the parser takes
+    unsupportedEncoding,   // a text file that is text in no encoding read, a workbook part not in UTF-8 or UTF-16
+    damagedUtf8,           // a text file in UTF-8 but for a few damaged characters
 };
 
 // The user's Chinese message for the kind.
@@ -22,8 +26,8 @@ std::string_view description(HotwordImportError error);
 // A file refused, and where when the fault has a place the user can go and mend.
 struct HotwordImportFailure {
     HotwordImportError kind;
-    // A text file that is UTF-8 but for a few damaged characters: the first line holding one,
-    // counted from 1 as editors count lines.
+    // With damagedUtf8: the first line holding a damaged character, counted from 1 as editors
+    // count lines.
     std::optional<std::size_t> damagedUtf8Line = std::nullopt;
 
     bool operator==(const HotwordImportFailure&) const = default;

@@ -174,7 +174,7 @@ Result<std::string, HotwordImportFailure> decodeTextFile(std::string_view bytes)
     }
     // Nor is UTF-8 with a few damaged characters read as anything else; the user is told where.
     if (const auto line = damagedUtf8Line(bytes))
-        return HotwordImportFailure{HotwordImportError::unsupportedEncoding, line};
+        return HotwordImportFailure{HotwordImportError::damagedUtf8, line};
     // Spreadsheet programs on Chinese systems save CSV as GB18030. A NUL byte is a NUL in
     // Latin-1 too: GB18030 text with one is no text in any encoding read.
     if (auto gb = text::decodeCharset(bytes, "GB18030")) return asText(std::move(gb));

@@ -20,7 +20,7 @@ namespace quillon::ImportEncoding {
 // none of these or decode to a NUL, which no text holds (UTF-16 without a mark, UTF-32, a binary
 // file); other control characters are left in for the reader to deal with. Bytes that are UTF-8
 // but for a few damaged characters (a character cut short, a stray byte) are never read in
-// another encoding: they are unsupportedEncoding with the first line that holds damage.
+// another encoding: they are damagedUtf8, with the first line that holds damage.
 Result<std::string, HotwordImportFailure> decodeTextFile(std::string_view bytes);
 
 // The XML document of a workbook part as UTF-8, without its byte-order mark and without its

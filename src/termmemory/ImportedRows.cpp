@@ -51,18 +51,19 @@ std::size_t codePointCount(std::string_view s) {
     return count;
 }
 
-// Whether `term` is no hotword for its length: more characters than a hotword may have, or more
-// combining marks in a row than kMaxNonStarterRun. The marks are counted before the term is
-// normalised: putting hundreds of them in canonical order is what makes such a line cost, and
-// a letter under hundreds of them still counts as one character. No character decomposes into
-// more marks than it has bytes, so a short term is not looked at. Counting characters takes
-// ICU's break iterator: only a term that may be too long pays for it, since no character is
-// shorter than a byte or a code point. A term is never longer than kMaxLineBytes, which bounds
-// both counts.
-bool isTooLong(std::string_view term) {
-    if (term.size() > ImportedRows::kMaxNonStarterRun &&
-        text::longestNonStarterRun(term) > ImportedRows::kMaxNonStarterRun)
-        return true;
+// Whether `text` holds a longer run of combining marks than a hotword may. The marks are
+// counted before the text is normalised: putting hundreds of them in canonical order is what
+// makes such a line cost, and a letter under hundreds of them still counts as one character. No
+// character decomposes into more marks than it has bytes, so a short text is not looked at.
+bool hasLongMarkRun(std::string_view text) {
+    return text.size() > ImportedRows::kMaxNonStarterRun &&
+           text::longestNonStarterRun(text) > ImportedRows::kMaxNonStarterRun;
+}
+
+// Whether `term` has more characters than a hotword may. Counting characters takes ICU's break
+// iterator: only a term that may be too long pays for it, since no character is shorter than a
+// byte or a code point. A term is never longer than kMaxLineBytes, which bounds the count.
+bool hasTooManyCharacters(std::string_view term) {
     if (term.size() <= ImportedRows::kMaxTermCharacters) return false;
     if (codePointCount(term) <= ImportedRows::kMaxTermCharacters) return false;
     return text::characterCount(term) > ImportedRows::kMaxTermCharacters;
@@ -116,21 +117,28 @@ bool ImportedRows::add(std::string_view row) {
     return !full();
 }
 
+void ImportedRows::countOverLongLine(std::string_view head, LeftOut& leftOut) {
+    if (hasLongMarkRun(head.substr(0, kMaxLineBytes)))
+        ++leftOut.tooManyMarks;
+    else
+        ++leftOut.tooLong;
+}
+
 bool ImportedRows::addLine(std::string_view line) {
     if (full()) return false;
     // A line that can be no term is never copied, so it cannot fill the bound either: one huge
     // cell must not end the import of the rows after it.
     if (line.size() > kMaxLineBytes) {
-        ++tooLong_;
+        countOverLongLine(line, leftOut_);
         return true;
     }
     const auto term = cleanLine(line, scratch_);
     return !term || addTerm(*term);
 }
 
-bool ImportedRows::addCleaned(std::string_view terms, std::size_t tooLong) {
+bool ImportedRows::addCleaned(std::string_view terms, const LeftOut& leftOut) {
     if (full()) return false;
-    tooLong_ += tooLong;
+    leftOut_ += leftOut;
     for (std::size_t at = 0; at < terms.size();) {
         const std::size_t end = std::min(terms.find('\n', at), terms.size());
         if (!addTerm(terms.substr(at, end - at))) return false;
@@ -139,14 +147,23 @@ bool ImportedRows::addCleaned(std::string_view terms, std::size_t tooLong) {
     return true;
 }
 
+void ImportedRows::countLeftOut(Verdict verdict) {
+    if (verdict == Verdict::tooLong) ++leftOut_.tooLong;
+    if (verdict == Verdict::tooManyMarks) ++leftOut_.tooManyMarks;
+}
+
 bool ImportedRows::addTerm(std::string_view term) {
     if (const auto known = forms_.find(term); known != forms_.end()) {
-        if (known->second == Verdict::tooLong) ++tooLong_;
+        countLeftOut(known->second);
         return true;
     }
-    if (isTooLong(term)) {
-        ++tooLong_;
-        note(term, Verdict::tooLong);
+    // The marks first: a line of a few letters under hundreds of marks has few characters.
+    const Verdict misfit = hasLongMarkRun(term)         ? Verdict::tooManyMarks
+                           : hasTooManyCharacters(term) ? Verdict::tooLong
+                                                        : Verdict::kept;
+    if (misfit != Verdict::kept) {
+        countLeftOut(misfit);
+        note(term, misfit);
         return true;
     }
     // Repeats are judged by the NFC form, which an NFC term (any ASCII one among them) is itself.

@@ -9,7 +9,8 @@
 // the hotwords kept count towards kMaxRows and kMaxBytes, so blank or repeated rows never crowd
 // out hotwords and a bound is reached only when a new hotword is left out. A line longer than a
 // term can be is dropped (and counted) before it is copied, whatever its length; so is a line
-// with a longer run of combining marks than kMaxNonStarterRun, before it is normalised.
+// with a longer run of combining marks than kMaxNonStarterRun, before it is normalised, and it
+// is counted apart: the user is told why each line was left out.
 //
 // Each distinct form of a line is judged once: a file of millions of repeats costs a hash lookup
 // a line, and only a form not met before is normalised or has its characters counted. The memo
@@ -43,6 +44,23 @@ public:
     // The bound that ended the collecting early, if one did.
     enum class Limit { none, rows, bytes };
 
+    // Lines that are no hotword for their shape: longer than a term can be, or holding a longer
+    // run of combining marks than kMaxNonStarterRun (however few characters they have).
+    struct LeftOut {
+        std::size_t tooLong = 0;
+        std::size_t tooManyMarks = 0;
+
+        LeftOut& operator+=(const LeftOut& other) {
+            tooLong += other.tooLong;
+            tooManyMarks += other.tooManyMarks;
+            return *this;
+        }
+        bool operator==(const LeftOut&) const = default;
+    };
+    // How a line longer than kMaxLineBytes is counted, from its first kMaxLineBytes bytes (all
+    // that is ever looked at of it): a run of marks there is what keeps it from being a term.
+    static void countOverLongLine(std::string_view head, LeftOut& leftOut);
+
     // Where the next line break of UTF-8 `text` starts, from byte `from` on (text.size() when
     // there is none), and in `length` how many bytes it takes (0 when there is none). Lines end
     // at LF, CR (a CR LF pair is one break), VT, FF, NEL, LINE SEPARATOR and PARAGRAPH SEPARATOR.
@@ -56,20 +74,20 @@ public:
     static std::optional<std::string_view> cleanLine(std::string_view line, std::string& scratch);
 
     // Keeps the hotwords of the lines of `row` while there is room; false once a bound has
-    // refused a new hotword (then nothing more is kept). A line longer than a term can be is
-    // counted in tooLong() and collecting goes on.
+    // refused a new hotword (then nothing more is kept). A line that can be no term is counted
+    // in leftOut() and collecting goes on.
     bool add(std::string_view row);
     // The same for one line, which holds no break.
     bool addLine(std::string_view line);
     // The same for lines cut and cleaned already (RowLines): `terms` holds each followed by a
-    // LF, and `tooLong` lines were left out of them for their length.
-    bool addCleaned(std::string_view terms, std::size_t tooLong);
+    // LF, and `leftOut` lines were left out of them for their length.
+    bool addCleaned(std::string_view terms, const LeftOut& leftOut);
 
     bool full() const { return limit_ != Limit::none; }
     // Which bound refused a new hotword: the file holds more than was collected.
     Limit limitReached() const { return limit_; }
-    // Lines left out because they are longer than a term can be (or hold too long a run of marks).
-    std::size_t tooLong() const { return tooLong_; }
+    // Lines left out because they can be no term, by why.
+    const LeftOut& leftOut() const { return leftOut_; }
     // The hotwords kept, in file order.
     const std::vector<std::string>& rows() const { return rows_; }
     std::vector<std::string> take() { return std::move(rows_); }
@@ -79,7 +97,10 @@ public:
 
 private:
     // What a form of a line, as it was written, came to.
-    enum class Verdict { kept, repeat, tooLong };
+    enum class Verdict { kept, repeat, tooLong, tooManyMarks };
+
+    // Counts a line left out with `verdict` (tooLong or tooManyMarks).
+    void countLeftOut(Verdict verdict);
 
     bool addTerm(std::string_view term);
     // Notes a form that was not kept, while the notes stay within kMaxNotedBytes: past that a
@@ -92,12 +113,12 @@ private:
 
     std::vector<std::string> rows_;
     // Every form met: the NFC form of each hotword kept (kept), and within a bound the other
-    // forms whose verdict is known (a non-NFC spelling of a kept hotword, a line too long).
+    // forms whose verdict is known (a non-NFC spelling of a kept hotword, a line left out).
     std::unordered_map<std::string, Verdict, KeyedStringHash, std::equal_to<>> forms_;
     std::size_t notedBytes_ = 0;
     std::string scratch_;
     std::size_t bytes_ = 0;
-    std::size_t tooLong_ = 0;
+    LeftOut leftOut_;
     Limit limit_ = Limit::none;
 };
 

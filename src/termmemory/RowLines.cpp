@@ -1,7 +1,5 @@
 #include "termmemory/RowLines.h"
 
-#include "termmemory/ImportedRows.h"
-
 namespace quillon {
 
 void RowLines::append(std::string_view piece) {
@@ -22,6 +20,8 @@ void RowLines::finish() {
 void RowLines::appendToLine(std::string_view part) {
     if (lineTooLong_ || part.empty()) return;
     if (line_.size() + part.size() > ImportedRows::kMaxLineBytes) {
+        line_ += part.substr(0, ImportedRows::kMaxLineBytes - line_.size());
+        ImportedRows::countOverLongLine(line_, leftOut_);
         line_.clear();
         lineTooLong_ = true;
         return;
@@ -31,7 +31,6 @@ void RowLines::appendToLine(std::string_view part) {
 
 void RowLines::endLine() {
     if (lineTooLong_) {
-        ++tooLong_;
         lineTooLong_ = false;
         return;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "termmemory/ImportedRows.h"
+
 namespace quillon {
 
 class RowLines {
@@ -21,8 +23,9 @@ public:
     // The cleaned lines, each followed by a LF (no cleaned line holds one), for
     // ImportedRows::addCleaned.
     std::string_view terms() const { return terms_; }
-    // Lines left out for being longer than kMaxLineBytes.
-    std::size_t tooLong() const { return tooLong_; }
+    // Lines left out for being longer than kMaxLineBytes, counted by what their first
+    // kMaxLineBytes bytes show (ImportedRows::countOverLongLine).
+    const ImportedRows::LeftOut& leftOut() const { return leftOut_; }
 
 private:
     void appendToLine(std::string_view part);
@@ -32,7 +35,7 @@ private:
     // The line being appended, up to kMaxLineBytes.
     std::string line_;
     bool lineTooLong_ = false;
-    std::size_t tooLong_ = 0;
+    ImportedRows::LeftOut leftOut_;
     std::string scratch_;
 };
 

@@ -1,7 +1,5 @@
 #include "termmemory/XlsxColumnReader.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlreader.h>
 #include <unicode/utf16.h>
 #include <zip.h>
 
@@ -9,7 +7,6 @@
 #include <array>
 #include <charconv>
 #include <cstdint>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +18,7 @@
 #include "storage/AppLog.h"
 #include "termmemory/ImportEncoding.h"
 #include "termmemory/RowLines.h"
+#include "termmemory/XmlPartParser.h"
 #include "termmemory/ZipDirectoryClaim.h"
 
 namespace quillon::XlsxColumnReader {
@@ -29,7 +27,6 @@ namespace {
 
 using ZipArchive = UniqueCPtr<zip_t, zip_discard>;
 using ZipMember = UniqueCPtr<zip_file_t, zip_fclose>;
-using XmlReader = UniqueCPtr<xmlTextReader, xmlFreeTextReader>;
 
 constexpr const char* kSharedStringsMember = "xl/sharedStrings.xml";
 constexpr const char* kSheetMember = "xl/worksheets/sheet1.xml";
@@ -70,119 +67,6 @@ Member readMember(zip_t* archive, const char* name) {
         member.bytes.append(chunk.data(), static_cast<std::size_t>(n));
     }
 }
-
-// A forward-only XML reader over one member, given as UTF-8 without a declaration
-// (ImportEncoding), so that every byte the parser reads passes through the bound below. It
-// never acts on an encoding the document names, so no declaration can put a converter between
-// the bound and the parser (naming UTF-8 to it does that too: the converter reads ahead). It
-// never touches the network or the disk, expands no entities beyond the predefined ones and
-// character references, and refuses any document type declaration, so a workbook cannot
-// declare entities of its own.
-//
-// Its work is bounded as well as its input: libxml2 parses a whole start tag before any node
-// comes out, in time that grows with the square of its attribute count (a single element with
-// 50,000 attributes took 35 s). So the member is handed to the parser in pieces, and a piece of
-// markup still unfinished after kMaxMarkupBytes ends the reading; an element with more than
-// kMaxAttributesPerElement attributes, or open elements with more than kMaxOpenAttributes
-// together (namespace declarations among them, which every later name is looked up in), end it
-// at the element. libxml2 itself refuses nesting deeper than 256.
-class XmlStream {
-public:
-    explicit XmlStream(std::string_view xml) : xml_(xml) {
-        static const bool initialised = (xmlInitParser(), true);
-        (void)initialised;
-        // The parser asks for its first bytes before the reader exists; nothing is pending then.
-        reader_.reset(xmlReaderForIO(&XmlStream::supply, nullptr, this, nullptr, nullptr,
-                                     XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-        failed_ = !reader_;
-    }
-    XmlStream(const XmlStream&) = delete;
-    XmlStream& operator=(const XmlStream&) = delete;
-
-    // Moves to the next node; false at the end of the document or on an error (failed()).
-    bool next() {
-        if (failed_) return false;
-        const int r = xmlTextReaderRead(reader_.get());
-        if (r == 1 && type() == XML_READER_TYPE_DOCUMENT_TYPE) failed_ = true;
-        if (r == 1 && !withinBounds()) failed_ = tooComplex_ = true;
-        if (r < 0) failed_ = true;
-        return r == 1 && !failed_;
-    }
-    bool failed() const { return failed_; }
-    // Whether the failure was a bound of the work, not malformed XML.
-    bool tooComplex() const { return tooComplex_; }
-
-    int type() const { return xmlTextReaderNodeType(reader_.get()); }
-    int depth() const { return xmlTextReaderDepth(reader_.get()); }
-    bool isStart(std::string_view name) const { return type() == XML_READER_TYPE_ELEMENT && localName() == name; }
-    bool isEnd(std::string_view name) const { return type() == XML_READER_TYPE_END_ELEMENT && localName() == name; }
-    bool isEmptyElement() const { return xmlTextReaderIsEmptyElement(reader_.get()) == 1; }
-    bool isText() const {
-        const int t = type();
-        return t == XML_READER_TYPE_TEXT || t == XML_READER_TYPE_CDATA || t == XML_READER_TYPE_WHITESPACE ||
-               t == XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
-    }
-    std::string_view localName() const { return view(xmlTextReaderConstLocalName(reader_.get())); }
-    std::string_view value() const { return view(xmlTextReaderConstValue(reader_.get())); }
-
-    // The value of the current element's attribute without a namespace prefix.
-    std::optional<std::string> attribute(std::string_view name) {
-        std::optional<std::string> found;
-        while (!found && xmlTextReaderMoveToNextAttribute(reader_.get()) == 1) {
-            if (xmlTextReaderConstPrefix(reader_.get()) == nullptr && localName() == name) found = std::string(value());
-        }
-        xmlTextReaderMoveToElement(reader_.get());
-        return found;
-    }
-
-private:
-    static std::string_view view(const xmlChar* s) {
-        return s ? std::string_view(reinterpret_cast<const char*>(s)) : std::string_view();
-    }
-
-    // The parser's input callback: the next piece of the member, or an error once the parser
-    // has held more than kMaxMarkupBytes without finishing what it holds.
-    static int supply(void* context, char* buffer, int length) {
-        auto* self = static_cast<XmlStream*>(context);
-        if (self->reader_) {
-            const long consumed = xmlTextReaderByteConsumed(self->reader_.get());
-            const auto parsed = static_cast<std::size_t>(std::max(consumed, 0L));
-            if (consumed >= 0 && parsed < self->supplied_ && self->supplied_ - parsed > kMaxMarkupBytes) {
-                self->tooComplex_ = true;
-                return -1;
-            }
-        }
-        const std::size_t n =
-            std::min(static_cast<std::size_t>(std::max(length, 0)), self->xml_.size() - self->supplied_);
-        std::memcpy(buffer, self->xml_.data() + self->supplied_, n);
-        self->supplied_ += n;
-        return static_cast<int>(n);
-    }
-
-    // Keeps the attribute counts of the open elements; false past a bound.
-    bool withinBounds() {
-        const int t = type();
-        if (t == XML_READER_TYPE_END_ELEMENT && !openAttributes_.empty()) {
-            openAttributeTotal_ -= openAttributes_.back();
-            openAttributes_.pop_back();
-        }
-        if (t != XML_READER_TYPE_ELEMENT) return true;
-        const int count = xmlTextReaderAttributeCount(reader_.get());
-        if (count > kMaxAttributesPerElement) return false;
-        if (isEmptyElement()) return openAttributeTotal_ + count <= kMaxOpenAttributes;
-        openAttributes_.push_back(count);
-        openAttributeTotal_ += count;
-        return openAttributeTotal_ <= kMaxOpenAttributes;
-    }
-
-    std::string_view xml_;
-    std::size_t supplied_ = 0;
-    XmlReader reader_;
-    std::vector<int> openAttributes_;
-    int openAttributeTotal_ = 0;
-    bool failed_ = false;
-    bool tooComplex_ = false;
-};
 
 // Excel writes a character that XML cannot hold (a carriage return pasted from Windows, another
 // control character) as "_xHHHH_", its UTF-16 code unit in hex, and escapes an underscore that
@@ -226,24 +110,23 @@ std::string_view decodeEscapes(std::string_view text, std::string& out) {
 // lines; the phonetic guide ("rPh") is a reading aid shown above the text, not part of it.
 class RunText {
 public:
-    void feed(const XmlStream& xml) {
-        if (xml.isStart("rPh")) {
-            if (!xml.isEmptyElement()) ++phoneticDepth_;
-            return;
-        }
-        if (xml.isEnd("rPh")) {
-            if (phoneticDepth_ > 0) --phoneticDepth_;
-            return;
-        }
-        if (phoneticDepth_ > 0) return;
-        if (xml.isStart("t")) {
+    void start(std::string_view name) {
+        if (name == "rPh") {
+            ++phoneticDepth_;
+        } else if (name == "t" && phoneticDepth_ == 0) {
             found_ = true;
-            inRun_ = !xml.isEmptyElement();
-        } else if (xml.isEnd("t")) {
-            inRun_ = false;
-        } else if (inRun_ && xml.isText()) {
-            lines_.append(decodeEscapes(xml.value(), scratch_));
+            inRun_ = true;
         }
+    }
+    void end(std::string_view name) {
+        if (name == "rPh") {
+            if (phoneticDepth_ > 0) --phoneticDepth_;
+        } else if (name == "t" && phoneticDepth_ == 0) {
+            inRun_ = false;
+        }
+    }
+    void text(std::string_view piece) {
+        if (inRun_ && phoneticDepth_ == 0) lines_.append(decodeEscapes(piece, scratch_));
     }
     bool found() const { return found_; }
     // The lines of the runs; call once, after the last node.
@@ -267,18 +150,20 @@ class SharedStrings {
 public:
     struct Item {
         std::string_view terms;  // as RowLines::terms()
-        std::size_t tooLong;
+        ImportedRows::LeftOut leftOut;
     };
 
     void add(const RowLines& item) {
+        const ImportedRows::LeftOut& leftOut = item.leftOut();
         spans_.push_back({static_cast<std::uint32_t>(terms_.size()), static_cast<std::uint32_t>(item.terms().size()),
-                          static_cast<std::uint32_t>(item.tooLong())});
+                          static_cast<std::uint32_t>(leftOut.tooLong),
+                          static_cast<std::uint32_t>(leftOut.tooManyMarks)});
         terms_ += item.terms();
     }
     std::size_t size() const { return spans_.size(); }
     Item at(std::size_t index) const {
         const Span span = spans_[index];
-        return {std::string_view(terms_).substr(span.offset, span.length), span.tooLong};
+        return {std::string_view(terms_).substr(span.offset, span.length), {span.tooLong, span.tooManyMarks}};
     }
 
 private:
@@ -287,41 +172,63 @@ private:
         std::uint32_t offset;
         std::uint32_t length;
         std::uint32_t tooLong;
+        std::uint32_t tooManyMarks;
     };
     std::string terms_;
     std::vector<Span> spans_;
 };
 
-// Why a member could not be parsed.
-HotwordImportError parseFailure(const XmlStream& xml) {
-    return xml.tooComplex() ? HotwordImportError::tooComplex : HotwordImportError::damaged;
+// Why a part could not be read, when it could not.
+std::optional<HotwordImportError> parseFailure(XmlPartParser::Outcome outcome) {
+    switch (outcome) {
+        case XmlPartParser::Outcome::read: return std::nullopt;
+        case XmlPartParser::Outcome::malformed: return HotwordImportError::damaged;
+        case XmlPartParser::Outcome::tooComplex: return HotwordImportError::tooComplex;
+        case XmlPartParser::Outcome::tooManyNames: return HotwordImportError::tooManyNames;
+    }
+    return HotwordImportError::damaged;
 }
 
-Result<SharedStrings, HotwordImportError> parseSharedStrings(const std::string& bytes) {
-    XmlStream xml(bytes);
-    SharedStrings strings;
-    std::optional<RunText> item;
-    while (xml.next()) {
-        if (xml.isStart("si")) {
-            // An item without runs still takes its index, so later indices stay aligned.
-            if (xml.isEmptyElement())
-                strings.add(RowLines());
-            else
-                item.emplace();
-        } else if (xml.isEnd("si") && item) {
-            strings.add(item->finish());
-            item.reset();
-        } else if (item) {
-            item->feed(xml);
+// The string items ("si") of the shared strings, each cut and cleaned as it ends.
+class SharedStringsPart final : public XmlPartParser::Handler {
+public:
+    void start(const XmlPartParser::Element& element) override {
+        // An item without runs still takes its index, so later indices stay aligned.
+        if (element.localName == "si")
+            item_.emplace();
+        else if (item_)
+            item_->start(element.localName);
+    }
+    void end(std::string_view name, int) override {
+        if (!item_) return;
+        if (name == "si") {
+            strings_.add(item_->finish());
+            item_.reset();
+        } else {
+            item_->end(name);
         }
     }
-    if (xml.failed()) return parseFailure(xml);
-    return strings;
+    void text(std::string_view piece) override {
+        if (item_) item_->text(piece);
+    }
+    bool done() const override { return false; }
+
+    SharedStrings take() { return std::move(strings_); }
+
+private:
+    SharedStrings strings_;
+    std::optional<RunText> item_;
+};
+
+Result<SharedStrings, HotwordImportError> parseSharedStrings(const std::string& bytes) {
+    SharedStringsPart part;
+    if (const auto failure = parseFailure(XmlPartParser::parse(bytes, part))) return *failure;
+    return part.take();
 }
 
-bool isColumnA(const std::optional<std::string>& ref) {
+bool isColumnA(std::optional<std::string_view> ref) {
     if (!ref || ref->size() < 2 || (*ref)[0] != 'A') return false;
-    return ref->find_first_not_of("0123456789", 1) == std::string::npos;
+    return ref->find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
 // A shared-string index as written in the cell (an optional sign allowed), when it is valid.
@@ -337,98 +244,158 @@ std::optional<std::size_t> sharedIndex(std::string_view v, std::size_t count) {
 // No valid shared-string index is longer than this; a longer value is copied no further.
 constexpr std::size_t kMaxIndexBytes = 32;
 
-// One column-A cell: its type, the first value element (a shared-string index as written, or
-// the value's cleaned lines) and the inline text runs.
-struct Cell {
-    explicit Cell(std::optional<std::string> t) : type(std::move(t)) {}
-    bool isShared() const { return type == "s"; }
-
-    std::optional<std::string> type;
-    bool hasValue = false;
-    std::string index;
-    RowLines value;
-    RunText inlineText;
-    std::string scratch;
-};
-
-// Reads the children of the current (non-empty) cell element up to its end.
-void readCell(XmlStream& xml, Cell& cell) {
-    const int depth = xml.depth();
-    bool inValue = false;
-    while (xml.next()) {
-        if (xml.isEnd("c") && xml.depth() == depth) break;
-        if (xml.isStart("v") && !cell.hasValue) {
-            cell.hasValue = true;
-            inValue = !xml.isEmptyElement();
-        } else if (xml.isEnd("v")) {
-            inValue = false;
-        } else if (inValue && xml.isText()) {
-            if (!cell.isShared())
-                cell.value.append(decodeEscapes(xml.value(), cell.scratch));
-            else if (cell.index.size() <= kMaxIndexBytes)
-                cell.index += xml.value().substr(0, kMaxIndexBytes + 1);
-        }
-        cell.inlineText.feed(xml);
-    }
-}
-
-// Adds what a cell shows to `rows`: a shared string (cut and cleaned when it was read), the
-// inline runs, else the value as written. `sharedTooLong` keeps, for each shared string already
-// added, the lines it left out for their length: its hotwords are all known by then, so a cell
-// using it again only adds that count, in constant time however many lines it holds.
-void addCell(Cell& cell, const SharedStrings& shared, std::vector<std::uint32_t>& sharedTooLong, ImportedRows& rows) {
-    constexpr std::uint32_t kNotAdded = UINT32_MAX;
-    if (cell.isShared()) {
-        const auto index = sharedIndex(cell.index, shared.size());
-        if (!index) return;
-        if (sharedTooLong.empty()) sharedTooLong.assign(shared.size(), kNotAdded);
-        std::uint32_t& known = sharedTooLong[*index];
-        if (known != kNotAdded) {
-            rows.addCleaned({}, known);
+// For each shared string already added, the lines it left out: its hotwords are all known by
+// then, so a cell using it again only adds those counts, in constant time however many lines it
+// holds.
+class SharedUses {
+public:
+    void add(const SharedStrings& shared, std::size_t index, ImportedRows& rows) {
+        if (known_.empty()) known_.assign(shared.size(), Known{});
+        Known& known = known_[index];
+        if (known.added) {
+            rows.addCleaned({}, {known.tooLong, known.tooManyMarks});
             return;
         }
-        const std::size_t before = rows.tooLong();
-        const SharedStrings::Item item = shared.at(*index);
-        if (rows.addCleaned(item.terms, item.tooLong)) known = static_cast<std::uint32_t>(rows.tooLong() - before);
+        const ImportedRows::LeftOut before = rows.leftOut();
+        const SharedStrings::Item item = shared.at(index);
+        if (!rows.addCleaned(item.terms, item.leftOut)) return;
+        const ImportedRows::LeftOut& after = rows.leftOut();
+        known = {true, static_cast<std::uint32_t>(after.tooLong - before.tooLong),
+                 static_cast<std::uint32_t>(after.tooManyMarks - before.tooManyMarks)};
+    }
+
+private:
+    struct Known {
+        bool added = false;
+        std::uint32_t tooLong = 0;
+        std::uint32_t tooManyMarks = 0;
+    };
+    std::vector<Known> known_;
+};
+
+// One column-A cell: its type, the first value element (a shared-string index as written, or
+// the value's cleaned lines) and the inline text runs, read from the cell's children.
+class Cell {
+public:
+    explicit Cell(std::optional<std::string_view> type) : shared_(type == "s") {}
+
+    void start(std::string_view name) {
+        if (name == "v" && !hasValue_) hasValue_ = inValue_ = true;
+        inlineText_.start(name);
+    }
+    void end(std::string_view name) {
+        if (name == "v") inValue_ = false;
+        inlineText_.end(name);
+    }
+    void text(std::string_view piece) {
+        if (inValue_) {
+            if (!shared_)
+                value_.append(decodeEscapes(piece, scratch_));
+            else if (index_.size() <= kMaxIndexBytes)
+                index_ += piece.substr(0, kMaxIndexBytes + 1);
+        }
+        inlineText_.text(piece);
+    }
+
+    // Adds what the cell shows to `rows`: a shared string (cut and cleaned when it was read),
+    // the inline runs, else the value as written.
+    void addTo(const SharedStrings& shared, ImportedRows& rows, SharedUses& uses);
+
+private:
+    bool shared_;
+    bool hasValue_ = false;
+    bool inValue_ = false;
+    std::string index_;
+    RowLines value_;
+    RunText inlineText_;
+    std::string scratch_;
+};
+
+void Cell::addTo(const SharedStrings& shared, ImportedRows& rows, SharedUses& uses) {
+    if (shared_) {
+        if (const auto index = sharedIndex(index_, shared.size())) uses.add(shared, *index, rows);
         return;
     }
-    if (cell.inlineText.found()) {
-        const RowLines& lines = cell.inlineText.finish();
-        rows.addCleaned(lines.terms(), lines.tooLong());
-    } else if (cell.hasValue) {
-        cell.value.finish();
-        rows.addCleaned(cell.value.terms(), cell.value.tooLong());
+    if (inlineText_.found()) {
+        const RowLines& lines = inlineText_.finish();
+        rows.addCleaned(lines.terms(), lines.leftOut());
+    } else if (hasValue_) {
+        value_.finish();
+        rows.addCleaned(value_.terms(), value_.leftOut());
     }
 }
+
+// The column-A cells of a sheet, each added to the rows as it ends, until the rows are full.
+class ColumnAPart final : public XmlPartParser::Handler {
+public:
+    explicit ColumnAPart(const SharedStrings& shared) : shared_(shared) {}
+
+    void start(const XmlPartParser::Element& element) override {
+        if (cell_) {
+            cell_->start(element.localName);
+        } else if (element.localName == "c" && isColumnA(element.attribute("r"))) {
+            cell_.emplace(element.attribute("t"));
+            cellDepth_ = element.depth;
+        }
+    }
+    void end(std::string_view name, int depth) override {
+        if (!cell_) return;
+        if (name == "c" && depth == cellDepth_) {
+            cell_->addTo(shared_, rows_, uses_);
+            cell_.reset();
+        } else {
+            cell_->end(name);
+        }
+    }
+    void text(std::string_view piece) override {
+        if (cell_) cell_->text(piece);
+    }
+    bool done() const override { return rows_.full(); }
+
+    ImportedRows take() { return std::move(rows_); }
+
+private:
+    const SharedStrings& shared_;
+    ImportedRows rows_;
+    SharedUses uses_;
+    std::optional<Cell> cell_;
+    int cellDepth_ = 0;
+};
 
 Result<ImportedRows, HotwordImportError> parseColumnA(const std::string& bytes, const SharedStrings& shared) {
-    XmlStream xml(bytes);
-    ImportedRows rows;
-    std::vector<std::uint32_t> sharedTooLong;
-    while (!rows.full() && xml.next()) {
-        if (!xml.isStart("c") || xml.isEmptyElement()) continue;
-        if (!isColumnA(xml.attribute("r"))) continue;
-        Cell cell(xml.attribute("t"));
-        readCell(xml, cell);
-        if (xml.failed()) break;
-        addCell(cell, shared, sharedTooLong, rows);
-    }
-    if (xml.failed()) return parseFailure(xml);
-    return rows;
+    ColumnAPart part(shared);
+    if (const auto failure = parseFailure(XmlPartParser::parse(bytes, part))) return *failure;
+    return part.take();
 }
 
-// Why an archive is larger than a workbook of hotwords can be, as the log says it; nothing when
-// it is not.
-std::optional<std::string> archiveExcess(const ZipDirectoryClaim& claim) {
-    const auto over = [](std::string_view what, std::uint64_t value, std::uint64_t limit) {
-        return std::string(what) + "=" + std::to_string(value) + " limit=" + std::to_string(limit);
-    };
+// Why an archive is larger than a workbook of hotwords can be: the error and the log's reason.
+struct ArchiveExcess {
+    HotwordImportError error;
+    std::string reason;
+};
+
+std::string overLimit(std::string_view reason, std::string_view what, std::uint64_t value, std::uint64_t limit) {
+    return std::string(reason) + " " + std::string(what) + "=" + std::to_string(value) +
+           " limit=" + std::to_string(limit);
+}
+
+// An archive that has more entries than a workbook of hotwords, as the log says it.
+ArchiveExcess tooManyEntries(std::uint64_t entries) {
+    return {HotwordImportError::workbookTooManyParts,
+            overLimit("archive_too_many_entries", "entries", entries, kMaxArchiveEntries)};
+}
+
+// What is too large about the archive its end records describe; nothing when it is a
+// workbook's size.
+std::optional<ArchiveExcess> archiveExcess(const ZipDirectoryClaim& claim) {
     if (claim.fileBytes > kMaxArchiveBytes)
-        return "archive_too_large " + over("bytes", claim.fileBytes, kMaxArchiveBytes);
-    if (claim.entries > kMaxArchiveEntries)
-        return "archive_too_many_entries " + over("entries", claim.entries, kMaxArchiveEntries);
+        return ArchiveExcess{HotwordImportError::workbookTooLarge,
+                             overLimit("archive_too_large", "bytes", claim.fileBytes, kMaxArchiveBytes)};
+    if (claim.entries > kMaxArchiveEntries) return tooManyEntries(claim.entries);
     if (claim.directoryBytes > kMaxDirectoryBytes)
-        return "archive_directory_too_large " + over("bytes", claim.directoryBytes, kMaxDirectoryBytes);
+        return ArchiveExcess{
+            HotwordImportError::workbookTooManyParts,
+            overLimit("archive_directory_too_large", "bytes", claim.directoryBytes, kMaxDirectoryBytes)};
     return std::nullopt;
 }
 
@@ -447,8 +414,8 @@ Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
         return HotwordImportError::unreadable;
     }
     if (const auto excess = archiveExcess(*claim)) {
-        logFailure(*excess);
-        return HotwordImportError::tooLarge;
+        logFailure(excess->reason);
+        return excess->error;
     }
     if (claim->endRecords > 1) {
         logFailure("archive_end_records count=" + std::to_string(claim->endRecords));
@@ -468,12 +435,22 @@ Result<ZipArchive, HotwordImportError> openWorkbook(const std::string& path) {
         return HotwordImportError::damaged;
     }
     (void)file.value().release();  // the archive owns the descriptor now
+    // The claim reads the end records as libzip does, so libzip cannot have read more entries
+    // than it admitted; should a libzip of another day take a record the claim passed over, the
+    // archive is still no workbook (its cost is spent, but nothing of it is imported).
+    if (const zip_int64_t entries = zip_get_num_entries(archive.get(), 0);
+        entries < 0 || static_cast<std::uint64_t>(entries) > kMaxArchiveEntries) {
+        const ArchiveExcess excess = tooManyEntries(static_cast<std::uint64_t>(std::max<zip_int64_t>(entries, 0)));
+        logFailure(excess.reason);
+        return excess.error;
+    }
     return archive;
 }
 
 // Logs why the part named `part` ("sheet", "shared_strings") could not be read.
 void logParseFailure(std::string_view part, HotwordImportError error) {
     const char* reason = error == HotwordImportError::tooComplex            ? "_too_complex"
+                         : error == HotwordImportError::tooManyNames        ? "_too_many_names"
                          : error == HotwordImportError::unsupportedEncoding ? "_unsupported_encoding"
                                                                             : "_malformed";
     logFailure(std::string(part) + reason);

@@ -2,7 +2,7 @@
 // Reads the cells of column A of a workbook's first sheet in-process: only the two members
 // "xl/sharedStrings.xml" and "xl/worksheets/sheet1.xml" are decompressed, into memory, with a
 // running size cap (the sizes in the archive's headers are not trusted), and both are read with
-// an XML parser whose work is bounded too (see XmlStream in the source). Nothing is unpacked to
+// an XML parser whose work and memory are bounded too (XmlPartParser). Nothing is unpacked to
 // disk and no other program runs.
 #include <cstddef>
 #include <cstdint>
@@ -25,26 +25,20 @@ inline constexpr std::size_t kMaxMemberBytes = 8 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxArchiveBytes = 64 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxArchiveEntries = 10'000;
 inline constexpr std::uint64_t kMaxDirectoryBytes = 1024 * 1024;
-// libxml2 takes time that grows with the square of an element's attribute count, and it reads a
-// whole start tag before anything can look at it: so no piece of markup may hold the parser
-// past this many bytes (checked each time it asks for more input), no element may have more
-// attributes, and the open elements together no more.
-inline constexpr std::size_t kMaxMarkupBytes = 64 * 1024;
-inline constexpr int kMaxAttributesPerElement = 64;
-inline constexpr int kMaxOpenAttributes = 256;
 
 // The hotwords of the column-A cells of "xl/worksheets/sheet1.xml", in document order: shared
 // strings resolved, inline and rich text joined, numbers as written, Excel's "_xHHHH_" escapes
 // decoded, each cell cut into lines and cleaned as ImportedRows says. Empty cells add nothing,
 // lines longer than ImportedRows::kMaxLineBytes are only counted, and reading stops at the
 // bounds of ImportedRows. The work is linear in the members' bytes: a shared string is cut and
-// cleaned once however many cells use it. unreadable when the file cannot be opened, tooLarge
-// when the archive is larger, or says it has more entries or a larger directory, than the
-// bounds above, damaged when it is no readable archive (or has more than one end record), a
-// member does not unpack or is not well-formed XML (a second declaration among the faults),
+// cleaned once however many cells use it. unreadable when the file cannot be opened,
+// workbookTooLarge when the archive is larger than kMaxArchiveBytes, workbookTooManyParts when
+// it says it has more entries or a larger directory than the bounds above (or libzip finds more
+// entries), damaged when it is no readable archive (or has more than one end record), a member
+// does not unpack or is not well-formed XML (a second declaration among the faults),
 // notRegularFile, tooLarge (a member past kMaxMemberBytes), unsupportedEncoding (a member in
-// neither UTF-8 nor UTF-16) or tooComplex (past the markup bounds); a workbook without shared
-// strings or without the sheet gives what it has. Failures are logged.
+// neither UTF-8 nor UTF-16), tooComplex or tooManyNames (past the parser's bounds); a workbook
+// without shared strings or without the sheet gives what it has. Failures are logged.
 Result<ImportedRows, HotwordImportError> readColumnA(const std::string& path);
 
 }  // namespace quillon::XlsxColumnReader

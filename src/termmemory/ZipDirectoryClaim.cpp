@@ -14,8 +14,13 @@ namespace {
 
 // The zip format's end records, as libzip looks for them.
 constexpr std::size_t kEndRecordBytes = 22;
-constexpr std::size_t kMaxCommentBytes = 0xFFFF;
 constexpr std::size_t kLocatorBytes = 20;
+// How much of the end of the file libzip reads to look for them: a comment's greatest length
+// (it counts 65,536, one more than a comment can have), the record and a ZIP64 locator before
+// it. The window must be libzip's to the byte: a record at the start of libzip's window reads
+// as ZIP64 when the 20 bytes before it are a locator, and a window one byte shorter would see
+// the same record without its locator, as a classic one.
+constexpr std::size_t kWindowBytes = 65'536 + kEndRecordBytes + kLocatorBytes;
 constexpr std::size_t kZip64RecordBytes = 56;
 constexpr std::string_view kEndMagic = "PK\x05\x06";
 constexpr std::string_view kLocatorMagic = "PK\x06\x07";
@@ -47,8 +52,7 @@ std::optional<ZipDirectoryClaim> ZipDirectoryClaim::of(int fd) {
     if (::fstat(fd, &status) != 0 || status.st_size < 0) return std::nullopt;
     ZipDirectoryClaim claim;
     claim.fileBytes = static_cast<std::uint64_t>(status.st_size);
-    const std::size_t tailBytes = static_cast<std::size_t>(
-        std::min<std::uint64_t>(claim.fileBytes, kLocatorBytes + kEndRecordBytes + kMaxCommentBytes));
+    const std::size_t tailBytes = static_cast<std::size_t>(std::min<std::uint64_t>(claim.fileBytes, kWindowBytes));
     const std::uint64_t tailAt = claim.fileBytes - tailBytes;
     const auto tail = readAt(fd, tailAt, tailBytes);
     if (!tail) return std::nullopt;

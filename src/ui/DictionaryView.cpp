@@ -24,10 +24,18 @@ constexpr std::string_view kImportDoneTitle = "导入完成";
 constexpr std::string_view kImportFailedTitle = "导入失败";
 constexpr std::string_view kImportEmptyText = "没读到热词。请确认在 A 列每行填一个词。";
 
-// The sentence about rows left out because no term is that long.
-std::string tooLongText(std::size_t count) {
-    return "有 " + std::to_string(count) + " 行超过 " + std::to_string(ImportedRows::kMaxTermCharacters) +
-           " 个字，不能作为热词，已跳过。";
+// The sentences about lines left out because they can be no term, each kind said for what it
+// is, each opened by `opening` ("有", or "另有" after what was imported); "" when none was.
+std::string leftOutText(const ImportedRows::LeftOut& leftOut, std::string_view opening) {
+    std::string text;
+    if (leftOut.tooLong > 0)
+        text += std::string(opening) + " " + std::to_string(leftOut.tooLong) + " 行超过 " +
+                std::to_string(ImportedRows::kMaxTermCharacters) + " 个字，不能作为热词，已跳过。";
+    if (leftOut.tooManyMarks > 0)
+        text += std::string(opening) + " " + std::to_string(leftOut.tooManyMarks) + " 行在一个字上叠加了超过 " +
+                std::to_string(ImportedRows::kMaxNonStarterRun) +
+                " 个组合符号（如声调、重音符号），不是正常的文字，不能作为热词，已跳过。";
+    return text;
 }
 
 // The sentence that sends the user to the first damaged line of a UTF-8 file: the damage is in
@@ -63,10 +71,16 @@ std::string cutLog(const HotwordImport::Imported& imported) {
     return "";
 }
 
+// The lines left out, for the log; the marks only when there were any.
+std::string leftOutLog(const ImportedRows::LeftOut& leftOut) {
+    std::string log = " too_long=" + std::to_string(leftOut.tooLong);
+    if (leftOut.tooManyMarks > 0) log += " too_many_marks=" + std::to_string(leftOut.tooManyMarks);
+    return log;
+}
+
 void logImport(std::size_t added, const HotwordImport::Imported& imported) {
     AppLog::write("[hotwords] import added=" + std::to_string(added) +
-                  " read=" + std::to_string(imported.terms.size()) + " too_long=" + std::to_string(imported.tooLong) +
-                  cutLog(imported));
+                  " read=" + std::to_string(imported.terms.size()) + leftOutLog(imported.leftOut) + cutLog(imported));
 }
 
 std::string homeDirectory() {
@@ -291,9 +305,9 @@ PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& impor
     const auto& terms = imported.terms;
     if (terms.empty()) {
         logImport(0, imported);
-        if (imported.tooLong > 0)
+        if (const std::string leftOut = leftOutText(imported.leftOut, "有"); !leftOut.empty())
             return {std::string(kImportDoneTitle),
-                    "没读到热词：" + tooLongText(imported.tooLong) + "请在 A 列每行填一个词。" + cutText(imported)};
+                    "没读到热词：" + leftOut + "请在 A 列每行填一个词。" + cutText(imported)};
         return {std::string(kImportDoneTitle), std::string(kImportEmptyText) + cutText(imported)};
     }
 
@@ -322,7 +336,7 @@ PageNotice DictionaryView::addImportedTerms(const HotwordImport::Imported& impor
     const bool whole = imported.cut == ImportedRows::Limit::none;
     std::string text = "新增 " + std::to_string(added.size()) + " 个热词（" + (whole ? "文件共 " : "读取的部分共 ") +
                        std::to_string(terms.size()) + " 个，已自动去重）。" + cutText(imported);
-    if (imported.tooLong > 0) text += "另" + tooLongText(imported.tooLong);
+    text += leftOutText(imported.leftOut, "另有");
     return {std::string(kImportDoneTitle), std::move(text)};
 }
 

@@ -1,5 +1,6 @@
 // Hotword import: workbooks written here with libzip, text files in several encodings, and the
 // archives a safe reader must refuse.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unicode/ucnv.h>
@@ -21,12 +22,15 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "support/ForkedChild.h"
 #include "support/StdHashCollisions.h"
 #include "support/TempHome.h"
 #include "termmemory/HotwordImport.h"
 #include "termmemory/ImportEncoding.h"
 #include "termmemory/ImportedRows.h"
 #include "termmemory/XlsxColumnReader.h"
+#include "termmemory/XmlPartParser.h"
+#include "termmemory/ZipDirectoryClaim.h"
 #include "ui/TestWorkbook.h"
 
 namespace quillon {
@@ -248,6 +252,11 @@ TEST_F(HotwordImportTest, RefusesWhatCannotBeReadSafely) {
               inlineCell("A1", "&f;") + "</row></sheetData></worksheet>"}});
     const std::string malformed = workbook(
         "malformed.xlsx", {{"xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔"))}});
+    // Elements nested deeper than any tree libxml2 builds (a sheet nests five).
+    const std::string deep =
+        workbook("deep.xlsx", {{"xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔") +
+                                                                     test::repeatedPiece("<d>", 256) +
+                                                                     test::repeatedPiece("</d>", 256) + "</row>")}});
     const std::string notZip = textFile("plain.xlsx", "澜湾塔\n利奥集团\n");
     std::string truncated = test::readText(workbook("whole.xlsx", templateWorkbook()));
     truncated.resize(truncated.size() / 2);
@@ -264,6 +273,7 @@ TEST_F(HotwordImportTest, RefusesWhatCannotBeReadSafely) {
         {"lying size header", liarPath, "reason=member_too_large", HotwordImportError::tooLarge},
         {"document type declaration", doctype, "reason=sheet_malformed", HotwordImportError::damaged},
         {"malformed XML", malformed, "reason=sheet_malformed", HotwordImportError::damaged},
+        {"nested too deep", deep, "reason=sheet_malformed", HotwordImportError::damaged},
         {"not a zip archive", notZip, "reason=not_a_workbook", HotwordImportError::damaged},
         {"truncated archive", truncatedPath, "reason=not_a_workbook", HotwordImportError::damaged},
     };
@@ -427,7 +437,7 @@ TEST_F(HotwordImportTest, DamagedUtf8IsRefusedWithItsLineAndOtherEncodingsAreSti
     for (const auto& d : damaged) {
         SCOPED_TRACE(d.why);
         ASSERT_FALSE(text::isValidUtf8(d.bytes));
-        expectRefused(textFile("damaged.csv", d.bytes), HotwordImportError::unsupportedEncoding,
+        expectRefused(textFile("damaged.csv", d.bytes), HotwordImportError::damagedUtf8,
                       "[hotwords] import_text=FAIL reason=damaged_utf8 line=" + std::to_string(d.line) + "\n", d.line);
     }
 
@@ -687,13 +697,13 @@ TEST_F(HotwordImportTest, MarkupPastTheParsersBoundsIsRefusedAsTooComplex) {
          "reason=sheet_too_complex"},
         {"one more attribute than an element may have",
          sheetWith(term + "<row r=\"2\"" +
-                   manyAttributes(static_cast<std::size_t>(XlsxColumnReader::kMaxAttributesPerElement) + 1) + "/>"),
+                   manyAttributes(static_cast<std::size_t>(XmlPartParser::kMaxAttributesPerElement) + 1) + "/>"),
          "reason=sheet_too_complex"},
         {"open elements with too many attributes together", sheetWith(term + nested + nestedEnd),
          "reason=sheet_too_complex"},
         {"an attribute value longer than any markup may be",
          {{"xl/sharedStrings.xml",
-           sharedStringsXml("<si x=\"" + std::string(2 * XlsxColumnReader::kMaxMarkupBytes, 'v') + "\"><t>a</t></si>")},
+           sharedStringsXml("<si x=\"" + std::string(2 * XmlPartParser::kMaxMarkupBytes, 'v') + "\"><t>a</t></si>")},
           {"xl/worksheets/sheet1.xml", sheetXml(term)}},
          "reason=shared_strings_too_complex"},
     };
@@ -703,9 +713,118 @@ TEST_F(HotwordImportTest, MarkupPastTheParsersBoundsIsRefusedAsTooComplex) {
     }
 }
 
+// libxml2 keeps every distinct name it meets in one table, and past some thousands each new one
+// costs more than the last: 900,000 names in one part took 21 s. However the names are spread (in
+// a string item, after the cell in the sheet, as attribute names, as namespaces, as processing
+// instructions), a part with more than the parser takes is refused as using too many names; half
+// as many are read.
+TEST_F(HotwordImportTest, APartOfTooManyDistinctNamesIsRefused) {
+    const auto past = static_cast<std::size_t>(XmlPartParser::kMaxNames) + 1;
+    const std::string cell = "<row r=\"1\">" + inlineCell("A1", "澜湾塔") + "</row>";
+    const auto sheet = [](const std::string& rows) { return Members{{"xl/worksheets/sheet1.xml", sheetXml(rows)}}; };
+    struct Case {
+        const char* why;
+        Members book;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"element names in a string item",
+         {{"xl/sharedStrings.xml", sharedStringsXml("<si><t>澜湾塔</t>" + test::distinctElementNames(past) + "</si>")},
+          {"xl/worksheets/sheet1.xml", sheetXml(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)")}},
+         "reason=shared_strings_too_many_names"},
+        {"element names after the cell", sheet(cell + "<row r=\"2\">" + test::distinctElementNames(past) + "</row>"),
+         "reason=sheet_too_many_names"},
+        {"attribute names, 60 to an element",
+         sheet(cell + "<row r=\"2\">" + test::distinctAttributeNames(past, 60) + "</row>"),
+         "reason=sheet_too_many_names"},
+        {"a namespace and prefix declared on each element",
+         sheet(cell + "<row r=\"2\">" + test::distinctNamespaces(past / 2) + "</row>"), "reason=sheet_too_many_names"},
+        {"processing instructions",
+         sheet(cell +
+               [past] {
+                   std::string out;
+                   for (std::size_t i = 0; i < past; ++i) out += "<?p" + std::to_string(i) + "?>";
+                   return out;
+               }()),
+         "reason=sheet_too_many_names"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        expectRefused(workbook("names.xlsx", c.book), HotwordImportError::tooManyNames, c.logged);
+    }
+    const std::string half = cell + "<row r=\"2\">" + test::distinctElementNames(past / 2) + "</row>";
+    EXPECT_EQ(imported(workbook("half.xlsx", sheet(half))), Rows{"澜湾塔"});
+}
+
+// How much the peak resident memory of a copy of this process rose while it ran `body`, in MiB.
+double peakGrowthMiB(const std::string& report, const std::function<void()>& body) {
+    const auto peakKiB = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmHWM:")) return std::stod(line.substr(6));
+        return 0.0;
+    };
+    const int status = test::runForked([&] {
+        const double before = peakKiB();
+        body();
+        std::ofstream(report) << (peakKiB() - before) / 1024;
+    });
+    EXPECT_EQ(status, 0);
+    double grown = -1;
+    std::ifstream(report) >> grown;
+    return grown;
+}
+
+// Nothing of a part is kept once it has been read past: a string item of a million comments, or
+// of a million pieces of text between comments, and a sheet of a million comments after the cell
+// are read in the memory of the member (libxml2's tree reader held every node between two tags
+// until the next tag came: 300 MB for an 11 KB workbook).
+TEST_F(HotwordImportTest, NodesBetweenTwoTagsAreNotKept) {
+    constexpr std::size_t kNodes = 1'000'000;
+    const std::string term = "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    struct Case {
+        const char* why;
+        Members book;
+        ImportedRows::LeftOut leftOut;
+    };
+    const Case cases[] = {
+        {"comments in a string item",
+         {{"xl/sharedStrings.xml",
+           sharedStringsXml("<si><t>澜湾塔</t>" + test::repeatedPiece("<!---->", kNodes) + "</si>")},
+          {"xl/worksheets/sheet1.xml", sheetXml(term)}},
+         {}},
+        // The pieces make one line, too long to be a hotword.
+        {"text between comments in a run",
+         {{"xl/sharedStrings.xml",
+           sharedStringsXml("<si><t>澜湾塔</t></si><si><t>" + test::repeatedPiece("a<!---->", kNodes) + "</t></si>")},
+          {"xl/worksheets/sheet1.xml", sheetXml(term + R"(<row r="2"><c r="A2" t="s"><v>1</v></c></row>)")}},
+         {.tooLong = 1}},
+        {"comments after the cell",
+         {{"xl/worksheets/sheet1.xml",
+           sheetXml("<row r=\"1\">" + inlineCell("A1", "澜湾塔") + test::repeatedPiece("<!---->", kNodes) + "</row>")}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        for (const auto& [name, xml] : c.book) ASSERT_LE(xml.size(), XlsxColumnReader::kMaxMemberBytes) << name;
+        const std::string path = workbook("nodes.xlsx", c.book);
+        const auto read = HotwordImport::importHotwords(path);
+        ASSERT_TRUE(read.ok());
+        EXPECT_EQ(read->terms, Rows{"澜湾塔"});
+        EXPECT_EQ(read->leftOut, c.leftOut);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+        // The sanitizers' allocators keep what is freed for a while: only a plain build's peak
+        // says what the reading holds.
+#else
+        // The member and its UTF-8 copy are 16 MB together.
+        EXPECT_LT(peakGrowthMiB(file("peak"), [&] { (void)HotwordImport::importHotwords(path); }), 64.0);
+#endif
+    }
+}
+
 TEST_F(HotwordImportTest, MarkupWithinTheBoundsIsRead) {
     using test::manyAttributes;
-    const auto bound = static_cast<std::size_t>(XlsxColumnReader::kMaxAttributesPerElement);
+    const auto bound = static_cast<std::size_t>(XmlPartParser::kMaxAttributesPerElement);
     // Every element at the bound, and together as many as the open elements may have.
     std::string rows = "<row r=\"1\"" + manyAttributes(bound - 1) + "><c r=\"A1\"" + manyAttributes(bound - 2) +
                        " t=\"inlineStr\"><is><t>澜湾塔</t></is></c></row>";
@@ -742,7 +861,7 @@ TEST_F(HotwordImportTest, AHugeCellIsCountedAndTheRowsAfterItStillCome) {
         const auto result = HotwordImport::importHotwords(c.path);
         ASSERT_TRUE(result.ok());
         EXPECT_EQ(result->terms, Rows{"澜湾塔"});
-        EXPECT_EQ(result->tooLong, 1u);
+        EXPECT_EQ(result->leftOut.tooLong, 1u);
     }
 }
 
@@ -1006,7 +1125,7 @@ TEST_F(HotwordImportTest, ACellOfManyLinesGivesEachOfItsLines) {
             const auto read = HotwordImport::importHotwords(workbook("list.xlsx", cellAs(kind, c.text)));
             ASSERT_TRUE(read.ok());
             EXPECT_EQ(read->terms, c.expected);
-            EXPECT_EQ(read->tooLong, c.tooLong);
+            EXPECT_EQ(read->leftOut.tooLong, c.tooLong);
         }
     }
 }
@@ -1020,7 +1139,7 @@ TEST_F(HotwordImportTest, AStringUsedByManyCellsGivesItsHotwordsOnceAndCountsEve
         HotwordImport::importHotwords(workbook("uses.xlsx", sharedHeavyWorkbook(lines, 300, {"丙", "\u00E9", "甲"})));
     ASSERT_TRUE(read.ok());
     EXPECT_EQ(read->terms, (Rows{"甲", "e\u0301", "乙", "丙"}));
-    EXPECT_EQ(read->tooLong, 600u);
+    EXPECT_EQ(read->leftOut.tooLong, 600u);
 }
 
 // Excel writes a character XML cannot hold as "_xHHHH_" (and an underscore that would start one
@@ -1090,7 +1209,8 @@ TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
     for (const auto& r : refused) {
         SCOPED_TRACE(r.why);
         ASSERT_FALSE(text::isValidUtf8(r.bytes));
-        expectRefused(textFile("cp1252.csv", r.bytes), HotwordImportError::unsupportedEncoding,
+        expectRefused(textFile("cp1252.csv", r.bytes),
+                      r.damagedLine ? HotwordImportError::damagedUtf8 : HotwordImportError::unsupportedEncoding,
                       r.damagedLine ? "import_text=FAIL reason=damaged_utf8 line=" + std::to_string(*r.damagedLine)
                                     : "import_text=FAIL reason=unsupported_encoding",
                       r.damagedLine);
@@ -1119,7 +1239,7 @@ TEST_F(HotwordImportTest, OnlyLatin1TextIsReadAsLatin1) {
 TEST_F(HotwordImportTest, AnArchiveLargerThanAnyWorkbookIsRefusedBeforeItsDirectoryIsRead) {
     const auto archive = [&](const std::string& name, std::size_t entries, bool zip64, std::size_t nameBytes = 0) {
         const std::string path = file(name);
-        EXPECT_TRUE(test::writeEmptyEntriesArchive(path, entries, zip64, nameBytes));
+        EXPECT_TRUE(test::writeEmptyEntriesArchive(path, entries, {.zip64 = zip64}, nameBytes));
         return path;
     };
     // Sparse: nothing of it is read but its end, where there is no archive.
@@ -1127,24 +1247,29 @@ TEST_F(HotwordImportTest, AnArchiveLargerThanAnyWorkbookIsRefusedBeforeItsDirect
     { std::ofstream(huge) << "PK"; }
     ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(XlsxColumnReader::kMaxArchiveBytes + 1)), 0);
     const std::size_t overEntries = XlsxColumnReader::kMaxArchiveEntries + 1;
+    constexpr auto kTooManyParts = HotwordImportError::workbookTooManyParts;
     struct Refusal {
         const char* why;
         std::string path;
+        HotwordImportError error;
         const char* logged;
     };
     const Refusal refused[] = {
-        {"one entry past the bound", archive("entries.xlsx", overEntries, false), "archive_too_many_entries"},
-        {"the same in the ZIP64 form", archive("entries64.xlsx", overEntries, true), "archive_too_many_entries"},
+        {"one entry past the bound", archive("entries.xlsx", overEntries, false), kTooManyParts,
+         "archive_too_many_entries"},
+        {"the same in the ZIP64 form", archive("entries64.xlsx", overEntries, true), kTooManyParts,
+         "archive_too_many_entries"},
         // 70,000 entries written as 70,000 - 65,536 = 4,464 (InfoZIP's way to avoid ZIP64): libzip
         // reads on while the directory has bytes, and only the directory's size tells.
-        {"a count written modulo 65,536", archive("wrapped.xlsx", 70'000, false), "archive_directory_too_large"},
-        {"few entries with long names", archive("names.xlsx", 100, false, XlsxColumnReader::kMaxDirectoryBytes / 100),
+        {"a count written modulo 65,536", archive("wrapped.xlsx", 70'000, false), kTooManyParts,
          "archive_directory_too_large"},
-        {"a file larger than any workbook", huge, "archive_too_large"},
+        {"few entries with long names", archive("names.xlsx", 100, false, XlsxColumnReader::kMaxDirectoryBytes / 100),
+         kTooManyParts, "archive_directory_too_large"},
+        {"a file larger than any workbook", huge, HotwordImportError::workbookTooLarge, "archive_too_large"},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.why);
-        expectRefused(r.path, HotwordImportError::tooLarge, std::string("import_xlsx=FAIL reason=") + r.logged);
+        expectRefused(r.path, r.error, std::string("import_xlsx=FAIL reason=") + r.logged);
     }
 
     // Within the bounds, in either form, an archive is read as before.
@@ -1153,6 +1278,51 @@ TEST_F(HotwordImportTest, AnArchiveLargerThanAnyWorkbookIsRefusedBeforeItsDirect
     for (std::size_t i = 1; i < XlsxColumnReader::kMaxArchiveEntries; ++i)
         many.emplace_back("e/" + std::to_string(i), "");
     EXPECT_EQ(imported(workbook("many.xlsx", many, false)), Rows{"澜湾塔"});
+}
+
+// libzip looks for end records in the last 65,578 bytes of a file (the longest comment it allows
+// for, the record and a ZIP64 locator), from the 21st of them on, and reads a record in the ZIP64
+// form when the 20 bytes before it hold a locator. The claim reads the same bytes. Around the
+// first place libzip looks, in both forms, with the classic record naming another disk or not,
+// libzip opens no more entries from the same file than the claim saw, and whatever libzip makes
+// of it, the archive of 12,000 entries is never imported. Where the record stands one byte
+// further out, libzip finds no archive at all.
+TEST_F(HotwordImportTest, TheClaimReadsTheEndRecordsLibzipReads) {
+    constexpr std::size_t kEntries = 12'000;  // past the bound, in a directory within it
+    static_assert(kEntries > XlsxColumnReader::kMaxArchiveEntries && 0xFFFF > kEntries);
+    constexpr std::size_t kFirstPlace = 65'558;  // from the first record libzip reads to the end of the file
+    for (const bool zip64 : {false, true}) {
+        for (const bool otherDisk : {false, true}) {
+            for (const std::size_t fromEnd : {kFirstPlace - 1, kFirstPlace, kFirstPlace + 1}) {
+                SCOPED_TRACE(std::string(zip64 ? "ZIP64" : "classic") + (otherDisk ? ", another disk" : "") +
+                             ", the record " + std::to_string(fromEnd) + " bytes from the end");
+                const std::string path = file("edge.xlsx");
+                ASSERT_TRUE(test::writeEmptyEntriesArchive(path, kEntries,
+                                                           {.zip64 = zip64,
+                                                            .classicClaimsOneEntry = true,
+                                                            .otherDisk = otherDisk,
+                                                            .trailingBytes = fromEnd - 22}));
+                int error = 0;
+                zip_t* opened = zip_open(path.c_str(), ZIP_RDONLY, &error);
+                const zip_int64_t libzipEntries = opened ? zip_get_num_entries(opened, 0) : -1;
+                if (opened) zip_discard(opened);
+                const bool libzipReadsIt = fromEnd <= kFirstPlace && (zip64 || !otherDisk);
+                EXPECT_EQ(libzipEntries, libzipReadsIt ? static_cast<zip_int64_t>(kEntries) : -1);
+
+                const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                const auto claim = ZipDirectoryClaim::of(fd);
+                ::close(fd);
+                ASSERT_TRUE(claim.has_value());
+                EXPECT_GE(static_cast<zip_int64_t>(claim->entries), libzipEntries);
+                if (libzipReadsIt)
+                    expectRefused(path, HotwordImportError::workbookTooManyParts,
+                                  "import_xlsx=FAIL reason=archive_too_many_entries entries=12000 limit=10000");
+                else
+                    EXPECT_FALSE(HotwordImport::importHotwords(path).ok());
+            }
+        }
+    }
 }
 
 // libzip can check every entry of the directory against its local header, and a header is read
@@ -1172,39 +1342,47 @@ TEST_F(HotwordImportTest, AnArchiveIsTakenAsItsDirectorySaysWithoutCheckingEachE
 
 // No writing puts more than a few combining marks on a letter, and Unicode's stream-safe text
 // format allows 30 in a row: a line with a longer run is no hotword, however few characters it
-// has, and is counted with the lines that are too long. Marks are counted as NFKD has them.
+// has, and is counted apart from the lines that are too long, so the user is told which is
+// which. Marks are counted as NFKD has them; a line past the bytes any term has is judged by
+// what its first bytes show.
 TEST_F(HotwordImportTest, ALineWithALongRunOfCombiningMarksIsNoHotword) {
     const auto marks = [](std::size_t count, const std::string& mark = "\u0301") {
         std::string out;
         for (std::size_t i = 0; i < count; ++i) out += mark;
         return out;
     };
+    enum class Verdict { kept, tooLong, tooManyMarks };
     struct Case {
         const char* why;
         std::string line;
-        bool kept;
+        Verdict verdict;
     };
     const Case cases[] = {
-        {"30 marks on a letter", "a" + marks(30), true},
-        {"31 marks on a letter", "a" + marks(31), false},
-        {"31 marks of two classes out of order", "a" + marks(15, "\u0301\u0316") + "\u0301", false},
-        {"16 marks that are two each", "a" + marks(16, "\u0344"), false},
-        {"a precomposed letter and 30 marks", "\u00E9" + marks(30), false},
-        {"two letters of 20 marks each", "a" + marks(20) + "b" + marks(20), true},
-        {"31 marks alone", marks(31), false},
+        {"30 marks on a letter", "a" + marks(30), Verdict::kept},
+        {"31 marks on a letter", "a" + marks(31), Verdict::tooManyMarks},
+        {"31 marks of two classes out of order", "a" + marks(15, "\u0301\u0316") + "\u0301", Verdict::tooManyMarks},
+        {"16 marks that are two each", "a" + marks(16, "\u0344"), Verdict::tooManyMarks},
+        {"a precomposed letter and 30 marks", "\u00E9" + marks(30), Verdict::tooManyMarks},
+        {"two letters of 20 marks each", "a" + marks(20) + "b" + marks(20), Verdict::kept},
+        {"31 marks alone", marks(31), Verdict::tooManyMarks},
+        {"a letter under 600 marks, past the bytes of any term", "e" + marks(600), Verdict::tooManyMarks},
+        {"70 letters", std::string(70, 'x'), Verdict::tooLong},
+        {"700 letters, past the bytes of any term", std::string(700, 'x') + "\u00E9" + std::string(700, 'x'),
+         Verdict::tooLong},
     };
     std::string text;
     std::string cells;
     Rows kept;
-    std::size_t tooLong = 0;
+    ImportedRows::LeftOut leftOut;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const std::string line = std::to_string(i) + cases[i].line;
         text += line + "\n";
         cells += "<row r=\"" + std::to_string(i + 1) + "\">" + inlineCell("A" + std::to_string(i + 1), line) + "</row>";
-        if (cases[i].kept)
-            kept.push_back(text::nfc(line));
-        else
-            ++tooLong;
+        switch (cases[i].verdict) {
+            case Verdict::kept: kept.push_back(text::nfc(line)); break;
+            case Verdict::tooLong: ++leftOut.tooLong; break;
+            case Verdict::tooManyMarks: ++leftOut.tooManyMarks; break;
+        }
     }
     const std::string paths[] = {textFile("marks.txt", text),
                                  workbook("marks.xlsx", {{"xl/worksheets/sheet1.xml", sheetXml(cells)}})};
@@ -1215,7 +1393,7 @@ TEST_F(HotwordImportTest, ALineWithALongRunOfCombiningMarksIsNoHotword) {
         Rows terms;
         for (const auto& t : read->terms) terms.push_back(text::nfc(t));
         EXPECT_EQ(terms, kept);
-        EXPECT_EQ(read->tooLong, tooLong);
+        EXPECT_EQ(read->leftOut, leftOut);
     }
 }
 
@@ -1227,7 +1405,7 @@ TEST(ImportedRowsMemo, LinesCraftedAgainstTheStandardHashDoNotShareABucket) {
     ASSERT_EQ(std::hash<std::string_view>()(lines.front()), std::hash<std::string_view>()(lines.back()));
     ImportedRows rows;
     for (const auto& line : lines) ASSERT_TRUE(rows.addLine(line));
-    EXPECT_EQ(rows.tooLong(), lines.size());
+    EXPECT_EQ(rows.leftOut().tooLong, lines.size());
     EXPECT_LE(rows.longestMemoBucket(), 16u);
 }
 

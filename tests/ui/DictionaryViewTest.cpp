@@ -345,7 +345,17 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
     test::writeText(damagedUtf8, "热词\n深度学习\n语音识别\n深度\xE5\xAD\n");
     // An archive of more entries than any workbook has: refused as too large before it is read.
     const std::string entries = h + "/entries.xlsx";
-    ASSERT_TRUE(test::writeEmptyEntriesArchive(entries, 20'000, false));
+    ASSERT_TRUE(test::writeEmptyEntriesArchive(entries, 20'000, {}));
+    // A workbook whose shared strings use more distinct element names than any spreadsheet does.
+    const std::string names = h + "/names.xlsx";
+    std::string item = "<si><t>澜湾塔</t>";
+    for (int i = 0; i < 20'000; ++i) item += "<e" + std::to_string(i) + "/>";
+    ASSERT_TRUE(test::writeMembers(names, {{"xl/sharedStrings.xml", "<sst>" + item + "</si></sst>"}}));
+    // A letter under 31 combining marks is one character, and no hotword.
+    const std::string marks = h + "/marks.csv";
+    std::string marked = "e";
+    for (int i = 0; i < 31; ++i) marked += "\u0301";
+    test::writeText(marks, "热词\n澜湾塔\n" + marked + "\n");
     const std::string controls = h + "/controls.csv";  // UTF-8 with C1 and Ctrl-Z: read as UTF-8
     test::writeText(controls, "热词\n人工智能\n深度\f学习\n王五\u0085\n\x1A");
     const std::string encodingMessage =
@@ -362,15 +372,32 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         {unicodeText, {"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}, "added=2 read=2 too_long=0\n"},
         {noMark, {"导入失败", encodingMessage}, "import_text=FAIL reason=unsupported_encoding"},
         {gbk, {"导入失败", encodingMessage}, "import_xlsx=FAIL reason=shared_strings_unsupported_encoding"},
-        // Read as GB18030 it would be four hotwords of garbage.
+        // Read as GB18030 it would be four hotwords of garbage. The file is UTF-8: its encoding is
+        // not what keeps it out.
         {damagedUtf8,
-         {"导入失败", encodingMessage +
-                          "第 4 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
-                          "请在文本编辑器中改正这一行后再导入。"},
+         {"导入失败",
+          "文件是 UTF-8 编码，但其中有文字已损坏（文本编辑器中通常显示为 � 或乱码），无法导入。"
+          "第 4 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
+          "请在文本编辑器中改正这一行后再导入。"},
          "import_text=FAIL reason=damaged_utf8 line=4\n"},
+        // 1.7 MB, a sheet of nothing: neither is near 8 MB.
         {entries,
-         {"导入失败", "文件太大，无法导入：文本文件和表格的工作表都不能超过 8 MB。请拆成几个小文件再导入。"},
+         {"导入失败",
+          "表格文件内部的组成部分过多（超过 1 万个，或者它们的目录超过 1 MB），不像是表格软件保存的热词表，"
+          "无法导入。请把 A 列的热词复制到一个新建的表格，另存为 .xlsx 后再导入；也可以把 A 列另存为 "
+          "UTF-8 编码的 .csv 文件再导入。"},
          "import_xlsx=FAIL reason=archive_too_many_entries entries=20000 limit=10000"},
+        {names,
+         {"导入失败",
+          "表格结构异常（使用的不同标签或属性名称超过 1 万个，表格软件保存的文件只用几十个），无法导入。"
+          "请在表格软件中另存为新的 .xlsx 或 .csv 文件后再导入。"},
+         "import_xlsx=FAIL reason=shared_strings_too_many_names"},
+        // One character of 32 code points: not a line of more than 64 characters.
+        {marks,
+         {"导入完成",
+          "新增 1 个热词（文件共 1 个，已自动去重）。另有 1 行在一个字上叠加了超过 30 "
+          "个组合符号（如声调、重音符号），不是正常的文字，不能作为热词，已跳过。"},
+         "added=1 read=1 too_long=0 too_many_marks=1\n"},
         // 王五 came in with the first file.
         {controls, {"导入完成", "新增 3 个热词（文件共 4 个，已自动去重）。"}, "added=3 read=4 too_long=0\n"},
         // The header takes no place: all 10,000 places go to hotwords.
@@ -390,7 +417,7 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         expectImport(view, c.path, c.notice, c.logged);
     }
     const auto words = termsOf(view.manualWords());
-    for (const char* term : {"王五", "人工智能", "深度", "学习", "词9999"})
+    for (const char* term : {"王五", "人工智能", "深度", "学习", "词9999", "澜湾塔"})
         EXPECT_NE(std::find(words.begin(), words.end(), term), words.end()) << term;
     EXPECT_EQ(std::find(words.begin(), words.end(), "词10000"), words.end());
 }

@@ -3,6 +3,7 @@
 // the first sheet as shared strings, a note in column B of the first row.
 #include <zip.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -41,6 +42,41 @@ inline std::string manyAttributes(std::size_t count) {
     return out;
 }
 
+// Markup made to fill the XML parser's table of names, which a workbook's parts fill with a few
+// dozen: empty elements of `count` distinct names ("<e0/><e1/>..."), or elements carrying
+// `count` distinct attribute names `perElement` at a time, or elements that each declare a
+// namespace of their own under a prefix of their own, `count` of them.
+inline std::string distinctElementNames(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) out += "<e" + std::to_string(i) + "/>";
+    return out;
+}
+inline std::string distinctAttributeNames(std::size_t count, std::size_t perElement) {
+    std::string out;
+    for (std::size_t i = 0; i < count; i += perElement) {
+        out += "<x";
+        for (std::size_t k = i; k < std::min(count, i + perElement); ++k) out += " a" + std::to_string(k) + "=\"\"";
+        out += "/>";
+    }
+    return out;
+}
+inline std::string distinctNamespaces(std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string n = std::to_string(i);
+        out += "<p" + n + ":e xmlns:p" + n + "=\"urn:" + n + "\"/>";
+    }
+    return out;
+}
+
+// `piece` again and again, `count` times.
+inline std::string repeatedPiece(const std::string& piece, std::size_t count) {
+    std::string out;
+    out.reserve(piece.size() * count);
+    for (std::size_t i = 0; i < count; ++i) out += piece;
+    return out;
+}
+
 // Writes the given members as a zip archive; false when it could not be written.
 inline bool writeMembers(const std::string& path, const std::vector<std::pair<std::string, std::string>>& members) {
     int error = 0;
@@ -57,12 +93,26 @@ inline bool writeMembers(const std::string& path, const std::vector<std::pair<st
     return zip_close(archive) == 0;  // the member buffers are read here, while still alive
 }
 
+// How the end of an archive written by writeEmptyEntriesArchive is written.
+struct ArchiveEnd {
+    // The counts and sizes in a ZIP64 record (with its locator before the classic record, whose
+    // fields are saturated) instead of the classic record.
+    bool zip64 = false;
+    // In the ZIP64 form, the classic record claims the directory's first entry alone instead of
+    // saturated fields: what a reader that misses the locator takes.
+    bool classicClaimsOneEntry = false;
+    // The classic record gives its disk as the second one (a ZIP64 reader does not look).
+    bool otherDisk = false;
+    // Zero bytes after the end record, which its comment length does not count: they put the
+    // record further from the end of the file.
+    std::size_t trailingBytes = 0;
+};
+
 // Writes an archive of `count` empty stored entries ("e/0", "e/1", ... padded with "x" to
 // `nameBytes` when that is longer) byte by byte, as it goes: libzip would take longer to write
-// a million of them than the reader takes to refuse them, and the bytes are never held. With
-// `zip64` the end of the archive is in the ZIP64 form, its counts and sizes in the ZIP64 record
-// and the classic record's saturated. False when the file could not be written.
-inline bool writeEmptyEntriesArchive(const std::string& path, std::size_t count, bool zip64,
+// a million of them than the reader takes to refuse them, and the bytes are never held. The end
+// is written as `end` says. False when the file could not be written.
+inline bool writeEmptyEntriesArchive(const std::string& path, std::size_t count, const ArchiveEnd& end,
                                      std::size_t nameBytes = 0) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     std::uint64_t written = 0;
@@ -108,7 +158,7 @@ inline bool writeEmptyEntriesArchive(const std::string& path, std::size_t count,
         localOffset += 30 + name.size();
     }
     const std::uint64_t directoryBytes = written - directoryOffset;
-    if (zip64) {
+    if (end.zip64) {
         const std::uint64_t recordOffset = written;
         put(0x06064b50, 4);  // ZIP64 end of central directory record
         put(44, 8);          // its size after this field
@@ -124,13 +174,15 @@ inline bool writeEmptyEntriesArchive(const std::string& path, std::size_t count,
         put(recordOffset, 8);
         put(1, 4);  // one disk
     }
+    const bool oneEntry = end.zip64 && end.classicClaimsOneEntry;
     put(0x06054b50, 4);  // end of central directory record
-    zeros(2 + 2);
-    put(zip64 ? 0xFFFF : count, 2);
-    put(zip64 ? 0xFFFF : count, 2);
-    put(zip64 ? 0xFFFFFFFF : directoryBytes, 4);
-    put(zip64 ? 0xFFFFFFFF : directoryOffset, 4);
+    put(end.otherDisk ? 1 : 0, 2);
+    zeros(2);
+    for (int i = 0; i < 2; ++i) put(oneEntry ? 1 : end.zip64 ? 0xFFFF : count, 2);
+    put(oneEntry ? 46 + nameOf(0).size() : end.zip64 ? 0xFFFFFFFF : directoryBytes, 4);
+    put(end.zip64 && !oneEntry ? 0xFFFFFFFF : directoryOffset, 4);
     zeros(2);  // no comment
+    for (std::size_t i = 0; i < end.trailingBytes; ++i) out.put('\0');
     out.close();
     return static_cast<bool>(out);
 }

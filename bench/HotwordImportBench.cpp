@@ -289,6 +289,27 @@ void BM_ImportAnArchiveOfManyEntries(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportAnArchiveOfManyEntries)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// 600,000 empty entries (55 MB) in the ZIP64 form whose classic end record claims one entry and stands
+// at the first place libzip looks for it, 65,558 bytes from the end: read without its locator it
+// is an archive of one entry.
+void BM_ImportAnArchiveEndingWhereLibzipFirstLooks(benchmark::State& state) {
+    bench::BenchHome home;
+    const std::string path = home.root + "/edge.xlsx";
+    if (!test::writeEmptyEntriesArchive(path, 600'000,
+                                        {.zip64 = true, .classicClaimsOneEntry = true, .trailingBytes = 65'558 - 22})) {
+        state.SkipWithError("could not write the archive");
+        return;
+    }
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        if (read.ok()) state.SkipWithError("the archive was not refused");
+        benchmark::DoNotOptimize(read);
+    }
+    countPeakResident(state);
+}
+BENCHMARK(BM_ImportAnArchiveEndingWhereLibzipFirstLooks)->Unit(benchmark::kMillisecond);
+
 // A sheet and as many entries as the argument (9,999 is all the entry bound lets in), all pointing
 // at one local header of 64 KiB of empty extra fields: checking each entry against its header
 // would read and parse that header each time.

@@ -194,6 +194,21 @@ protected:
         return focused.element ? platform::accessibility().role(*focused.element) : std::nullopt;
     }
 
+    // Taps Right Alt until a menu item announces the focus; whether one did within the hang limit.
+    // A busy editor may take the tap before it can act on it: Qt forgets a lone Alt when the
+    // window's activation or a focus change is handled between its press and its release, and the
+    // editor handles those late on a busy machine. A tap it does take may open the menu bar late,
+    // so each tap waits twice as long as the one before it for the item.
+    static bool tapAltUntilAMenuItemHasTheFocus(XTestDriver& keys) {
+        const HangDeadline deadline;
+        for (std::chrono::milliseconds wait{1000}; deadline.left().count() > 0; wait *= 2) {
+            keys.tap(kXRightAlt, std::chrono::milliseconds(80));
+            if (pumpUntil([] { return lastAnnouncedRole() == "menu item"; }, std::min(wait, deadline.left())))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<TestFieldsApp> fields_;
     std::unique_ptr<KdeEditor> kdeEditor_;
 };
@@ -438,8 +453,7 @@ TEST_F(DeliveryDesktop, KdeEditorsViewStaysTheTargetWhileAltHoldsItsMenuBar) {
     ASSERT_TRUE(view) << "the editor's view was never captured";
     XTestDriver keys;
     ASSERT_TRUE(keys.ok());
-    keys.tap(kXRightAlt, std::chrono::milliseconds(80));
-    ASSERT_TRUE(pumpUntil([] { return lastAnnouncedRole() == "menu item"; })) << lastAnnouncedRole().value_or("(none)");
+    ASSERT_TRUE(tapAltUntilAMenuItemHasTheFocus(keys)) << lastAnnouncedRole().value_or("(none)");
     const auto during = Injector::captureTarget();
     ASSERT_TRUE(during && during->focusedElement);
     EXPECT_EQ(*during->focusedElement, *view->focusedElement);

@@ -78,9 +78,9 @@ public:
     virtual std::optional<std::string> selectedText(const AccessibleElement& element) = 0;
     // The selection, or the caret as an empty range; an error code when it cannot be read:
     // cannotComplete when the application did not answer in time, noValue when it has no caret.
-    virtual RangeRead readSelectedRange(const AccessibleElement& element) = 0;
+    [[nodiscard]] virtual RangeRead readSelectedRange(const AccessibleElement& element) = 0;
     // The same without the reason; nothing when unreadable.
-    std::optional<TextRange> selectedRange(const AccessibleElement& element) {
+    [[nodiscard]] std::optional<TextRange> selectedRange(const AccessibleElement& element) {
         return readSelectedRange(element).range;
     }
     // The element's parent; nothing at the top or when unreadable.

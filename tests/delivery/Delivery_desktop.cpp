@@ -302,6 +302,30 @@ TEST_F(DeliveryDesktop, TargetThatLostFocusIsRefused) {
     EXPECT_EQ(fields_->value("textEdit"), "");
 }
 
+// A target whose answers come after the accessibility call's time limit (its main thread busy, as
+// on a loaded machine) is slow, not changed: the check before the write waits for its answer, and
+// gives up only on a target still silent after the check's bound.
+TEST_F(DeliveryDesktop, TargetThatAnswersLateIsUnchangedAndOneThatStaysSilentIsNot) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds busy;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"answers after two call limits", 2 * platform::linux_impl::AtspiAccessibility::kCallTimeout, true},
+        {"silent well past the bound", 4 * Injector::kTargetAnswerBound, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = focusAndCapture("lineEdit", "AXTextField");
+        ASSERT_TRUE(target.selectedRange);
+        ASSERT_TRUE(fields_->stall(c.busy));
+        EXPECT_EQ(Injector::isTargetUnchanged(target), c.unchanged);
+        // The next case starts once the application answers again.
+        ASSERT_TRUE(fields_->value("lineEdit"));
+    }
+}
+
 TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {
     focusAndCapture("lineEdit", "AXTextField");
     std::vector<std::int32_t> activated;

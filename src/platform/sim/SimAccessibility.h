@@ -74,7 +74,7 @@ public:
 private:
     const Node* find(const AccessibleElement& element) const;
     // Whether this read of `kind` goes unanswered, as leaveReadsUnanswered scripted it.
-    bool goesUnanswered(Read kind);
+    [[nodiscard]] bool goesUnanswered(Read kind);
 
     mutable std::recursive_mutex mutex_;
     bool trusted_ = true;

@@ -49,9 +49,7 @@ public:
     std::optional<std::string> subrole(const platform::AccessibleElement& e) override { return node(e).subrole; }
     std::optional<std::string> value(const platform::AccessibleElement&) override { return std::nullopt; }
     std::optional<std::string> selectedText(const platform::AccessibleElement&) override { return std::nullopt; }
-    std::optional<platform::TextRange> selectedRange(const platform::AccessibleElement&) override {
-        return std::nullopt;
-    }
+    platform::RangeRead readSelectedRange(const platform::AccessibleElement&) override { return {}; }
     std::optional<platform::AccessibleElement> parent(const platform::AccessibleElement& e) override {
         const auto& up = node(e).parent;
         if (!up) return std::nullopt;

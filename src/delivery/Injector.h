@@ -31,6 +31,15 @@ constexpr int kVerifyBudget = 60;
 // a moment after it answered: at most this many, this far apart.
 constexpr int kInsertionLooks = 4;
 constexpr Millis kInsertionLookInterval{25};
+// How long the check before a write waits, in all, for a target that leaves its reads
+// unanswered: a busy desktop (a build, a video call) has an application answer after the
+// accessibility call's time limit, and a late answer is slow, not a changed target. Five limits
+// of AT-SPI's 500 ms, and still under the 3 s or so after which a user who sees nothing land
+// takes the dictation for hung and starts typing or clicking elsewhere.
+constexpr Millis kTargetAnswerBound{2500};
+// At most this many looks within that bound: a read that comes back unanswered at once (no
+// service at all) is not waited for.
+constexpr int kTargetAnswerLooks = 6;
 
 // Outcome of a direct route.
 enum class DirectResult : std::uint8_t {
@@ -62,7 +71,8 @@ std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
 // Whether delivery may still go to the target: the same application in front, the same element
-// focused, and the captured selection unchanged.
+// focused, and the captured selection unchanged. A target that leaves a read unanswered is asked
+// again within kTargetAnswerBound; one that never answers in that time counts as changed.
 bool isTargetUnchanged(const TargetSnapshot& target);
 // The part of that check that can change in the last moment before a write: the same
 // application in front and the same element focused. The selection is not read again.

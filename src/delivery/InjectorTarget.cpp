@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/Clock.h"
 #include "base/Dispatch.h"
 #include "delivery/Injector.h"
 #include "delivery/StandardErrorLine.h"
@@ -47,6 +48,53 @@ std::optional<platform::AccessibleElement> focusedElementOf(std::int32_t pid, bo
         *unanswered = appStatus == platform::AccessibilityStatus::cannotComplete ||
                       systemStatus == platform::AccessibilityStatus::cannotComplete;
     return std::nullopt;
+}
+
+// What one look at the target found.
+enum class TargetLook : std::uint8_t { unchanged, changed, unanswered };
+
+TargetLook lookAtFocus(const TargetSnapshot& target) {
+    if (!platform::accessibility().isTrusted()) return TargetLook::changed;
+    if (!frontmostIs(target.appPID)) return TargetLook::changed;
+    if (!target.focusedElement) return target.appLevelOnly ? TargetLook::unchanged : TargetLook::changed;
+    bool unanswered = false;
+    const auto current = focusedElementOf(target.appPID, true, &unanswered);
+    if (!current) return unanswered ? TargetLook::unanswered : TargetLook::changed;
+    return *current == *target.focusedElement ? TargetLook::unchanged : TargetLook::changed;
+}
+
+TargetLook lookAtFocusAndSelection(const TargetSnapshot& target) {
+    const TargetLook focus = lookAtFocus(target);
+    if (focus != TargetLook::unchanged || !target.focusedElement || !target.selectedRange) return focus;
+    // The element focused now is the captured one: its selection is read through either.
+    const auto read = platform::accessibility().readSelectedRange(*target.focusedElement);
+    if (read.status == platform::AccessibilityStatus::cannotComplete) return TargetLook::unanswered;
+    return read.range == target.selectedRange ? TargetLook::unchanged : TargetLook::changed;
+}
+
+void logLateTarget(bool answered, Millis waited) {
+    writeStandardErrorLine(std::string("[delivery] target_answered_late=") + (answered ? "true" : "false") +
+                           " waited_ms=" + std::to_string(waited.count()));
+}
+
+// Looks at the target again while it leaves the look unanswered, as the paste verification
+// does: each unanswered look has already waited out a call's time limit, so the next is asked at
+// once, until kTargetAnswerBound has passed since the first.
+bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const TargetSnapshot&)) {
+    const Clock& clock = Clock::shared();
+    const MonoTime started = clock.now();
+    for (int looks = 1;; ++looks) {
+        const TargetLook result = look(target);
+        const auto waited = std::chrono::duration_cast<Millis>(clock.now() - started);
+        if (result != TargetLook::unanswered) {
+            if (looks > 1) logLateTarget(true, waited);
+            return result == TargetLook::unchanged;
+        }
+        if (waited >= kTargetAnswerBound || looks >= kTargetAnswerLooks) {
+            logLateTarget(false, waited);
+            return false;
+        }
+    }
 }
 
 }  // namespace
@@ -115,19 +163,11 @@ std::optional<TargetSnapshot> captureTarget() {
 }
 
 bool isTargetStillFocused(const TargetSnapshot& target) {
-    if (!platform::accessibility().isTrusted()) return false;
-    if (!frontmostIs(target.appPID)) return false;
-    if (!target.focusedElement) return target.appLevelOnly;
-    const auto current = focusedElementOf(target.appPID, true, nullptr);
-    return current && *current == *target.focusedElement;
+    return answersUnchanged(target, lookAtFocus);
 }
 
 bool isTargetUnchanged(const TargetSnapshot& target) {
-    if (!isTargetStillFocused(target)) return false;
-    if (!target.focusedElement || !target.selectedRange) return true;
-    // The element focused now is the captured one: its selection is read through either.
-    const auto range = selectedRange(*target.focusedElement);
-    return range && *range == *target.selectedRange;
+    return answersUnchanged(target, lookAtFocusAndSelection);
 }
 
 }  // namespace quillon::Injector

@@ -45,6 +45,11 @@ struct ElementRead {
     std::optional<AccessibleElement> element;  // present when status is success
 };
 
+struct RangeRead {
+    AccessibilityStatus status = AccessibilityStatus::failure;
+    std::optional<TextRange> range;  // present when status is success
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -71,8 +76,13 @@ public:
     virtual std::optional<std::string> value(const AccessibleElement& element) = 0;
     // The selected text (empty when the selection is a caret); nothing when unreadable.
     virtual std::optional<std::string> selectedText(const AccessibleElement& element) = 0;
-    // The selection, or the caret as an empty range; nothing when unreadable.
-    virtual std::optional<TextRange> selectedRange(const AccessibleElement& element) = 0;
+    // The selection, or the caret as an empty range; an error code when it cannot be read:
+    // cannotComplete when the application did not answer in time, noValue when it has no caret.
+    [[nodiscard]] virtual RangeRead readSelectedRange(const AccessibleElement& element) = 0;
+    // The same without the reason; nothing when unreadable.
+    [[nodiscard]] std::optional<TextRange> selectedRange(const AccessibleElement& element) {
+        return readSelectedRange(element).range;
+    }
     // The element's parent; nothing at the top or when unreadable.
     virtual std::optional<AccessibleElement> parent(const AccessibleElement& element) = 0;
 

@@ -49,6 +49,12 @@ public:
     void bringToFront(std::int32_t pid, std::optional<std::string> bundle = std::nullopt) {
         home.workspace().setFrontmostApplication(platform::RunningApplication{pid, std::move(bundle), "Notes"});
     }
+    // The next `reads` reads of `kind` go unanswered, each once the accessibility call's time
+    // limit has passed on the virtual clock, as a busy application's reads do.
+    static constexpr Millis kCallLimit{500};
+    void answerLate(platform::sim::SimAccessibility::Read kind, int reads) {
+        ax().leaveReadsUnanswered(kind, reads, [this] { loop().manualClock().advance(kCallLimit); });
+    }
     Injector::TargetSnapshot capture() {
         auto target = Injector::captureTarget();
         EXPECT_TRUE(target.has_value());

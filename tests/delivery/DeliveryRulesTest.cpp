@@ -134,6 +134,28 @@ TEST_F(DeliveryRulesTest, DeliveryReadsTheSelectionOnce) {
     EXPECT_EQ(ax().selectionReads("field") - before, 1);
 }
 
+// A target too busy to answer the check before the write in time (a build running beside it)
+// still gets the text, in its field, and the user's clipboard is left alone.
+TEST_F(DeliveryRulesTest, ATargetThatAnswersLateGetsTheText) {
+    const auto target = capture();
+    answerLate(platform::sim::SimAccessibility::Read::selection, 2);
+    EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_EQ(ax().node("field").value, "你好世界");
+    EXPECT_EQ(board().items(), userClipboard());
+}
+
+// A target that does not answer within the check's bound may have moved on: the text is only
+// copied, and no field gets it.
+TEST_F(DeliveryRulesTest, ATargetThatNeverAnswersIsOnlyCopiedTo) {
+    const auto target = capture();
+    answerLate(platform::sim::SimAccessibility::Read::selection, 1000);
+    EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    EXPECT_EQ(ax().node("field").value, "你好");
+    EXPECT_TRUE(ax().insertedTexts().empty());
+    EXPECT_EQ(keys().pasteCount(), 0);
+    EXPECT_EQ(board().string(), "世界");
+}
+
 // Terminals, known by their window class, get the text typed and the clipboard is left alone;
 // what cannot be typed is only copied, never pasted with a key the terminal may not bind.
 TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {

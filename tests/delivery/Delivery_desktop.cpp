@@ -194,6 +194,21 @@ protected:
         return focused.element ? platform::accessibility().role(*focused.element) : std::nullopt;
     }
 
+    // Taps Right Alt until a menu item announces the focus; whether one did within the hang limit.
+    // A busy editor may take the tap before it can act on it: Qt forgets a lone Alt when the
+    // window's activation or a focus change is handled between its press and its release, and the
+    // editor handles those late on a busy machine. A tap it does take may open the menu bar late,
+    // so each tap waits twice as long as the one before it for the item.
+    static bool tapAltUntilAMenuItemHasTheFocus(XTestDriver& keys) {
+        const HangDeadline deadline;
+        for (std::chrono::milliseconds wait{1000}; deadline.left().count() > 0; wait *= 2) {
+            keys.tap(kXRightAlt, std::chrono::milliseconds(80));
+            if (pumpUntil([] { return lastAnnouncedRole() == "menu item"; }, std::min(wait, deadline.left())))
+                return true;
+        }
+        return false;
+    }
+
     std::unique_ptr<TestFieldsApp> fields_;
     std::unique_ptr<KdeEditor> kdeEditor_;
 };
@@ -285,6 +300,30 @@ TEST_F(DeliveryDesktop, TargetThatLostFocusIsRefused) {
     pumpUntil([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(fields_->value("lineEdit"), "");
     EXPECT_EQ(fields_->value("textEdit"), "");
+}
+
+// A target whose answers come after the accessibility call's time limit (its main thread busy, as
+// on a loaded machine) is slow, not changed: the check before the write waits for its answer, and
+// gives up only on a target still silent after the check's bound.
+TEST_F(DeliveryDesktop, TargetThatAnswersLateIsUnchangedAndOneThatStaysSilentIsNot) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds busy;
+        bool unchanged;
+    };
+    const Case cases[] = {
+        {"answers after two call limits", 2 * platform::linux_impl::AtspiAccessibility::kCallTimeout, true},
+        {"silent well past the bound", 4 * Injector::kTargetAnswerBound, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = focusAndCapture("lineEdit", "AXTextField");
+        ASSERT_TRUE(target.selectedRange);
+        ASSERT_TRUE(fields_->stall(c.busy));
+        EXPECT_EQ(Injector::isTargetUnchanged(target), c.unchanged);
+        // The next case starts once the application answers again.
+        ASSERT_TRUE(fields_->value("lineEdit"));
+    }
 }
 
 TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {
@@ -438,8 +477,7 @@ TEST_F(DeliveryDesktop, KdeEditorsViewStaysTheTargetWhileAltHoldsItsMenuBar) {
     ASSERT_TRUE(view) << "the editor's view was never captured";
     XTestDriver keys;
     ASSERT_TRUE(keys.ok());
-    keys.tap(kXRightAlt, std::chrono::milliseconds(80));
-    ASSERT_TRUE(pumpUntil([] { return lastAnnouncedRole() == "menu item"; })) << lastAnnouncedRole().value_or("(none)");
+    ASSERT_TRUE(tapAltUntilAMenuItemHasTheFocus(keys)) << lastAnnouncedRole().value_or("(none)");
     const auto during = Injector::captureTarget();
     ASSERT_TRUE(during && during->focusedElement);
     EXPECT_EQ(*during->focusedElement, *view->focusedElement);

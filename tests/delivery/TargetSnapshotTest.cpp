@@ -121,6 +121,57 @@ TEST_F(TargetSnapshotTest, TargetCheck) {
     }
 }
 
+// A busy target answers after the accessibility call's time limit. The check asks again until
+// the target answers, and judges the answer, within its bound; silence past it counts as a change.
+TEST_F(TargetSnapshotTest, TargetCheckWaitsForALateAnswer) {
+    using Read = platform::sim::SimAccessibility::Read;
+    constexpr int kNever = 1000;
+    struct Case {
+        const char* name;
+        Read late;
+        int unansweredReads;
+        std::function<void(TargetSnapshotTest&)> change;
+        bool unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"focus answers after 1.5 s", Read::focus, 3, [](auto&) {}, true},
+        {"selection answers after 2 s", Read::selection, 4, [](auto&) {}, true},
+        {"focus answers late with another field", Read::focus, 2,
+         [](auto& t) {
+             t.ax().addElement("other", N(kPid, "AXTextField"));
+             t.ax().setApplicationFocus(kPid, "other");
+             t.ax().setSystemWideFocus("other");
+         },
+         false},
+        {"selection answers late with the caret moved", Read::selection, 2,
+         [](auto& t) {
+             t.ax().node("field").selection = TextRange{1, 0};
+         },
+         false},
+        {"focus never answers", Read::focus, kNever, [](auto&) {}, false},
+        {"selection never answers", Read::selection, kNever, [](auto&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax().node("field").selection = TextRange{2, 0};
+        ax().setApplicationFocus(kPid, "field");
+        ax().setSystemWideFocus("field");
+        const auto target = capture();
+        c.change(*this);
+        answerLate(c.late, c.unansweredReads);
+        const auto started = loop().clock().now();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Injector::isTargetUnchanged(target), c.unchanged);
+        const std::string err = testing::internal::GetCapturedStderr();
+        // Silence is given up within one look (two reads) of the bound.
+        EXPECT_LT(loop().clock().now() - started, Injector::kTargetAnswerBound + 2 * kCallLimit);
+        if (c.unansweredReads == kNever) {
+            EXPECT_NE(err.find("[delivery] target_answered_late=false"), std::string::npos);
+        }
+        answerLate(c.late, 0);
+    }
+}
+
 TEST_F(TargetSnapshotTest, SnapshotWithoutElementThatIsNotAppLevelNeverPasses) {
     Injector::TargetSnapshot target;
     target.appPID = kPid;

@@ -34,6 +34,9 @@ public:
     bool select(const std::string& field, int start, int length);
     // Makes the application own the clipboard with `text` plus `bytes` under `mimeType`.
     bool copy(const std::string& text, const std::string& mimeType, const std::string& bytes);
+    // Has the application answer, then keep its main thread busy for `busy`: its answers to
+    // accessibility calls come that much late.
+    bool stall(std::chrono::milliseconds busy);
     // The clipboard as the application sees it: the text ("null" when none) and the data of `mimeType`.
     std::optional<std::pair<std::optional<std::string>, std::string>> clipboard(const std::string& mimeType);
 

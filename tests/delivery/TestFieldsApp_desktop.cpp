@@ -157,6 +157,10 @@ bool TestFieldsApp::select(const std::string& field, int start, int length) {
     return request("select " + field + " " + std::to_string(start) + " " + std::to_string(length)) == "ok";
 }
 
+bool TestFieldsApp::stall(std::chrono::milliseconds busy) {
+    return request("stall " + std::to_string(busy.count())) == "ok";
+}
+
 bool TestFieldsApp::copy(const std::string& text, const std::string& mimeType, const std::string& bytes) {
     return request("copy " + jsonQuote(text) + " " + mimeType + " " + toHex(bytes)) == "ok";
 }

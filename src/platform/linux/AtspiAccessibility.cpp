@@ -154,8 +154,12 @@ std::optional<std::string> wholeText(AtspiText* text, bool endKnown) {
     return textBetween(text, 0, count);
 }
 
-// The selection (or the caret) in the toolkit's own offsets.
-std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text) {
+// The selection (or the caret) in the toolkit's own offsets; nothing when a call failed (then
+// `failed`, if given, is set) or the text shows no caret.
+std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text, bool* failed = nullptr) {
+    bool ignored = false;
+    bool& callFailed = failed ? *failed : ignored;
+    callFailed = true;
     GError* raw = nullptr;
     const gint n = atspi_text_get_n_selections(text, &raw);
     GErrorPtr error(raw);
@@ -164,12 +168,15 @@ std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text) {
         RangePtr range(atspi_text_get_selection(text, 0, &raw));
         error.reset(raw);
         if (error || !range) return std::nullopt;
+        callFailed = false;
         const auto [a, b] = std::minmax(range->start_offset, range->end_offset);
         return std::pair{a, b};
     }
     const gint caret = atspi_text_get_caret_offset(text, &raw);
     error.reset(raw);
-    if (error || caret < 0) return std::nullopt;
+    if (error) return std::nullopt;
+    callFailed = false;
+    if (caret < 0) return std::nullopt;
     return std::pair{caret, caret};
 }
 
@@ -846,20 +853,25 @@ std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElem
         std::nullopt);
 }
 
-std::optional<TextRange> AtspiAccessibility::selectedRange(const AccessibleElement& element) {
-    return impl_->read<std::optional<TextRange>>(
+RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element) {
+    if (!native(element)) return {AccessibilityStatus::invalidElement, std::nullopt};
+    // A call the application answered with an error is counted as unanswered: libatspi reports
+    // a call that ran out of its time limit as an error like any other.
+    const RangeRead unanswered{AccessibilityStatus::cannotComplete, std::nullopt};
+    return impl_->read<RangeRead>(
         element,
-        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<TextRange> {
+        [impl = impl_.get(), unanswered](AtspiAccessible* acc) -> RangeRead {
             TextPtr text(atspi_accessible_get_text_iface(acc));
-            if (!text) return std::nullopt;
-            const auto selection = nativeSelection(text.get());
-            if (!selection) return std::nullopt;
+            if (!text) return {AccessibilityStatus::noValue, std::nullopt};
+            bool failed = false;
+            const auto selection = nativeSelection(text.get(), &failed);
+            if (!selection) return failed ? unanswered : RangeRead{AccessibilityStatus::noValue, std::nullopt};
             const auto start = impl->utf16Offset(acc, text.get(), selection->first);
             const auto end = impl->utf16Offset(acc, text.get(), selection->second);
-            if (!start || !end) return std::nullopt;
-            return TextRange{*start, *end - *start};
+            if (!start || !end) return unanswered;
+            return {AccessibilityStatus::success, TextRange{*start, *end - *start}};
         },
-        std::nullopt);
+        unanswered);
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElement& element) {

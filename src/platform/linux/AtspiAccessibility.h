@@ -53,7 +53,7 @@ public:
     std::optional<std::string> subrole(const AccessibleElement& element) override;
     std::optional<std::string> value(const AccessibleElement& element) override;
     std::optional<std::string> selectedText(const AccessibleElement& element) override;
-    std::optional<TextRange> selectedRange(const AccessibleElement& element) override;
+    RangeRead readSelectedRange(const AccessibleElement& element) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;

@@ -23,7 +23,21 @@ bool SimAccessibility::isTrusted() {
     return trusted_;
 }
 
+bool SimAccessibility::goesUnanswered(Read kind) {
+    std::function<void()> waited;
+    {
+        std::lock_guard lock(mutex_);
+        int& left = unansweredReads_[kind];
+        if (left <= 0) return false;
+        --left;
+        waited = unansweredWait_;
+    }
+    if (waited) waited();
+    return true;
+}
+
 ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid) {
+    if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
     const auto it = appFocus_.find(pid);
     if (it == appFocus_.end()) return {appFocusError_, std::nullopt};
@@ -31,6 +45,7 @@ ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid) {
 }
 
 ElementRead SimAccessibility::focusedElementSystemWide() {
+    if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
     if (!systemFocus_) return {systemFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(*systemFocus_)};
@@ -77,12 +92,14 @@ std::optional<std::string> SimAccessibility::selectedText(const AccessibleElemen
                                 static_cast<std::size_t>(n->selection->length));
 }
 
-std::optional<TextRange> SimAccessibility::selectedRange(const AccessibleElement& e) {
+RangeRead SimAccessibility::readSelectedRange(const AccessibleElement& e) {
+    if (goesUnanswered(Read::selection)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
     const Node* n = find(e);
-    if (!n) return std::nullopt;
+    if (!n) return {AccessibilityStatus::invalidElement, std::nullopt};
     ++selectionReads_[e.path];
-    return n->selection;
+    if (!n->selection) return {AccessibilityStatus::noValue, std::nullopt};
+    return {AccessibilityStatus::success, n->selection};
 }
 
 std::optional<AccessibleElement> SimAccessibility::parent(const AccessibleElement& e) {
@@ -170,6 +187,12 @@ void SimAccessibility::setApplicationFocusError(AccessibilityStatus status) {
 void SimAccessibility::setSystemWideFocusError(AccessibilityStatus status) {
     std::lock_guard lock(mutex_);
     systemFocusError_ = status;
+}
+
+void SimAccessibility::leaveReadsUnanswered(Read kind, int count, std::function<void()> waited) {
+    std::lock_guard lock(mutex_);
+    unansweredReads_[kind] = count;
+    unansweredWait_ = std::move(waited);
 }
 
 void SimAccessibility::onValueRead(std::function<void(const std::string&, int)> hook) {

@@ -1,7 +1,7 @@
 #pragma once
 // An in-memory graph of accessible elements for tests: each element has a process, a role,
 // a value with a selection, a parent; each process may have a focused element. Reads can be
-// scripted to fail, and every read of a value is counted.
+// scripted to fail or to go unanswered, and every read of a value is counted.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -36,7 +36,7 @@ public:
     std::optional<std::string> subrole(const AccessibleElement& element) override;
     std::optional<std::string> value(const AccessibleElement& element) override;
     std::optional<std::string> selectedText(const AccessibleElement& element) override;
-    std::optional<TextRange> selectedRange(const AccessibleElement& element) override;
+    RangeRead readSelectedRange(const AccessibleElement& element) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
@@ -55,6 +55,12 @@ public:
     // The status the focus reads answer when they have no element (default noValue).
     void setApplicationFocusError(AccessibilityStatus status);
     void setSystemWideFocusError(AccessibilityStatus status);
+    // The reads that can go unanswered: the focus (of an application or of the desktop) and the selection.
+    enum class Read : std::uint8_t { focus, selection };
+    // The next `count` reads of `kind` go unanswered (cannotComplete), as they do from an
+    // application too busy to answer within a call's time limit. Each first calls `waited`: a
+    // test moves its clock there by the time a real read waits for its answer.
+    void leaveReadsUnanswered(Read kind, int count, std::function<void()> waited);
     // Called before each value read of `path` with the number of that read (1, 2, ...).
     void onValueRead(std::function<void(const std::string& path, int readNumber)> hook);
     int valueReads(const std::string& path) const;
@@ -67,6 +73,8 @@ public:
 
 private:
     const Node* find(const AccessibleElement& element) const;
+    // Whether this read of `kind` goes unanswered, as leaveReadsUnanswered scripted it.
+    [[nodiscard]] bool goesUnanswered(Read kind);
 
     mutable std::recursive_mutex mutex_;
     bool trusted_ = true;
@@ -78,6 +86,8 @@ private:
     AccessibilityStatus systemFocusError_ = AccessibilityStatus::noValue;
     std::function<void(const std::string&, int)> valueHook_;
     std::function<void()> settableHook_;
+    std::map<Read, int> unansweredReads_;
+    std::function<void()> unansweredWait_;
     std::map<std::string, int> valueReads_;
     std::map<std::string, int> selectionReads_;
     std::vector<std::string> inserted_;

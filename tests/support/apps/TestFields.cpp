@@ -7,6 +7,7 @@
 //   select NAME START LENGTH        -> ok            select (UTF-16 units)
 //   copy "TEXT" MIME HEX            -> ok            own the clipboard: text plus MIME data
 //   clipboard MIME                  -> clipboard "TEXT"|null HEX
+//   stall MS                        -> ok            then busy for MS ms: accessibility calls wait
 //   quit
 // On start it prints "ready PID" once its window is shown.
 #include <unistd.h>
@@ -21,7 +22,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base/ProcessExit.h"
 
@@ -105,6 +108,11 @@ public:
             mime->setData(mimeType, bytes);
             QApplication::clipboard()->setMimeData(mime);
             reply("ok");
+        } else if (command == "stall") {
+            // The thread that answers accessibility calls is this one, as in any Qt application:
+            // held here, it answers them late, as an application on a busy machine does.
+            reply("ok");
+            std::this_thread::sleep_for(std::chrono::milliseconds(name.toInt()));
         } else if (command == "clipboard") {
             const QMimeData* mime = QApplication::clipboard()->mimeData();
             const QString text = mime && mime->hasText() ? jsonString(mime->text()) : "null";

@@ -118,6 +118,17 @@ void importEach(benchmark::State& state, const std::string& path) {
     countPeakResident(state);
 }
 
+// Imports `path`, which must be refused.
+void refuseEach(benchmark::State& state, const std::string& path) {
+    resetPeakResident();
+    for (auto _ : state) {
+        const auto read = HotwordImport::importHotwords(path);
+        if (read.ok()) state.SkipWithError("the file was not refused");
+        benchmark::DoNotOptimize(read);
+    }
+    countPeakResident(state);
+}
+
 // The lines of the shared string of BM_ImportAStringEveryCellUses and BM_ImportOneCellOfManyLines.
 const char* const kCellLines[] = {"a\n", "热词\n", "e\u0301\u2028"};
 
@@ -300,13 +311,7 @@ void BM_ImportAnArchiveEndingWhereLibzipFirstLooks(benchmark::State& state) {
         state.SkipWithError("could not write the archive");
         return;
     }
-    resetPeakResident();
-    for (auto _ : state) {
-        const auto read = HotwordImport::importHotwords(path);
-        if (read.ok()) state.SkipWithError("the archive was not refused");
-        benchmark::DoNotOptimize(read);
-    }
-    countPeakResident(state);
+    refuseEach(state, path);
 }
 BENCHMARK(BM_ImportAnArchiveEndingWhereLibzipFirstLooks)->Unit(benchmark::kMillisecond);
 
@@ -409,13 +414,7 @@ void BM_ImportAPartOfManyNames(benchmark::State& state) {
         state.SkipWithError("could not write the workbook");
         return;
     }
-    resetPeakResident();
-    for (auto _ : state) {
-        const auto read = HotwordImport::importHotwords(path);
-        if (read.ok()) state.SkipWithError("the workbook was not refused");
-        benchmark::DoNotOptimize(read);
-    }
-    countPeakResident(state);
+    refuseEach(state, path);
     state.counters["file_KiB"] = static_cast<double>(std::filesystem::file_size(path)) / 1024;
 }
 BENCHMARK(BM_ImportAPartOfManyNames)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

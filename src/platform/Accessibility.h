@@ -38,11 +38,17 @@ enum class AccessibilityStatus : int {
     invalidElement = 3,  // the element is gone
     cannotComplete = 4,  // no answer in time, or no service
     notTrusted = 5,      // the accessibility service is switched off
+    // A menu of the application holds the focus for now: a lone Alt (the tap of a dictation
+    // shortcut among them) opens the menu bar of Firefox, GTK and Qt applications. The field
+    // the menu took the focus from gets it back when the menu closes.
+    menuHasFocus = 6,
 };
 
 struct ElementRead {
     AccessibilityStatus status = AccessibilityStatus::failure;
-    std::optional<AccessibleElement> element;  // present when status is success
+    // Present when status is success; with menuHasFocus, the field the menu took the focus
+    // from, when there is one.
+    std::optional<AccessibleElement> element;
 };
 
 struct RangeRead {
@@ -61,9 +67,13 @@ public:
     // cannot be reached. Applications started before that join only when restarted.
     virtual void requestTrust() = 0;
 
-    // The focused element inside the application of `pid`; an error code when none can be read.
+    // The focused element inside the application of `pid`; an error code when none can be read:
+    // cannotComplete when the application answered none of the questions in time (what its
+    // earlier focus events told is no answer now), menuHasFocus while one of its menus holds
+    // the focus.
     virtual ElementRead focusedElementOfApplication(std::int32_t pid) = 0;
-    // The focused element of the whole desktop, whatever application holds it.
+    // The focused element of the whole desktop, whatever application holds it; menuHasFocus
+    // while a menu holds it.
     virtual ElementRead focusedElementSystemWide() = 0;
     // The process that owns the element; nothing when the element cannot be read.
     virtual std::optional<std::int32_t> processId(const AccessibleElement& element) = 0;

@@ -31,7 +31,8 @@ std::string_view description(HotwordImportError error) {
                    "ISO-8859-1 编码，表格（.xlsx）只能是 UTF-8 或 UTF-16 编码（表格软件保存的都是）。请另存为 UTF-8 "
                    "编码的 .csv 或新的 .xlsx 文件后再导入。";
         case HotwordImportError::damagedUtf8:
-            return "文件是 UTF-8 编码，但其中有文字已损坏（文本编辑器中通常显示为 � 或乱码），无法导入。";
+            return "文件中有文字无法按 UTF-8 编码读取，无法导入。如果文件是用 GBK 等其他编码保存的，请在文本编辑器中"
+                   "另存为 UTF-8 编码后再导入；否则请改正这些文字后再导入。";
     }
     return "";
 }

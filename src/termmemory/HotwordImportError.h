@@ -17,7 +17,8 @@ enum class HotwordImportError {
     tooComplex,            // markup the parser is not asked to take: too many attributes or too long a tag
     tooManyNames,          // a workbook part using more distinct element and attribute names than the parser takes
     unsupportedEncoding,   // a text file that is text in no encoding read, a workbook part not in UTF-8 or UTF-16
-    damagedUtf8,           // a text file in UTF-8 but for a few damaged characters
+    damagedUtf8,           // a text file in UTF-8 but for a few damaged characters (or in another encoding whose
+                           // first lines happen to read as UTF-8)
 };
 
 // The user's Chinese message for the kind.

@@ -70,41 +70,100 @@ Member readMember(zip_t* archive, const char* name) {
 
 // Excel writes a character that XML cannot hold (a carriage return pasted from Windows, another
 // control character) as "_xHHHH_", its UTF-16 code unit in hex, and escapes an underscore that
-// would start such a form as "_x005F_". `text` with those decoded, left to right, each once; the
-// result views `text` when it holds none, else `out`. A surrogate escape that is not half of a
-// pair stands for no character and is dropped.
-std::string_view decodeEscapes(std::string_view text, std::string& out) {
-    const auto unitAt = [text](std::size_t at) -> std::optional<char16_t> {
-        if (at + 7 > text.size() || text.substr(at, 2) != "_x" || text[at + 6] != '_') return std::nullopt;
-        std::uint16_t unit = 0;
-        const char* digits = text.data() + at + 2;
-        const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-        if (error != std::errc() || end != digits + 4) return std::nullopt;
-        return static_cast<char16_t>(unit);
-    };
-    std::size_t at = text.find("_x");
-    if (at == std::string_view::npos) return text;
+// would start such a form as "_x005F_". A text's escapes are decoded left to right, each once; a
+// surrogate escape that is not half of a pair stands for no character and is dropped.
+constexpr std::size_t kEscapeBytes = 7;
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The code unit of the escape written whole at byte `at` of `text`, if one is.
+std::optional<char16_t> escapeAt(std::string_view text, std::size_t at) {
+    if (at + kEscapeBytes > text.size() || text.substr(at, 2) != "_x" || text[at + 6] != '_') return std::nullopt;
+    std::uint16_t unit = 0;
+    const char* digits = text.data() + at + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    if (error != std::errc() || end != digits + 4) return std::nullopt;
+    return static_cast<char16_t>(unit);
+}
+
+// Whether the bytes of `text` from `at` on, which may be none yet, may be the start of an escape
+// that bytes still to come finish.
+bool mayBeginEscape(std::string_view text, std::size_t at) {
+    const std::string_view rest = text.substr(at);
+    if (rest.size() >= kEscapeBytes) return false;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        const bool fits = i == 0 ? rest[i] == '_' : i == 1 ? rest[i] == 'x' : isHexDigit(rest[i]);
+        if (!fits) return false;
+    }
+    return true;
+}
+
+// Decodes the escapes of `text` into `out`, up to the first escape, or pair of escapes, that
+// `text` may hold only the start of, unless it is the whole text (`ended`): how many bytes of
+// `text` that decoded.
+std::size_t decodeEscapes(std::string_view text, bool ended, std::string& out) {
     out.clear();
     std::size_t copied = 0;
-    for (; at != std::string_view::npos; at = text.find("_x", at)) {
-        const auto unit = unitAt(at);
+    std::size_t at = text.find('_');
+    for (; at != std::string_view::npos; at = text.find('_', at)) {
+        if (!ended && mayBeginEscape(text, at)) break;
+        const auto unit = escapeAt(text, at);
         if (!unit) {
             ++at;
             continue;
         }
-        out += text.substr(copied, at - copied);
         std::u16string units(1, *unit);
-        at += 7;
-        if (const auto low = unitAt(at); U16_IS_LEAD(*unit) && low && U16_IS_TRAIL(*low)) {
-            units += *low;
-            at += 7;
+        std::size_t end = at + kEscapeBytes;
+        if (U16_IS_LEAD(*unit)) {
+            if (!ended && mayBeginEscape(text, end)) break;
+            if (const auto low = escapeAt(text, end); low && U16_IS_TRAIL(*low)) {
+                units += *low;
+                end += kEscapeBytes;
+            }
         }
+        out += text.substr(copied, at - copied);
         if (!U16_IS_SURROGATE(units.front()) || units.size() == 2) out += text::toUtf8(units);
-        copied = at;
+        copied = at = end;
     }
-    out += text.substr(copied);
-    return out;
+    const std::size_t decoded = std::min(at, text.size());
+    out += text.substr(copied, decoded - copied);
+    return decoded;
 }
+
+// A text's escapes decoded as the parser hands the text over, in pieces (of some hundred bytes,
+// and at the end of every piece of its input): an escape, or the two halves of a pair, may be cut
+// between two pieces, so the end of a piece that may begin one is held back until the next
+// piece, or the end of the text, shows what it is. At most two escapes' bytes are held.
+class EscapedText {
+public:
+    // The next piece decoded as far as it can be; the result views `piece` or a buffer of this
+    // object, until the next call.
+    std::string_view next(std::string_view piece) {
+        if (held_.empty() && piece.find('_') == std::string_view::npos) return piece;
+        std::string_view text = piece;
+        if (!held_.empty()) {
+            joined_.assign(held_);
+            joined_ += piece;
+            text = joined_;
+        }
+        held_.assign(text.substr(decodeEscapes(text, false, out_)));
+        return out_;
+    }
+    // What was held back, decoded as it stands: the text has ended.
+    std::string_view finish() {
+        if (held_.empty()) return {};
+        decodeEscapes(held_, true, out_);
+        held_.clear();
+        return out_;
+    }
+
+private:
+    std::string held_;
+    std::string joined_;
+    std::string out_;
+};
 
 // The text of the runs ("t" elements) inside a string item or an inline cell, cut into cleaned
 // lines; the phonetic guide ("rPh") is a reading aid shown above the text, not part of it.
@@ -122,11 +181,12 @@ public:
         if (name == "rPh") {
             if (phoneticDepth_ > 0) --phoneticDepth_;
         } else if (name == "t" && phoneticDepth_ == 0) {
+            lines_.append(run_.finish());
             inRun_ = false;
         }
     }
     void text(std::string_view piece) {
-        if (inRun_ && phoneticDepth_ == 0) lines_.append(decodeEscapes(piece, scratch_));
+        if (inRun_ && phoneticDepth_ == 0) lines_.append(run_.next(piece));
     }
     bool found() const { return found_; }
     // The lines of the runs; call once, after the last node.
@@ -139,8 +199,8 @@ private:
     int phoneticDepth_ = 0;
     bool inRun_ = false;
     bool found_ = false;
+    EscapedText run_;
     RowLines lines_;
-    std::string scratch_;
 };
 
 // The shared strings' cleaned lines back to back in one buffer: a workbook may hold a million
@@ -284,13 +344,16 @@ public:
         inlineText_.start(name);
     }
     void end(std::string_view name) {
-        if (name == "v") inValue_ = false;
+        if (name == "v" && inValue_) {
+            if (!shared_) value_.append(valueText_.finish());
+            inValue_ = false;
+        }
         inlineText_.end(name);
     }
     void text(std::string_view piece) {
         if (inValue_) {
             if (!shared_)
-                value_.append(decodeEscapes(piece, scratch_));
+                value_.append(valueText_.next(piece));
             else if (index_.size() <= kMaxIndexBytes)
                 index_ += piece.substr(0, kMaxIndexBytes + 1);
         }
@@ -306,9 +369,9 @@ private:
     bool hasValue_ = false;
     bool inValue_ = false;
     std::string index_;
+    EscapedText valueText_;
     RowLines value_;
     RunText inlineText_;
-    std::string scratch_;
 };
 
 void Cell::addTo(const SharedStrings& shared, ImportedRows& rows, SharedUses& uses) {

@@ -38,12 +38,14 @@ std::string leftOutText(const ImportedRows::LeftOut& leftOut, std::string_view o
     return text;
 }
 
-// The sentence that sends the user to the first damaged line of a UTF-8 file: the damage is in
-// the user's own words, and saving the file again in any encoding keeps it.
-std::string damagedLineText(std::size_t line) {
+// The notice for a text file that cannot be read as UTF-8 from line `line` on. The lines before
+// may read as UTF-8 by chance in another encoding (a GBK list whose first line is valid UTF-8
+// too), and then the file is sound in its own encoding and only saving it as UTF-8 mends it:
+// which of the two it is, only the user can tell.
+std::string damagedUtf8Text(std::size_t line) {
     return "第 " + std::to_string(line) +
-           " 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
-           "请在文本编辑器中改正这一行后再导入。";
+           " 行无法按 UTF-8 编码读取，无法导入。如果文件是用 GBK 等其他编码保存的，请在文本编辑器中另存为 UTF-8 "
+           "编码后再导入；否则请改正这一行后再导入。";
 }
 
 // The sentence about the hotwords of a file that a bound of the import left out ("" when none
@@ -296,8 +298,8 @@ void DictionaryView::importHotwordFile(const std::string& path, std::function<vo
 }
 
 PageNotice DictionaryView::importFailedNotice(const HotwordImportFailure& failure) {
-    std::string text(description(failure.kind));
-    if (failure.damagedUtf8Line) text += damagedLineText(*failure.damagedUtf8Line);
+    std::string text =
+        failure.damagedUtf8Line ? damagedUtf8Text(*failure.damagedUtf8Line) : std::string(description(failure.kind));
     return {std::string(kImportFailedTitle), std::move(text)};
 }
 

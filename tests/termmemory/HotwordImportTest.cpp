@@ -1170,6 +1170,75 @@ TEST_F(HotwordImportTest, ExcelEscapesAreDecodedInWorkbooksOnly) {
     EXPECT_EQ(imported(textFile("escapes.csv", "多行四_x000D_\n多行五\n")), (Rows{"多行四_x000D_", "多行五"}));
 }
 
+// The text of a part as the parser hands it over: all its pieces in one, and where each but the
+// last one ends.
+struct TextPieces final : XmlPartParser::Handler {
+    std::string joined;
+    std::vector<std::size_t> cuts;
+
+    void start(const XmlPartParser::Element&) override {}
+    void end(std::string_view, int) override {}
+    void text(std::string_view piece) override {
+        if (!joined.empty()) cuts.push_back(joined.size());
+        joined += piece;
+    }
+    bool done() const override { return false; }
+};
+
+// Whether the parser hands `xml` over with an escape ("_x000D_" and the like) cut between two
+// pieces of its text.
+bool cutsAnEscape(const std::string& xml) {
+    TextPieces pieces;
+    EXPECT_EQ(XmlPartParser::parse(xml, pieces), XmlPartParser::Outcome::read);
+    const std::string_view text = pieces.joined;
+    const auto escapeAt = [text](std::size_t at) {
+        return at + 7 <= text.size() && text.substr(at, 2) == "_x" && text[at + 6] == '_';
+    };
+    return std::any_of(pieces.cuts.begin(), pieces.cuts.end(), [&](std::size_t cut) {
+        for (std::size_t at = cut < 6 ? 0 : cut - 6; at < cut; ++at)
+            if (escapeAt(at)) return true;
+        return false;
+    });
+}
+
+// The parser hands a long text over in pieces, of some hundred bytes and at every 4 KiB of the
+// part, and an escape may be cut between two of them: it is still the character it stands for,
+// and each line of the cell is one hotword. Blank lines before the cell's words shift them by
+// up to an escape's length, so that in some shift an escape is cut wherever the pieces end.
+TEST_F(HotwordImportTest, AnEscapeCutBetweenThePiecesOfALongCellIsStillDecoded) {
+    struct Case {
+        const char* why;
+        std::string stem;
+        std::size_t lines;
+        std::string written;  // after each line's number, its break included
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"60 names joined by CR LF, as XlsxWriter writes them", "客户名称", 60, "_x000D_\n", ""},
+        {"an emoji written as a surrogate pair of escapes", "表情", 60, "_xD83D__xDE00_\n", "😀"},
+        {"an ASCII cell past 4 KiB", "term", 600, "_x000D_\n", ""},
+    };
+    for (const auto& c : cases) {
+        std::string words;
+        Rows expected;
+        for (std::size_t i = 0; i < c.lines; ++i) {
+            words += c.stem + std::to_string(i) + c.written;
+            expected.push_back(c.stem + std::to_string(i) + c.shown);
+        }
+        for (int kind = 0; kind < 3; ++kind) {
+            SCOPED_TRACE(std::string(c.why) + " in a " + kCellKinds[kind]);
+            bool cut = false;
+            for (std::size_t shift = 0; shift < 7; ++shift) {
+                SCOPED_TRACE("after " + std::to_string(shift) + " blank lines");
+                const Members book = cellAs(kind, std::string(shift, '\n') + words);
+                for (const auto& [name, xml] : book) cut = cut || cutsAnEscape(xml);
+                EXPECT_EQ(imported(workbook("pieces.xlsx", book)), expected);
+            }
+            EXPECT_TRUE(cut) << "no escape was cut between two pieces";
+        }
+    }
+}
+
 // Joined exports each keep their byte-order mark: one inside a file is dropped as the first is,
 // so the second header is still the header and no hotword carries an invisible character.
 TEST_F(HotwordImportTest, AByteOrderMarkInsideAFileReachesNoHotword) {

@@ -343,6 +343,10 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
                                            "</sheetData></worksheet>"}}));
     const std::string damagedUtf8 = h + "/damaged.csv";  // UTF-8 whose 学 on line 4 lost its last byte
     test::writeText(damagedUtf8, "热词\n深度学习\n语音识别\n深度\xE5\xAD\n");
+    // 電白縣 and 無棣縣 in GBK: the first line is valid UTF-8 too, so the list is taken for UTF-8
+    // damaged on its second line, which an editor that reads GBK shows whole.
+    const std::string gbkList = h + "/gbk.csv";
+    test::writeText(gbkList, "\xeb\x8a\xb0\xd7\xbf\x68\r\n\x9f\x6f\xe9\xa6\xbf\x68\r\n");
     // An archive of more entries than any workbook has: refused as too large before it is read.
     const std::string entries = h + "/entries.xlsx";
     ASSERT_TRUE(test::writeEmptyEntriesArchive(entries, 20'000, {}));
@@ -372,14 +376,18 @@ TEST_F(DictionaryViewTest, AnImportSaysWhatItReadOfTheFile) {
         {unicodeText, {"导入完成", "新增 2 个热词（文件共 2 个，已自动去重）。"}, "added=2 read=2 too_long=0\n"},
         {noMark, {"导入失败", encodingMessage}, "import_text=FAIL reason=unsupported_encoding"},
         {gbk, {"导入失败", encodingMessage}, "import_xlsx=FAIL reason=shared_strings_unsupported_encoding"},
-        // Read as GB18030 it would be four hotwords of garbage. The file is UTF-8: its encoding is
-        // not what keeps it out.
+        // Read as GB18030 it would be four hotwords of garbage: the user is sent to the line.
         {damagedUtf8,
          {"导入失败",
-          "文件是 UTF-8 编码，但其中有文字已损坏（文本编辑器中通常显示为 � 或乱码），无法导入。"
-          "第 4 行有损坏的 UTF-8 文字（可能是文件没有保存完整、被截断，或混入了其他编码的文字），"
-          "请在文本编辑器中改正这一行后再导入。"},
+          "第 4 行无法按 UTF-8 编码读取，无法导入。如果文件是用 GBK 等其他编码保存的，请在文本编辑器中另存为 "
+          "UTF-8 编码后再导入；否则请改正这一行后再导入。"},
          "import_text=FAIL reason=damaged_utf8 line=4\n"},
+        // Nothing on its line is wrong in GBK: the notice says how saving it as UTF-8 mends it.
+        {gbkList,
+         {"导入失败",
+          "第 2 行无法按 UTF-8 编码读取，无法导入。如果文件是用 GBK 等其他编码保存的，请在文本编辑器中另存为 "
+          "UTF-8 编码后再导入；否则请改正这一行后再导入。"},
+         "import_text=FAIL reason=damaged_utf8 line=2\n"},
         // 1.7 MB, a sheet of nothing: neither is near 8 MB.
         {entries,
          {"导入失败",

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -168,10 +169,11 @@ protected:
     // How many reads of the switch have reached the bus.
     int reads() const { return reads_->load(); }
 
-    // Waits until the port has read the switch, and that read has run out of its call limit: the
-    // owner is silent, so the port has had no answer at all.
-    void waitForAnUnansweredRead() {
-        ASSERT_TRUE(test::waitUntil([&] { return reads() >= 1; })) << "the port never read the switch";
+    // Waits until the port has read the switch `count` times, and the last read has run out of
+    // its call limit: the owner is silent, so the port has had no answer at all.
+    void waitForUnansweredReads(int count) {
+        ASSERT_TRUE(test::waitUntil([&] { return reads() >= count; }))
+            << "the port read the switch " << reads() << " times, not " << count;
         std::this_thread::sleep_for(2 * AtspiAccessibility::kCallTimeout);
     }
 
@@ -187,19 +189,40 @@ protected:
     std::shared_ptr<AtspiAccessibility> port_;
 };
 
-TEST_F(AtspiSwitchDesktop, AnOwnerSilentAtStartThatAnswersLaterTurnsTrustOn) {
+// How long the switch's owner stays silent while the port starts: through the port's first read,
+// or through that one and two more.
+struct SilentStart {
+    const char* name;
+    int unansweredReads;
+};
+
+void PrintTo(const SilentStart& row, std::ostream* out) {
+    *out << row.unansweredReads << " unanswered";
+}
+
+class AtspiSwitchSilentAtStart : public AtspiSwitchDesktop, public ::testing::WithParamInterface<SilentStart> {};
+
+TEST_P(AtspiSwitchSilentAtStart, TheLaterAnswerTurnsTrustOn) {
     ASSERT_NO_FATAL_FAILURE(startSwitch(true));
     Stopped silent(*launcher_);
     port_ = AtspiAccessibility::start();
-    ASSERT_NO_FATAL_FAILURE(waitForAnUnansweredRead());
+    ASSERT_NO_FATAL_FAILURE(waitForUnansweredReads(GetParam().unansweredReads));
     EXPECT_FALSE(port_->isTrusted()) << "trusted while the switch has not answered";
 
     silent.resume();
+    const auto resumed = std::chrono::steady_clock::now();
     EXPECT_TRUE(test::waitUntil([&] { return port_->isTrusted(); }))
         << "a read left unanswered at start still counts as off after the switch answers";
+    std::printf("[ report   ] trusted %lld ms after the switch's owner ran again\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - resumed).count()));
 }
 
-// The fix must not turn an answer into a question: "off" is kept, and a check asks nobody.
+INSTANTIATE_TEST_SUITE_P(Rows, AtspiSwitchSilentAtStart,
+                         ::testing::Values(SilentStart{"ThroughOneRead", 1}, SilentStart{"ThroughThreeReads", 3}),
+                         [](const ::testing::TestParamInfo<SilentStart>& info) { return info.param.name; });
+
+// "Off" from the switch's owner is an answer as "on" is: it is kept, and a check asks nobody.
 TEST_F(AtspiSwitchDesktop, AnOffAnswerStaysOffWithoutAskingAgain) {
     ASSERT_NO_FATAL_FAILURE(startSwitch(false));
     port_ = AtspiAccessibility::start();
@@ -219,7 +242,7 @@ TEST_F(AtspiSwitchDesktop, AnOwnerSilentThroughoutIsAskedAgainWhileChecksStaySho
     ASSERT_NO_FATAL_FAILURE(startSwitch(true));
     Stopped silent(*launcher_);
     port_ = AtspiAccessibility::start();
-    ASSERT_NO_FATAL_FAILURE(waitForAnUnansweredRead());
+    ASSERT_NO_FATAL_FAILURE(waitForUnansweredReads(1));
     const int before = reads();
 
     bool trusted = false;

@@ -117,7 +117,11 @@ protected:
             GTEST_SKIP() << "no desktop session (run under scripts/test)";
         if (::access(kBusDaemon, X_OK) != 0 || ::access(kLauncher, X_OK) != 0)
             GTEST_SKIP() << "dbus-daemon or at-spi-bus-launcher is not installed";
+        startSwitch(switchStartsOn());
     }
+
+    // Whether the switch is on when its owner starts.
+    virtual bool switchStartsOn() const { return true; }
 
     // A bus of our own whose switch, owned by a real launcher, starts `on` or off; the process's
     // session bus, which the port asks, is that bus.
@@ -145,9 +149,10 @@ protected:
         sessionAddress_ = std::make_unique<test::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", *address);
         session_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         ASSERT_TRUE(session_);
-        ASSERT_STREQ(g_dbus_connection_get_guid(session_.get()), g_dbus_connection_get_guid(control_.get()))
-            << "this process held its session bus before the test: run the test on its own, as ctest does";
-        // The test's bus goes before the process does.
+        // Another test of this process (libsecret's) may hold the session's bus for good.
+        if (g_strcmp0(g_dbus_connection_get_guid(session_.get()), g_dbus_connection_get_guid(control_.get())) != 0)
+            GTEST_SKIP() << "this process held its session bus before the test: run the test on its own, as ctest does";
+        // The test's bus ends before this process does, which must not end with it.
         g_dbus_connection_set_exit_on_close(session_.get(), FALSE);
     }
 
@@ -203,7 +208,6 @@ void PrintTo(const SilentStart& row, std::ostream* out) {
 class AtspiSwitchSilentAtStart : public AtspiSwitchDesktop, public ::testing::WithParamInterface<SilentStart> {};
 
 TEST_P(AtspiSwitchSilentAtStart, TheLaterAnswerTurnsTrustOn) {
-    ASSERT_NO_FATAL_FAILURE(startSwitch(true));
     Stopped silent(*launcher_);
     port_ = AtspiAccessibility::start();
     ASSERT_NO_FATAL_FAILURE(waitForUnansweredReads(GetParam().unansweredReads));
@@ -222,9 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Rows, AtspiSwitchSilentAtStart,
                          ::testing::Values(SilentStart{"ThroughOneRead", 1}, SilentStart{"ThroughThreeReads", 3}),
                          [](const ::testing::TestParamInfo<SilentStart>& info) { return info.param.name; });
 
+class AtspiSwitchOffDesktop : public AtspiSwitchDesktop {
+protected:
+    bool switchStartsOn() const override { return false; }
+};
+
 // "Off" from the switch's owner is an answer as "on" is: it is kept, and a check asks nobody.
-TEST_F(AtspiSwitchDesktop, AnOffAnswerStaysOffWithoutAskingAgain) {
-    ASSERT_NO_FATAL_FAILURE(startSwitch(false));
+TEST_F(AtspiSwitchOffDesktop, AnOffAnswerStaysOffWithoutAskingAgain) {
     port_ = AtspiAccessibility::start();
     ASSERT_TRUE(test::waitUntil([&] { return reads() >= 1; })) << "the port never read the switch";
     // Checks over a few retry periods: an unknown switch would have been read again meanwhile.
@@ -239,7 +247,6 @@ TEST_F(AtspiSwitchDesktop, AnOffAnswerStaysOffWithoutAskingAgain) {
 // An owner that never answers: never trusted, asked again and again, and a check waits for at
 // most about one call limit. The longest check is reported, not judged: a busy machine is slow.
 TEST_F(AtspiSwitchDesktop, AnOwnerSilentThroughoutIsAskedAgainWhileChecksStayShort) {
-    ASSERT_NO_FATAL_FAILURE(startSwitch(true));
     Stopped silent(*launcher_);
     port_ = AtspiAccessibility::start();
     ASSERT_NO_FATAL_FAILURE(waitForUnansweredReads(1));

@@ -406,11 +406,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         switchSettled.notify_all();
     }
 
-    // The switch for a check from another thread. Not known yet, a read under way is waited for
-    // (the first one follows the start at once, and a responsive owner answers it in a moment),
-    // for at most one call limit. Between the reads of an owner that stays silent it is unknown
-    // at once: the retries ask every kSwitchRetry anyway, and a call per check would hold the
-    // main thread a whole call limit at each look a dictation takes.
+    // The switch for a check from another thread. While it is not known, a read under way is
+    // waited for, at most one call limit: the first read follows the start at once, and a
+    // responsive owner answers it in a moment. Between the reads of an owner that stays silent
+    // the check answers "unknown" at once and asks nobody: the retries ask every kSwitchRetry
+    // anyway, and a call per check would hold the main thread a whole call limit at each look a
+    // dictation takes.
     SwitchState switchForCheck() {
         if (switchState.load() != SwitchState::unknown || onThread()) return switchState.load();
         std::unique_lock lock(switchMutex);

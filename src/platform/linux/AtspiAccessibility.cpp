@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <functional>
 #include <future>
 #include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -44,6 +46,20 @@ constexpr AtspiCache kCacheMask = static_cast<AtspiCache>(ATSPI_CACHE_INTERFACES
 constexpr const char* kStatusBusName = "org.a11y.Bus";
 constexpr const char* kStatusPath = "/org/a11y/bus";
 constexpr const char* kStatusInterface = "org.a11y.Status";
+
+// What the desktop's accessibility switch says. Only its owner's answer or announcement says
+// on or off; a read that went unanswered, or failed any other way, leaves it unknown.
+enum class SwitchState : std::uint8_t { unknown, off, on };
+
+// What a reply to a read of the switch says; unknown without a reply or a boolean in it.
+SwitchState switchStateOf(GVariant* reply) {
+    if (!reply) return SwitchState::unknown;
+    GVariant* boxed = nullptr;
+    g_variant_get(reply, "(v)", &boxed);
+    UniqueCPtr<GVariant, g_variant_unref> value(boxed);
+    if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN)) return SwitchState::unknown;
+    return g_variant_get_boolean(value.get()) ? SwitchState::on : SwitchState::off;
+}
 
 // Bounds of the search for a focused element when no focus event was seen (a window that has
 // just appeared announces its first focus before it joins the bus). The caller waits for it on
@@ -215,9 +231,23 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The process behind each bus connection: a connection's unique name is never given to
     // another one while the bus runs, so its answer holds for good.
     std::map<std::string, std::int32_t> pidByBus;
-    // The desktop's accessibility switch as its owner last announced it: -1 while not yet
-    // known (or not watched), else 0 or 1. Written on the AT-SPI thread, read anywhere.
-    std::atomic<int> enabled{-1};
+    // The desktop's accessibility switch as its owner last answered or announced it: unknown
+    // until an answer comes, and while it is not watched. Written under switchMutex, read anywhere.
+    std::atomic<SwitchState> switchState{SwitchState::unknown};
+    // Under switchMutex: whether an answer may still come within one call limit, while a read is
+    // under way and from the start of the watch until the first read has ended. A check of the
+    // switch that finds it unknown waits for that.
+    bool switchAsking = false;
+    std::mutex switchMutex;
+    std::condition_variable switchSettled;
+    std::atomic<bool> switchWatched{false};
+    // Touched only on the AT-SPI thread: whether the switch has an owner on the bus, the read of
+    // it under way (cancelled only when the watch stops), and the next read after one that went
+    // unanswered.
+    bool switchOwned = false;
+    bool switchReadInFlight = false;
+    UniqueCPtr<GCancellable, g_object_unref> switchCancel;
+    UniqueCPtr<GSource, g_source_unref> switchRetry;
     UniqueCPtr<GDBusConnection, g_object_unref> sessionBus;
     const std::int32_t ownPid = static_cast<std::int32_t>(::getpid());
     // Touched only on the AT-SPI thread: whether the task running now was asked for by the
@@ -313,13 +343,17 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Follows the accessibility switch through its owner's change announcements, so that the
-    // question "may we read other applications now" costs no call to the bus. Runs on the
-    // AT-SPI thread; the callbacks come to its main context.
+    // question "may we read other applications now" costs no call to the bus once it is answered.
+    // Runs on the AT-SPI thread; the callbacks come to its main context.
     void watchAccessibilitySwitch() {
         GError* raw = nullptr;
         sessionBus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
         GErrorPtr error(raw);
         if (!sessionBus) return;
+        switchCancel.reset(g_cancellable_new());
+        switchWatched.store(true);
+        // The owner is looked up first; a check made meanwhile waits for the read that follows.
+        setSwitchAsking(true);
         statusSubscription = g_dbus_connection_signal_subscribe(
             sessionBus.get(), kStatusBusName, "org.freedesktop.DBus.Properties", "PropertiesChanged", kStatusPath,
             kStatusInterface, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::onStatusChanged, this, nullptr);
@@ -329,11 +363,100 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     void stopWatchingAccessibilitySwitch() {
+        switchOwned = false;
+        if (switchRetry) g_source_destroy(switchRetry.get());
+        switchRetry.reset();
+        // The read's callback points at this, and GLib's default context outlives it: the read
+        // ends here, not in whatever runs that context next.
+        if (switchCancel) g_cancellable_cancel(switchCancel.get());
+        while (switchReadInFlight) g_main_context_iteration(context.get(), TRUE);
+        switchCancel.reset();
         if (statusOwnerWatch) g_bus_unwatch_name(statusOwnerWatch);
         if (statusSubscription) g_dbus_connection_signal_unsubscribe(sessionBus.get(), statusSubscription);
         statusOwnerWatch = statusSubscription = 0;
         sessionBus.reset();
-        enabled.store(-1);
+        switchWatched.store(false);
+        setSwitch(SwitchState::unknown);
+        setSwitchAsking(false);
+    }
+
+    // Every change of what is known of the switch wakes the checks waiting for it (switchForCheck).
+    void setSwitch(SwitchState state) {
+        {
+            std::lock_guard lock(switchMutex);
+            switchState.store(state);
+        }
+        switchSettled.notify_all();
+    }
+    void setSwitchAsking(bool asking) {
+        {
+            std::lock_guard lock(switchMutex);
+            switchAsking = asking;
+        }
+        switchSettled.notify_all();
+    }
+    // The end of a read: an answer counts only while nothing newer is known, since an
+    // announcement, or the switch we turned on ourselves, may have come while it was under way.
+    void readEnded(SwitchState answer) {
+        {
+            std::lock_guard lock(switchMutex);
+            if (switchState.load() == SwitchState::unknown) switchState.store(answer);
+            switchAsking = false;
+        }
+        switchSettled.notify_all();
+    }
+
+    // The switch for a check from another thread. While it is not known, a read under way is
+    // waited for, at most one call limit: the first read follows the start at once, and a
+    // responsive owner answers it in a moment. Between the reads of an owner that stays silent
+    // the check answers "unknown" at once and asks nobody: the retries ask every kSwitchRetry
+    // anyway, and a call per check would hold the main thread a whole call limit at each look a
+    // dictation takes.
+    SwitchState switchForCheck() {
+        if (switchState.load() != SwitchState::unknown || onThread()) return switchState.load();
+        std::unique_lock lock(switchMutex);
+        switchSettled.wait_for(lock, kCallTimeout,
+                               [this] { return switchState.load() != SwitchState::unknown || !switchAsking; });
+        return switchState.load();
+    }
+
+    // Asks the switch's owner for its value, unless it is known, has no owner or is being asked.
+    void askSwitch() {
+        if (!switchOwned || switchReadInFlight || switchState.load() != SwitchState::unknown) return;
+        switchReadInFlight = true;
+        setSwitchAsking(true);
+        g_dbus_connection_call(sessionBus.get(), kStatusBusName, kStatusPath, "org.freedesktop.DBus.Properties", "Get",
+                               g_variant_new("(ss)", kStatusInterface, "IsEnabled"), G_VARIANT_TYPE("(v)"),
+                               G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), switchCancel.get(),
+                               &Impl::onSwitchRead, this);
+    }
+
+    static void onSwitchRead(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        GError* raw = nullptr;
+        UniqueCPtr<GVariant, g_variant_unref> reply(
+            g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
+        GErrorPtr error(raw);
+        self->switchReadInFlight = false;
+        const SwitchState answer = switchStateOf(reply.get());
+        self->readEnded(answer);
+        // No answer is no "off": the owner is asked again in a moment, as long as it is there.
+        if (answer == SwitchState::unknown && self->switchOwned) self->askSwitchLater();
+    }
+
+    void askSwitchLater() {
+        if (switchRetry) return;
+        switchRetry.reset(g_timeout_source_new(static_cast<guint>(kSwitchRetry.count())));
+        g_source_set_callback(
+            switchRetry.get(),
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<Impl*>(data);
+                self->switchRetry.reset();
+                self->askSwitch();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        g_source_attach(switchRetry.get(), context.get());
     }
 
     static void onStatusChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -342,14 +465,23 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         UniqueCPtr<GVariant, g_variant_unref> changed(g_variant_get_child_value(parameters, 1));
         gboolean value = FALSE;
         if (g_variant_lookup(changed.get(), "IsEnabled", "b", &value))
-            static_cast<Impl*>(data)->enabled.store(value ? 1 : 0);
+            static_cast<Impl*>(data)->setSwitch(value ? SwitchState::on : SwitchState::off);
     }
-    // A new owner of the switch: its value is read once, then followed through its announcements.
+    // A new owner of the switch: its value is read until it answers, then followed through its
+    // announcements.
     static void onStatusOwnerAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        static_cast<Impl*>(data)->enabled.store(readAccessibilityEnabled() ? 1 : 0);
+        auto* self = static_cast<Impl*>(data);
+        self->switchOwned = true;
+        self->setSwitchAsking(true);
+        self->setSwitch(SwitchState::unknown);
+        self->askSwitch();
     }
+    // Without an owner nobody can switch accessibility on: that is off, not unknown.
     static void onStatusOwnerVanished(GDBusConnection*, const gchar*, gpointer data) {
-        static_cast<Impl*>(data)->enabled.store(0);
+        auto* self = static_cast<Impl*>(data);
+        self->switchOwned = false;
+        self->setSwitch(SwitchState::off);
+        self->setSwitchAsking(false);
     }
 
     std::optional<std::int32_t> processOf(AtspiAccessible* acc) {
@@ -731,42 +863,24 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
 
 AtspiAccessibility::~AtspiAccessibility() = default;
 
-bool AtspiAccessibility::readAccessibilityEnabled() {
-    GError* raw = nullptr;
-    UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    GErrorPtr error(raw);
-    if (!bus) return false;
-    UniqueCPtr<GVariant, g_variant_unref> reply(
-        g_dbus_connection_call_sync(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
-                                    "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"), G_VARIANT_TYPE("(v)"),
-                                    G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
-    error.reset(raw);
-    if (!reply) return false;
-    GVariant* boxed = nullptr;
-    g_variant_get(reply.get(), "(v)", &boxed);
-    UniqueCPtr<GVariant, g_variant_unref> value(boxed);
-    return value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
-}
-
 void AtspiAccessibility::requestTrust() {
     GError* raw = nullptr;
     UniqueCPtr<GDBusConnection, g_object_unref> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     GErrorPtr error(raw);
     if (!bus) return;
     UniqueCPtr<GVariant, g_variant_unref> reply(g_dbus_connection_call_sync(
-        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-        g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
+        bus.get(), kStatusBusName, kStatusPath, "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", kStatusInterface, "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
         G_DBUS_CALL_FLAGS_NONE, static_cast<gint>(kCallTimeout.count()), nullptr, &raw));
     error.reset(raw);
     // The announcement of the change may come a moment later; the switch is on from now.
-    if (reply && impl_->enabled.load() != -1) impl_->enabled.store(1);
+    if (reply && impl_->switchWatched.load()) impl_->setSwitch(SwitchState::on);
 }
 
 bool AtspiAccessibility::isTrusted() {
     // Without a running AT-SPI connection nothing can be read, whatever the switch says.
     if (!impl_->loop) return false;
-    const int watched = impl_->enabled.load();
-    return watched == -1 ? readAccessibilityEnabled() : watched == 1;
+    return impl_->switchForCheck() == SwitchState::on;
 }
 
 std::optional<AtspiAccessibility::FocusedField> AtspiAccessibility::focusedField() {

@@ -32,17 +32,20 @@ class AtspiAccessibility final : public Accessibility {
 public:
     // Time limit of one call into another application.
     static constexpr Millis kCallTimeout{500};
+    // How soon the accessibility switch is read again after its owner left a read unanswered: a
+    // bus launcher held up for a few seconds while the desktop is busy (at login, beside a build)
+    // answers late, and taking its silence for "off" would only copy every dictation of the session.
+    static constexpr Millis kSwitchRetry{1000};
 
     // Starts the AT-SPI thread. Without an accessibility bus the instance is untrusted and
     // every read fails at once.
     static std::shared_ptr<AtspiAccessibility> start();
     ~AtspiAccessibility() override;
 
-    // The desktop's accessibility switch (org.a11y.Status IsEnabled on the session bus);
-    // false when the bus cannot be asked. Needs no running AT-SPI thread.
-    static bool readAccessibilityEnabled();
-
-    // Follows the switch's change announcements; asks the bus only until the first is known.
+    // The desktop's accessibility switch (org.a11y.Status IsEnabled on the session bus), as its
+    // owner last answered or announced it; a known answer costs no call to the bus. Until the
+    // owner answers, the AT-SPI thread reads the switch every kSwitchRetry, and a check waits for
+    // the read under way, at most kCallTimeout; false while no answer has come.
     bool isTrusted() override;
     // Sets org.a11y.Status.IsEnabled, which needs no authentication on the session bus.
     void requestTrust() override;

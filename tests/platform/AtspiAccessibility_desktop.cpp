@@ -1,0 +1,284 @@
+// The desktop's accessibility switch, read from a real at-spi-bus-launcher that a test can hold
+// silent (SIGSTOP), as a busy desktop does at login or beside a build. The launcher runs on a bus
+// of the test's own, so the session's launcher, which the other desktop tests use, is never
+// stopped; the AT-SPI connection itself is still the session's (named on the root window).
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+
+#include "base/UniqueHandle.h"
+#include "platform/linux/AtspiAccessibility.h"
+#include "support/ChildProcess.h"
+#include "support/HangLimit.h"
+#include "support/ScopedEnv.h"
+#include "support/TempFolder.h"
+
+namespace quillon::platform::linux_impl {
+namespace {
+
+using ConnectionPtr = UniqueCPtr<GDBusConnection, g_object_unref>;
+using VariantPtr = UniqueCPtr<GVariant, g_variant_unref>;
+using std::chrono::milliseconds;
+
+constexpr const char* kBusDaemon = "/usr/bin/dbus-daemon";
+constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
+
+// A bus that starts no service on demand: the switch's only owner is the launcher the test starts.
+std::string busConfig(const std::string& folder) {
+    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=)" +
+           folder + R"(/bus</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
+ConnectionPtr connect(const std::string& address) {
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    return ConnectionPtr(g_dbus_connection_new_for_address_sync(address.c_str(), flags, nullptr, nullptr, nullptr));
+}
+
+// A call to the bus daemon itself; nothing when it fails.
+VariantPtr callBus(GDBusConnection* bus, const char* interface, const char* method, GVariant* args,
+                   const char* replyType) {
+    return VariantPtr(g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", interface,
+                                                  method, args, G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE,
+                                                  test::kHangLimitMs, nullptr, nullptr));
+}
+
+// The process that owns the switch's name on `bus`; nothing while nobody does.
+std::optional<pid_t> switchOwner(GDBusConnection* bus) {
+    const auto reply =
+        callBus(bus, "org.freedesktop.DBus", "GetConnectionUnixProcessID", g_variant_new("(s)", "org.a11y.Bus"), "(u)");
+    if (!reply) return std::nullopt;
+    guint32 pid = 0;
+    g_variant_get(reply.get(), "(u)", &pid);
+    return static_cast<pid_t>(pid);
+}
+
+// Counts the reads of the switch on its way to the owner: a monitor sees each call, answered or
+// not. A monitor only watches, so the calls it is shown are not passed on to be answered.
+GDBusMessage* countSwitchRead(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+    if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+    GVariant* body = g_dbus_message_get_body(message);
+    const gchar* property = nullptr;
+    if (body && g_variant_is_of_type(body, G_VARIANT_TYPE("(ss)"))) g_variant_get_child(body, 1, "&s", &property);
+    if (g_strcmp0(property, "IsEnabled") == 0) ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+    g_object_unref(message);
+    return nullptr;
+}
+
+// Holds a process stopped for the scope (or until resumed): a stopped launcher must never be left
+// behind, whatever the test's outcome.
+class Stopped {
+public:
+    explicit Stopped(test::ChildProcess& process) : process_(process) { process_.signal(SIGSTOP); }
+    ~Stopped() { resume(); }
+    Stopped(const Stopped&) = delete;
+    Stopped& operator=(const Stopped&) = delete;
+
+    void resume() {
+        if (!stopped_) return;
+        process_.signal(SIGCONT);
+        stopped_ = false;
+    }
+
+private:
+    test::ChildProcess& process_;
+    bool stopped_ = true;
+};
+
+class AtspiSwitchDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no desktop session (run under scripts/test)";
+        if (::access(kBusDaemon, X_OK) != 0 || ::access(kLauncher, X_OK) != 0)
+            GTEST_SKIP() << "dbus-daemon or at-spi-bus-launcher is not installed";
+        startSwitch(switchStartsOn());
+    }
+
+    // Whether the switch is on when its owner starts.
+    virtual bool switchStartsOn() const { return true; }
+
+    // A bus of our own whose switch, owned by a real launcher, starts `on` or off; the process's
+    // session bus, which the port asks, is that bus.
+    void startSwitch(bool on) {
+        folder_ = std::make_unique<test::TempFolder>("/tmp/quillon-switch-XXXXXX");
+        const std::string config = folder_->path() + "/session.conf";
+        std::ofstream(config) << busConfig(folder_->path());
+        daemon_ = std::make_unique<test::ChildProcess>(
+            std::vector<std::string>{kBusDaemon, "--config-file=" + config, "--nofork", "--print-address=1"});
+        const auto address = daemon_->readLine(test::kHangLimit);
+        ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
+        const std::string runtime = folder_->path() + "/rt";
+        ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+        // Without a display the launcher leaves the root window's bus address, the session's, alone;
+        // its settings stay in memory.
+        launcher_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
+            "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS=" + *address,
+            "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory", kLauncher, on ? "--a11y=1" : "--a11y=0"});
+        control_ = connect(*address);
+        ASSERT_TRUE(control_) << "cannot reach the test's bus";
+        ASSERT_TRUE(test::waitUntil([&] { return switchOwner(control_.get()) == launcher_->pid(); }))
+            << "the launcher did not take the switch's name";
+        ASSERT_NO_FATAL_FAILURE(watchReads(*address));
+
+        sessionAddress_ = std::make_unique<test::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", *address);
+        session_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+        ASSERT_TRUE(session_);
+        // Another test of this process (libsecret's) may hold the session's bus for good.
+        if (g_strcmp0(g_dbus_connection_get_guid(session_.get()), g_dbus_connection_get_guid(control_.get())) != 0)
+            GTEST_SKIP() << "this process held its session bus before the test: run the test on its own, as ctest does";
+        // The test's bus ends before this process does, which must not end with it.
+        g_dbus_connection_set_exit_on_close(session_.get(), FALSE);
+    }
+
+    void watchReads(const std::string& address) {
+        monitor_ = connect(address);
+        ASSERT_TRUE(monitor_);
+        g_dbus_connection_add_filter(monitor_.get(), &countSwitchRead, new std::shared_ptr<std::atomic<int>>(reads_),
+                                     [](gpointer p) { delete static_cast<std::shared_ptr<std::atomic<int>>*>(p); });
+        GVariantBuilder rules;
+        g_variant_builder_init(&rules, G_VARIANT_TYPE("as"));
+        g_variant_builder_add(&rules, "s",
+                              "type='method_call',path='/org/a11y/bus',interface='org.freedesktop.DBus.Properties',"
+                              "member='Get',arg0='org.a11y.Status'");
+        ASSERT_TRUE(callBus(monitor_.get(), "org.freedesktop.DBus.Monitoring", "BecomeMonitor",
+                            g_variant_new("(asu)", &rules, 0u), "()"))
+            << "cannot watch the test's bus";
+    }
+
+    // How many reads of the switch have reached the bus.
+    int reads() const { return reads_->load(); }
+
+    // Waits until the port has read the switch `count` times, and the last read has run out of
+    // its call limit: the owner is silent, so the port has had no answer at all.
+    void waitForUnansweredReads(int count) {
+        ASSERT_TRUE(test::waitUntil([&] { return reads() >= count; }))
+            << "the port read the switch " << reads() << " times, not " << count;
+        std::this_thread::sleep_for(2 * AtspiAccessibility::kCallTimeout);
+    }
+
+    std::shared_ptr<std::atomic<int>> reads_ = std::make_shared<std::atomic<int>>(0);
+    // Declared in the order of their start: the port goes first, the test's bus last.
+    std::unique_ptr<test::TempFolder> folder_;
+    std::unique_ptr<test::ChildProcess> daemon_;
+    std::unique_ptr<test::ChildProcess> launcher_;
+    ConnectionPtr control_;
+    ConnectionPtr monitor_;
+    std::unique_ptr<test::ScopedEnv> sessionAddress_;
+    ConnectionPtr session_;
+    std::shared_ptr<AtspiAccessibility> port_;
+};
+
+// How long the switch's owner stays silent while the port starts: through the port's first read,
+// or through that one and two more.
+struct SilentStart {
+    const char* name;
+    int unansweredReads;
+};
+
+void PrintTo(const SilentStart& row, std::ostream* out) {
+    *out << row.unansweredReads << " unanswered";
+}
+
+class AtspiSwitchSilentAtStart : public AtspiSwitchDesktop, public ::testing::WithParamInterface<SilentStart> {};
+
+TEST_P(AtspiSwitchSilentAtStart, TheLaterAnswerTurnsTrustOn) {
+    Stopped silent(*launcher_);
+    port_ = AtspiAccessibility::start();
+    ASSERT_NO_FATAL_FAILURE(waitForUnansweredReads(GetParam().unansweredReads));
+    EXPECT_FALSE(port_->isTrusted()) << "trusted while the switch has not answered";
+
+    silent.resume();
+    const auto resumed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(test::waitUntil([&] { return port_->isTrusted(); }))
+        << "a read left unanswered at start still counts as off after the switch answers";
+    std::printf("[ report   ] trusted %lld ms after the switch's owner ran again\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - resumed).count()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, AtspiSwitchSilentAtStart,
+                         ::testing::Values(SilentStart{"ThroughOneRead", 1}, SilentStart{"ThroughThreeReads", 3}),
+                         [](const ::testing::TestParamInfo<SilentStart>& info) { return info.param.name; });
+
+class AtspiSwitchOffDesktop : public AtspiSwitchDesktop {
+protected:
+    bool switchStartsOn() const override { return false; }
+};
+
+// "Off" from the switch's owner is an answer as "on" is: it is kept, and a check asks nobody. A
+// busy owner may leave a first read unanswered, so what counts is that the reads stop: none for
+// three retry periods in a row, while the checks go on.
+TEST_F(AtspiSwitchOffDesktop, AnOffAnswerStaysOffWithoutAskingAgain) {
+    port_ = AtspiAccessibility::start();
+    bool trusted = false;
+    int seen = 0;
+    auto lastRead = std::chrono::steady_clock::now();
+    const bool readsStopped = test::waitUntil(
+        [&] {
+            trusted = trusted || port_->isTrusted();
+            const auto now = std::chrono::steady_clock::now();
+            if (reads() != seen) {
+                seen = reads();
+                lastRead = now;
+            }
+            return seen >= 1 && now - lastRead >= 3 * AtspiAccessibility::kSwitchRetry;
+        },
+        milliseconds(50));
+    EXPECT_TRUE(readsStopped) << "the switch was still read after " << seen << " reads";
+    EXPECT_FALSE(trusted) << "trusted while the switch said off";
+}
+
+// An owner that never answers: never trusted, asked again and again, and a check waits for at
+// most about one call limit. The longest check is reported, not judged: a busy machine is slow.
+TEST_F(AtspiSwitchDesktop, AnOwnerSilentThroughoutIsAskedAgainWhileChecksStayShort) {
+    Stopped silent(*launcher_);
+    port_ = AtspiAccessibility::start();
+    ASSERT_NO_FATAL_FAILURE(waitForUnansweredReads(1));
+    const int before = reads();
+
+    bool trusted = false;
+    milliseconds longest{0};
+    int checks = 0;
+    const bool askedAgain = test::waitUntil([&] {
+        const auto start = std::chrono::steady_clock::now();
+        trusted = trusted || port_->isTrusted();
+        longest = std::max(longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start));
+        ++checks;
+        return reads() >= before + 2;
+    });
+    EXPECT_TRUE(askedAgain) << "the silent switch was not read again";
+    EXPECT_FALSE(trusted) << "trusted while the switch never answered";
+    std::printf("[ report   ] longest of %d checks while the switch is silent: %lld ms (call limit %lld ms)\n", checks,
+                static_cast<long long>(longest.count()),
+                static_cast<long long>(AtspiAccessibility::kCallTimeout.count()));
+    RecordProperty("longestSilentCheckMs", static_cast<int>(longest.count()));
+}
+
+}  // namespace
+}  // namespace quillon::platform::linux_impl

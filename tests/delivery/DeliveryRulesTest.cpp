@@ -100,13 +100,15 @@ TEST_F(DeliveryRulesTest, SecureInputIsSeenNeverAssumed) {
 }
 
 // A dictation into an application whose focus cannot be read goes ahead: it is pasted, and the
-// user is told that the text is on the clipboard, as nobody can see whether it landed.
+// user is told that the text may be in the field and is on the clipboard, as nobody can see
+// whether it landed.
 TEST_F(DeliveryRulesTest, UnreadableFocusIsDictatableAndItsPasteIsNotReportedAsSeen) {
     secure_->setState(SecureInput::State::unknown);
     const auto target = frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor");
     ASSERT_TRUE(target.appLevelOnly);
     ASSERT_FALSE(secureInputActive(target));
-    EXPECT_EQ(deliver({"请把周报发给王芳", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    EXPECT_EQ(deliver({"请把周报发给王芳", target, true, false}, DeliveryActions::live()),
+              DeliveryMode::pastedUnwatched);
     EXPECT_EQ(keys().pasteCount(), 1);
     EXPECT_EQ(board().string(), "请把周报发给王芳");
     EXPECT_EQ(loop().pendingCount(), 0u) << "no watch of a field nobody can read";

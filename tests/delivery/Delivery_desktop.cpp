@@ -22,9 +22,12 @@
 #include "app/DeliveryDecision.h"
 #include "base/SharedInstance.h"
 #include "delivery/Injector.h"
+#include "hotkeys/UnifiedHotkeyRuntime.h"
+#include "platform/UserInputCount.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMainQueue.h"
@@ -324,6 +327,65 @@ TEST_F(DeliveryDesktop, TargetThatAnswersLateIsUnchangedAndOneThatStaysSilentIsN
         // The next case starts once the application answers again.
         ASSERT_TRUE(fields_->value("lineEdit"));
     }
+}
+
+// A target that falls silent around the delivery (a page that hangs, a busy machine) while the
+// user presses Tab: the Tab waits in the target's queue, and paste keys sent after it would land
+// in the next field. The text never goes there; it is only copied. With nothing done meanwhile it
+// lands in the captured field or stays on the clipboard, never both. The target plays Firefox's
+// page, which takes no accessibility insertion, so the text would go by the paste keys.
+TEST_F(DeliveryDesktop, TextNeverFollowsTheUsersTabOutOfASilentTarget) {
+    constexpr std::uint8_t kXTab = 23;
+    platform::setKeyEventSource(std::make_shared<platform::linux_impl::XInput2KeyEventSource>());
+    auto listener = UnifiedHotkeyRuntime::create();
+    ASSERT_TRUE(listener->start()) << "no key listener";
+    XTestDriver keys;
+    ASSERT_TRUE(keys.ok());
+    DeliveryActions actions = DeliveryActions::live();
+    actions.insertViaAccessibility = [](const std::string&, const Injector::TargetSnapshot&) {
+        return R::notAttempted;
+    };
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds silent;
+        bool userTabs;
+    };
+    const Case cases[] = {
+        {"silent 1.5 s, Tab meanwhile", std::chrono::milliseconds(1500), true},
+        {"silent 3 s, Tab meanwhile", std::chrono::milliseconds(3000), true},
+        {"silent 3 s, nothing done", std::chrono::milliseconds(3000), false},
+        {"silent 1.5 s, nothing done", std::chrono::milliseconds(1500), false},
+    };
+    const std::string text = "只写进原来的输入框";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fields_->set("lineEdit", ""));
+        ASSERT_TRUE(fields_->set("textEdit", ""));
+        const auto target = focusAndCapture("lineEdit", "AXTextField");
+        const auto mark = platform::UserInputCount::current();
+        ASSERT_TRUE(fields_->stall(c.silent));
+        if (c.userTabs) {
+            keys.tap(kXTab, std::chrono::milliseconds(20));
+            ASSERT_TRUE(waitUntil([&] { return platform::UserInputCount::current() != mark; }))
+                << "the listener never saw the Tab";
+        }
+        const DeliveryMode mode = deliver({text, target, true, false}, actions);
+        // The target answers again once it has handled what was queued for it before; a paste
+        // sent meanwhile would show by then.
+        ASSERT_TRUE(fields_->value("lineEdit"));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+        const auto line = fields_->value("lineEdit");
+        EXPECT_EQ(fields_->value("textEdit"), "") << "the text followed the focus";
+        if (c.userTabs || mode == DeliveryMode::copied) {
+            EXPECT_EQ(mode, DeliveryMode::copied);
+            EXPECT_EQ(line, "");
+            EXPECT_EQ(platform::pasteboard().string(), text);
+        } else {
+            EXPECT_EQ(mode, DeliveryMode::pasted);
+            EXPECT_EQ(line, text);
+        }
+    }
+    listener->stop();
 }
 
 TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "DesktopProgram.h"
 #include "TestFieldsApp.h"
@@ -547,6 +548,30 @@ TEST_F(DeliveryDesktop, KdeEditorsViewStaysTheTargetWhileAltHoldsItsMenuBar) {
     ASSERT_TRUE(pumpUntil([] { return lastAnnouncedRole() == "AXTextArea"; }))
         << lastAnnouncedRole().value_or("(none)");
     EXPECT_TRUE(Injector::isTargetUnchanged(*during));
+}
+
+// Under load the editor gives its view the focus back a while after the shortcut's second tap
+// closed the menu bar the first one opened: the check waits for the view within its bound, and a
+// menu that still holds the focus at the bound leaves the text copied.
+TEST_F(DeliveryDesktop, KdeEditorsMenuBarHoldingTheFocusIsWaitedOutWithinTheBound) {
+    const auto view = startKdeEditorAndCaptureItsView();
+    ASSERT_TRUE(view) << "the editor's view was never captured";
+    XTestDriver keys;
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(tapAltUntilAMenuItemHasTheFocus(keys)) << lastAnnouncedRole().value_or("(none)");
+    if (platform::accessibility().focusedElementOfApplication(view->appPID).status !=
+        platform::AccessibilityStatus::menuHasFocus)
+        GTEST_SKIP() << "the accessibility port does not tell that a menu holds the focus";
+    EXPECT_FALSE(Injector::isTargetUnchanged(*view)) << "the menu held the focus to the bound";
+    // The tap that closes the menu comes half a second into the check, as a late one does.
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        XTestDriver late;
+        late.tap(kXRightAlt, std::chrono::milliseconds(80));
+    });
+    const bool unchanged = Injector::isTargetUnchanged(*view);
+    closer.join();
+    EXPECT_TRUE(unchanged);
 }
 
 // libatspi hands the connection of every application it talks to (the GTK editor's own, here) to

@@ -118,6 +118,13 @@ void logLateTarget(bool answered, Millis waited, bool menu) {
                            " waited_ms=" + std::to_string(waited.count()) + (menu ? " menu_held_focus=true" : ""));
 }
 
+// A menu answers at once: the next look at it comes kMenuLookInterval after this one began,
+// never past the bound.
+void pauseAfterMenuLook(Millis took, Millis waited) {
+    if (took < kMenuLookInterval)
+        std::this_thread::sleep_for(std::min(kMenuLookInterval - took, kTargetAnswerBound - waited));
+}
+
 // Looks at the target again while it leaves the look unanswered, as the paste verification
 // does: each unanswered look has already waited out a call's time limit, so the next is asked at
 // once. A menu answers at once and gives the focus back in its own time, so a look at it comes at
@@ -141,11 +148,8 @@ bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const Tar
             logLateTarget(false, waited, result == TargetLook::behindMenu);
             return false;
         }
-        if (result == TargetLook::behindMenu) {
-            const auto took = std::chrono::duration_cast<Millis>(clock.now() - lookStarted);
-            if (took < kMenuLookInterval)
-                std::this_thread::sleep_for(std::min(kMenuLookInterval - took, kTargetAnswerBound - waited));
-        }
+        if (result == TargetLook::behindMenu)
+            pauseAfterMenuLook(std::chrono::duration_cast<Millis>(clock.now() - lookStarted), waited);
     }
 }
 

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -24,6 +23,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "support/ChildProcess.h"
 #include "support/HangLimit.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -34,25 +34,7 @@ using ConnectionPtr = UniqueCPtr<GDBusConnection, g_object_unref>;
 using VariantPtr = UniqueCPtr<GVariant, g_variant_unref>;
 using std::chrono::milliseconds;
 
-constexpr const char* kBusDaemon = "/usr/bin/dbus-daemon";
 constexpr const char* kLauncher = "/usr/libexec/at-spi-bus-launcher";
-
-// A bus that starts no service on demand: the switch's only owner is the launcher the test starts.
-std::string busConfig(const std::string& folder) {
-    return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" +
-           folder + R"(/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-}
 
 ConnectionPtr connect(const std::string& address) {
     const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
@@ -115,7 +97,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no desktop session (run under scripts/test)";
-        if (::access(kBusDaemon, X_OK) != 0 || ::access(kLauncher, X_OK) != 0)
+        if (!test::PrivateBus::available() || ::access(kLauncher, X_OK) != 0)
             GTEST_SKIP() << "dbus-daemon or at-spi-bus-launcher is not installed";
         startSwitch(switchStartsOn());
     }
@@ -127,26 +109,23 @@ protected:
     // session bus, which the port asks, is that bus.
     void startSwitch(bool on) {
         folder_ = std::make_unique<test::TempFolder>("/tmp/quillon-switch-XXXXXX");
-        const std::string config = folder_->path() + "/session.conf";
-        std::ofstream(config) << busConfig(folder_->path());
-        daemon_ = std::make_unique<test::ChildProcess>(
-            std::vector<std::string>{kBusDaemon, "--config-file=" + config, "--nofork", "--print-address=1"});
-        const auto address = daemon_->readLine(test::kHangLimit);
-        ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
+        bus_ = std::make_unique<test::PrivateBus>(folder_->path());
+        const std::string& address = bus_->address();
+        ASSERT_FALSE(address.empty());
         const std::string runtime = folder_->path() + "/rt";
         ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
         // Without a display the launcher leaves the root window's bus address, the session's, alone;
         // its settings stay in memory.
         launcher_ = std::make_unique<test::ChildProcess>(std::vector<std::string>{
-            "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS=" + *address,
+            "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS=" + address,
             "XDG_RUNTIME_DIR=" + runtime, "GSETTINGS_BACKEND=memory", kLauncher, on ? "--a11y=1" : "--a11y=0"});
-        control_ = connect(*address);
+        control_ = connect(address);
         ASSERT_TRUE(control_) << "cannot reach the test's bus";
         ASSERT_TRUE(test::waitUntil([&] { return switchOwner(control_.get()) == launcher_->pid(); }))
             << "the launcher did not take the switch's name";
-        ASSERT_NO_FATAL_FAILURE(watchReads(*address));
+        ASSERT_NO_FATAL_FAILURE(watchReads(address));
 
-        sessionAddress_ = std::make_unique<test::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", *address);
+        sessionAddress_ = std::make_unique<test::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", address);
         session_.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
         ASSERT_TRUE(session_);
         // Another test of this process (libsecret's) may hold the session's bus for good.
@@ -185,7 +164,7 @@ protected:
     std::shared_ptr<std::atomic<int>> reads_ = std::make_shared<std::atomic<int>>(0);
     // Declared in the order of their start: the port goes first, the test's bus last.
     std::unique_ptr<test::TempFolder> folder_;
-    std::unique_ptr<test::ChildProcess> daemon_;
+    std::unique_ptr<test::PrivateBus> bus_;
     std::unique_ptr<test::ChildProcess> launcher_;
     ConnectionPtr control_;
     ConnectionPtr monitor_;

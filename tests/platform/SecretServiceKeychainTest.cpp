@@ -4,12 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "platform/linux/SecretServiceKeychain.h"
-#include "support/ChildProcess.h"
-#include "support/HangLimit.h"
+#include "support/PrivateBus.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
 
@@ -30,26 +28,11 @@ TEST(SecretServiceKeychainNoService, UnreachableServiceReadsAsCannotReadAndStore
 // openbox, i3, a minimal install) offers. The config names no service folder, so even an
 // installed gnome-keyring is not started on demand.
 TEST(SecretServiceKeychainNoService, ABusWithoutASecretsProviderStoresAsUnavailable) {
-    if (::access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "dbus-daemon is not installed";
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
     test::TempFolder folder("/tmp/quillon-bus-XXXXXX");
-    const std::string config = folder.path() + "/session.conf";
-    std::ofstream(config) << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=)" << folder.path()
-                          << R"(/bus</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-    test::ChildProcess daemon({"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"});
-    const auto address = daemon.readLine(test::kHangLimit);
-    ASSERT_TRUE(address && !address->empty()) << "dbus-daemon did not start";
-    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", *address);
+    test::PrivateBus privateBus(folder.path());
+    ASSERT_FALSE(privateBus.address().empty());
+    test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", privateBus.address());
 
     SecretServiceKeychain keychain(std::chrono::seconds(5));
     EXPECT_EQ(keychain.store("quillon-test", "acct", "x"), Keychain::StoreStatus::unavailable);

@@ -108,6 +108,9 @@ void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const
             feedback_->showToast(UserMessages::kFocusChangedCopied, UserMessages::kGotIt, 4);
             break;
         case DeliveryMode::failed: feedback_->showToast(UserMessages::kWriteFailed, UserMessages::kGotIt, 4); break;
+        case DeliveryMode::pastedUnwatched:
+            feedback_->showToast(UserMessages::kPastedUnwatched, UserMessages::kGotIt, 5);
+            break;
         default: break;
     }
     AppLog::write("[commit] 改写唯一提交 session=" + id.sessionID.text() + " mode=" + deliveryModeName(mode));

@@ -68,6 +68,7 @@ const char* deliveryModeName(DeliveryMode mode) {
         case DeliveryMode::unconfirmed: return "unconfirmed";
         case DeliveryMode::copied: return "copied";
         case DeliveryMode::failed: return "failed";
+        case DeliveryMode::pastedUnwatched: return "pasted_unwatched";
     }
     return "failed";
 }
@@ -77,6 +78,7 @@ std::optional<std::pair<std::string, double>> deliveryNotice(DeliveryMode mode) 
         case DeliveryMode::unconfirmed: return std::pair<std::string, double>{UserMessages::kUnconfirmed, 5};
         case DeliveryMode::copied: return std::pair<std::string, double>{UserMessages::kCopiedPressPaste, 5};
         case DeliveryMode::failed: return std::pair<std::string, double>{UserMessages::kWriteFailed, 4};
+        case DeliveryMode::pastedUnwatched: return std::pair<std::string, double>{UserMessages::kPastedUnwatched, 5};
         default: return std::nullopt;
     }
 }
@@ -148,10 +150,10 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
                   " display_verified=false app_only=" + boolText(target.appLevelOnly));
     if (!dispatched) return copyOnly(request.text, actions);
     if (paste == Injector::PasteOutcome::unwatched) {
-        // Nobody will see whether the text landed, and it now stands on the user's clipboard:
-        // the user hears the same as after a copy, and can paste it by hand if it is missing.
+        // Nobody will see whether the text landed, and it now stands on the user's clipboard: the
+        // keys went out, so the text may be there already, or arrive once the target gets to them.
         AppLog::write("[delivery] paste_unverified=true clipboard_holds_text=true");
-        return DeliveryMode::copied;
+        return DeliveryMode::pastedUnwatched;
     }
     return DeliveryMode::pasted;
 }

@@ -11,7 +11,9 @@
 
 namespace quillon {
 
-enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed };
+// `pastedUnwatched`: the paste keys went out into a field nobody can watch; the text stays on
+// the clipboard and may or may not have landed.
+enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedUnwatched };
 
 const char* deliveryModeName(DeliveryMode mode);
 // The notice for a delivery that was not direct, and how long it shows; none for inserted/pasted.

@@ -32,5 +32,8 @@ inline constexpr const char* kFocusChangedCopied = "焦点已变化，结果已�
 inline constexpr const char* kWriteFailed = "写入失败，请重新操作。";
 inline constexpr const char* kUnconfirmed = "未能确认写入，结果已存历史；剪贴板未改动。";
 inline constexpr const char* kCopiedPressPaste = "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。";
+// The paste keys went out and nobody could watch the field: the text may be there already.
+inline constexpr const char* kPastedUnwatched =
+    "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。";
 
 }  // namespace quillon::UserMessages

@@ -40,6 +40,12 @@ constexpr Millis kTargetAnswerBound{2500};
 // At most this many looks within that bound: a read that comes back unanswered at once (no
 // service at all) is not waited for.
 constexpr int kTargetAnswerLooks = 6;
+// A lone Alt, the shortcut's own tap among them, opens the menu bar of Firefox, GTK and Qt
+// applications, and a busy one gives the field the focus back up to a second later: the check
+// looks again this often while a menu holds the focus, within the same bound.
+constexpr Millis kMenuLookInterval{100};
+// The most looks within the bound, menus included, should the clock not move between them.
+constexpr int kTargetMenuLooks = static_cast<int>(kTargetAnswerBound / kMenuLookInterval) + kTargetAnswerLooks;
 
 // Outcome of a direct route.
 enum class DirectResult : std::uint8_t {
@@ -59,10 +65,14 @@ enum class PasteOutcome : std::uint8_t {
 
 // ---- Target snapshot ----
 // The front application with its focused element and selection; nothing without trust or
-// without a front application. An unreadable focus gives an application-level snapshot.
+// without a front application. An unreadable focus gives an application-level snapshot; a menu
+// of the application holding the focus gives the field the menu took it from, or, when it named
+// none, a snapshot without element that no route writes to.
 std::optional<TargetSnapshot> captureTarget();
 // The focused element of `pid`, accepted only while that process is in front. When nothing
-// is accepted, `unanswered` (if given) tells whether a read went unanswered in time.
+// is accepted, `unanswered` (if given) tells whether a read went unanswered in time or a menu
+// holds the focus for now. A read the application leaves unanswered is not replaced by what the
+// desktop heard of its focus earlier.
 std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered = nullptr);
 std::optional<platform::TextRange> selectedRange(const platform::AccessibleElement& element);
 // "AXRole", "AXSubrole", "AXValue" or "AXSelectedText" of the element; nothing otherwise.
@@ -71,12 +81,17 @@ std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
 // Whether delivery may still go to the target: the same application in front, the same element
-// focused, and the captured selection unchanged. A target that leaves a read unanswered is asked
-// again within kTargetAnswerBound; one that never answers in that time counts as changed.
+// focused, and the captured selection unchanged. A target that leaves a read unanswered, or whose
+// menu holds the field's focus, is asked again within kTargetAnswerBound; one that does not
+// answer with its field focused in that time counts as changed.
 bool isTargetUnchanged(const TargetSnapshot& target);
 // The part of that check that can change in the last moment before a write: the same
 // application in front and the same element focused. The selection is not read again.
 bool isTargetStillFocused(const TargetSnapshot& target);
+// The last look before keys go out, after every slow read: the same application in front now,
+// and no key or click of the user's since the capture. Keys land wherever the focus is when the
+// target gets to them, behind whatever the user did meanwhile.
+bool mayPostKeys(const TargetSnapshot& target);
 
 // ---- Typing, insertion, copy ----
 bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target);

@@ -94,6 +94,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     auto& board = platform::pasteboard();
     auto lease = PasteboardLease::create(board);
     if (!isTargetStillFocused(target)) return PasteOutcome::notDispatched;
+    if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
     if (!paste(text)) return PasteOutcome::notDispatched;
     if (!lease || !expected) return PasteOutcome::unwatched;
     lease->markOwned(text, board.changeCount());

@@ -1,12 +1,14 @@
 // Capturing the delivery target and checking it again before every delivery.
 #include <algorithm>
 #include <string>
+#include <thread>
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
 #include "delivery/Injector.h"
 #include "delivery/StandardErrorLine.h"
 #include "platform/SystemLog.h"
+#include "platform/UserInputCount.h"
 #include "platform/Workspace.h"
 
 namespace quillon::Injector {
@@ -26,6 +28,24 @@ bool frontmostIs(std::int32_t pid) {
     return front && front->pid == pid;
 }
 
+// What a read of an application's focus told.
+struct FocusAnswer {
+    // The focused element, accepted: the process's own while it is in front. While a menu holds
+    // the focus, the field the menu took it from, when the application named one.
+    std::optional<platform::AccessibleElement> element;
+    bool unanswered = false;  // nothing was accepted and a read went unanswered in time
+    bool menu = false;        // a menu of the application holds the focus for now
+};
+
+// Who may answer for an application that leaves its focus read unanswered.
+enum class OnSilence : std::uint8_t {
+    // The desktop, from the application's earlier focus events: good enough to name a target,
+    // which the check then asks the application itself about.
+    askDesktop,
+    // Nobody: what the application said before is no answer now.
+    unanswered,
+};
+
 // The status a candidate leaves in the log: its read error, or 0 when it was read but rejected.
 // `inFront`: the caller has just seen `pid` in front, so the desktop is not asked again.
 platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std::int32_t pid, bool inFront,
@@ -36,31 +56,52 @@ platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std
     return platform::AccessibilityStatus::success;
 }
 
-std::optional<platform::AccessibleElement> focusedElementOf(std::int32_t pid, bool inFront, bool* unanswered) {
-    auto& ax = platform::accessibility();
-    std::optional<platform::AccessibleElement> accepted;
-    const auto appStatus = acceptFocus(ax.focusedElementOfApplication(pid), pid, inFront, accepted);
-    if (accepted) return accepted;
-    const auto systemStatus = acceptFocus(ax.focusedElementSystemWide(), pid, inFront, accepted);
-    if (accepted) return accepted;
-    logFocusFailure(appStatus, systemStatus, ax.isTrusted());
-    if (unanswered)
-        *unanswered = appStatus == platform::AccessibilityStatus::cannotComplete ||
-                      systemStatus == platform::AccessibilityStatus::cannotComplete;
-    return std::nullopt;
+FocusAnswer menuAnswer(const platform::ElementRead& read, std::int32_t pid) {
+    FocusAnswer answer;
+    answer.menu = true;
+    if (read.element && platform::accessibility().processId(*read.element) == pid) answer.element = read.element;
+    return answer;
 }
 
-// What one look at the target found.
-enum class TargetLook : std::uint8_t { unchanged, changed, unanswered };
+FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence) {
+    using platform::AccessibilityStatus;
+    auto& ax = platform::accessibility();
+    const platform::ElementRead app = ax.focusedElementOfApplication(pid);
+    if (app.status == AccessibilityStatus::menuHasFocus) return menuAnswer(app, pid);
+    FocusAnswer answer;
+    const auto appStatus = acceptFocus(app, pid, inFront, answer.element);
+    if (answer.element) return answer;
+    if (appStatus == AccessibilityStatus::cannotComplete && onSilence == OnSilence::unanswered) {
+        answer.unanswered = true;
+        return answer;
+    }
+    const platform::ElementRead system = ax.focusedElementSystemWide();
+    if (system.status == AccessibilityStatus::menuHasFocus) return menuAnswer(system, pid);
+    const auto systemStatus = acceptFocus(system, pid, inFront, answer.element);
+    if (answer.element) return answer;
+    logFocusFailure(appStatus, systemStatus, ax.isTrusted());
+    answer.unanswered =
+        appStatus == AccessibilityStatus::cannotComplete || systemStatus == AccessibilityStatus::cannotComplete;
+    return answer;
+}
+
+// What one look at the target found. `behindMenu`: a menu of the target holds the focus that
+// the captured field had, as after the shortcut's own Alt taps; not yet an answer either way.
+enum class TargetLook : std::uint8_t { unchanged, changed, unanswered, behindMenu };
 
 TargetLook lookAtFocus(const TargetSnapshot& target) {
     if (!platform::accessibility().isTrusted()) return TargetLook::changed;
     if (!frontmostIs(target.appPID)) return TargetLook::changed;
     if (!target.focusedElement) return target.appLevelOnly ? TargetLook::unchanged : TargetLook::changed;
-    bool unanswered = false;
-    const auto current = focusedElementOf(target.appPID, true, &unanswered);
-    if (!current) return unanswered ? TargetLook::unanswered : TargetLook::changed;
-    return *current == *target.focusedElement ? TargetLook::unchanged : TargetLook::changed;
+    const FocusAnswer focus = readFocus(target.appPID, true, OnSilence::unanswered);
+    // A busy target keeps the read waiting: a switch to another window meanwhile must not go unseen.
+    if (!frontmostIs(target.appPID)) return TargetLook::changed;
+    if (focus.menu) {
+        const bool sameField = !focus.element || *focus.element == *target.focusedElement;
+        return sameField ? TargetLook::behindMenu : TargetLook::changed;
+    }
+    if (!focus.element) return focus.unanswered ? TargetLook::unanswered : TargetLook::changed;
+    return *focus.element == *target.focusedElement ? TargetLook::unchanged : TargetLook::changed;
 }
 
 TargetLook lookAtFocusAndSelection(const TargetSnapshot& target) {
@@ -72,35 +113,53 @@ TargetLook lookAtFocusAndSelection(const TargetSnapshot& target) {
     return read.range == target.selectedRange ? TargetLook::unchanged : TargetLook::changed;
 }
 
-void logLateTarget(bool answered, Millis waited) {
+void logLateTarget(bool answered, Millis waited, bool menu) {
     writeStandardErrorLine(std::string("[delivery] target_answered_late=") + (answered ? "true" : "false") +
-                           " waited_ms=" + std::to_string(waited.count()));
+                           " waited_ms=" + std::to_string(waited.count()) + (menu ? " menu_held_focus=true" : ""));
+}
+
+// A menu answers at once: the next look at it comes kMenuLookInterval after this one began,
+// never past the bound.
+void pauseAfterMenuLook(Millis took, Millis waited) {
+    if (took < kMenuLookInterval)
+        std::this_thread::sleep_for(std::min(kMenuLookInterval - took, kTargetAnswerBound - waited));
 }
 
 // Looks at the target again while it leaves the look unanswered, as the paste verification
 // does: each unanswered look has already waited out a call's time limit, so the next is asked at
-// once, until kTargetAnswerBound has passed since the first.
+// once. A menu answers at once and gives the focus back in its own time, so a look at it comes at
+// most every kMenuLookInterval. Either way until kTargetAnswerBound has passed since the first.
 bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const TargetSnapshot&)) {
     const Clock& clock = Clock::shared();
     const MonoTime started = clock.now();
+    int silentLooks = 0;
+    bool menuSeen = false;
     for (int looks = 1;; ++looks) {
+        const MonoTime lookStarted = clock.now();
         const TargetLook result = look(target);
         const auto waited = std::chrono::duration_cast<Millis>(clock.now() - started);
-        if (result != TargetLook::unanswered) {
-            if (looks > 1) logLateTarget(true, waited);
+        if (result == TargetLook::unchanged || result == TargetLook::changed) {
+            if (looks > 1) logLateTarget(true, waited, menuSeen);
             return result == TargetLook::unchanged;
         }
-        if (waited >= kTargetAnswerBound || looks >= kTargetAnswerLooks) {
-            logLateTarget(false, waited);
+        if (result == TargetLook::unanswered) ++silentLooks;
+        menuSeen = menuSeen || result == TargetLook::behindMenu;
+        if (waited >= kTargetAnswerBound || silentLooks >= kTargetAnswerLooks || looks >= kTargetMenuLooks) {
+            logLateTarget(false, waited, result == TargetLook::behindMenu);
             return false;
         }
+        if (result == TargetLook::behindMenu)
+            pauseAfterMenuLook(std::chrono::duration_cast<Millis>(clock.now() - lookStarted), waited);
     }
 }
 
 }  // namespace
 
 std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered) {
-    return focusedElementOf(pid, false, unanswered);
+    FocusAnswer focus = readFocus(pid, false, OnSilence::unanswered);
+    if (unanswered) *unanswered = focus.unanswered || focus.menu;
+    if (focus.menu) return std::nullopt;
+    return std::move(focus.element);
 }
 
 std::optional<platform::TextRange> selectedRange(const platform::AccessibleElement& element) {
@@ -150,16 +209,34 @@ std::optional<TargetSnapshot> captureTarget() {
     target.appPID = front->pid;
     target.appName = front->name;
     target.bundleIdentifier = front->bundleIdentifier;
-    if (auto element = focusedElement(front->pid)) {
-        target.selectedRange = selectedRange(*element);
-        target.webEditorUnicode = isWebEditor(*element, target.bundleIdentifier);
-        target.focusedElement = std::move(element);
-        target.appLevelOnly = false;
+    target.userInputMark = platform::UserInputCount::current();
+    FocusAnswer focus = readFocus(front->pid, false, OnSilence::askDesktop);
+    if (focus.element) {
+        // Behind a menu the field shows no caret: its selection is read again once it has the focus back.
+        target.selectedRange = selectedRange(*focus.element);
+        target.webEditorUnicode = isWebEditor(*focus.element, target.bundleIdentifier);
+        target.focusedElement = std::move(focus.element);
+    } else if (focus.menu) {
+        // A menu with no field behind it: a paste would go wherever the focus lands when it
+        // closes, so the snapshot names the application only to refuse it (copy only).
+        writeStandardErrorLine("[inject] 菜单占着焦点，读不到输入框，只复制：" + front->name);
     } else {
         writeStandardErrorLine("[inject] 读不到AX焦点，退化为App级目标快照：" + front->name);
         target.appLevelOnly = true;
     }
     return target;
+}
+
+bool mayPostKeys(const TargetSnapshot& target) {
+    if (platform::UserInputCount::current() != target.userInputMark) {
+        writeStandardErrorLine("[delivery] user_input_since_capture=true keys_posted=false");
+        return false;
+    }
+    if (!frontmostIs(target.appPID)) {
+        writeStandardErrorLine("[delivery] front_changed_before_keys=true keys_posted=false");
+        return false;
+    }
+    return true;
 }
 
 bool isTargetStillFocused(const TargetSnapshot& target) {

@@ -88,6 +88,8 @@ DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target) 
     // The delivery decision has just checked the whole target; the keys go to the focused
     // window, so what matters now is only that it is still the target's.
     if (!isTargetStillFocused(target)) return DirectResult::uncertain;
+    // Nothing was typed yet: the next route checks the target again itself, and refuses keys too.
+    if (!mayPostKeys(target)) return DirectResult::notAttempted;
     switch (platform::keyPoster().postUnicodeEvents(*events, target.appPID)) {
         case platform::KeyPoster::Outcome::posted: return DirectResult::submitted;
         case platform::KeyPoster::Outcome::notPosted:

@@ -18,6 +18,9 @@ struct TargetSnapshot {
     std::optional<platform::TextRange> selectedRange{};  // UTF-16 units
     bool appLevelOnly = false;                           // only the application is known
     bool webEditorUnicode = false;                       // a text area in a web area of a listed host
+    // platform::UserInputCount at the capture: a key or click of the user's since then may have
+    // moved the focus where keys would land.
+    std::uint64_t userInputMark = 0;
 };
 
 }  // namespace quillon::Injector

@@ -1,8 +1,10 @@
 #include "hotkeys/UnifiedHotkeyRuntime.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "base/SharedInstance.h"
+#include "platform/UserInputCount.h"
 
 namespace quillon {
 
@@ -208,6 +210,7 @@ void UnifiedHotkeyRuntime::postResult(ResultCallback callback, ShortcutCaptureRe
 }
 
 void UnifiedHotkeyRuntime::handleEvent(const Event& event, std::uint64_t generation) {
+    countUserInput(event);
     if (event.secureInput) {
         // Keys typed while the system's secure input is on are not looked at.
         recognizer_.reset();
@@ -236,6 +239,24 @@ void UnifiedHotkeyRuntime::handleEvent(const Event& event, std::uint64_t generat
     const bool repeat = *kind == ShortcutKeyEventKind::keyDown && event.isAutoRepeat;
     if (auto binding = recognizer_.handle(*kind, event.keyCode, repeat, event.timestamp))
         dispatch(binding->normalized());
+}
+
+void UnifiedHotkeyRuntime::countUserInput(const Event& event) const {
+    // The source leaves out the keys the program posts itself. The shortcut's own keys are the
+    // user's way of asking for the delivery, not a move elsewhere.
+    using Kind = platform::KeyEventSource::Kind;
+    if (event.kind == Kind::buttonDown || (event.kind == Kind::keyDown && !isShortcutKey(event.keyCode)))
+        platform::UserInputCount::record();
+}
+
+bool UnifiedHotkeyRuntime::isShortcutKey(KeyCode code) const {
+    std::lock_guard lock(configurationMutex_);
+    for (const ShortcutDescriptor* binding : {&configuration_->dictation, &configuration_->quickAnswer}) {
+        const auto& modifiers = binding->modifierKeyCodes;
+        if (binding->primaryKeyCode == code || std::find(modifiers.begin(), modifiers.end(), code) != modifiers.end())
+            return true;
+    }
+    return false;
 }
 
 std::optional<ShortcutKeyEventKind> UnifiedHotkeyRuntime::recognizerKind(const Event& event) {

@@ -4,7 +4,8 @@
 // delayed), feeds the keys to a recogniser on its serial queue "com.quillon.shortcut-events",
 // and either fires the matching action on the main thread or, while the set-up view records
 // or verifies a binding, hands the recognised binding to it. It publishes its health for the
-// permission monitor.
+// permission monitor, and counts the user's keys and clicks other than the shortcuts' keys in
+// platform::UserInputCount, where delivery looks before it sends keys.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,6 +114,10 @@ private:
 
     // Event queue only.
     void handleEvent(const Event& event, std::uint64_t generation);
+    // Counts a key-down or click of the user's in platform::UserInputCount, unless the key
+    // belongs to one of the shortcuts.
+    void countUserInput(const Event& event) const;
+    bool isShortcutKey(KeyCode code) const;
     std::optional<ShortcutKeyEventKind> recognizerKind(const Event& event);
     void dispatch(const ShortcutDescriptor& binding);
     void changeMode(ModeState next);

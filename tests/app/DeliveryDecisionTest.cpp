@@ -27,12 +27,12 @@ TEST(DeliveryDecisionTest, Table) {
          V{"insert t"}},
         {"not attempted, pasted", [](auto&, auto& d) { d.direct = DirectResult::notAttempted; }, DeliveryMode::pasted,
          V{"insert t", "paste t"}},
-        {"paste nobody can watch, told as copied",
+        {"paste nobody can watch, told as sent and copied",
          [](auto&, auto& d) {
              d.direct = DirectResult::notAttempted;
              d.paste = PasteOutcome::unwatched;
          },
-         DeliveryMode::copied, V{"insert t", "paste t"}},
+         DeliveryMode::pastedUnwatched, V{"insert t", "paste t"}},
         {"paste fails, copied",
          [](auto&, auto& d) {
              d.direct = DirectResult::notAttempted;
@@ -99,6 +99,11 @@ TEST(DeliveryDecisionTest, NoticesForIndirectDeliveries) {
     EXPECT_EQ(deliveryNotice(DeliveryMode::copied)->second, 5);
     EXPECT_EQ(deliveryNotice(DeliveryMode::failed)->first, "写入失败，请重新操作。");
     EXPECT_EQ(deliveryNotice(DeliveryMode::failed)->second, 4);
+    // The paste keys went out: the notice never says the text was not written.
+    EXPECT_EQ(deliveryNotice(DeliveryMode::pastedUnwatched)->first,
+              "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。");
+    EXPECT_EQ(deliveryNotice(DeliveryMode::pastedUnwatched)->second, 5);
+    EXPECT_STREQ(deliveryModeName(DeliveryMode::pastedUnwatched), "pasted_unwatched");
 }
 
 }  // namespace

@@ -86,6 +86,18 @@ TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
     EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
 }
 
+// The paste keys went out into a field nobody can watch: the notice says the text may be there
+// already and is on the clipboard, never that it was not written.
+TEST_F(DictationTest, AnUnwatchedPasteSaysTheTextMayAlreadyBeThere) {
+    delivery.direct = Injector::DirectResult::notAttempted;
+    delivery.paste = Injector::PasteOutcome::unwatched;
+    dictate(kShortText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, (std::vector<std::string>{"insert 好的。", "paste 好的。"}));
+    EXPECT_EQ(feedback->toasts.back(),
+              (test::Toast{"文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。", "知道了", 5}));
+}
+
 // The guide's practice field is in our own window, which delivery refuses: while the guide
 // installs its sink, a dictation aimed at us lands there, with no clipboard copy and no notice.
 TEST_F(DictationTest, PracticeSinkTakesADictationAimedAtOurOwnWindow) {

@@ -4,6 +4,7 @@
 
 #include "DeliveryFixture.h"
 #include "app/DeliveryDecision.h"
+#include "platform/UserInputCount.h"
 #include "platform/linux/LinuxAppIdentity.h"
 #include "platform/sim/SimSecureInput.h"
 
@@ -100,13 +101,15 @@ TEST_F(DeliveryRulesTest, SecureInputIsSeenNeverAssumed) {
 }
 
 // A dictation into an application whose focus cannot be read goes ahead: it is pasted, and the
-// user is told that the text is on the clipboard, as nobody can see whether it landed.
+// user is told that the text may be in the field and is on the clipboard, as nobody can see
+// whether it landed.
 TEST_F(DeliveryRulesTest, UnreadableFocusIsDictatableAndItsPasteIsNotReportedAsSeen) {
     secure_->setState(SecureInput::State::unknown);
     const auto target = frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor");
     ASSERT_TRUE(target.appLevelOnly);
     ASSERT_FALSE(secureInputActive(target));
-    EXPECT_EQ(deliver({"请把周报发给王芳", target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    EXPECT_EQ(deliver({"请把周报发给王芳", target, true, false}, DeliveryActions::live()),
+              DeliveryMode::pastedUnwatched);
     EXPECT_EQ(keys().pasteCount(), 1);
     EXPECT_EQ(board().string(), "请把周报发给王芳");
     EXPECT_EQ(loop().pendingCount(), 0u) << "no watch of a field nobody can read";
@@ -154,6 +157,132 @@ TEST_F(DeliveryRulesTest, ATargetThatNeverAnswersIsOnlyCopiedTo) {
     EXPECT_TRUE(ax().insertedTexts().empty());
     EXPECT_EQ(keys().pasteCount(), 0);
     EXPECT_EQ(board().string(), "世界");
+}
+
+// Firefox's field after the shortcut's own taps: its page takes no accessibility insertion (it
+// says yes and changes nothing), and its caret was hidden by the menu bar at the capture.
+class FirefoxDeliveryTest : public DeliveryRulesTest {
+protected:
+    FirefoxDeliveryTest() {
+        ax().node("field").ignoresSet = true;
+        ax().node("field").selection.reset();
+        target_ = capture();
+        ax().node("field").selection = platform::TextRange{2, 0};
+    }
+    ~FirefoxDeliveryTest() override { ax().onFocusRead(nullptr); }
+
+    // Each focus read takes `takes` on the virtual clock; `during` runs before it with the number of the read.
+    void eachFocusRead(Millis takes, std::function<void(int)> during = nullptr) {
+        // The hook is copied for each call: the count lives outside it.
+        ax().onFocusRead([this, takes, during, reads = std::make_shared<int>(0)] {
+            loop().manualClock().advance(takes);
+            if (during) during(++*reads);
+        });
+    }
+    void expectOnlyCopied(const std::string& text) {
+        EXPECT_EQ(keys().pasteCount(), 0);
+        EXPECT_TRUE(keys().postings().empty());
+        EXPECT_EQ(ax().node("field").value, "你好");
+        EXPECT_EQ(board().string(), text);
+    }
+
+    Injector::TargetSnapshot target_;
+};
+
+// Firefox stopped around the delivery: its own focus read goes unanswered while the desktop
+// still names the field from its earlier focus events. No key goes to it; the text is copied once
+// the check's bound has passed, and the wait ends within one call after it.
+TEST_F(FirefoxDeliveryTest, ASilentTargetGetsNoKeysAndTheTextIsCopied) {
+    ax().setApplicationFocus(kPid, std::nullopt);
+    ax().setApplicationFocusError(platform::AccessibilityStatus::cannotComplete);
+    eachFocusRead(kCallLimit);
+    const auto started = loop().clock().now();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(deliver({"世界", target_, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[delivery] target_answered_late=false"), std::string::npos);
+    EXPECT_LE(loop().clock().now() - started, Injector::kTargetAnswerBound + kCallLimit);
+    expectOnlyCopied("世界");
+}
+
+// Keys land wherever the focus is when the target gets to them, behind whatever the user did
+// meanwhile: a key or click of the user's since the capture, or another window in front by the
+// time the last read returns, keeps every key back, on each route that sends keys.
+TEST_F(FirefoxDeliveryTest, KeysWaitForNoUserActionAndTheSameFrontWindow) {
+    struct Case {
+        const char* name;
+        bool userActs;
+        int switchAtRead;  // 0: no switch
+        const char* bundle;
+        DeliveryMode mode;
+    };
+    const Case cases[] = {
+        {"nothing happened: pasted", false, 0, nullptr, DeliveryMode::pasted},
+        {"a key or click of the user's: paste", true, 0, nullptr, DeliveryMode::copied},
+        {"a key or click of the user's: typing", true, 0, "com.openai.codex", DeliveryMode::copied},
+        {"another window during the first read", false, 1, nullptr, DeliveryMode::copied},
+        {"another window during the last read before the paste", false, 5, nullptr, DeliveryMode::copied},
+        // The typing route reports a target gone at its last read as unconfirmed, with nothing typed.
+        {"another window during the last read before typing", false, 2, "com.openai.codex", DeliveryMode::unconfirmed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax().onFocusRead(nullptr);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        bringToFront(kPid, c.bundle ? std::optional<std::string>(c.bundle) : std::nullopt);
+        auto target = capture();
+        target.selectedRange.reset();
+        if (c.userActs) platform::UserInputCount::record();
+        eachFocusRead(Millis{0}, [this, c](int read) {
+            if (read == c.switchAtRead) bringToFront(7);
+        });
+        testing::internal::CaptureStderr();
+        const auto pastesBefore = keys().pasteCount();
+        const auto postingsBefore = keys().postings().size();
+        EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), c.mode);
+        (void)testing::internal::GetCapturedStderr();
+        if (c.mode != DeliveryMode::pasted) {
+            EXPECT_EQ(keys().pasteCount(), pastesBefore);
+            EXPECT_EQ(keys().postings().size(), postingsBefore);
+        }
+        if (c.mode == DeliveryMode::copied) EXPECT_EQ(board().string(), "世界");
+    }
+}
+
+// The shortcut's second tap closes the menu bar its first tap opened; a busy Firefox gives the
+// field the focus back a while after the check began. The text goes into the field at its
+// selection as it is then; a menu that keeps the focus past the bound leaves the text copied.
+TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
+    struct Case {
+        const char* name;
+        std::optional<Millis> closesAt;
+        DeliveryMode mode;
+        const char* fieldShows;
+    };
+    const Case cases[] = {
+        {"gives the focus back after 0.6 s", Millis{600}, DeliveryMode::pasted, "你好世界"},
+        {"still open at the bound", std::nullopt, DeliveryMode::copied, "你好"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax().node("field").value = "你好";
+        ax().node("field").selection = platform::TextRange{2, 0};
+        keys().onPaste([this] {
+            auto& field = ax().node("field");
+            field.value = *field.value + board().string().value_or("");
+        });
+        ax().setMenuFocus(kPid, "field");
+        const auto started = loop().clock().now();
+        eachFocusRead(Injector::kMenuLookInterval, [&](int) {
+            if (c.closesAt && loop().clock().now() - started >= *c.closesAt) ax().setApplicationFocus(kPid, "field");
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(deliver({"世界", target_, true, false}, DeliveryActions::live()), c.mode);
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ax().node("field").value, c.fieldShows);
+        ax().setApplicationFocus(kPid, "field");
+        keys().onPaste(nullptr);
+    }
 }
 
 // Terminals, known by their window class, get the text typed and the clipboard is left alone;

@@ -2,6 +2,7 @@
 // insertion, verified paste with the user's clipboard coming back, typing, and refusals.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
@@ -11,20 +12,26 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "DesktopProgram.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
 #include "base/SharedInstance.h"
 #include "delivery/Injector.h"
+#include "hotkeys/UnifiedHotkeyRuntime.h"
+#include "platform/UserInputCount.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtMainQueue.h"
@@ -45,8 +52,10 @@
 namespace quillon::test {
 namespace {
 
+using platform::AccessibilityStatus;
 using platform::SecureInput;
 using platform::TextRange;
+using platform::linux_impl::AtspiAccessibility;
 using R = Injector::DirectResult;
 
 const std::string kText = "中文 Hello 😀👩‍👩‍👧";
@@ -188,23 +197,27 @@ protected:
         return std::nullopt;
     }
 
-    // The role of the element the desktop's last focus event named.
-    static std::optional<std::string> lastAnnouncedRole() {
+    // The role of the element that has the desktop's focus; nothing while a menu holds it.
+    static std::optional<std::string> focusedRole() {
         const auto focused = platform::accessibility().focusedElementSystemWide();
-        return focused.element ? platform::accessibility().role(*focused.element) : std::nullopt;
+        if (focused.status != AccessibilityStatus::success || !focused.element) return std::nullopt;
+        return platform::accessibility().role(*focused.element);
     }
 
-    // Taps Right Alt until a menu item announces the focus; whether one did within the hang limit.
+    static bool aMenuHoldsTheFocus() {
+        return platform::accessibility().focusedElementSystemWide().status == AccessibilityStatus::menuHasFocus;
+    }
+
+    // Taps Right Alt until a menu holds the focus; whether one did within the hang limit.
     // A busy editor may take the tap before it can act on it: Qt forgets a lone Alt when the
     // window's activation or a focus change is handled between its press and its release, and the
     // editor handles those late on a busy machine. A tap it does take may open the menu bar late,
-    // so each tap waits twice as long as the one before it for the item.
-    static bool tapAltUntilAMenuItemHasTheFocus(XTestDriver& keys) {
+    // so each tap waits twice as long as the one before it for the menu.
+    static bool tapAltUntilAMenuHoldsTheFocus(XTestDriver& keys) {
         const HangDeadline deadline;
         for (std::chrono::milliseconds wait{1000}; deadline.left().count() > 0; wait *= 2) {
             keys.tap(kXRightAlt, std::chrono::milliseconds(80));
-            if (pumpUntil([] { return lastAnnouncedRole() == "menu item"; }, std::min(wait, deadline.left())))
-                return true;
+            if (pumpUntil(aMenuHoldsTheFocus, std::min(wait, deadline.left()))) return true;
         }
         return false;
     }
@@ -324,6 +337,65 @@ TEST_F(DeliveryDesktop, TargetThatAnswersLateIsUnchangedAndOneThatStaysSilentIsN
         // The next case starts once the application answers again.
         ASSERT_TRUE(fields_->value("lineEdit"));
     }
+}
+
+// A target that falls silent around the delivery (a page that hangs, a busy machine) while the
+// user presses Tab: the Tab waits in the target's queue, and paste keys sent after it would land
+// in the next field. The text never goes there; it is only copied. With nothing done meanwhile it
+// lands in the captured field or stays on the clipboard, never both. The target plays Firefox's
+// page, which takes no accessibility insertion, so the text would go by the paste keys.
+TEST_F(DeliveryDesktop, TextNeverFollowsTheUsersTabOutOfASilentTarget) {
+    constexpr std::uint8_t kXTab = 23;
+    platform::setKeyEventSource(std::make_shared<platform::linux_impl::XInput2KeyEventSource>());
+    auto listener = UnifiedHotkeyRuntime::create();
+    ASSERT_TRUE(listener->start()) << "no key listener";
+    XTestDriver keys;
+    ASSERT_TRUE(keys.ok());
+    DeliveryActions actions = DeliveryActions::live();
+    actions.insertViaAccessibility = [](const std::string&, const Injector::TargetSnapshot&) {
+        return R::notAttempted;
+    };
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds silent;
+        bool userTabs;
+    };
+    const Case cases[] = {
+        {"silent 1.5 s, Tab meanwhile", std::chrono::milliseconds(1500), true},
+        {"silent 3 s, Tab meanwhile", std::chrono::milliseconds(3000), true},
+        {"silent 3 s, nothing done", std::chrono::milliseconds(3000), false},
+        {"silent 1.5 s, nothing done", std::chrono::milliseconds(1500), false},
+    };
+    const std::string text = "只写进原来的输入框";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fields_->set("lineEdit", ""));
+        ASSERT_TRUE(fields_->set("textEdit", ""));
+        const auto target = focusAndCapture("lineEdit", "AXTextField");
+        const auto mark = platform::UserInputCount::current();
+        ASSERT_TRUE(fields_->stall(c.silent));
+        if (c.userTabs) {
+            keys.tap(kXTab, std::chrono::milliseconds(20));
+            ASSERT_TRUE(waitUntil([&] { return platform::UserInputCount::current() != mark; }))
+                << "the listener never saw the Tab";
+        }
+        const DeliveryMode mode = deliver({text, target, true, false}, actions);
+        // The target answers again once it has handled what was queued for it before; a paste
+        // sent meanwhile would show by then.
+        ASSERT_TRUE(fields_->value("lineEdit"));
+        pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+        const auto line = fields_->value("lineEdit");
+        EXPECT_EQ(fields_->value("textEdit"), "") << "the text followed the focus";
+        if (c.userTabs || mode == DeliveryMode::copied) {
+            EXPECT_EQ(mode, DeliveryMode::copied);
+            EXPECT_EQ(line, "");
+            EXPECT_EQ(platform::pasteboard().string(), text);
+        } else {
+            EXPECT_EQ(mode, DeliveryMode::pasted);
+            EXPECT_EQ(line, text);
+        }
+    }
+    listener->stop();
 }
 
 TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {
@@ -477,14 +549,107 @@ TEST_F(DeliveryDesktop, KdeEditorsViewStaysTheTargetWhileAltHoldsItsMenuBar) {
     ASSERT_TRUE(view) << "the editor's view was never captured";
     XTestDriver keys;
     ASSERT_TRUE(keys.ok());
-    ASSERT_TRUE(tapAltUntilAMenuItemHasTheFocus(keys)) << lastAnnouncedRole().value_or("(none)");
+    ASSERT_TRUE(tapAltUntilAMenuHoldsTheFocus(keys)) << focusedRole().value_or("(none)");
     const auto during = Injector::captureTarget();
     ASSERT_TRUE(during && during->focusedElement);
     EXPECT_EQ(*during->focusedElement, *view->focusedElement);
     keys.tap(kXRightAlt, std::chrono::milliseconds(80));
-    ASSERT_TRUE(pumpUntil([] { return lastAnnouncedRole() == "AXTextArea"; }))
-        << lastAnnouncedRole().value_or("(none)");
+    ASSERT_TRUE(pumpUntil([] { return focusedRole() == "AXTextArea"; })) << focusedRole().value_or("(none)");
     EXPECT_TRUE(Injector::isTargetUnchanged(*during));
+}
+
+// The accessibility port's own focus reads, as the check before a write uses them.
+
+// An application that does not answer (its main thread busy, or its process stopped) has no
+// focus to tell, whatever its earlier focus events named: the read says so within about one
+// call's time limit, well before the caller would give up on the accessibility thread (3 s).
+// Once the application runs again its field is the answer again.
+TEST_F(DeliveryDesktop, FocusReadOfASilentApplicationHasNoAnswerUntilItRunsAgain) {
+    struct Case {
+        const char* name;
+        std::function<bool(pid_t)> silence;
+        std::function<void(pid_t)> resume;
+    };
+    const Case cases[] = {
+        {"main thread busy", [this](pid_t) { return fields_->stall(8 * AtspiAccessibility::kCallTimeout); },
+         [](pid_t) {}},
+        {"process stopped", [](pid_t pid) { return ::kill(pid, SIGSTOP) == 0; },
+         [](pid_t pid) { ::kill(pid, SIGCONT); }},
+    };
+    auto& ax = platform::accessibility();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = focusAndCapture("lineEdit", "AXTextField");
+        ASSERT_TRUE(target.focusedElement);
+        const auto answering = ax.focusedElementOfApplication(fields_->pid());
+        ASSERT_EQ(answering.status, AccessibilityStatus::success);
+        ASSERT_EQ(answering.element, target.focusedElement);
+
+        ASSERT_TRUE(c.silence(fields_->pid()));
+        const auto started = std::chrono::steady_clock::now();
+        const auto ofApplication = ax.focusedElementOfApplication(fields_->pid());
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+        const auto systemWide = ax.focusedElementSystemWide();
+        c.resume(fields_->pid());
+        std::printf("[ measured ] %s: the focus read took %lld ms\n", c.name, static_cast<long long>(took.count()));
+        EXPECT_EQ(ofApplication.status, AccessibilityStatus::cannotComplete);
+        EXPECT_FALSE(ofApplication.element);
+        EXPECT_LT(took, 4 * AtspiAccessibility::kCallTimeout);
+        EXPECT_EQ(systemWide.status, AccessibilityStatus::cannotComplete);
+
+        ASSERT_TRUE(fields_->value("lineEdit")) << "the application never answered again";
+        const auto again = ax.focusedElementOfApplication(fields_->pid());
+        EXPECT_EQ(again.status, AccessibilityStatus::success);
+        EXPECT_EQ(again.element, target.focusedElement);
+    }
+}
+
+// A lone Alt opens KDE's menu bar: while one of its items holds the focus, a focus read says so
+// and names the view the menu took the focus from, never the item. Escape closes the menu and
+// gives the view the focus back, and with it the answer.
+TEST_F(DeliveryDesktop, MenuHoldingTheFocusIsToldWithTheViewBehindIt) {
+    const auto view = startKdeEditorAndCaptureItsView();
+    ASSERT_TRUE(view) << "the editor's view was never captured";
+    XTestDriver keys;
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(tapAltUntilAMenuHoldsTheFocus(keys)) << focusedRole().value_or("(none)");
+    auto& ax = platform::accessibility();
+    const auto ofApplication = ax.focusedElementOfApplication(kdeEditor_->pid());
+    EXPECT_EQ(ofApplication.status, AccessibilityStatus::menuHasFocus);
+    EXPECT_EQ(ofApplication.element, view->focusedElement);
+    const auto systemWide = ax.focusedElementSystemWide();
+    EXPECT_EQ(systemWide.status, AccessibilityStatus::menuHasFocus);
+    EXPECT_EQ(systemWide.element, view->focusedElement);
+
+    keys.tap(kXEsc, std::chrono::milliseconds(80));
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto read = ax.focusedElementOfApplication(kdeEditor_->pid());
+        return read.status == AccessibilityStatus::success && read.element == view->focusedElement;
+    })) << "the view never had the focus back";
+}
+
+// Under load the editor gives its view the focus back a while after the shortcut's second tap
+// closed the menu bar the first one opened: the check waits for the view within its bound, and a
+// menu that still holds the focus at the bound leaves the text copied.
+TEST_F(DeliveryDesktop, KdeEditorsMenuBarHoldingTheFocusIsWaitedOutWithinTheBound) {
+    const auto view = startKdeEditorAndCaptureItsView();
+    ASSERT_TRUE(view) << "the editor's view was never captured";
+    XTestDriver keys;
+    ASSERT_TRUE(keys.ok());
+    ASSERT_TRUE(tapAltUntilAMenuHoldsTheFocus(keys)) << focusedRole().value_or("(none)");
+    ASSERT_EQ(platform::accessibility().focusedElementOfApplication(view->appPID).status,
+              AccessibilityStatus::menuHasFocus);
+    EXPECT_FALSE(Injector::isTargetUnchanged(*view)) << "the menu held the focus to the bound";
+    // The tap that closes the menu comes half a second into the check, as a late one does.
+    std::thread closer([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        XTestDriver late;
+        late.tap(kXRightAlt, std::chrono::milliseconds(80));
+    });
+    const bool unchanged = Injector::isTargetUnchanged(*view);
+    closer.join();
+    EXPECT_TRUE(unchanged);
 }
 
 // libatspi hands the connection of every application it talks to (the GTK editor's own, here) to

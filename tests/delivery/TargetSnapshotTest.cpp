@@ -172,6 +172,104 @@ TEST_F(TargetSnapshotTest, TargetCheckWaitsForALateAnswer) {
     }
 }
 
+// What happens while the check waits for the target's answer: every focus read takes `readTakes`
+// on the virtual clock, and `during` runs before each, given the time since the check began.
+TEST_F(TargetSnapshotTest, TargetCheckJudgesWhatTheTargetAnswersNotWhatItSaidBefore) {
+    using During = std::function<void(TargetSnapshotTest&, Millis)>;
+    // The menu the shortcut's own Alt tap opened gives the field the focus back at `at`.
+    const auto menuClosesAt = [](Millis at, std::optional<platform::TextRange> caret = std::nullopt) -> During {
+        return [at, caret](TargetSnapshotTest& t, Millis elapsed) {
+            if (elapsed < at) return;
+            t.ax().setApplicationFocus(kPid, "field");
+            if (caret) t.ax().node("field").selection = caret;
+        };
+    };
+    // A look at a menu comes this often.
+    constexpr Millis kLook = Injector::kMenuLookInterval;
+    struct Case {
+        const char* name;
+        std::function<void(TargetSnapshotTest&)> before;
+        During during;
+        Millis readTakes;
+        bool unchanged;
+    };
+    const std::vector<Case> cases = {
+        {"another window comes to the front during the read", [](auto&) {}, [](auto& t, Millis) { t.bringToFront(7); },
+         kCallLimit, false},
+        {"a silent application, whose earlier focus the desktop still names",
+         [](auto& t) {
+             t.ax().setApplicationFocus(kPid, std::nullopt);
+             t.ax().setApplicationFocusError(AccessibilityStatus::cannotComplete);
+         },
+         nullptr, kCallLimit, false},
+        {"a menu gives the field the focus back after 0.8 s", [](auto& t) { t.ax().setMenuFocus(kPid, "field"); },
+         menuClosesAt(Millis{800}), kLook, true},
+        {"a menu that named no field gives the focus back to it",
+         [](auto& t) { t.ax().setMenuFocus(kPid, std::nullopt); }, menuClosesAt(Millis{300}), kLook, true},
+        {"a menu gives the focus back with the caret moved", [](auto& t) { t.ax().setMenuFocus(kPid, "field"); },
+         menuClosesAt(Millis{800}, TextRange{0, 0}), kLook, false},
+        {"a menu still holds the focus at the bound", [](auto& t) { t.ax().setMenuFocus(kPid, "field"); }, nullptr,
+         kLook, false},
+        {"a menu took the focus from another field",
+         [](auto& t) {
+             t.ax().addElement("other", N(kPid, "AXTextField"));
+             t.ax().setMenuFocus(kPid, "other");
+         },
+         menuClosesAt(Millis{300}), kLook, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bringToFront(kPid);
+        ax().setApplicationFocusError(AccessibilityStatus::noValue);
+        ax().setApplicationFocus(kPid, "field");
+        ax().setSystemWideFocus("field");
+        ax().node("field").selection = TextRange{2, 0};
+        const auto target = capture();
+        c.before(*this);
+        const auto started = loop().clock().now();
+        ax().onFocusRead([&] {
+            loop().manualClock().advance(c.readTakes);
+            if (c.during) c.during(*this, std::chrono::duration_cast<Millis>(loop().clock().now() - started));
+        });
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Injector::isTargetUnchanged(target), c.unchanged);
+        (void)testing::internal::GetCapturedStderr();
+        ax().onFocusRead(nullptr);
+        // No look starts past the bound, and none waits longer than one call.
+        EXPECT_LE(loop().clock().now() - started, Injector::kTargetAnswerBound + c.readTakes);
+    }
+}
+
+// The first tap of the shortcut opens the menu bar of Firefox, GTK and Qt applications, which
+// then hold the focus while the session starts, and the field behind hides its caret.
+TEST_F(TargetSnapshotTest, CaptureBehindAMenuTakesTheFieldAndNeverTheMenu) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> behindMenu;
+        std::optional<std::string> captured;
+    };
+    const std::vector<Case> cases = {
+        {"the field the menu took the focus from", "field", "field"},
+        {"no field named", std::nullopt, std::nullopt},
+        {"a field of another process", "overlay", std::nullopt},
+    };
+    ax().addElement("overlay", N(999, "AXTextField"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ax().node("field").selection.reset();
+        ax().setMenuFocus(kPid, c.behindMenu);
+        testing::internal::CaptureStderr();
+        const auto target = capture();
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(target.appLevelOnly);
+        EXPECT_EQ(target.focusedElement ? std::optional(target.focusedElement->path) : std::nullopt, c.captured);
+        EXPECT_FALSE(target.selectedRange);
+        // Once the menu has closed, only a captured field is ever a target to write to.
+        ax().setApplicationFocus(kPid, "field");
+        EXPECT_EQ(Injector::isTargetUnchanged(target), c.captured.has_value());
+    }
+}
+
 TEST_F(TargetSnapshotTest, SnapshotWithoutElementThatIsNotAppLevelNeverPasses) {
     Injector::TargetSnapshot target;
     target.appPID = kPid;

@@ -7,6 +7,7 @@
 
 #include "hotkeys/HotkeyTestSupport.h"
 #include "hotkeys/ShortcutConfigurationStore.h"
+#include "platform/UserInputCount.h"
 
 namespace quillon {
 namespace {
@@ -41,6 +42,19 @@ struct Step {
     KeyCode key;
     int atMillis;
 };
+
+// Hands the steps to the source, `base` milliseconds on.
+void play(platform::sim::SimKeyEventSource& source, const std::vector<Step>& steps, int base) {
+    for (const Step& s : steps) {
+        const Millis at{base + s.atMillis};
+        switch (s.kind) {
+            case Step::press: source.press(s.key, at); break;
+            case Step::release: source.release(s.key, at); break;
+            case Step::repeat: source.press(s.key, at, true); break;
+            case Step::click: source.click(at); break;
+        }
+    }
+}
 
 TEST_F(UnifiedHotkeyRuntimeTest, RuntimeModeFiresTheBoundActions) {
     struct Case {
@@ -93,17 +107,64 @@ TEST_F(UnifiedHotkeyRuntimeTest, RuntimeModeFiresTheBoundActions) {
     int base = 0;
     for (const auto& c : cases) {
         actions.clear();
-        for (const Step& s : c.steps) {
-            const Millis at{base + s.atMillis};
-            switch (s.kind) {
-                case Step::press: source->press(s.key, at); break;
-                case Step::release: source->release(s.key, at); break;
-                case Step::repeat: source->press(s.key, at, true); break;
-                case Step::click: source->click(at); break;
-            }
-        }
+        play(*source, c.steps, base);
         settle();
         EXPECT_EQ(actions, c.expected) << c.name;
+        base += 10'000;
+    }
+}
+
+// Delivery holds its keys back once the user has acted since the capture: every key-down and
+// click of the user's counts, except the keys of either shortcut, which only ask for a session.
+TEST_F(UnifiedHotkeyRuntimeTest, CountsTheUsersKeysAndClicksButNotTheShortcuts) {
+    struct Case {
+        const char* name;
+        std::optional<ShortcutConfiguration> bindings;  // nothing: the defaults
+        std::vector<Step> steps;
+        std::uint64_t counted;
+    };
+    const std::vector<Case> cases = {
+        {"the dictation tap", std::nullopt, {{Step::press, kRightOption, 0}, {Step::release, kRightOption, 300}}, 0},
+        {"the quick-answer tap",
+         std::nullopt,
+         {{Step::press, kRightControl, 0}, {Step::release, kRightControl, 300}},
+         0},
+        {"a held shortcut key's repeated press",
+         std::nullopt,
+         {{Step::press, kRightOption, 0}, {Step::repeat, kRightOption, 100}, {Step::release, kRightOption, 300}},
+         0},
+        {"a letter typed", std::nullopt, {{Step::press, kA, 0}, {Step::release, kA, 50}}, 1},
+        {"a letter held down",
+         std::nullopt,
+         {{Step::press, kA, 0}, {Step::repeat, kA, 100}, {Step::release, kA, 200}},
+         2},
+        {"Tab", std::nullopt, {{Step::press, 48, 0}, {Step::release, 48, 50}}, 1},
+        {"the other Alt", std::nullopt, {{Step::press, kLeftOption, 0}, {Step::release, kLeftOption, 300}}, 1},
+        {"a click", std::nullopt, {{Step::click, 0, 0}}, 1},
+        {"a click during the shortcut's tap",
+         std::nullopt,
+         {{Step::press, kRightOption, 0}, {Step::click, 0, 100}, {Step::release, kRightOption, 200}},
+         1},
+        {"a combination shortcut's keys",
+         pair(keys(kA, {kLeftCommand}), keys(kF5)),
+         {{Step::press, kLeftCommand, 0},
+          {Step::press, kA, 50},
+          {Step::release, kA, 100},
+          {Step::release, kLeftCommand, 150}},
+         0},
+        {"the default tap once the bindings changed",
+         pair(keys(kA, {kLeftCommand}), keys(kF5)),
+         {{Step::press, kRightOption, 0}, {Step::release, kRightOption, 300}},
+         1},
+    };
+    int base = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runtime->setConfiguration(c.bindings.value_or(ShortcutConfiguration::defaultConfiguration()));
+        const std::uint64_t before = platform::UserInputCount::current();
+        play(*source, c.steps, base);
+        settle();
+        EXPECT_EQ(platform::UserInputCount::current() - before, c.counted);
         base += 10'000;
     }
 }

@@ -8,7 +8,9 @@
 #include "hotkeys/HotkeyTestSupport.h"
 #include "hotkeys/XServerForTest.h"
 #include "platform/OwnKeyInjection.h"
+#include "platform/UserInputCount.h"
 #include "platform/linux/XInput2KeyEventSource.h"
+#include "support/HangLimit.h"
 #include "support/XTestKeys.h"
 
 namespace quillon {
@@ -79,6 +81,26 @@ TEST_F(ListenerDesktopTest, OwnInjectionIsIgnored) {
     }
     std::this_thread::sleep_for(platform::OwnKeyInjection::kGrace + 100ms);
     expectNothingBeforeSentinel();
+}
+
+// Delivery holds its keys back after a key or click of the user's: the keys the program posts
+// itself and the shortcut's own taps are not the user's, an A and a click are.
+TEST_F(ListenerDesktopTest, CountsTheUsersKeysAndClicksButNotOwnInjectionsOrTheShortcut) {
+    const std::uint64_t before = platform::UserInputCount::current();
+    {
+        platform::OwnKeyInjection injecting;
+        driver.tap(kXA, 50ms);
+        driver.click();
+        std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(platform::OwnKeyInjection::kGrace + 100ms);
+    driver.tap(kXRightAlt, 100ms);
+    ASSERT_TRUE(home.loop().runUntil([&] { return !actions.empty(); }, kHangLimit));
+    EXPECT_EQ(platform::UserInputCount::current(), before) << "our own keys or the shortcut were counted";
+    driver.tap(kXA, 50ms);
+    driver.click();
+    EXPECT_TRUE(waitUntil([&] { return platform::UserInputCount::current() == before + 2; }))
+        << platform::UserInputCount::current() - before;
 }
 
 // The focused field takes a password, as the desktop's secure-input port reports it. X11

@@ -51,6 +51,9 @@ constexpr const char* kStatusInterface = "org.a11y.Status";
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
+// A call that gave no answer after this long ran out its time limit: libatspi reports that as an
+// error like any other, while an error the application sends comes at once.
+constexpr Millis kRanOut = AtspiAccessibility::kCallTimeout * 9 / 10;
 // How many of the last focused elements are kept: enough to look past a menu that the keyboard
 // opened over a field (menu bar, menu, item) while another application announces a focus too.
 constexpr std::size_t kRecentFocusKept = 8;
@@ -194,15 +197,14 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The elements that took the focus last, newest first, each once, numbered in the order of
     // the events. An application may mark several elements as focused (Qt 5 marks a field's
     // frames and the widgets that hand their focus to it) and may name any of them last; a menu
-    // opened from the keyboard takes the focus from a field and gives it back. What an element
-    // is gets asked at most once per event, and never inside the event's handling, where a call
-    // to its application would wait on itself.
+    // opened from the keyboard takes the focus from a field and gives it back. Whether an element
+    // is a menu is kept once its application has answered; nothing is asked inside the event's
+    // handling, where a call to its application would wait on itself.
     struct RecentFocus {
         AccessiblePtr element;
         std::int32_t pid = 0;
         std::uint64_t order = 0;
         std::optional<bool> menu;
-        std::optional<bool> takesText;
     };
     std::deque<RecentFocus> recentFocus;
     std::uint64_t focusEvents = 0;
@@ -223,6 +225,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // Touched only on the AT-SPI thread: whether the task running now was asked for by the
     // thread that serves our own tree.
     bool callerServesOwn = false;
+    // Touched only on the AT-SPI thread: set during one focus read once a call into the
+    // application ran out its time limit. That read asks it nothing more and has no answer: a
+    // silent application is not taken at the word of its earlier focus events.
+    bool silent = false;
     guint statusSubscription = 0;
     guint statusOwnerWatch = 0;
 
@@ -424,7 +430,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         focused = retained(acc);
         focusedPid = pid;
         std::erase_if(recentFocus, [acc](const RecentFocus& recent) { return recent.element.get() == acc; });
-        recentFocus.push_front({retained(acc), pid, ++focusEvents, std::nullopt, std::nullopt});
+        recentFocus.push_front({retained(acc), pid, ++focusEvents, std::nullopt});
         if (recentFocus.size() > kRecentFocusKept) recentFocus.pop_back();
         // What a search found before this event may be what the application has just left.
         if (searchedPid == pid) searched.reset();
@@ -437,28 +443,89 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return it == recentFocus.end() ? nullptr : &*it;
     }
 
-    // An element's role does not turn it into a menu or out of one: asked once per element.
+    // Notes a call asked at `asked` that gave no answer: one that ran out its time limit leaves
+    // the application silent for the rest of the read.
+    void noteUnanswered(std::chrono::steady_clock::time_point asked) {
+        if (std::chrono::steady_clock::now() - asked >= kRanOut) silent = true;
+    }
+
+    // The calls of a focus read into the application. Once it is silent they ask nothing: one
+    // look at a stopped application costs one time limit, not one per question.
+    // libatspi answers a state read that went unanswered with a set that says "defunct", as for
+    // an element that is gone: either way there are no states to act on.
+    StateSetPtr askStates(AtspiAccessible* acc) {
+        if (silent) return nullptr;
+        const auto asked = std::chrono::steady_clock::now();
+        StateSetPtr states(freshStates(acc));
+        if (states && !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return states;
+        noteUnanswered(asked);
+        return nullptr;
+    }
+
+    bool askState(AtspiAccessible* acc, AtspiStateType state) {
+        StateSetPtr states(askStates(acc));
+        return states && atspi_state_set_contains(states.get(), state);
+    }
+
+    std::optional<AtspiRole> askRole(AtspiAccessible* acc) {
+        if (silent) return std::nullopt;
+        const auto asked = std::chrono::steady_clock::now();
+        const auto role = roleOf(acc);
+        if (!role) noteUnanswered(asked);
+        return role;
+    }
+
+    std::optional<gint> askChildCount(AtspiAccessible* acc) {
+        if (silent) return std::nullopt;
+        const auto asked = std::chrono::steady_clock::now();
+        GError* raw = nullptr;
+        const gint count = atspi_accessible_get_child_count(acc, &raw);
+        GErrorPtr error(raw);
+        if (!error) return count;
+        noteUnanswered(asked);
+        return std::nullopt;
+    }
+
+    AccessiblePtr askChild(AtspiAccessible* acc, gint index) {
+        if (silent) return nullptr;
+        const auto asked = std::chrono::steady_clock::now();
+        GError* raw = nullptr;
+        AccessiblePtr child(atspi_accessible_get_child_at_index(acc, index, &raw));
+        GErrorPtr error(raw);
+        if (!child) noteUnanswered(asked);
+        return child;
+    }
+
+    // An element's role does not turn it into a menu or out of one: kept once its application
+    // has answered it. Not a menu while unanswered.
     bool isKnownMenu(RecentFocus& recent) {
         if (!recent.menu) {
             uncache(recent.element.get());
-            if (const auto role = roleOf(recent.element.get())) recent.menu = isMenu(*role);
+            if (const auto role = askRole(recent.element.get())) recent.menu = isMenu(*role);
         }
         return recent.menu.value_or(false);
     }
 
-    // Whether the element of this focus event is a shown field that still has the focus: then it
-    // is the one that takes typed text, with no search. A focus that no event has taken back
-    // counts as well: Firefox does not always mark an editable element of a page as focused.
-    // Asked once per event.
-    bool takesText(RecentFocus& recent) {
-        if (!recent.takesText) {
-            AtspiAccessible* acc = recent.element.get();
-            StateSetPtr states(freshStates(acc));
-            const bool stillFocused =
-                focused.get() == acc || (states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED));
-            recent.takesText = stillFocused && isShownEditableText(acc, states.get());
+    // Whether the element of a focus event is a shown field that still has the focus: then it is
+    // the one that takes typed text, with no search. A focus that no event has taken back counts
+    // as well: Firefox does not always mark an editable element of a page as focused. Asked
+    // afresh at every read: the answer is the application's word that the field is there now,
+    // and a "no" of a moment (a read under load, a caret hidden behind a menu) is not kept.
+    bool takesText(AtspiAccessible* acc) {
+        StateSetPtr states(askStates(acc));
+        if (!states) return false;
+        const bool stillFocused = focused.get() == acc || atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
+        return stillFocused && isShownEditableText(acc, states.get());
+    }
+
+    // The latest focus of the application `pid` that is no menu: while a menu holds the focus,
+    // the element the menu took it from. Nothing once the application fell silent.
+    RecentFocus* latestBesideMenusOf(std::int32_t pid) {
+        for (auto& recent : recentFocus) {
+            if (recent.pid != pid) continue;
+            if (!isKnownMenu(recent)) return silent ? nullptr : &recent;
         }
-        return *recent.takesText;
+        return nullptr;
     }
 
     // While a menu has the focus of the application `pid`, the element it focused before the
@@ -466,13 +533,28 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // shortcut among them, opens the menu bar of Firefox, of GTK and of Qt applications and
     // focuses a menu; the user's field stays where the text goes once the menu closes.
     AtspiAccessible* focusBeforeMenu(std::int32_t pid) {
-        bool sawMenu = false;
-        for (auto& recent : recentFocus) {
-            if (recent.pid != pid) continue;
-            if (!isKnownMenu(recent)) return sawMenu ? recent.element.get() : nullptr;
-            sawMenu = true;
-        }
-        return nullptr;
+        RecentFocus* latest = latestFocusOf(pid);
+        if (!latest || !isKnownMenu(*latest)) return nullptr;
+        RecentFocus* before = latestBesideMenusOf(pid);
+        return before ? before->element.get() : nullptr;
+    }
+
+    // The field a menu of the application `pid` took the focus from, when the element focused
+    // before the menu is editable text. Firefox hides it while its menu bar is open: it need
+    // not be shown or focused now.
+    AccessiblePtr fieldBehindMenu(std::int32_t pid) {
+        RecentFocus* before = pid ? latestBesideMenusOf(pid) : nullptr;
+        if (!before) return nullptr;
+        AccessiblePtr field = retained(before->element.get());
+        StateSetPtr states(askStates(field.get()));
+        return states && isEditableText(field.get(), states.get()) ? std::move(field) : nullptr;
+    }
+
+    // A menu of the application `pid` holds the focus: no field has it until the menu closes.
+    ElementRead menuFocus(std::int32_t pid) {
+        AccessiblePtr field = fieldBehindMenu(pid);
+        if (!field) return {AccessibilityStatus::menuHasFocus, std::nullopt};
+        return {AccessibilityStatus::menuHasFocus, element(field.get())};
     }
 
     // The element that takes typed text: the focused one or, while a menu has the focus, the
@@ -486,6 +568,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // The focused field as FocusedField describes it; on the AT-SPI thread.
     std::optional<FocusedField> focusedField() {
+        silent = false;
         auto* field = fieldFocus();
         if (!field || waitsOnCaller(field)) return std::nullopt;
         // The role is asked afresh: a field that shows or hides its password may change it.
@@ -529,15 +612,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     void walkForFocused(AtspiAccessible* node, int depth, bool windowActive, SearchBudget& budget,
                         std::vector<Claim>& claims) {
         if (depth >= kSearchMaxDepth) return;
-        GError* raw = nullptr;
-        const gint count = atspi_accessible_get_child_count(node, &raw);
-        GErrorPtr error(raw);
-        for (gint i = 0; !error && i < count && !budget.spent(); ++i) {
+        const gint count = askChildCount(node).value_or(0);
+        for (gint i = 0; i < count && !silent && !budget.spent(); ++i) {
             --budget.nodes;
-            AccessiblePtr child(atspi_accessible_get_child_at_index(node, i, &raw));
-            error.reset(raw);
+            AccessiblePtr child(askChild(node, i));
             if (!child) continue;
-            StateSetPtr states(freshStates(child.get()));
+            StateSetPtr states(askStates(child.get()));
             // Only what is on screen can hold the focus.
             if (!states || !isShown(states.get())) continue;
             if (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
@@ -547,21 +627,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // The elements of `window` that say they have the focus, in one request, where the toolkit
-    // answers collection matches (GTK 3 does; others report an error and are walked instead).
+    // answers collection matches (GTK 3 does; others report an error at once and are walked instead).
     std::optional<std::vector<AccessiblePtr>> matchFocused(AtspiAccessible* window) {
         UniqueCPtr<AtspiCollection, g_object_unref> collection(atspi_accessible_get_collection_iface(window));
-        if (!collection) return std::nullopt;
+        if (!collection || silent) return std::nullopt;
         StateSetPtr focused(atspi_state_set_new(nullptr));
         atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
         UniqueCPtr<AtspiMatchRule, g_object_unref> rule(
             atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
                                  nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
         GError* raw = nullptr;
+        const auto asked = std::chrono::steady_clock::now();
         // A count of 0 asks for every match.
         UniqueCPtr<GArray, g_array_unref> found(atspi_collection_get_matches(
             collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &raw));
         GErrorPtr error(raw);
-        if (error || !found) return std::nullopt;
+        if (error || !found) {
+            noteUnanswered(asked);
+            return std::nullopt;
+        }
         // The array owns one reference of each element it holds; they are taken over.
         std::vector<AccessiblePtr> elements;
         for (guint i = 0; i < found->len; ++i) elements.emplace_back(g_array_index(found.get(), AtspiAccessible*, i));
@@ -570,13 +654,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // The elements of `window`, itself included, that say they have the focus.
     void collectFocused(AtspiAccessible* window, bool active, SearchBudget& budget, std::vector<Claim>& claims) {
-        if (StateSetPtr states(freshStates(window));
+        if (StateSetPtr states(askStates(window));
             states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED))
             claims.push_back({retained(window), factsOf(window, states.get(), 0, active)});
         // One match is the answer; several need their depths, which only the walk knows.
         if (auto matched = matchFocused(window); matched && matched->size() <= 1) {
             for (auto& element : *matched) {
-                StateSetPtr states(freshStates(element.get()));
+                StateSetPtr states(askStates(element.get()));
                 if (!states) continue;
                 const FocusCandidate facts = factsOf(element.get(), states.get(), 1, active);
                 claims.push_back({std::move(element), facts});
@@ -594,15 +678,12 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The application's windows and which of them are active.
     std::vector<Window> windowsOf(AtspiAccessible* app, SearchBudget& budget) {
         std::vector<Window> windows;
-        GError* raw = nullptr;
-        const gint count = atspi_accessible_get_child_count(app, &raw);
-        GErrorPtr error(raw);
-        for (gint i = 0; !error && i < count && !budget.spent(); ++i) {
+        const gint count = askChildCount(app).value_or(0);
+        for (gint i = 0; i < count && !silent && !budget.spent(); ++i) {
             --budget.nodes;
-            AccessiblePtr window(atspi_accessible_get_child_at_index(app, i, &raw));
-            error.reset(raw);
+            AccessiblePtr window(askChild(app, i));
             if (!window) continue;
-            const bool active = hasState(window.get(), ATSPI_STATE_ACTIVE);
+            const bool active = askState(window.get(), ATSPI_STATE_ACTIVE);
             windows.push_back({std::move(window), active});
         }
         return windows;
@@ -616,36 +697,61 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         const bool anyActive = std::any_of(windows.begin(), windows.end(), [](const Window& w) { return w.active; });
         std::vector<Claim> claims;
         for (auto& window : windows) {
-            if (budget.spent()) break;
+            if (silent || budget.spent()) break;
             if (anyActive && !window.active) continue;
             collectFocused(window.element.get(), window.active, budget, claims);
         }
+        if (silent) return nullptr;
         std::vector<FocusCandidate> facts;
         for (const auto& claim : claims) facts.push_back(claim.facts);
         const auto chosen = chooseFocused(facts);
         return chosen ? std::move(claims[*chosen].element) : nullptr;
     }
 
-    // The element of the application `pid` that its focus events tell of, when they tell enough:
-    // its latest focus when that is a shown, focused field, or while a menu has the focus, the
-    // field the menu took it from.
-    AtspiAccessible* announcedField(std::int32_t pid) {
-        RecentFocus* latest = latestFocusOf(pid);
-        if (!latest) return nullptr;
-        AtspiAccessible* acc = latest->element.get();
-        if (waitsOnCaller(acc)) return acc;
-        if (!isKnownMenu(*latest)) return takesText(*latest) ? acc : nullptr;
-        AtspiAccessible* field = focusBeforeMenu(pid);
-        if (!field) return nullptr;
-        StateSetPtr states(freshStates(field));
-        return isShownEditableText(field, states.get()) ? field : nullptr;
+    // What the search of the application `app` of `pid` tells: the element it finds, or while
+    // that is a menu, that a menu holds the focus. A tree too big or slow to search still has
+    // the element its application named.
+    ElementRead searchedFocusOf(AtspiAccessible* app, std::int32_t pid) {
+        if (AccessiblePtr found = searchFocused(app)) {
+            if (const auto role = askRole(found.get()); role && isMenu(*role)) return menuFocus(pid);
+            if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
+            searchedPid = pid;
+            searched = std::move(found);
+            return {AccessibilityStatus::success, element(searched.get())};
+        }
+        if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
+        if (RecentFocus* latest = latestFocusOf(pid))
+            return {AccessibilityStatus::success, element(latest->element.get())};
+        return {AccessibilityStatus::noValue, std::nullopt};
     }
 
+    // What the focus events of the application `pid` tell, once it has answered for them now:
+    // its latest focus when that is a shown, focused field, or that one of its menus holds the
+    // focus. Nothing when they do not tell enough.
+    std::optional<ElementRead> announcedFocusOf(std::int32_t pid) {
+        RecentFocus* latest = latestFocusOf(pid);
+        if (!latest) return std::nullopt;
+        AccessiblePtr acc = retained(latest->element.get());
+        if (waitsOnCaller(acc.get())) return ElementRead{AccessibilityStatus::success, element(acc.get())};
+        if (isKnownMenu(*latest)) return menuFocus(pid);
+        if (takesText(acc.get())) return ElementRead{AccessibilityStatus::success, element(acc.get())};
+        return std::nullopt;
+    }
+
+    // The focused element of the application `pid`: no answer at all once a call into it ran out
+    // its time limit.
     ElementRead focusOfApplication(std::int32_t pid) {
-        if (auto* field = announcedField(pid)) return {AccessibilityStatus::success, element(field)};
+        silent = false;
+        const ElementRead read = readFocusOfApplication(pid);
+        return silent ? ElementRead{AccessibilityStatus::cannotComplete, std::nullopt} : read;
+    }
+
+    ElementRead readFocusOfApplication(std::int32_t pid) {
+        if (auto announced = announcedFocusOf(pid)) return *announced;
         // What the last search found stands while it still says it has the focus.
-        if (searched && searchedPid == pid && hasState(searched.get(), ATSPI_STATE_FOCUSED))
+        if (searched && searchedPid == pid && askState(searched.get(), ATSPI_STATE_FOCUSED))
             return {AccessibilityStatus::success, element(searched.get())};
+        if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
         AccessiblePtr desktop(atspi_get_desktop(0));
         if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
         GError* raw = nullptr;
@@ -661,18 +767,28 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
             unanswered = unanswered || !appPid;
             if (appPid != pid) continue;
             if (waitsOnCaller(app.get())) return {AccessibilityStatus::cannotComplete, std::nullopt};
-            if (auto found = searchFocused(app.get())) {
-                searchedPid = pid;
-                searched = std::move(found);
-                return {AccessibilityStatus::success, element(searched.get())};
-            }
-            // A tree too big or slow to search still has the element its application named.
-            if (RecentFocus* latest = latestFocusOf(pid))
-                return {AccessibilityStatus::success, element(latest->element.get())};
-            return {AccessibilityStatus::noValue, std::nullopt};
+            return searchedFocusOf(app.get(), pid);
         }
         // An application too busy to name its process may be the one asked for.
         return {unanswered ? AccessibilityStatus::cannotComplete : AccessibilityStatus::invalidElement, std::nullopt};
+    }
+
+    // The desktop's focused element as the last focus event told, once its application answers
+    // for it now; while that is a menu, that a menu holds the focus.
+    ElementRead focusSystemWide() {
+        silent = false;
+        AtspiAccessible* f = focused.get();
+        if (!f) return {AccessibilityStatus::noValue, std::nullopt};
+        if (waitsOnCaller(f)) return {AccessibilityStatus::success, element(f)};
+        const ElementRead unanswered{AccessibilityStatus::cannotComplete, std::nullopt};
+        if (!recentFocus.empty() && recentFocus.front().element.get() == f && isKnownMenu(recentFocus.front())) {
+            const ElementRead read = menuFocus(focusedPid);
+            return silent ? unanswered : read;
+        }
+        // The application's word that the element is there now.
+        askStates(f);
+        if (silent) return unanswered;
+        return {AccessibilityStatus::success, element(f)};
     }
 };
 
@@ -779,13 +895,8 @@ ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {
 }
 
 ElementRead AtspiAccessibility::focusedElementSystemWide() {
-    return impl_->run<ElementRead>(
-        [impl = impl_.get()]() -> ElementRead {
-            auto* f = impl->focused.get();
-            if (!f) return {AccessibilityStatus::noValue, std::nullopt};
-            return {AccessibilityStatus::success, impl->element(f)};
-        },
-        {AccessibilityStatus::cannotComplete, std::nullopt});
+    return impl_->run<ElementRead>([impl = impl_.get()] { return impl->focusSystemWide(); },
+                                   {AccessibilityStatus::cannotComplete, std::nullopt});
 }
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElement& element) {

@@ -4,11 +4,13 @@
 // every application's connection there): nothing else in the process may run that context,
 // the Qt event loop included. Every operation is handed to that thread and waited for with a
 // short time limit. The focused element of an application is the one its last
-// "object:state-changed:focused" event named when that is a shown, focused field, or while a
-// menu opened from the keyboard has the focus, the field the menu took it from. Otherwise its
-// active window is searched and the element that really has the focus is chosen among all that
-// say so (Qt 5 marks a field's frames and the widgets that hand their focus to it as focused
-// too). Elements are identified by bus name + object path.
+// "object:state-changed:focused" event named when the application still says that is a shown,
+// focused field; while a menu opened from the keyboard has the focus, the read says so, with the
+// field the menu took it from. Otherwise its active window is searched and the element that
+// really has the focus is chosen among all that say so (Qt 5 marks a field's frames and the
+// widgets that hand their focus to it as focused too). A read in which the application let a
+// call run out its time limit asks it nothing more and has no answer, whatever its earlier
+// events told. Elements are identified by bus name + object path.
 //
 // Our own tree is answered by Qt on the main thread, so a read of one of our own elements
 // asked from the main thread fails at once (as if unanswered) instead of waiting on itself.

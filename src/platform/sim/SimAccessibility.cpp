@@ -36,17 +36,35 @@ bool SimAccessibility::goesUnanswered(Read kind) {
     return true;
 }
 
+void SimAccessibility::callFocusHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        hook = focusHook_;
+    }
+    if (hook) hook();
+}
+
 ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid) {
+    callFocusHook();
     if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
+    if (const auto menu = menuFocus_.find(pid); menu != menuFocus_.end())
+        return {AccessibilityStatus::menuHasFocus, menu->second ? std::optional(element(*menu->second)) : std::nullopt};
     const auto it = appFocus_.find(pid);
     if (it == appFocus_.end()) return {appFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(it->second)};
 }
 
 ElementRead SimAccessibility::focusedElementSystemWide() {
+    callFocusHook();
     if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
+    // The desktop has one focus: a menu holding it answers for the whole desktop.
+    if (!menuFocus_.empty()) {
+        const auto& field = menuFocus_.begin()->second;
+        return {AccessibilityStatus::menuHasFocus, field ? std::optional(element(*field)) : std::nullopt};
+    }
     if (!systemFocus_) return {systemFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(*systemFocus_)};
 }
@@ -168,6 +186,7 @@ SimAccessibility::Node& SimAccessibility::node(const std::string& path) {
 
 void SimAccessibility::setApplicationFocus(std::int32_t pid, std::optional<std::string> path) {
     std::lock_guard lock(mutex_);
+    menuFocus_.erase(pid);
     if (path)
         appFocus_[pid] = *path;
     else
@@ -177,6 +196,16 @@ void SimAccessibility::setApplicationFocus(std::int32_t pid, std::optional<std::
 void SimAccessibility::setSystemWideFocus(std::optional<std::string> path) {
     std::lock_guard lock(mutex_);
     systemFocus_ = std::move(path);
+}
+
+void SimAccessibility::setMenuFocus(std::int32_t pid, std::optional<std::string> field) {
+    std::lock_guard lock(mutex_);
+    menuFocus_[pid] = std::move(field);
+}
+
+void SimAccessibility::onFocusRead(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    focusHook_ = std::move(hook);
 }
 
 void SimAccessibility::setApplicationFocusError(AccessibilityStatus status) {

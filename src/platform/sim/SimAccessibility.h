@@ -52,6 +52,13 @@ public:
     // The focused element of an application (nothing: none) and of the whole desktop.
     void setApplicationFocus(std::int32_t pid, std::optional<std::string> path);
     void setSystemWideFocus(std::optional<std::string> path);
+    // A menu of `pid` takes the focus, from `field` when given: the application's and the
+    // desktop's focus reads answer menuHasFocus with that field, until setApplicationFocus
+    // gives `pid` its focus again.
+    void setMenuFocus(std::int32_t pid, std::optional<std::string> field);
+    // Called before each focus read (of an application or of the desktop), outside the lock: a
+    // test moves its clock there, or changes the focus at a given moment.
+    void onFocusRead(std::function<void()> hook);
     // The status the focus reads answer when they have no element (default noValue).
     void setApplicationFocusError(AccessibilityStatus status);
     void setSystemWideFocusError(AccessibilityStatus status);
@@ -75,6 +82,7 @@ private:
     const Node* find(const AccessibleElement& element) const;
     // Whether this read of `kind` goes unanswered, as leaveReadsUnanswered scripted it.
     [[nodiscard]] bool goesUnanswered(Read kind);
+    void callFocusHook();
 
     mutable std::recursive_mutex mutex_;
     bool trusted_ = true;
@@ -82,6 +90,9 @@ private:
     std::map<std::string, Node> nodes_;
     std::map<std::int32_t, std::string> appFocus_;
     std::optional<std::string> systemFocus_;
+    // Applications whose menu holds the focus, with the field it was taken from.
+    std::map<std::int32_t, std::optional<std::string>> menuFocus_;
+    std::function<void()> focusHook_;
     AccessibilityStatus appFocusError_ = AccessibilityStatus::noValue;
     AccessibilityStatus systemFocusError_ = AccessibilityStatus::noValue;
     std::function<void(const std::string&, int)> valueHook_;

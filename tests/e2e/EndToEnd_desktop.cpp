@@ -994,6 +994,8 @@ public:
     Silence& operator=(const Silence&) = delete;
 
     bool over() const { return over_; }
+    // Once over(): the process whose window was in front right after a window switch.
+    const std::string& frontAfterAct() const { return frontAfterAct_; }
 
 private:
     void run(std::chrono::steady_clock::time_point from, const SilentFirefox& scenario, pid_t otherApp) {
@@ -1007,19 +1009,22 @@ private:
         ::kill(pid_, SIGCONT);
         over_ = true;
     }
-    static void act(UserAct what, pid_t otherApp) {
+    void act(UserAct what, pid_t otherApp) {
         if (what == UserAct::tab) {
             XTestDriver keys;
             keys.tap(kXTab, 30ms);
             return;
         }
         // As a click on the other application's window brings it to the front.
-        ChildProcess activate({"/usr/bin/xdotool", "search", "--pid", std::to_string(otherApp), "--name",
-                               "quillon-test-fields", "windowactivate"});
+        ChildProcess activate({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(otherApp),
+                               "--name", "quillon-test-fields", "windowactivate"});
         activate.wait(kHangLimit);
+        ChildProcess active({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
+        frontAfterAct_ = active.readLine(kHangLimit).value_or("(none)");
     }
 
     pid_t pid_;
+    std::string frontAfterAct_;
     std::atomic<bool> over_{false};
     std::thread thread_;  // last: it uses the members above
 };
@@ -1112,6 +1117,9 @@ TEST_P(FirefoxSilence, TheTextLandsOnceInTheCapturedFieldOrOnlyOnTheClipboard) {
 
     const std::string mode = *committedMode(logSince(logBefore));
     const std::string landed = (*values)[scenario.fieldIndex];
+    if (scenario.act == UserAct::switchWindow) {
+        EXPECT_EQ(silence->frontAfterAct(), std::to_string(fieldsApp)) << "the other window did not come to the front";
+    }
     const std::string outcome = "mode=" + mode + ", copy notice " + (notices.notWritten ? "shown" : "not shown") +
                                 ", notice to paste by hand " + (notices.pasteByHand ? "shown" : "not shown") + ", " +
                                 page.describe() + ", clipboard " + clipboardNow();

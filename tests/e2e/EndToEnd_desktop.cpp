@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -185,19 +187,19 @@ struct Spoken {
 };
 
 class EndToEnd : public ::testing::Test {
+public:
+    static void stopWorld(World& w);
+
 protected:
+    // The first suite starts the world; the suites after it (the table of silent targets) use
+    // the same signed-in program, and the world stops after the last one (WorldEnd).
     static void SetUpTestSuite() {
+        if (world) return;
         if (!std::getenv("DISPLAY") || !std::getenv("PULSE_SERVER") || !std::getenv("DBUS_SESSION_BUS_ADDRESS")) return;
         atspi_init();
         EXPECT_TRUE(enableDesktopAccessibility());
         world = new World;
         startWorld(*world);
-    }
-    static void TearDownTestSuite() {
-        if (!world) return;
-        stopWorld(*world);
-        delete world;
-        world = nullptr;
     }
 
     void SetUp() override {
@@ -215,7 +217,6 @@ protected:
     }
 
     static void startWorld(World& w);
-    static void stopWorld(World& w);
     // A dictation into `field` of the Firefox page lands in the page's field number `fieldIndex`.
     static void expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex);
 
@@ -252,8 +253,10 @@ protected:
     // Tap, speak the fixture into the sink, tap again; the recogniser answers `heard`. A cue tone
     // is looked for during `cueWithin` after the recording began: only the first one opens the
     // output's stream, the new sink input the test can see, so a scenario that expects it waits
-    // up to the hang limit, and the others look for a moment.
-    static Spoken speak(std::uint8_t key, const std::string& heard, std::chrono::milliseconds cueWithin = 2s) {
+    // up to the hang limit, and the others look for a moment. `onSecondTap` runs as the second
+    // tap begins, for what a scenario times from it.
+    static Spoken speak(std::uint8_t key, const std::string& heard, std::chrono::milliseconds cueWithin = 2s,
+                        const std::function<void()>& onSecondTap = {}) {
         Spoken out;
         world->recogniser->setFinalText(heard);
         XTestDriver keys;
@@ -273,6 +276,7 @@ protected:
         EXPECT_TRUE(player.wait(kHangLimit).has_value());
         std::this_thread::sleep_for(300ms);
         out.secondTap = std::chrono::steady_clock::now();
+        if (onSecondTap) onSecondTap();
         out.recordingEnded =
             tapAndSee(keys, key, [&](const auto& messages) { return endMessages(messages) > endsBefore; });
         out.audioBytes = byteCount(world->endpoint->binaries(), framesBefore);
@@ -496,6 +500,18 @@ void EndToEnd::stopWorld(World& w) {
     std::error_code ignored;
     fs::remove_all(w.run, ignored);
 }
+
+// Stops the world after the last suite that used it.
+class WorldEnd : public ::testing::Environment {
+public:
+    void TearDown() override {
+        if (!world) return;
+        EndToEnd::stopWorld(*world);
+        delete world;
+        world = nullptr;
+    }
+};
+[[maybe_unused]] ::testing::Environment* const worldEnd = ::testing::AddGlobalTestEnvironment(new WorldEnd);
 
 TEST_F(EndToEnd, SignsInThroughTheBackendFlow) {
     AccessibleProcess program(world->program->pid());
@@ -926,6 +942,251 @@ TEST_F(EndToEnd, AFirefoxPasswordFieldRefusesDictation) {
     EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
     expectTestFieldsUntouched();
 }
+
+// Firefox silent around the delivery, as a page that hangs or a busy machine makes it: its
+// main process is stopped from 150 ms after the second tap of the shortcut (whose lone Alt
+// taps open and close its menu bar) until the silence ends, and meanwhile the user may press
+// Tab or switch to another application's window. X queues the keys meant for Firefox behind
+// whatever the user did, and Firefox handles them all once it runs again. Whatever happens, the
+// text ends up once in the captured field, or only on the clipboard with the copy notice.
+enum class UserAct { nothing, tab, switchWindow };
+
+struct SilentFirefox {
+    const char* field;                  // the page's field the dictation is for
+    std::size_t fieldIndex;             // its place in FirefoxPage::values()
+    std::chrono::milliseconds silence;  // how long Firefox's main process is stopped
+    UserAct act = UserAct::nothing;
+    std::chrono::milliseconds at{0};  // when the user acts, from the start of the silence
+};
+
+std::string scenarioName(const SilentFirefox& c) {
+    std::string name =
+        std::string(c.fieldIndex == 0 ? "TextArea" : "Editable") + "_Silent" + std::to_string(c.silence.count()) + "ms";
+    if (c.act == UserAct::tab) name += "_TabAt" + std::to_string(c.at.count()) + "ms";
+    if (c.act == UserAct::switchWindow) name += "_SwitchAt" + std::to_string(c.at.count()) + "ms";
+    return name;
+}
+std::string nameOf(const ::testing::TestParamInfo<SilentFirefox>& info) {
+    return scenarioName(info.param);
+}
+void PrintTo(const SilentFirefox& c, std::ostream* out) {
+    *out << scenarioName(c);
+}
+
+constexpr std::uint8_t kXTab = 23;  // the X keycode of Tab on the test server's keyboard
+// The notice that tells the user the text was not written and waits on the clipboard.
+const std::string kCopyNotice = "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。";
+// What every notice says that leaves the text on the clipboard for the user to paste.
+const std::string kPasteByHand = "请按 Ctrl+V 粘贴";
+
+// Stops the process `pid` from `from` for the scenario's silence and does the user's act at its
+// time meanwhile. The process runs again at the end of the silence, and at the latest when this
+// goes, so a scenario that fails never leaves it stopped.
+class Silence {
+public:
+    Silence(pid_t pid, std::chrono::steady_clock::time_point from, const SilentFirefox& scenario, pid_t otherApp)
+        : pid_(pid), thread_([this, from, scenario, otherApp] { run(from, scenario, otherApp); }) {}
+    ~Silence() {
+        thread_.join();
+        ::kill(pid_, SIGCONT);
+    }
+    Silence(const Silence&) = delete;
+    Silence& operator=(const Silence&) = delete;
+
+    bool over() const { return over_; }
+    // Once over(): the process whose window was in front right after a window switch.
+    const std::string& frontAfterAct() const { return frontAfterAct_; }
+
+private:
+    void run(std::chrono::steady_clock::time_point from, const SilentFirefox& scenario, pid_t otherApp) {
+        std::this_thread::sleep_until(from);
+        ::kill(pid_, SIGSTOP);
+        if (scenario.act != UserAct::nothing) {
+            std::this_thread::sleep_until(from + scenario.at);
+            act(scenario.act, otherApp);
+        }
+        std::this_thread::sleep_until(from + scenario.silence);
+        ::kill(pid_, SIGCONT);
+        over_ = true;
+    }
+    void act(UserAct what, pid_t otherApp) {
+        if (what == UserAct::tab) {
+            XTestDriver keys;
+            keys.tap(kXTab, 30ms);
+            return;
+        }
+        // As a click on the other application's window brings it to the front.
+        ChildProcess activate({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(otherApp),
+                               "--name", "quillon-test-fields", "windowactivate"});
+        activate.wait(kHangLimit);
+        ChildProcess active({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
+        frontAfterAct_ = active.readLine(kHangLimit).value_or("(none)");
+    }
+
+    pid_t pid_;
+    std::string frontAfterAct_;
+    std::atomic<bool> over_{false};
+    std::thread thread_;  // last: it uses the members above
+};
+
+// The program's delivery and commit lines in `log`, which say what it decided and why.
+std::string deliveryLines(const std::string& log) {
+    std::istringstream lines(log);
+    std::string out;
+    for (std::string line; std::getline(lines, line);) {
+        for (const char* tag : {"[delivery]", "[paste]", "[commit]"}) {
+            if (line.find(tag) == std::string::npos) continue;
+            out += line + "\n";
+            break;
+        }
+    }
+    return out;
+}
+
+// The mode of the first whole commit line in `log`; nothing before the dictation is committed.
+std::optional<std::string> committedMode(const std::string& log) {
+    const auto commit = log.find("[commit]");
+    const auto end = commit == std::string::npos ? commit : log.find('\n', commit);
+    if (end == std::string::npos) return std::nullopt;
+    const std::string line = log.substr(commit, end - commit);
+    const auto mode = line.find(" mode=");
+    return mode == std::string::npos ? std::string() : line.substr(mode + 6);
+}
+
+// The program's notices seen during one dictation.
+struct NoticesSeen {
+    bool notWritten = false;   // the copy notice: the text was not written
+    bool pasteByHand = false;  // a notice that leaves the text on the clipboard to paste
+
+    void lookAt(const AccessibleProcess& program) {
+        const std::string shown = program.visibleText();
+        notWritten = notWritten || shown.find(kCopyNotice) != std::string::npos;
+        pasteByHand = pasteByHand || shown.find(kPasteByHand) != std::string::npos;
+    }
+};
+
+class FirefoxSilence : public EndToEnd, public ::testing::WithParamInterface<SilentFirefox> {
+protected:
+    static std::optional<std::string> clipboardText() {
+        const auto seen = world->fields->clipboard("text/plain");
+        return seen ? seen->first : std::nullopt;
+    }
+};
+
+TEST_P(FirefoxSilence, TheTextLandsOnceInTheCapturedFieldOrOnlyOnTheClipboard) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    const SilentFirefox& scenario = GetParam();
+    answerModel(polished(kDelivered));
+    // The test application's field that a switch to its window gives the keys to.
+    ASSERT_TRUE(world->fields->focus("lineEdit"));
+    // Each scenario's Firefox has a profile of its own.
+    static int pages = 0;
+    FirefoxPage page(world->run / ("firefox-silent-" + std::to_string(++pages)));
+    prepareDictationInto(page.app());
+    ASSERT_TRUE(page.focus(scenario.field)) << page.view().visibleText();
+    const std::vector<std::string> untouched{"", "", "0"};
+    ASSERT_TRUE(eventually([&] { return page.values() == untouched; })) << page.describe();
+    const AccessibleProcess program(world->program->pid());
+    // An earlier scenario's notice is gone before this one's may show.
+    ASSERT_TRUE(eventually([&] { return program.visibleText().find(kPasteByHand) == std::string::npos; }));
+    const std::size_t logBefore = logSize();
+
+    std::optional<Silence> silence;
+    const pid_t firefox = page.app().pid();
+    const pid_t fieldsApp = world->fields->pid();
+    const Spoken spoken = speak(kXRightAlt, kUtterance, 2s, [&] {
+        silence.emplace(firefox, std::chrono::steady_clock::now() + 150ms, scenario, fieldsApp);
+    });
+    ASSERT_TRUE(spoken.recordingEnded && silence);
+    // A notice shows for a few seconds from the delivery, which may come during the silence: it
+    // is looked for all along.
+    NoticesSeen notices;
+    ASSERT_TRUE(eventually([&] {
+        notices.lookAt(program);
+        return committedMode(logSince(logBefore)) && silence->over();
+    })) << "no delivery was committed:\n"
+        << deliveryLines(logSince(logBefore));
+    // Keys queued for Firefox land once it runs again; what has not landed after this never
+    // does. A settling time, as nothing tells that a key will not come.
+    for (const auto settled = std::chrono::steady_clock::now() + 2s; std::chrono::steady_clock::now() < settled;) {
+        notices.lookAt(program);
+        std::this_thread::sleep_for(100ms);
+    }
+    std::optional<std::vector<std::string>> values;
+    ASSERT_TRUE(eventually([&] { return (values = page.values()).has_value(); })) << "the page does not answer";
+
+    const std::string mode = *committedMode(logSince(logBefore));
+    const std::string landed = (*values)[scenario.fieldIndex];
+    if (scenario.act == UserAct::switchWindow) {
+        EXPECT_EQ(silence->frontAfterAct(), std::to_string(fieldsApp)) << "the other window did not come to the front";
+    }
+    const std::string outcome = "mode=" + mode + ", copy notice " + (notices.notWritten ? "shown" : "not shown") +
+                                ", notice to paste by hand " + (notices.pasteByHand ? "shown" : "not shown") + ", " +
+                                page.describe() + ", clipboard " + clipboardNow();
+    // Each scenario's outcome and the program's reasons, for a run of the whole table.
+    std::fprintf(stderr, "[e2e] %s: %s\n%s", scenarioName(scenario).c_str(), outcome.c_str(),
+                 deliveryLines(logSince(logBefore)).c_str());
+
+    std::vector<std::string> onlyTheCaptured = untouched;
+    onlyTheCaptured[scenario.fieldIndex] = landed;
+    EXPECT_EQ(*values, onlyTheCaptured) << "the text landed in another field of the page; " << outcome;
+    EXPECT_TRUE(landed.empty() || landed == kDelivered)
+        << "the captured field holds more than the text once; " << outcome;
+    expectTestFieldsUntouched();
+    if (mode == "pasted") {
+        EXPECT_TRUE(eventually(clipboardIsTheUsers)) << "reported pasted, and the clipboard is not back; " << outcome;
+    }
+    if (landed == kDelivered) {
+        EXPECT_FALSE(notices.notWritten) << "the notice said the text was not written, and it landed; " << outcome;
+    } else {
+        EXPECT_TRUE(mode != "pasted" && mode != "inserted") << "reported written, and it is not there; " << outcome;
+        EXPECT_TRUE(notices.pasteByHand) << "the text is not in the field, and no notice said so; " << outcome;
+        if (notices.pasteByHand) {
+            EXPECT_EQ(clipboardText(), kDelivered) << "the notice says the text is on the clipboard; " << outcome;
+        }
+    }
+}
+
+// The timings for the text area and for the editable element.
+std::vector<SilentFirefox> everyField(const std::vector<SilentFirefox>& timings) {
+    std::vector<SilentFirefox> out;
+    for (const auto& [field, index] : {std::pair{"quillon-textarea", 0}, std::pair{"quillon-editable", 1}}) {
+        for (SilentFirefox c : timings) {
+            c.field = field;
+            c.fieldIndex = index;
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A Tab, a window switch and no act during a long silence, and a Tab and no act during a short
+// one, which ends within the bound of the check before a write.
+INSTANTIATE_TEST_SUITE_P(Timings, FirefoxSilence,
+                         ::testing::ValuesIn(everyField({{nullptr, 0, 6000ms, UserAct::tab, 3000ms},
+                                                         {nullptr, 0, 6000ms, UserAct::switchWindow, 4000ms},
+                                                         {nullptr, 0, 1500ms, UserAct::tab, 500ms},
+                                                         {nullptr, 0, 6000ms},
+                                                         {nullptr, 0, 1500ms}})),
+                         nameOf);
+
+// Every silence with every act at every time within it: too long for each run. By hand, after the
+// sign-in that it needs:
+//   GTEST_ALSO_RUN_DISABLED_TESTS=1 GTEST_FILTER='EndToEnd.SignsIn*:DISABLED_EveryTiming/*' scripts/test --e2e
+std::vector<SilentFirefox> everyTiming() {
+    std::vector<SilentFirefox> out;
+    for (const auto silence : {1500ms, 3000ms, 6000ms}) {
+        out.push_back({nullptr, 0, silence});
+        for (const auto act : {UserAct::tab, UserAct::switchWindow}) {
+            for (const auto at : {500ms, 1500ms, 2400ms, 4000ms}) {
+                if (at < silence) out.push_back({nullptr, 0, silence, act, at});
+            }
+        }
+    }
+    return everyField(out);
+}
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_EveryTiming, FirefoxSilence, ::testing::ValuesIn(everyTiming()), nameOf);
 
 // A GTK3 dialog's entry takes the text; the dialog gives it back on its standard output.
 TEST_F(EndToEnd, DictationLandsInAGtk3DialogEntry) {

@@ -6,6 +6,7 @@
 
 #include "platform/sim/SimBundleInfo.h"
 #include "platform/sim/SimUrlOpener.h"
+#include "support/HangLimit.h"
 #include "termmemory/IndustryPacks.h"
 #include "ui/DictionaryView.h"
 #include "ui/PageFixture.h"
@@ -44,11 +45,12 @@ protected:
         return out;
     }
     std::string copyPath() const { return home.root() + "/Downloads/quillon热词导入模板.xlsx"; }
-    // Imports `path` and waits for the notice, which comes back on the main loop.
+    // Imports `path` and waits for the notice, which comes back on the main loop. The import runs
+    // on a worker: a sanitizer build on a busy machine reads a 4 MB list slowly, never for minutes.
     PageNotice importAndWait(DictionaryView& view, const std::string& path) {
         std::optional<PageNotice> notice;
         view.importHotwordFile(path, [&](PageNotice n) { notice = std::move(n); });
-        EXPECT_TRUE(home.loop().runUntil([&] { return notice.has_value(); }, Millis{10000}));
+        EXPECT_TRUE(home.loop().runUntil([&] { return notice.has_value(); }, test::kHangLimit));
         EXPECT_FALSE(view.importing());
         return notice.value_or(PageNotice{});
     }

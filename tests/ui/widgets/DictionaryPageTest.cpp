@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 #include "platform/sim/SimBundleInfo.h"
+#include "support/HangLimit.h"
 #include "support/OpenWatch.h"
 #include "termmemory/IndustryPacks.h"
 #include "ui/TestWorkbook.h"
@@ -61,7 +62,7 @@ protected:
     }
     // Lets the import's worker finish and its result reach the page.
     void waitForImport(DictionaryPage& page) {
-        ASSERT_TRUE(home.loop().runUntil([&] { return !page.view().importing(); }, Millis{10000}));
+        ASSERT_TRUE(home.loop().runUntil([&] { return !page.view().importing(); }, test::kHangLimit));
         settle();
     }
     void seedTerms() {

@@ -245,7 +245,9 @@ TEST_F(FirefoxDeliveryTest, KeysWaitForNoUserActionAndTheSameFrontWindow) {
             EXPECT_EQ(keys().pasteCount(), pastesBefore);
             EXPECT_EQ(keys().postings().size(), postingsBefore);
         }
-        if (c.mode == DeliveryMode::copied) EXPECT_EQ(board().string(), "世界");
+        if (c.mode == DeliveryMode::copied) {
+            EXPECT_EQ(board().string(), "世界");
+        }
     }
 }
 

@@ -26,14 +26,18 @@ struct DeliveryActions {
     // field is the decision's next question.
     std::function<bool(const std::optional<Injector::TargetSnapshot>& target)> secureInputActive;
     std::function<std::int32_t()> ownPID;
-    std::function<bool(const Injector::TargetSnapshot&)> isTargetUnchanged;
+    // The checks and the routes share the delivery's wait for its target (see Injector::TargetWait).
+    std::function<bool(const Injector::TargetSnapshot&, Injector::TargetWait*)> isTargetUnchanged;
     std::function<bool(const platform::AccessibleElement&)> isSecureTextField;
     // The element's selection as it is now; nothing when unreadable.
     std::function<std::optional<platform::TextRange>(const platform::AccessibleElement&)> selectedRange;
     std::function<bool(const std::optional<Injector::TargetSnapshot>&)> prefersUnicodeTyping;
-    std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> typeUnicode;
-    std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> insertViaAccessibility;
-    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&)> pasteAndVerify;
+    using DirectRoute = std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&,
+                                                             Injector::TargetWait*)>;
+    DirectRoute typeUnicode;
+    DirectRoute insertViaAccessibility;
+    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&, Injector::TargetWait*)>
+        pasteAndVerify;
     std::function<bool(const std::string&)> copyToClipboard;
 
     static DeliveryActions live();

@@ -83,9 +83,11 @@ bool paste(const std::string& text) {
     return false;
 }
 
-PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target) {
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait) {
     assertMainThread();
-    if (!isTargetUnchanged(target)) return PasteOutcome::notDispatched;
+    TargetWait own;
+    TargetWait& delivery = wait ? *wait : own;
+    if (!isTargetUnchanged(target, &delivery)) return PasteOutcome::notDispatched;
     std::optional<std::string> expected;
     if (target.focusedElement && target.selectedRange) {
         if (const auto current = axValue(*target.focusedElement))
@@ -93,7 +95,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     }
     auto& board = platform::pasteboard();
     auto lease = PasteboardLease::create(board);
-    if (!isTargetStillFocused(target)) return PasteOutcome::notDispatched;
+    if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
     if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
     if (!paste(text)) return PasteOutcome::notDispatched;
     if (!lease || !expected) return PasteOutcome::unwatched;

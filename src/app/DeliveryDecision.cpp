@@ -147,7 +147,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
                                                   : actions.insertViaAccessibility(request.text, target, &wait);
     if (auto mode = directOutcome(direct)) return *mode;
     AppLog::write(std::string("[delivery] route=clipboard_paste unicode_compatibility=") + boolText(unicode));
-    const Injector::PasteOutcome paste = actions.pasteAndVerify(request.text, target, &wait);
+    const Injector::PasteOutcome paste = actions.pasteAndVerify(request.text, target, &wait, request.pasteUnseen);
     const bool dispatched = paste != Injector::PasteOutcome::notDispatched;
     AppLog::write(std::string("[paste] dispatched=") + boolText(dispatched) +
                   " display_verified=false app_only=" + boolText(target.appLevelOnly));

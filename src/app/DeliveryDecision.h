@@ -36,7 +36,8 @@ struct DeliveryActions {
                                                              Injector::TargetWait*)>;
     DirectRoute typeUnicode;
     DirectRoute insertViaAccessibility;
-    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&, Injector::TargetWait*)>
+    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&, Injector::TargetWait*,
+                                         Injector::PasteUnseen)>
         pasteAndVerify;
     std::function<bool(const std::string&)> copyToClipboard;
 
@@ -48,6 +49,9 @@ struct DeliveryRequest {
     std::optional<Injector::TargetSnapshot> target;
     bool accessibilityAuthorizedAtStart = false;
     bool pasteTargetChanged = false;
+    // Told, later and on the main thread, when a watched paste never showed the text in the
+    // field; the text is on the clipboard then. The delivery still counts as pasted.
+    Injector::PasteUnseen pasteUnseen{};
 };
 
 // True when the element's "AXSubrole" reads "AXSecureTextField" (a password field).

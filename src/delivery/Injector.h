@@ -3,6 +3,7 @@
 // re-check, Unicode typing, accessibility insertion, copy only, and the clipboard paste with
 // verification and restore. Stateless operations over the platform ports; main thread only.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,8 +128,14 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
 bool writeAndPaste(const std::string& text);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
 bool paste(const std::string& text);
+// Called on the main thread when the watch of a paste ends without the field ever showing the
+// text while the clipboard still holds it: the user is to be told where the text is.
+using PasteUnseen = std::function<void()>;
 // Pastes into the target and, when the field can be verified, restores the user's clipboard
-// once the field shows the pasted text.
-PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr);
+// once the field shows the pasted text. A watch that ends without seeing the text writes a
+// "[paste] watch_ended_unseen" line and leaves the text on the clipboard; while the clipboard
+// still holds it, `unseen` is called.
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr,
+                            PasteUnseen unseen = nullptr);
 
 }  // namespace quillon::Injector

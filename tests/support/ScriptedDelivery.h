@@ -18,6 +18,8 @@ struct ScriptedDelivery {
     Injector::PasteOutcome paste = Injector::PasteOutcome::watched;
     bool copyWorks = true;
     std::vector<std::string> steps;  // "type", "insert", "paste", "copy" with the text
+    // What the last paste was to tell should its watch end without the field showing the text.
+    Injector::PasteUnseen pasteUnseen;
 
     DeliveryActions actions() {
         DeliveryActions a;
@@ -39,8 +41,10 @@ struct ScriptedDelivery {
             steps.push_back("insert " + text);
             return direct;
         };
-        a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*) {
+        a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*,
+                                  Injector::PasteUnseen unseen) {
             steps.push_back("paste " + text);
+            pasteUnseen = std::move(unseen);
             return paste;
         };
         a.copyToClipboard = [this](const std::string& text) {

@@ -200,6 +200,9 @@ private:
     void logLatencySplit(const LatencySplit& split, std::int64_t handoffUs, std::int64_t deliveryUs,
                          MonoTime processingStartedAt) const;
     void showBusyNotice(const char* message);
+    // What a delivery tells, once its paste watch has ended, when the field never showed the
+    // text: the notice of a paste nobody could watch.
+    Injector::PasteUnseen pasteUnseenNotice();
     // Runs `task` on the main queue later, unless the delegate is gone by then. Off the main
     // thread pass the token the work captured: the delegate's own may be going away.
     void postToMain(std::function<void()> task);

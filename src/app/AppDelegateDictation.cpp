@@ -200,10 +200,11 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
     const MonoTime deliveryStart = now();
     // The guide's practice field lives in our own window, which delivery refuses as a target.
     const bool practice = PracticeTarget::take(text, activeSession_->target, services_.delivery.ownPID);
-    const DeliveryMode mode = practice ? DeliveryMode::inserted
-                                       : deliver({text, activeSession_->target,
-                                                  activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
-                                                 services_.delivery);
+    const DeliveryMode mode =
+        practice ? DeliveryMode::inserted
+                 : deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
+                            pasteTargetChanged_, pasteUnseenNotice()},
+                           services_.delivery);
     const std::int64_t deliveryUs = microsSince(deliveryStart);
     const std::int64_t deliveryMs = deliveryUs / 1000;
     if (auto notice = deliveryNotice(mode)) feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);

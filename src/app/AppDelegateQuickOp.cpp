@@ -97,9 +97,9 @@ void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const
     if (text.empty()) return failSession(id.sessionID, id.attemptID, UserMessages::kNothingToDeliver);
     if (!claimSingleCommit(id)) return;
     // The target's selection is still current, so the text replaces it.
-    const DeliveryMode mode =
-        deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_},
-                services_.delivery);
+    const DeliveryMode mode = deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
+                                       pasteTargetChanged_, pasteUnseenNotice()},
+                                      services_.delivery);
     switch (mode) {
         case DeliveryMode::unconfirmed:
             feedback_->showToast(UserMessages::kRewriteUnconfirmed, UserMessages::kGotIt, 5);

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/AppDelegate.h"
+#include "app/DeliveryDecision.h"
 #include "app/SessionRules.h"
 #include "app/UserMessages.h"
 #include "base/Clock.h"
@@ -85,6 +86,15 @@ void AppDelegate::rebuildASRHotwordProjection() {
 
 void AppDelegate::showBusyNotice(const char* message) {
     feedback_->showToast(message, UserMessages::kGotIt, 2);
+}
+
+Injector::PasteUnseen AppDelegate::pasteUnseenNotice() {
+    // The watch ends seconds after the commit, maybe once the next session has begun.
+    return [this, alive = Alive(alive_)] {
+        if (!alive.lock()) return;
+        const auto notice = deliveryNotice(DeliveryMode::pastedUnwatched);
+        feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
+    };
 }
 
 bool AppDelegate::ensureLoggedIn() {

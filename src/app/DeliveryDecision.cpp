@@ -21,11 +21,11 @@ DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions) {
     return actions.copyToClipboard(text) ? DeliveryMode::copied : DeliveryMode::failed;
 }
 
-bool automaticAllowed(const DeliveryRequest& request, const DeliveryActions& actions) {
+bool automaticAllowed(const DeliveryRequest& request, const DeliveryActions& actions, Injector::TargetWait& wait) {
     if (!request.accessibilityAuthorizedAtStart || !request.target || request.pasteTargetChanged) return false;
     if (actions.secureInputActive(request.target) || !actions.accessibilityTrusted()) return false;
     if (request.target->appPID == actions.ownPID()) return false;
-    return actions.isTargetUnchanged(*request.target);
+    return actions.isTargetUnchanged(*request.target, &wait);
 }
 
 // The mode of a direct route that answered; nothing when it did not try.
@@ -52,9 +52,9 @@ std::optional<DeliveryMode> directOutcome(Injector::DirectResult direct) {
 // nowhere and the user's clipboard replaced, while typing touches no clipboard at all. Text that
 // cannot be typed is only copied, for the same reason.
 DeliveryMode typeIntoTerminal(const std::string& text, const Injector::TargetSnapshot& target,
-                              const DeliveryActions& actions) {
+                              const DeliveryActions& actions, Injector::TargetWait& wait) {
     AppLog::write("[delivery] route=terminal_typing");
-    if (auto mode = directOutcome(actions.typeUnicode(text, target))) return *mode;
+    if (auto mode = directOutcome(actions.typeUnicode(text, target, &wait))) return *mode;
     AppLog::write("[delivery] terminal_typing=false fallback=clipboard");
     return copyOnly(text, actions);
 }
@@ -115,7 +115,10 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
                   boolText(request.target && request.target->webEditorUnicode));
     AppLog::write(std::string("[delivery] unicode_compatibility=") + boolText(unicode) + " target_present=" +
                   boolText(request.target.has_value()) + " target_changed=" + boolText(request.pasteTargetChanged));
-    if (!automaticAllowed(request, actions)) {
+    // One wait for the target across every check of this delivery, from its first look to the
+    // last before the keys.
+    Injector::TargetWait wait;
+    if (!automaticAllowed(request, actions, wait)) {
         AppLog::write("[delivery] automatic_blocked=true fallback=clipboard");
         return copyOnly(request.text, actions);
     }
@@ -130,7 +133,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
             AppLog::write("[delivery] terminal_multiline=true fallback=clipboard");
             return copyOnly(request.text, actions);
         }
-        return typeIntoTerminal(request.text, target, actions);
+        return typeIntoTerminal(request.text, target, actions, wait);
     }
     if (target.focusedElement && !target.selectedRange) {
         // A field may hide its caret while the session starts: Firefox does while its menu bar,
@@ -140,11 +143,11 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
         target.selectedRange = actions.selectedRange(*target.focusedElement);
         AppLog::write(std::string("[delivery] selection_read_late=") + boolText(target.selectedRange.has_value()));
     }
-    const Injector::DirectResult direct =
-        unicode ? actions.typeUnicode(request.text, target) : actions.insertViaAccessibility(request.text, target);
+    const Injector::DirectResult direct = unicode ? actions.typeUnicode(request.text, target, &wait)
+                                                  : actions.insertViaAccessibility(request.text, target, &wait);
     if (auto mode = directOutcome(direct)) return *mode;
     AppLog::write(std::string("[delivery] route=clipboard_paste unicode_compatibility=") + boolText(unicode));
-    const Injector::PasteOutcome paste = actions.pasteAndVerify(request.text, target);
+    const Injector::PasteOutcome paste = actions.pasteAndVerify(request.text, target, &wait, request.pasteUnseen);
     const bool dispatched = paste != Injector::PasteOutcome::notDispatched;
     AppLog::write(std::string("[paste] dispatched=") + boolText(dispatched) +
                   " display_verified=false app_only=" + boolText(target.appLevelOnly));

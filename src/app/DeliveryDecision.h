@@ -26,14 +26,19 @@ struct DeliveryActions {
     // field is the decision's next question.
     std::function<bool(const std::optional<Injector::TargetSnapshot>& target)> secureInputActive;
     std::function<std::int32_t()> ownPID;
-    std::function<bool(const Injector::TargetSnapshot&)> isTargetUnchanged;
+    // The checks and the routes share the delivery's wait for its target (see Injector::TargetWait).
+    std::function<bool(const Injector::TargetSnapshot&, Injector::TargetWait*)> isTargetUnchanged;
     std::function<bool(const platform::AccessibleElement&)> isSecureTextField;
     // The element's selection as it is now; nothing when unreadable.
     std::function<std::optional<platform::TextRange>(const platform::AccessibleElement&)> selectedRange;
     std::function<bool(const std::optional<Injector::TargetSnapshot>&)> prefersUnicodeTyping;
-    std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> typeUnicode;
-    std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&)> insertViaAccessibility;
-    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&)> pasteAndVerify;
+    using DirectRoute = std::function<Injector::DirectResult(const std::string&, const Injector::TargetSnapshot&,
+                                                             Injector::TargetWait*)>;
+    DirectRoute typeUnicode;
+    DirectRoute insertViaAccessibility;
+    std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&, Injector::TargetWait*,
+                                         Injector::PasteUnseen)>
+        pasteAndVerify;
     std::function<bool(const std::string&)> copyToClipboard;
 
     static DeliveryActions live();
@@ -44,6 +49,9 @@ struct DeliveryRequest {
     std::optional<Injector::TargetSnapshot> target;
     bool accessibilityAuthorizedAtStart = false;
     bool pasteTargetChanged = false;
+    // Told, later and on the main thread, when a watched paste never showed the text in the
+    // field; the text is on the clipboard then. The delivery still counts as pasted.
+    Injector::PasteUnseen pasteUnseen{};
 };
 
 // True when the element's "AXSubrole" reads "AXSecureTextField" (a password field).

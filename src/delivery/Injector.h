@@ -3,6 +3,7 @@
 // re-check, Unicode typing, accessibility insertion, copy only, and the clipboard paste with
 // verification and restore. Stateless operations over the platform ports; main thread only.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include "delivery/PasteboardLease.h"
 #include "delivery/TargetSnapshot.h"
+#include "delivery/TargetWait.h"
 #include "platform/Accessibility.h"
 #include "platform/KeyPoster.h"
 
@@ -31,13 +33,13 @@ constexpr int kVerifyBudget = 60;
 // a moment after it answered: at most this many, this far apart.
 constexpr int kInsertionLooks = 4;
 constexpr Millis kInsertionLookInterval{25};
-// How long the check before a write waits, in all, for a target that leaves its reads
+// How long one delivery waits, in all its checks together, for a target that leaves its reads
 // unanswered: a busy desktop (a build, a video call) has an application answer after the
 // accessibility call's time limit, and a late answer is slow, not a changed target. Five limits
 // of AT-SPI's 500 ms, and still under the 3 s or so after which a user who sees nothing land
 // takes the dictation for hung and starts typing or clicking elsewhere.
 constexpr Millis kTargetAnswerBound{2500};
-// At most this many looks within that bound: a read that comes back unanswered at once (no
+// At most this many unanswered looks per check: a read that comes back unanswered at once (no
 // service at all) is not waited for.
 constexpr int kTargetAnswerLooks = 6;
 // A lone Alt, the shortcut's own tap among them, opens the menu bar of Firefox, GTK and Qt
@@ -82,12 +84,14 @@ std::optional<std::string> axValue(const platform::AccessibleElement& element);
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
 // Whether delivery may still go to the target: the same application in front, the same element
 // focused, and the captured selection unchanged. A target that leaves a read unanswered, or whose
-// menu holds the field's focus, is asked again within kTargetAnswerBound; one that does not
-// answer with its field focused in that time counts as changed.
-bool isTargetUnchanged(const TargetSnapshot& target);
+// menu holds the field's focus, is asked again until kTargetAnswerBound has passed since the
+// delivery's first look (`wait`, shared by the delivery's checks; without one, since this
+// check's own); one that does not answer with its field focused in that time counts as changed,
+// and `wait` records that the delivery gave up on it.
+bool isTargetUnchanged(const TargetSnapshot& target, TargetWait* wait = nullptr);
 // The part of that check that can change in the last moment before a write: the same
 // application in front and the same element focused. The selection is not read again.
-bool isTargetStillFocused(const TargetSnapshot& target);
+bool isTargetStillFocused(const TargetSnapshot& target, TargetWait* wait = nullptr);
 // The last look before keys go out, after every slow read: the same application in front now,
 // and no key or click of the user's since the capture. Keys land wherever the focus is when the
 // target gets to them, behind whatever the user did meanwhile.
@@ -100,8 +104,10 @@ bool containsControlCharacter(std::string_view text);
 std::optional<std::vector<std::string>> unicodeChunks(std::string_view text);
 // Key-down, key-up per chunk, each carrying the chunk and no modifiers.
 std::optional<std::vector<platform::UnicodeKeyEvent>> makeUnicodeEvents(std::string_view text);
-DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target);
-DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target);
+// The routes check the target within the delivery's `wait` (their own when none is given); a
+// route whose check gave up waiting writes nothing and answers notAttempted.
+DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr);
+DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr);
 // Puts the text with the concealed marker on the clipboard; whether the text was written.
 bool copyToClipboard(const std::string& text);
 
@@ -122,8 +128,14 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
 bool writeAndPaste(const std::string& text);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
 bool paste(const std::string& text);
+// Called on the main thread when the watch of a paste ends without the field ever showing the
+// text while the clipboard still holds it: the user is to be told where the text is.
+using PasteUnseen = std::function<void()>;
 // Pastes into the target and, when the field can be verified, restores the user's clipboard
-// once the field shows the pasted text.
-PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target);
+// once the field shows the pasted text. A watch that ends without seeing the text writes a
+// "[paste] watch_ended_unseen" line and leaves the text on the clipboard; while the clipboard
+// still holds it, `unseen` is called.
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr,
+                            PasteUnseen unseen = nullptr);
 
 }  // namespace quillon::Injector

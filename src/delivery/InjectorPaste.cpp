@@ -17,27 +17,37 @@ struct Verification {
     std::shared_ptr<PasteboardLease> lease;
     TargetSnapshot target;
     std::string expected;
+    PasteUnseen unseen;
 };
 
 void scheduleCheck(std::shared_ptr<const Verification> v, std::optional<int> budget);
 
+// The watch ends and the field never showed the text. The user's clipboard is not given back:
+// the text stays there, for the user to paste should it not have landed, and the user is told
+// so, as after a paste nobody could watch. A clipboard that no longer holds the text has
+// nothing to tell about.
+void endUnseen(const Verification& v, const char* reason) {
+    writeStandardErrorLine(std::string("[paste] watch_ended_unseen=true reason=") + reason);
+    if (v.unseen && v.lease->ownsPasteboard()) v.unseen();
+}
+
 // One look at the field. The first check has no budget; later ones count down from 60, so
 // the field is read at most 60 times.
 void runCheck(const std::shared_ptr<const Verification>& v, std::optional<int> budget) {
-    if (!v->lease->ownsPasteboard()) return;
-    if (budget && *budget - 1 <= 0) return;
+    if (!v->lease->ownsPasteboard()) return endUnseen(*v, "clipboard_changed");
+    if (budget && *budget - 1 <= 0) return endUnseen(*v, "budget_spent");
     const auto front = platform::workspace().frontmostApplication();
-    if (!front || front->pid != v->target.appPID) return;
+    if (!front || front->pid != v->target.appPID) return endUnseen(*v, "front_changed");
     if (!v->target.focusedElement) return;
     bool unanswered = false;
     const auto element = focusedElement(v->target.appPID, &unanswered);
     if (!element) {
         // Right after the paste the target is busy fetching the clipboard from this very
         // process; a focus read it did not answer in time means "busy", not "gone".
-        if (unanswered) scheduleCheck(v, budget ? *budget - 1 : kVerifyBudget);
-        return;
+        if (unanswered) return scheduleCheck(v, budget ? *budget - 1 : kVerifyBudget);
+        return endUnseen(*v, "focus_lost");
     }
-    if (!(*element == *v->target.focusedElement)) return;
+    if (!(*element == *v->target.focusedElement)) return endUnseen(*v, "other_element");
     const auto value = axValue(*element);
     if (value && presentsSameText(*value, v->expected)) {
         if (!v->lease->restore(true)) writeStandardErrorLine("[inject] 剪贴板未能恢复");
@@ -83,9 +93,12 @@ bool paste(const std::string& text) {
     return false;
 }
 
-PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target) {
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait,
+                            PasteUnseen unseen) {
     assertMainThread();
-    if (!isTargetUnchanged(target)) return PasteOutcome::notDispatched;
+    TargetWait own;
+    TargetWait& delivery = wait ? *wait : own;
+    if (!isTargetUnchanged(target, &delivery)) return PasteOutcome::notDispatched;
     std::optional<std::string> expected;
     if (target.focusedElement && target.selectedRange) {
         if (const auto current = axValue(*target.focusedElement))
@@ -93,13 +106,14 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     }
     auto& board = platform::pasteboard();
     auto lease = PasteboardLease::create(board);
-    if (!isTargetStillFocused(target)) return PasteOutcome::notDispatched;
+    if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
     if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
     if (!paste(text)) return PasteOutcome::notDispatched;
     if (!lease || !expected) return PasteOutcome::unwatched;
     lease->markOwned(text, board.changeCount());
-    scheduleCheck(std::make_shared<const Verification>(Verification{std::move(lease), target, *expected}),
-                  std::nullopt);
+    scheduleCheck(
+        std::make_shared<const Verification>(Verification{std::move(lease), target, *expected, std::move(unseen)}),
+        std::nullopt);
     return PasteOutcome::watched;
 }
 

@@ -119,37 +119,44 @@ void logLateTarget(bool answered, Millis waited, bool menu) {
 }
 
 // A menu answers at once: the next look at it comes kMenuLookInterval after this one began,
-// never past the bound.
-void pauseAfterMenuLook(Millis took, Millis waited) {
-    if (took < kMenuLookInterval)
-        std::this_thread::sleep_for(std::min(kMenuLookInterval - took, kTargetAnswerBound - waited));
+// never past the delivery's bound (`left` of it).
+void pauseAfterMenuLook(Millis took, Millis left) {
+    if (took < kMenuLookInterval) std::this_thread::sleep_for(std::min(kMenuLookInterval - took, left));
 }
 
 // Looks at the target again while it leaves the look unanswered, as the paste verification
 // does: each unanswered look has already waited out a call's time limit, so the next is asked at
 // once. A menu answers at once and gives the focus back in its own time, so a look at it comes at
-// most every kMenuLookInterval. Either way until kTargetAnswerBound has passed since the first.
-bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const TargetSnapshot&)) {
+// most every kMenuLookInterval. Either way until kTargetAnswerBound has passed since the
+// delivery's first look, which `wait` keeps for all the delivery's checks.
+bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const TargetSnapshot&), TargetWait& wait) {
+    // An earlier check of this delivery waited out the bound: the delivery waits no more.
+    if (wait.gaveUp()) return false;
     const Clock& clock = Clock::shared();
-    const MonoTime started = clock.now();
+    const MonoTime started = wait.firstLook(clock.now());
+    const MonoTime deadline = started + kTargetAnswerBound;
     int silentLooks = 0;
     bool menuSeen = false;
     for (int looks = 1;; ++looks) {
         const MonoTime lookStarted = clock.now();
         const TargetLook result = look(target);
-        const auto waited = std::chrono::duration_cast<Millis>(clock.now() - started);
+        const MonoTime lookEnded = clock.now();
+        const auto waited = std::chrono::duration_cast<Millis>(lookEnded - started);
         if (result == TargetLook::unchanged || result == TargetLook::changed) {
             if (looks > 1) logLateTarget(true, waited, menuSeen);
             return result == TargetLook::unchanged;
         }
         if (result == TargetLook::unanswered) ++silentLooks;
         menuSeen = menuSeen || result == TargetLook::behindMenu;
-        if (waited >= kTargetAnswerBound || silentLooks >= kTargetAnswerLooks || looks >= kTargetMenuLooks) {
+        if (lookEnded >= deadline || silentLooks >= kTargetAnswerLooks || looks >= kTargetMenuLooks) {
+            wait.giveUp();
             logLateTarget(false, waited, result == TargetLook::behindMenu);
             return false;
         }
-        if (result == TargetLook::behindMenu)
-            pauseAfterMenuLook(std::chrono::duration_cast<Millis>(clock.now() - lookStarted), waited);
+        if (result == TargetLook::behindMenu) {
+            pauseAfterMenuLook(std::chrono::duration_cast<Millis>(lookEnded - lookStarted),
+                               std::chrono::duration_cast<Millis>(deadline - lookEnded));
+        }
     }
 }
 
@@ -239,12 +246,14 @@ bool mayPostKeys(const TargetSnapshot& target) {
     return true;
 }
 
-bool isTargetStillFocused(const TargetSnapshot& target) {
-    return answersUnchanged(target, lookAtFocus);
+bool isTargetStillFocused(const TargetSnapshot& target, TargetWait* wait) {
+    TargetWait own;
+    return answersUnchanged(target, lookAtFocus, wait ? *wait : own);
 }
 
-bool isTargetUnchanged(const TargetSnapshot& target) {
-    return answersUnchanged(target, lookAtFocusAndSelection);
+bool isTargetUnchanged(const TargetSnapshot& target, TargetWait* wait) {
+    TargetWait own;
+    return answersUnchanged(target, lookAtFocusAndSelection, wait ? *wait : own);
 }
 
 }  // namespace quillon::Injector

@@ -37,6 +37,14 @@ DirectResult insertionOutcome(const platform::AccessibleElement& element, const 
     }
 }
 
+// What a route reports when its check refused the target before anything was written: a target
+// seen changed leaves the delivery uncertain. One that stayed silent, or behind its menu, past
+// the delivery's bound is only waited for no longer: notAttempted, and the next route's check
+// refuses it at once, so the delivery ends in copy only.
+DirectResult afterFailedCheck(const TargetWait& wait) {
+    return wait.gaveUp() ? DirectResult::notAttempted : DirectResult::uncertain;
+}
+
 }  // namespace
 
 bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target) {
@@ -81,13 +89,15 @@ std::optional<std::vector<platform::UnicodeKeyEvent>> makeUnicodeEvents(std::str
     return events;
 }
 
-DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target) {
+DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target, TargetWait* wait) {
     assertMainThread();
     const auto events = makeUnicodeEvents(text);
     if (!events) return DirectResult::notAttempted;
+    TargetWait own;
+    TargetWait& delivery = wait ? *wait : own;
     // The delivery decision has just checked the whole target; the keys go to the focused
     // window, so what matters now is only that it is still the target's.
-    if (!isTargetStillFocused(target)) return DirectResult::uncertain;
+    if (!isTargetStillFocused(target, &delivery)) return afterFailedCheck(delivery);
     // Nothing was typed yet: the next route checks the target again itself, and refuses keys too.
     if (!mayPostKeys(target)) return DirectResult::notAttempted;
     switch (platform::keyPoster().postUnicodeEvents(*events, target.appPID)) {
@@ -100,15 +110,17 @@ DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target) 
     return DirectResult::uncertain;
 }
 
-DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target) {
+DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target, TargetWait* wait) {
     assertMainThread();
     if (contains(kUnicodeTypingApps, target.bundleIdentifier)) return DirectResult::notAttempted;
     if (target.webEditorUnicode || target.appLevelOnly) return DirectResult::notAttempted;
     if (!target.focusedElement || !target.selectedRange) return DirectResult::notAttempted;
+    TargetWait own;
+    TargetWait& delivery = wait ? *wait : own;
     // The delivery decision has just checked the whole target, selection included, and the text
     // replaces that selection; each further look costs calls into the target, so only the focus
     // is looked at again.
-    if (!isTargetStillFocused(target)) return DirectResult::notAttempted;
+    if (!isTargetStillFocused(target, &delivery)) return DirectResult::notAttempted;
     auto& ax = platform::accessibility();
     const auto settable = ax.isSelectedTextSettable(*target.focusedElement);
     if (!settable || !*settable) return DirectResult::notAttempted;
@@ -116,7 +128,7 @@ DirectResult insertViaAccessibility(const std::string& text, const TargetSnapsho
     // cannot be read is written as before, unseen.
     const auto before = ax.value(*target.focusedElement);
     const auto expected = before ? expectedValueAfterInsert(text, *before, *target.selectedRange) : std::nullopt;
-    if (!isTargetStillFocused(target)) return DirectResult::uncertain;
+    if (!isTargetStillFocused(target, &delivery)) return afterFailedCheck(delivery);
     if (!ax.replaceText(*target.focusedElement, *target.selectedRange, text)) return DirectResult::uncertain;
     if (!expected) return DirectResult::submitted;
     return insertionOutcome(*target.focusedElement, *before, *expected);

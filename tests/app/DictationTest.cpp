@@ -98,6 +98,21 @@ TEST_F(DictationTest, AnUnwatchedPasteSaysTheTextMayAlreadyBeThere) {
               (test::Toast{"文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。", "知道了", 5}));
 }
 
+// A watched paste whose field never showed the text counts as pasted; once the watch ends the
+// user gets the notice of a paste nobody could watch, once.
+TEST_F(DictationTest, APasteTheFieldNeverShowedIsToldWhenItsWatchEnds) {
+    delivery.direct = Injector::DirectResult::notAttempted;
+    dictate(kShortText);
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, (std::vector<std::string>{"insert 好的。", "paste 好的。"}));
+    EXPECT_TRUE(feedback->toasts.empty());
+    ASSERT_TRUE(delivery.pasteUnseen) << "the delivery was given nothing to tell";
+    delivery.pasteUnseen();
+    EXPECT_EQ(feedback->toasts,
+              (std::vector<test::Toast>{
+                  {"文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。", "知道了", 5}}));
+}
+
 // The guide's practice field is in our own window, which delivery refuses: while the guide
 // installs its sink, a dictation aimed at us lands there, with no clipboard copy and no notice.
 TEST_F(DictationTest, PracticeSinkTakesADictationAimedAtOurOwnWindow) {

@@ -112,6 +112,23 @@ TEST_F(QuickOpTest, RewriteForATargetThatLostTheFocusIsCopied) {
     EXPECT_EQ(feedback->toasts.back(), (test::Toast{"焦点已变化，结果已复制。", "知道了", 4}));
 }
 
+// A rewrite pasted into a field that never showed it is told as a dictation's is, once the
+// paste's watch has ended.
+TEST_F(QuickOpTest, ARewritePastedUnseenIsToldWhenItsWatchEnds) {
+    selection = "原来的句子";
+    transport->answer = "改好的句子";
+    delivery.direct = Injector::DirectResult::notAttempted;
+    speak("改正式");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, (std::vector<std::string>{"insert 改好的句子", "paste 改好的句子"}));
+    EXPECT_TRUE(feedback->toasts.empty());
+    ASSERT_TRUE(delivery.pasteUnseen) << "the delivery was given nothing to tell";
+    delivery.pasteUnseen();
+    EXPECT_EQ(feedback->toasts,
+              (std::vector<test::Toast>{
+                  {"文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。", "知道了", 5}}));
+}
+
 // A quick operation never delivers a partial result when its deadline fires.
 TEST_F(QuickOpTest, DeadlineFailsEvenWithTheQuestionRecorded) {
     transport->hold();

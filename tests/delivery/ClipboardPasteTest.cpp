@@ -237,6 +237,66 @@ TEST_F(PasteAndVerifyTest, AnInsertionThatChangedNothingIsPastedInstead) {
     EXPECT_EQ(board().items(), userClipboard());
 }
 
+// A paste whose watch ends without the field ever showing the text still counts as pasted, and
+// the user is told, once, that the text may be in the field and is on the clipboard, which keeps
+// it. A paste the field shows gives the user's clipboard back and tells nothing; a clipboard the
+// user has filled since keeps what the user put there, and nothing is told of a text not on it.
+TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
+    struct Case {
+        const char* name;
+        std::function<void(PasteAndVerifyTest&)> afterPaste;
+        const char* endedUnseen;  // the reason the line gives; nothing: no such line
+        int told;
+        const char* clipboard;
+    };
+    const std::vector<Case> cases = {
+        {"the field never shows it", [](auto&) {}, "budget_spent", 1, "世界"},
+        {"another window in front", [](auto& t) { t.bringToFront(7); }, "front_changed", 1, "世界"},
+        {"another element focused",
+         [](auto& t) {
+             t.ax().addElement("other", N(kPid, "AXTextField"));
+             t.ax().setApplicationFocus(kPid, "other");
+             t.ax().setSystemWideFocus("other");
+         },
+         "other_element", 1, "世界"},
+        {"the field shows it", [](auto& t) { t.ax().node("field").value = "你好世界"; }, nullptr, 0, "原剪贴板"},
+        {"the user copies something else",
+         [](auto& t) {
+             t.board().setItems({{{Pasteboard::kTextType, "newer"}}});
+         },
+         "clipboard_changed", 0, "newer"},
+    };
+    // Firefox's page: the insertion changes nothing, so the text goes by the paste keys.
+    ax().node("field").ignoresSet = true;
+    keys().onPaste(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        ax().setApplicationFocus(kPid, "field");
+        ax().setSystemWideFocus("field");
+        bringToFront(kPid);
+        const auto target = capture();
+        int told = 0;
+        const DeliveryRequest request{"世界", target, true, false, [&told] { ++told; }};
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
+        c.afterPaste(*this);
+        runVerification();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(board().string(), c.clipboard);
+        if (c.endedUnseen) {
+            EXPECT_NE(err.find(std::string("[paste] watch_ended_unseen=true reason=") + c.endedUnseen + "\n"),
+                      std::string::npos)
+                << err;
+        } else {
+            EXPECT_EQ(err.find("watch_ended_unseen"), std::string::npos) << err;
+        }
+        EXPECT_EQ(home.loop().pendingCount(), 0u);
+    }
+}
+
 TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
     keys().onPaste(nullptr);
     const auto target = capture();

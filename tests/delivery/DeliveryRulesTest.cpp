@@ -287,6 +287,77 @@ TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
     }
 }
 
+// A delivery waits for its target once, not once per check. Firefox answers the delivery's first
+// check late, then falls silent again, or its menu bar takes the focus, before a later check: that
+// check waits only for what is left of the bound the first look started, the text is only copied,
+// and the whole delivery ends within one call after the bound. A target that answers every later
+// look still gets the text, even past the bound.
+TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
+    using Read = platform::sim::SimAccessibility::Read;
+    // The first check's first three focus reads go unanswered: it passes after 1.5 s.
+    constexpr int kLateReads = 3;
+    enum class Then : std::uint8_t { answers, silent, menu };
+    struct Case {
+        const char* name;
+        const char* bundle;  // the typing route for Codex
+        // The focus reads of the paste route: 5 and 6 the insertion's, 7 and 8 the paste's, the
+        // last of them right before the keys. The typing route's one read is 5.
+        int fromRead;
+        Then then;
+        Millis answerTakes;
+        DeliveryMode mode;
+    };
+    const Case cases[] = {
+        {"silent again at the insertion's check", nullptr, 5, Then::silent, Millis{0}, DeliveryMode::copied},
+        {"silent again at the last look before the paste keys", nullptr, 8, Then::silent, Millis{0},
+         DeliveryMode::copied},
+        {"silent again at the typing route's check", "com.openai.codex", 5, Then::silent, Millis{0},
+         DeliveryMode::copied},
+        {"its menu bar holds the focus from the insertion's check", nullptr, 5, Then::menu, Millis{0},
+         DeliveryMode::copied},
+        {"answers every later look, the last ones past the bound", nullptr, 5, Then::answers, Millis{300},
+         DeliveryMode::pasted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        ax().setApplicationFocus(kPid, "field");
+        auto target = target_;
+        if (c.bundle) target.bundleIdentifier = c.bundle;
+        const int pastes = keys().pasteCount();
+        const auto postings = keys().postings().size();
+        ax().onFocusRead([this, &c, reads = std::make_shared<int>(0)] {
+            const int read = ++*reads;
+            const bool trouble = read >= c.fromRead;
+            if (read <= kLateReads || (trouble && c.then == Then::silent)) {
+                // This read waits out the call's time limit and goes unanswered.
+                answerLate(Read::focus, 1);
+            } else if (trouble && c.then == Then::menu) {
+                ax().setMenuFocus(kPid, "field");
+                loop().manualClock().advance(Injector::kMenuLookInterval);
+            } else {
+                loop().manualClock().advance(c.answerTakes);
+            }
+        });
+        const auto started = loop().clock().now();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), c.mode);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ax().onFocusRead(nullptr);
+        if (c.mode == DeliveryMode::pasted) {
+            EXPECT_EQ(keys().pasteCount(), pastes + 1);
+            continue;
+        }
+        EXPECT_LE(loop().clock().now() - started, Injector::kTargetAnswerBound + kCallLimit);
+        EXPECT_NE(err.find("[delivery] target_answered_late=false"), std::string::npos) << err;
+        EXPECT_EQ(keys().pasteCount(), pastes);
+        EXPECT_EQ(keys().postings().size(), postings);
+        EXPECT_EQ(ax().node("field").value, "你好");
+        EXPECT_EQ(board().string(), "世界");
+    }
+}
+
 // Terminals, known by their window class, get the text typed and the clipboard is left alone;
 // what cannot be typed is only copied, never pasted with a key the terminal may not bind.
 TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {

@@ -352,7 +352,7 @@ TEST_F(DeliveryDesktop, TextNeverFollowsTheUsersTabOutOfASilentTarget) {
     XTestDriver keys;
     ASSERT_TRUE(keys.ok());
     DeliveryActions actions = DeliveryActions::live();
-    actions.insertViaAccessibility = [](const std::string&, const Injector::TargetSnapshot&) {
+    actions.insertViaAccessibility = [](const std::string&, const Injector::TargetSnapshot&, Injector::TargetWait*) {
         return R::notAttempted;
     };
     struct Case {
@@ -396,6 +396,39 @@ TEST_F(DeliveryDesktop, TextNeverFollowsTheUsersTabOutOfASilentTarget) {
         }
     }
     listener->stop();
+}
+
+// A target that answers the delivery's first check late and stops again before the route looks
+// (its main thread busy twice over) is waited for once per delivery, not once per check: the
+// route's check has only what is left of the bound the first look started, and the text is only
+// copied, a bound after the first look rather than a bound per check.
+TEST_F(DeliveryDesktop, ATargetSilentAgainAfterALateAnswerIsWaitedForOncePerDelivery) {
+    ASSERT_TRUE(fields_->set("lineEdit", ""));
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_TRUE(target.selectedRange);
+    DeliveryActions actions = DeliveryActions::live();
+    std::optional<bool> firstCheck;
+    bool stalledAgain = false;
+    actions.isTargetUnchanged = [&](const Injector::TargetSnapshot& snapshot, Injector::TargetWait* wait) {
+        firstCheck = Injector::isTargetUnchanged(snapshot, wait);
+        stalledAgain = fields_->stall(2 * Injector::kTargetAnswerBound);
+        return *firstCheck;
+    };
+    const std::string text = "只复制，不写进输入框";
+    ASSERT_TRUE(fields_->stall(2 * AtspiAccessibility::kCallTimeout));
+    const auto started = std::chrono::steady_clock::now();
+    const DeliveryMode mode = deliver({text, target, true, false}, actions);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("[ measured ] the delivery took %lld ms\n", static_cast<long long>(took.count()));
+    ASSERT_EQ(firstCheck, true) << "the target never passed the first check";
+    ASSERT_TRUE(stalledAgain);
+    EXPECT_EQ(mode, DeliveryMode::copied);
+    // A bound per check would take two bounds at least after the first answer.
+    EXPECT_LT(took, 2 * Injector::kTargetAnswerBound);
+    EXPECT_EQ(platform::pasteboard().string(), text);
+    // The field shows nothing once the application answers again.
+    ASSERT_TRUE(fields_->value("lineEdit"));
+    EXPECT_EQ(fields_->value("lineEdit"), "");
 }
 
 TEST_F(DeliveryDesktop, AnotherApplicationComingToTheFrontIsAnnounced) {

@@ -18,26 +18,33 @@ struct ScriptedDelivery {
     Injector::PasteOutcome paste = Injector::PasteOutcome::watched;
     bool copyWorks = true;
     std::vector<std::string> steps;  // "type", "insert", "paste", "copy" with the text
+    // What the last paste was to tell should its watch end without the field showing the text.
+    Injector::PasteUnseen pasteUnseen;
 
     DeliveryActions actions() {
         DeliveryActions a;
         a.accessibilityTrusted = [this] { return trusted; };
         a.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secureInput; };
         a.ownPID = [this] { return ownPID; };
-        a.isTargetUnchanged = [this](const Injector::TargetSnapshot&) { return targetUnchanged; };
+        a.isTargetUnchanged = [this](const Injector::TargetSnapshot&, Injector::TargetWait*) {
+            return targetUnchanged;
+        };
         a.isSecureTextField = [this](const platform::AccessibleElement&) { return secureField; };
         a.selectedRange = [](const platform::AccessibleElement&) { return std::optional<platform::TextRange>(); };
         a.prefersUnicodeTyping = [this](const std::optional<Injector::TargetSnapshot>&) { return prefersTyping; };
-        a.typeUnicode = [this](const std::string& text, const Injector::TargetSnapshot&) {
+        a.typeUnicode = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*) {
             steps.push_back("type " + text);
             return direct;
         };
-        a.insertViaAccessibility = [this](const std::string& text, const Injector::TargetSnapshot&) {
+        a.insertViaAccessibility = [this](const std::string& text, const Injector::TargetSnapshot&,
+                                          Injector::TargetWait*) {
             steps.push_back("insert " + text);
             return direct;
         };
-        a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&) {
+        a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*,
+                                  Injector::PasteUnseen unseen) {
             steps.push_back("paste " + text);
+            pasteUnseen = std::move(unseen);
             return paste;
         };
         a.copyToClipboard = [this](const std::string& text) {

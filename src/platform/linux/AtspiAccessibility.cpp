@@ -67,8 +67,9 @@ SwitchState switchStateOf(GVariant* reply) {
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
-// A call that gave no answer after this long ran out its time limit: libatspi reports that as an
-// error like any other, while an error the application sends comes at once.
+// A call that took this long ran out its time limit: libatspi reports that as an error like any
+// other, or for some calls as the value it had before, while an error the application sends
+// comes at once.
 constexpr Millis kRanOut = AtspiAccessibility::kCallTimeout * 9 / 10;
 // How many of the last focused elements are kept: enough to look past a menu that the keyboard
 // opened over a field (menu bar, menu, item) while another application announces a focus too.
@@ -508,7 +509,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         const auto name = ask([&]() -> std::optional<std::string> {
             GError* raw = nullptr;
             GCharPtr toolkit(atspi_accessible_get_toolkit_name(root.get(), &raw));
-            return answerOf(std::string(toolkit ? toolkit.get() : ""), raw);
+            GErrorPtr error(raw);
+            // Without a name the application did not answer, error or not.
+            if (error || !toolkit) return std::nullopt;
+            return std::string(toolkit.get());
         });
         if (name) toolkitByBus[bus] = *name;
         return name.value_or("");
@@ -577,22 +581,20 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (searchedPid == pid) searched.reset();
     }
 
-    // Notes a call asked at `asked` that gave no answer: one that ran out its time limit leaves
-    // the application silent for the rest of the read.
-    void noteUnanswered(std::chrono::steady_clock::time_point asked) {
-        if (std::chrono::steady_clock::now() - asked >= kRanOut) silent = true;
-    }
-
     // One call of a read into the application, `call` giving nothing when it had no answer. Once
     // the application is silent nothing is asked: one look at a stopped application costs one
-    // time limit, not one per question.
+    // time limit, not one per question. A call that took the whole limit ran out, whatever came
+    // back: libatspi reports some of those as answers (a role, the toolkit's name: what it had
+    // before, with no error), so none is taken from it, and the application is silent for the
+    // rest of the read.
     template <typename Call>
     auto ask(Call&& call) -> decltype(call()) {
         if (silent) return {};
         const auto asked = std::chrono::steady_clock::now();
         auto answer = call();
-        if (!answer) noteUnanswered(asked);
-        return answer;
+        if (std::chrono::steady_clock::now() - asked < kRanOut) return answer;
+        silent = true;
+        return {};
     }
 
     // libatspi answers a state read that went unanswered with a set that says "defunct", as for

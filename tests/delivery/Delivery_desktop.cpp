@@ -222,6 +222,14 @@ protected:
         return false;
     }
 
+    // Gives the test application's announcement the time to reach the desktop: a read made
+    // before it arrives answers the field in any case, so nothing can tell it arrived. The
+    // application answers a call about `target` in the meantime.
+    static void waitForAnnouncement(const Injector::TargetSnapshot& target) {
+        pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+        ASSERT_TRUE(Injector::axValue(*target.focusedElement)) << "the application did not answer";
+    }
+
     std::unique_ptr<TestFieldsApp> fields_;
     std::unique_ptr<KdeEditor> kdeEditor_;
 };
@@ -683,6 +691,44 @@ TEST_F(DeliveryDesktop, KdeEditorsMenuBarHoldingTheFocusIsWaitedOutWithinTheBoun
     const bool unchanged = Injector::isTargetUnchanged(*view);
     closer.join();
     EXPECT_TRUE(unchanged);
+}
+
+// A menu that announced the focus and then closed with no focus event after it (KDE's editor does
+// so now and then on a busy desktop: the second Alt tap closes its menu bar and nothing names the
+// view again) no longer holds the focus once its own states say so: the field it took the focus
+// from is the answer at once, from the application's and from the desktop's read.
+TEST_F(DeliveryDesktop, MenuClosedWithoutAFocusEventGivesTheFieldBackAtOnce) {
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_TRUE(target.focusedElement);
+    auto& ax = platform::accessibility();
+    ASSERT_TRUE(fields_->announceMenu());
+    ASSERT_NO_FATAL_FAILURE(waitForAnnouncement(target));
+
+    const auto ofApplication = ax.focusedElementOfApplication(fields_->pid());
+    EXPECT_EQ(ofApplication.status, AccessibilityStatus::success);
+    EXPECT_EQ(ofApplication.element, target.focusedElement);
+    const auto systemWide = ax.focusedElementSystemWide();
+    EXPECT_EQ(systemWide.status, AccessibilityStatus::success);
+    EXPECT_EQ(systemWide.element, target.focusedElement);
+}
+
+// The check before the write does not wait out its bound for a menu that closed without a focus
+// event: the captured field is unchanged, and the delivery goes ahead into it.
+TEST_F(DeliveryDesktop, DeliveryIsNotHeldByAMenuClosedWithoutAFocusEvent) {
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_TRUE(target.focusedElement);
+    ASSERT_TRUE(fields_->announceMenu());
+    ASSERT_NO_FATAL_FAILURE(waitForAnnouncement(target));
+
+    const auto started = std::chrono::steady_clock::now();
+    const bool unchanged = Injector::isTargetUnchanged(target);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("[ measured ] the check answered after %lld ms (bound %lld ms)\n", static_cast<long long>(took.count()),
+                static_cast<long long>(Injector::kTargetAnswerBound.count()));
+    EXPECT_TRUE(unchanged) << "the closed menu held the delivery to its bound";
+    EXPECT_EQ(deliver({kText, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == kText; }))
+        << fields_->value("lineEdit").value_or("(none)");
 }
 
 // libatspi hands the connection of every application it talks to (the GTK editor's own, here) to

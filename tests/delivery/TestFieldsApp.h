@@ -37,6 +37,9 @@ public:
     // Has the application answer, then keep its main thread busy for `busy`: its answers to
     // accessibility calls come that much late.
     bool stall(std::chrono::milliseconds busy);
+    // Has a menu bar of the application announce that its item has the focus, with no focus
+    // event after it, while the field keeps the keyboard focus: a menu opened and closed at once.
+    bool announceMenu();
     // The clipboard as the application sees it: the text ("null" when none) and the data of `mimeType`.
     std::optional<std::pair<std::optional<std::string>, std::string>> clipboard(const std::string& mimeType);
 

@@ -161,6 +161,10 @@ bool TestFieldsApp::stall(std::chrono::milliseconds busy) {
     return request("stall " + std::to_string(busy.count())) == "ok";
 }
 
+bool TestFieldsApp::announceMenu() {
+    return request("announce-menu") == "ok";
+}
+
 bool TestFieldsApp::copy(const std::string& text, const std::string& mimeType, const std::string& bytes) {
     return request("copy " + jsonQuote(text) + " " + mimeType + " " + toHex(bytes)) == "ok";
 }

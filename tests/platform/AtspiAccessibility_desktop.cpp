@@ -2,6 +2,7 @@
 // silent (SIGSTOP), as a busy desktop does at login or beside a build. The launcher runs on a bus
 // of the test's own, so the session's launcher, which the other desktop tests use, is never
 // stopped; the AT-SPI connection itself is still the session's (named on the root window).
+// Then the port's focus reads beside GTK windows that fire focus events while the reads wait.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -18,14 +19,17 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/UniqueHandle.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "support/ChildProcess.h"
+#include "support/DesktopAccessibility.h"
 #include "support/HangLimit.h"
 #include "support/PrivateBus.h"
 #include "support/ScopedEnv.h"
 #include "support/TempFolder.h"
+#include "support/XTestKeys.h"
 
 namespace quillon::platform::linux_impl {
 namespace {
@@ -257,6 +261,150 @@ TEST_F(AtspiSwitchDesktop, AnOwnerSilentThroughoutIsAskedAgainWhileChecksStaySho
                 static_cast<long long>(longest.count()),
                 static_cast<long long>(AtspiAccessibility::kCallTimeout.count()));
     RecordProperty("longestSilentCheckMs", static_cast<int>(longest.count()));
+}
+
+// A GTK window of many entries (zenity's form): every Tab moves the focus to the next entry and
+// announces it.
+class EntryForm {
+public:
+    static constexpr int kEntries = 20;
+    static bool available() { return ::access(kZenity, X_OK) == 0; }
+
+    EntryForm() : process_(arguments(), {"GDK_BACKEND=x11", "NO_AT_BRIDGE=0"}) {}
+    int pid() const { return process_.pid(); }
+    void stop() { process_.signal(SIGSTOP); }
+    void resume() { process_.signal(SIGCONT); }
+
+private:
+    static constexpr const char* kZenity = "/usr/bin/zenity";
+    // The form's warnings go nowhere: a form left behind by a test that aborts must not hold the
+    // test's error output open, which its runner waits on.
+    static std::vector<std::string> arguments() {
+        std::vector<std::string> argv{"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>/dev/null"};
+        argv.insert(argv.end(), {kZenity, "--forms", "--title=quillon-entries"});
+        for (int i = 0; i < kEntries; ++i) argv.push_back("--add-entry=" + std::to_string(i));
+        return argv;
+    }
+    test::ChildProcess process_;
+};
+
+class AtspiFocusDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+            GTEST_SKIP() << "no desktop session (run under scripts/test)";
+        if (!EntryForm::available()) GTEST_SKIP() << "zenity is not installed";
+        ASSERT_TRUE(test::enableDesktopAccessibility());
+    }
+
+    // Waits until `port` names an element of `pid` as that application's focus.
+    static bool waitForFocusOf(AtspiAccessibility& port, int pid) {
+        return test::waitUntil(
+            [&] {
+                const auto read = port.focusedElementOfApplication(pid);
+                return read.status == AccessibilityStatus::success && read.element &&
+                       port.processId(*read.element) == pid;
+            },
+            milliseconds(50));
+    }
+};
+
+// libatspi hands the focus events that came meanwhile to the port's listener inside each of its
+// calls, after the reply. Tab bursts make the front form announce hundreds of focus changes while
+// the port's reads wait on one form or the other, now and then stopped for a while: the reads stay
+// sound (the address sanitizer's build watches every access to the focus record) and answer no menu,
+// since the forms have none. Once both run again the front form's focus is read.
+TEST_F(AtspiFocusDesktop, ReadsStaySoundWhileBurstsOfFocusEventsComeInsideTheirCalls) {
+    constexpr std::uint8_t kXTab = 23;
+    std::shared_ptr<AtspiAccessibility> port = AtspiAccessibility::start();
+    ASSERT_TRUE(port->isTrusted());
+    // Each form is read while it is in front: a GTK entry says it is focused only in the active window.
+    EntryForm back;
+    ASSERT_TRUE(waitForFocusOf(*port, back.pid())) << "the first form never had the focus";
+    EntryForm front;
+    ASSERT_TRUE(waitForFocusOf(*port, front.pid())) << "the second form never had the focus";
+
+    std::atomic<bool> done{false};
+    std::thread typist([&] {
+        test::XTestDriver keys;
+        while (!done.load()) {
+            for (int i = 0; i < 2 * EntryForm::kEntries && !done.load(); ++i) keys.tap(kXTab, milliseconds(1));
+            std::this_thread::sleep_for(milliseconds(30));
+        }
+    });
+    std::thread stopper([&] {
+        EntryForm* forms[] = {&back, &front};
+        for (int round = 0; !done.load(); ++round) {
+            EntryForm& form = *forms[round % 2];
+            form.stop();
+            std::this_thread::sleep_for(milliseconds(300 + (round * 397) % 1200));
+            form.resume();
+            std::this_thread::sleep_for(milliseconds(200));
+        }
+    });
+
+    int reads = 0;
+    int menus = 0;
+    milliseconds longest{0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < end) {
+        for (const int pid : {back.pid(), front.pid()}) {
+            const auto started = std::chrono::steady_clock::now();
+            menus += port->focusedElementOfApplication(pid).status == AccessibilityStatus::menuHasFocus;
+            longest =
+                std::max(longest, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
+        }
+        menus += port->focusedElementSystemWide().status == AccessibilityStatus::menuHasFocus;
+        port->focusedField();
+        reads += 4;
+    }
+    done.store(true);
+    typist.join();
+    stopper.join();
+    std::printf("[ report   ] %d focus reads; the longest of an application's focus took %lld ms\n", reads,
+                static_cast<long long>(longest.count()));
+
+    EXPECT_EQ(menus, 0) << "a form without menus was read as a menu";
+    EXPECT_TRUE(waitForFocusOf(*port, front.pid())) << "the front form's focus is no longer read";
+}
+
+// A read whose caller gave up stays posted to GLib's default context when the port ends, if the
+// port's thread was busy with other reads until then; the next port's thread runs that context
+// and must not run the read over the port gone. The next port reads the form once it runs again.
+TEST_F(AtspiFocusDesktop, ReadsWhoseCallersGaveUpDoNotRunAfterTheirPortIsGone) {
+    std::shared_ptr<AtspiAccessibility> port = AtspiAccessibility::start();
+    ASSERT_TRUE(port->isTrusted());
+    EntryForm form;
+    ASSERT_TRUE(waitForFocusOf(*port, form.pid())) << "the form never had the focus";
+
+    form.stop();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(port->focusedElementOfApplication(form.pid()).status, AccessibilityStatus::cannotComplete);
+    std::printf("[ measured ] one focus read of the stopped form took %lld ms (call limit %lld ms)\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started).count()),
+                static_cast<long long>(AtspiAccessibility::kCallTimeout.count()));
+    // Each read of the stopped form waits about one call limit on the port's thread. The first wave
+    // keeps the thread busy for several caller waits; the second wave's reads are posted meanwhile,
+    // behind the first, and their callers give up long before the first wave has been read.
+    std::atomic<int> unanswered{0};
+    const auto read = [&] {
+        unanswered += port->focusedElementOfApplication(form.pid()).status == AccessibilityStatus::cannotComplete;
+    };
+    std::vector<std::thread> first;
+    for (int i = 0; i < 16; ++i) first.emplace_back(read);
+    std::this_thread::sleep_for(AtspiAccessibility::kCallTimeout * 2);
+    std::vector<std::thread> second;
+    for (int i = 0; i < 4; ++i) second.emplace_back(read);
+    for (auto& caller : first) caller.join();
+    for (auto& caller : second) caller.join();
+    port.reset();
+    EXPECT_EQ(unanswered.load(), 20);
+    form.resume();
+
+    std::shared_ptr<AtspiAccessibility> next = AtspiAccessibility::start();
+    ASSERT_TRUE(next->isTrusted());
+    EXPECT_TRUE(waitForFocusOf(*next, form.pid())) << "the next port never read the form";
 }
 
 }  // namespace

@@ -67,8 +67,9 @@ SwitchState switchStateOf(GVariant* reply) {
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
-// A call that gave no answer after this long ran out its time limit: libatspi reports that as an
-// error like any other, while an error the application sends comes at once.
+// A call that took this long ran out its time limit: libatspi reports that as an error like any
+// other, or for some calls as the value it had before, while an error the application sends
+// comes at once.
 constexpr Millis kRanOut = AtspiAccessibility::kCallTimeout * 9 / 10;
 // How many of the last focused elements are kept: enough to look past a menu that the keyboard
 // opened over a field (menu bar, menu, item) while another application announces a focus too.
@@ -89,27 +90,10 @@ StateSetPtr freshStates(AtspiAccessible* acc) {
     return StateSetPtr(atspi_accessible_get_state_set(acc));
 }
 
-bool hasState(AtspiAccessible* acc, AtspiStateType state) {
-    StateSetPtr set(freshStates(acc));
-    return set && atspi_state_set_contains(set.get(), state);
-}
-
 // On screen. GTK 4 says "visible" where others say "showing" too, so either will do.
 bool isShown(AtspiStateSet* states) {
     return atspi_state_set_contains(states, ATSPI_STATE_SHOWING) ||
            atspi_state_set_contains(states, ATSPI_STATE_VISIBLE);
-}
-
-// Text that may be edited: what a dictation can be delivered into and watched in. The
-// interfaces are kept by libatspi, so only the states ask the application.
-bool isEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
-    TextPtr text(atspi_accessible_get_text_iface(acc));
-    return text && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE);
-}
-
-// A field on screen that may be edited; `states` are `acc`'s, nothing when they could not be read.
-bool isShownEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
-    return states && isShown(states) && isEditableText(acc, states);
 }
 
 // A reference of our own to `acc`.
@@ -152,51 +136,20 @@ std::optional<std::int32_t> pidOf(AtspiAccessible* acc) {
     return static_cast<std::int32_t>(pid);
 }
 
+// A call's answer, nothing when libatspi reports an error; `value` is only read without one.
+template <typename T>
+std::optional<T> answerOf(T value, GError* raw) {
+    GErrorPtr error(raw);
+    if (error) return std::nullopt;
+    return value;
+}
+
 std::optional<std::string> textBetween(AtspiText* text, gint start, gint end) {
     GError* raw = nullptr;
     GCharPtr s(atspi_text_get_text(text, start, end, &raw));
     GErrorPtr error(raw);
     if (error || !s) return std::nullopt;
     return std::string(s.get());
-}
-
-// The whole text. -1 stands for its end: one call where counting first takes two. Unless the
-// toolkit is known to read -1 so (`endKnown`), an empty answer is counted.
-std::optional<std::string> wholeText(AtspiText* text, bool endKnown) {
-    auto whole = textBetween(text, 0, -1);
-    if (endKnown || (whole && !whole->empty())) return whole;
-    GError* raw = nullptr;
-    const gint count = atspi_text_get_character_count(text, &raw);
-    GErrorPtr error(raw);
-    if (error) return std::nullopt;
-    if (count == 0) return std::string();
-    return textBetween(text, 0, count);
-}
-
-// The selection (or the caret) in the toolkit's own offsets; nothing when a call failed (then
-// `failed`, if given, is set) or the text shows no caret.
-std::optional<std::pair<gint, gint>> nativeSelection(AtspiText* text, bool* failed = nullptr) {
-    bool ignored = false;
-    bool& callFailed = failed ? *failed : ignored;
-    callFailed = true;
-    GError* raw = nullptr;
-    const gint n = atspi_text_get_n_selections(text, &raw);
-    GErrorPtr error(raw);
-    if (error) return std::nullopt;
-    if (n > 0) {
-        RangePtr range(atspi_text_get_selection(text, 0, &raw));
-        error.reset(raw);
-        if (error || !range) return std::nullopt;
-        callFailed = false;
-        const auto [a, b] = std::minmax(range->start_offset, range->end_offset);
-        return std::pair{a, b};
-    }
-    const gint caret = atspi_text_get_caret_offset(text, &raw);
-    error.reset(raw);
-    if (error) return std::nullopt;
-    callFailed = false;
-    if (caret < 0) return std::nullopt;
-    return std::pair{caret, caret};
 }
 
 }  // namespace
@@ -206,8 +159,19 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     UniqueCPtr<GMainLoop, g_main_loop_unref> loop;
     std::thread thread;
     std::atomic<std::thread::id> threadId;
-    // Touched only on the AT-SPI thread. The focused element of the whole desktop and its
-    // process, as the last focus event told; nothing is asked of the application when it is read.
+    // Touched only on the AT-SPI thread. The focus record below changes only between tasks:
+    // libatspi hands every focus event that came meanwhile to the listener inside each of its
+    // calls, after the reply, so a task's event waits in pendingFocus until the task has ended
+    // and what a task reads of the record stays as it was through all its calls.
+    struct FocusEvent {
+        AccessiblePtr element;
+        bool gained = false;
+    };
+    std::vector<FocusEvent> pendingFocus;
+    // Whether a task (or the folding in of events) runs now.
+    bool busy = false;
+    // The focused element of the whole desktop and its process, as the last focus event told;
+    // nothing is asked of the application when it is read.
     AccessiblePtr focused;
     std::int32_t focusedPid = 0;
     // The elements that took the focus last, newest first, each once, numbered in the order of
@@ -255,10 +219,14 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // Touched only on the AT-SPI thread: whether the task running now was asked for by the
     // thread that serves our own tree.
     bool callerServesOwn = false;
-    // Touched only on the AT-SPI thread: set during one focus read once a call into the
+    // Touched only on the AT-SPI thread: set during one read (one task) once a call into the
     // application ran out its time limit. That read asks it nothing more and has no answer: a
     // silent application is not taken at the word of its earlier focus events.
     bool silent = false;
+    // Set while the AT-SPI thread runs this port, cleared on that thread as it ends. A task
+    // posted to GLib's default context whose caller gave up may still wait there then, and the
+    // next port's thread, which runs the same context, would run it over this port gone.
+    const std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
     guint statusSubscription = 0;
     guint statusOwnerWatch = 0;
 
@@ -275,8 +243,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     template <typename R>
     R run(std::function<R()> f, R fallback) {
         if (!loop) return fallback;
-        if (onThread()) return f();
-        auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+        if (onThread()) return asTask<R>(f);
+        auto task = std::make_shared<std::packaged_task<R()>>([this, f = std::move(f)] { return asTask<R>(f); });
         auto result = task->get_future();
         post([this, task, serving = callerServesOwnTree()] {
             callerServesOwn = serving;
@@ -285,6 +253,19 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         });
         if (result.wait_for(kWaitForThread) != std::future_status::ready) return fallback;
         return result.get();
+    }
+
+    // Runs `f` as one task: one read, whose first call finds no application silent, and after
+    // which the focus events that came during its calls are folded in.
+    template <typename R>
+    R asTask(const std::function<R()>& f) {
+        if (busy) return f();
+        busy = true;
+        silent = false;
+        R result = f();
+        busy = false;
+        foldFocusEvents();
+        return result;
     }
 
     // Reads of `element` on the AT-SPI thread; `fallback` at once when they would wait on the caller.
@@ -303,7 +284,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     bool waitsOnCaller(AtspiAccessible* acc) { return callerServesOwn && processOf(acc) == ownPid; }
 
     void post(std::function<void()> f) {
-        auto* heap = new std::function<void()>(std::move(f));
+        auto* heap = new std::function<void()>([alive = running, f = std::move(f)] {
+            if (alive->load()) f();
+        });
         g_main_context_invoke_full(
             context.get(), G_PRIORITY_DEFAULT,
             [](gpointer p) -> gboolean {
@@ -332,20 +315,35 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Reads of an application we talk to go to the application: kept names, roles and parents
-    // go stale. The mask belongs to the application's root, which libatspi already knows
-    // without asking.
+    // go stale. The mask belongs to the application's root.
     void uncache(AtspiAccessible* acc) {
-        AtspiApplication* known = ATSPI_OBJECT(acc)->app;
-        if (!known) return;  // no application behind it: nothing is kept, nothing can be asked
+        if (!ATSPI_OBJECT(acc)->app) return;  // no application behind it: nothing is kept, nothing can be asked
         if (waitsOnCaller(acc)) return;
-        if (known->root) {
-            if (known->cache != kCacheMask) atspi_accessible_set_cache_mask(known->root, kCacheMask);
-            return;
+        AccessiblePtr root = applicationRoot(acc);
+        // The application may have left the bus during the calls: then it has no root any more.
+        AtspiApplication* app = root ? ATSPI_OBJECT(root.get())->app : nullptr;
+        if (app && app->root == root.get() && app->cache != kCacheMask)
+            atspi_accessible_set_cache_mask(root.get(), kCacheMask);
+    }
+
+    // The root of `acc`'s application, which answers for the application as a whole (its
+    // toolkit, what libatspi may keep of its elements). libatspi knows it once it has met it (on
+    // the desktop's list of applications, or as a parent); otherwise it is met on the way up from
+    // `acc`, one parent at a time, each a question under the silence rule. Nothing when it is not
+    // met below the search's depth.
+    AccessiblePtr applicationRoot(AtspiAccessible* acc) {
+        AccessiblePtr node = retained(acc);
+        for (int depth = 0; depth < kSearchMaxDepth; ++depth) {
+            // Read afresh after every call: libatspi drops an application that left the bus.
+            AtspiApplication* app = ATSPI_OBJECT(acc)->app;
+            if (!app) return nullptr;
+            if (app->root) return retained(app->root);
+            AccessiblePtr parent = askParent(node.get());
+            if (!parent || parent.get() == node.get() || ATSPI_OBJECT(parent.get())->app != ATSPI_OBJECT(acc)->app)
+                return nullptr;
+            node = std::move(parent);
         }
-        GError* raw = nullptr;
-        AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
-        GErrorPtr error(raw);
-        if (app && ATSPI_OBJECT(app.get())->app) atspi_accessible_set_cache_mask(app.get(), kCacheMask);
+        return nullptr;
     }
 
     // Follows the accessibility switch through its owner's change announcements, so that the
@@ -502,18 +500,22 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // The toolkit's name ("Qt", "GTK", "Gecko", ...), empty when the application does not say.
     std::string toolkitOf(AtspiAccessible* acc) {
-        const std::string bus = ATSPI_OBJECT(acc)->app ? ATSPI_OBJECT(acc)->app->bus_name : "";
+        AtspiApplication* known = ATSPI_OBJECT(acc)->app;
+        const std::string bus = known && known->bus_name ? known->bus_name : "";
         if (const auto it = toolkitByBus.find(bus); it != toolkitByBus.end()) return it->second;
         // The toolkit is a property of the application object, not of its elements.
-        GError* raw = nullptr;
-        AccessiblePtr app(atspi_accessible_get_application(acc, &raw));
-        GErrorPtr error(raw);
-        if (!app) return {};
-        GCharPtr name(atspi_accessible_get_toolkit_name(app.get(), &raw));
-        error.reset(raw);
-        std::string toolkit = name ? name.get() : "";
-        if (!error) toolkitByBus[bus] = toolkit;
-        return toolkit;
+        AccessiblePtr root = applicationRoot(acc);
+        if (!root) return {};
+        const auto name = ask([&]() -> std::optional<std::string> {
+            GError* raw = nullptr;
+            GCharPtr toolkit(atspi_accessible_get_toolkit_name(root.get(), &raw));
+            GErrorPtr error(raw);
+            // Without a name the application did not answer, error or not.
+            if (error || !toolkit) return std::nullopt;
+            return std::string(toolkit.get());
+        });
+        if (name) toolkitByBus[bus] = *name;
+        return name.value_or("");
     }
 
     bool isQt(AtspiAccessible* acc) { return toolkitOf(acc) == "Qt"; }
@@ -521,7 +523,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // A toolkit offset of `text` as UTF-16 units.
     std::optional<std::int64_t> utf16Offset(AtspiAccessible* acc, AtspiText* text, gint offset) {
         if (isQt(acc)) return offset;
-        const auto before = textBetween(text, 0, offset);
+        const auto before = askTextBetween(text, 0, offset);
         if (!before) return std::nullopt;
         return static_cast<std::int64_t>(text::utf16Length(*before));
     }
@@ -531,7 +533,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (range.location < 0 || range.length < 0) return std::nullopt;
         if (isQt(acc))
             return std::pair{static_cast<gint>(range.location), static_cast<gint>(range.location + range.length)};
-        const auto whole = wholeText(text, false);
+        const auto whole = askWholeText(text, false);
         if (!whole) return std::nullopt;
         const auto location = static_cast<std::size_t>(range.location);
         const auto before = text::substringUtf16(*whole, 0, location);
@@ -545,16 +547,27 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // application anything (its process comes from the bus, or from what is kept).
     static void onFocusEvent(AtspiEvent* event, void* data) {
         auto* self = static_cast<Impl*>(data);
-        if (event->source) {
-            if (event->detail1) {
-                self->rememberFocus(event->source);
-            } else if (self->focused.get() == event->source) {
-                // A focus that is lost is not forgotten: a menu gives it back when it closes.
-                self->focused.reset();
-                self->focusedPid = 0;
+        if (event->source) self->pendingFocus.push_back({retained(event->source), event->detail1 != 0});
+        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        if (!self->busy) self->foldFocusEvents();
+    }
+
+    // Applies the focus events that wait, in their order, and those that come meanwhile.
+    void foldFocusEvents() {
+        busy = true;
+        while (!pendingFocus.empty()) {
+            const auto events = std::exchange(pendingFocus, {});
+            for (const auto& event : events) {
+                if (event.gained) {
+                    rememberFocus(event.element.get());
+                } else if (focused.get() == event.element.get()) {
+                    // A focus that is lost is not forgotten: a menu gives it back when it closes.
+                    focused.reset();
+                    focusedPid = 0;
+                }
             }
         }
-        g_boxed_free(ATSPI_TYPE_EVENT, event);
+        busy = false;
     }
 
     void rememberFocus(AtspiAccessible* acc) {
@@ -568,30 +581,30 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (searchedPid == pid) searched.reset();
     }
 
-    // The latest focus the application `pid` announced; nothing when none is kept.
-    RecentFocus* latestFocusOf(std::int32_t pid) {
-        const auto it = std::find_if(recentFocus.begin(), recentFocus.end(),
-                                     [pid](const RecentFocus& recent) { return recent.pid == pid; });
-        return it == recentFocus.end() ? nullptr : &*it;
+    // One call of a read into the application, `call` giving nothing when it had no answer. Once
+    // the application is silent nothing is asked: one look at a stopped application costs one
+    // time limit, not one per question. A call that took the whole limit ran out, whatever came
+    // back: libatspi reports some of those as answers (a role, the toolkit's name: what it had
+    // before, with no error), so none is taken from it, and the application is silent for the
+    // rest of the read.
+    template <typename Call>
+    auto ask(Call&& call) -> decltype(call()) {
+        if (silent) return {};
+        const auto asked = std::chrono::steady_clock::now();
+        auto answer = call();
+        if (std::chrono::steady_clock::now() - asked < kRanOut) return answer;
+        silent = true;
+        return {};
     }
 
-    // Notes a call asked at `asked` that gave no answer: one that ran out its time limit leaves
-    // the application silent for the rest of the read.
-    void noteUnanswered(std::chrono::steady_clock::time_point asked) {
-        if (std::chrono::steady_clock::now() - asked >= kRanOut) silent = true;
-    }
-
-    // The calls of a focus read into the application. Once it is silent they ask nothing: one
-    // look at a stopped application costs one time limit, not one per question.
     // libatspi answers a state read that went unanswered with a set that says "defunct", as for
     // an element that is gone: either way there are no states to act on.
     StateSetPtr askStates(AtspiAccessible* acc) {
-        if (silent) return nullptr;
-        const auto asked = std::chrono::steady_clock::now();
-        StateSetPtr states(freshStates(acc));
-        if (states && !atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return states;
-        noteUnanswered(asked);
-        return nullptr;
+        return ask([acc] {
+            StateSetPtr states(freshStates(acc));
+            if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) states.reset();
+            return states;
+        });
     }
 
     bool askState(AtspiAccessible* acc, AtspiStateType state) {
@@ -600,42 +613,140 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     }
 
     std::optional<AtspiRole> askRole(AtspiAccessible* acc) {
-        if (silent) return std::nullopt;
-        const auto asked = std::chrono::steady_clock::now();
-        const auto role = roleOf(acc);
-        if (!role) noteUnanswered(asked);
-        return role;
+        return ask([acc] { return roleOf(acc); });
     }
 
     std::optional<gint> askChildCount(AtspiAccessible* acc) {
-        if (silent) return std::nullopt;
-        const auto asked = std::chrono::steady_clock::now();
-        GError* raw = nullptr;
-        const gint count = atspi_accessible_get_child_count(acc, &raw);
-        GErrorPtr error(raw);
-        if (!error) return count;
-        noteUnanswered(asked);
-        return std::nullopt;
+        return ask([acc] {
+            GError* raw = nullptr;
+            const gint count = atspi_accessible_get_child_count(acc, &raw);
+            return answerOf(count, raw);
+        });
     }
 
     AccessiblePtr askChild(AtspiAccessible* acc, gint index) {
-        if (silent) return nullptr;
-        const auto asked = std::chrono::steady_clock::now();
-        GError* raw = nullptr;
-        AccessiblePtr child(atspi_accessible_get_child_at_index(acc, index, &raw));
-        GErrorPtr error(raw);
-        if (!child) noteUnanswered(asked);
-        return child;
+        return ask([acc, index] {
+            GError* raw = nullptr;
+            AccessiblePtr child(atspi_accessible_get_child_at_index(acc, index, &raw));
+            GErrorPtr error(raw);
+            return child;
+        });
     }
 
-    // An element's role does not turn it into a menu or out of one: kept once its application
-    // has answered it. Not a menu while unanswered.
-    bool isKnownMenu(RecentFocus& recent) {
-        if (!recent.menu) {
-            uncache(recent.element.get());
-            if (const auto role = askRole(recent.element.get())) recent.menu = isMenu(*role);
+    AccessiblePtr askParent(AtspiAccessible* acc) {
+        return ask([acc] {
+            GError* raw = nullptr;
+            AccessiblePtr parent(atspi_accessible_get_parent(acc, &raw));
+            GErrorPtr error(raw);
+            return parent;
+        });
+    }
+
+    // The element's text interface; nothing when it has none. libatspi keeps an element's list of
+    // interfaces once told, and asks the application for it before that.
+    TextPtr askText(AtspiAccessible* acc) {
+        return ask([acc] { return TextPtr(atspi_accessible_get_text_iface(acc)); });
+    }
+
+    EditablePtr askEditable(AtspiAccessible* acc) {
+        return ask([acc] { return EditablePtr(atspi_accessible_get_editable_text_iface(acc)); });
+    }
+
+    // Text that may be edited: what a dictation can be delivered into and watched in.
+    bool isEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
+        return atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) && askText(acc);
+    }
+
+    // A field on screen that may be edited; `states` are `acc`'s, nothing when they could not be read.
+    bool isShownEditableText(AtspiAccessible* acc, AtspiStateSet* states) {
+        return states && isShown(states) && isEditableText(acc, states);
+    }
+
+    std::optional<std::string> askTextBetween(AtspiText* text, gint start, gint end) {
+        return ask([=] { return textBetween(text, start, end); });
+    }
+
+    // The whole text. -1 stands for its end: one call where counting first takes two. Unless the
+    // toolkit is known to read -1 so (`endKnown`), an empty answer is counted.
+    std::optional<std::string> askWholeText(AtspiText* text, bool endKnown) {
+        auto whole = askTextBetween(text, 0, -1);
+        if (!whole || endKnown || !whole->empty()) return whole;
+        const auto count = ask([text] {
+            GError* raw = nullptr;
+            const gint n = atspi_text_get_character_count(text, &raw);
+            return answerOf(n, raw);
+        });
+        if (!count) return std::nullopt;
+        if (*count == 0) return std::string();
+        return askTextBetween(text, 0, *count);
+    }
+
+    // The selection (or the caret) in the toolkit's own offsets; nothing when a call failed (then
+    // `failed`, if given, is set) or the text shows no caret.
+    std::optional<std::pair<gint, gint>> askSelection(AtspiText* text, bool* failed = nullptr) {
+        bool ignored = false;
+        bool& callFailed = failed ? *failed : ignored;
+        callFailed = true;
+        const auto n = ask([text] {
+            GError* raw = nullptr;
+            const gint count = atspi_text_get_n_selections(text, &raw);
+            return answerOf(count, raw);
+        });
+        if (!n) return std::nullopt;
+        if (*n > 0) {
+            RangePtr range = ask([text] {
+                GError* raw = nullptr;
+                RangePtr first(atspi_text_get_selection(text, 0, &raw));
+                GErrorPtr error(raw);
+                if (error) first.reset();
+                return first;
+            });
+            if (!range) return std::nullopt;
+            callFailed = false;
+            const auto [a, b] = std::minmax(range->start_offset, range->end_offset);
+            return std::pair{a, b};
         }
-        return recent.menu.value_or(false);
+        const auto caret = ask([text] {
+            GError* raw = nullptr;
+            const gint offset = atspi_text_get_caret_offset(text, &raw);
+            return answerOf(offset, raw);
+        });
+        if (!caret) return std::nullopt;
+        callFailed = false;
+        if (*caret < 0) return std::nullopt;
+        return std::pair{*caret, *caret};
+    }
+
+    // The entry of `acc` in the focus record; nothing when it is no longer kept.
+    RecentFocus* recentEntryOf(AtspiAccessible* acc) {
+        const auto it = std::find_if(recentFocus.begin(), recentFocus.end(),
+                                     [acc](const RecentFocus& recent) { return recent.element.get() == acc; });
+        return it == recentFocus.end() ? nullptr : &*it;
+    }
+
+    // An element's role does not turn it into a menu or out of one: kept in the focus record once
+    // its application has answered it. Not a menu while unanswered. The entry is found again
+    // after the calls, by the element: nothing of the record is held across them.
+    bool isKnownMenu(AtspiAccessible* acc) {
+        if (const RecentFocus* recent = recentEntryOf(acc); recent && recent->menu) return *recent->menu;
+        AccessiblePtr element = retained(acc);
+        uncache(element.get());
+        const auto role = askRole(element.get());
+        if (!role) return false;
+        if (RecentFocus* recent = recentEntryOf(element.get())) recent->menu = isMenu(*role);
+        return isMenu(*role);
+    }
+
+    // Whether the menu `menu` still holds the focus by its own word: it is on screen and its item
+    // is the active one, which Qt and Firefox mark as focused and GTK as selected. A menu bar that
+    // the second Alt closed may announce no focus after it (KDE's editor under load), so its
+    // states tell, event or not. A menu that is gone holds nothing; nothing when the application
+    // did not answer.
+    std::optional<bool> menuHoldsFocus(AtspiAccessible* menu) {
+        StateSetPtr states(askStates(menu));
+        if (!states) return silent ? std::nullopt : std::optional(false);
+        return isShown(states.get()) && (atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED) ||
+                                         atspi_state_set_contains(states.get(), ATSPI_STATE_SELECTED));
     }
 
     // Whether the element of a focus event is a shown field that still has the focus: then it is
@@ -650,34 +761,46 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return stillFocused && isShownEditableText(acc, states.get());
     }
 
-    // The latest focus of the application `pid` that is no menu: while a menu holds the focus,
-    // the element the menu took it from. Nothing once the application fell silent.
-    RecentFocus* latestBesideMenusOf(std::int32_t pid) {
-        for (auto& recent : recentFocus) {
-            if (recent.pid != pid) continue;
-            if (!isKnownMenu(recent)) return silent ? nullptr : &recent;
-        }
+    // The elements the application `pid` focused last, newest first, each with its own reference:
+    // what a read walks while it asks the application, which may change the record meanwhile.
+    std::vector<AccessiblePtr> recentFocusOf(std::int32_t pid) const {
+        std::vector<AccessiblePtr> elements;
+        for (const auto& recent : recentFocus)
+            if (recent.pid == pid) elements.push_back(retained(recent.element.get()));
+        return elements;
+    }
+
+    // The latest focus the application `pid` announced; nothing when none is kept.
+    AccessiblePtr latestFocusOf(std::int32_t pid) const {
+        for (const auto& recent : recentFocus)
+            if (recent.pid == pid) return retained(recent.element.get());
         return nullptr;
     }
 
-    // While a menu has the focus of the application `pid`, the element it focused before the
+    // The latest focus of the application `pid` that is no menu: while a menu holds the focus,
+    // the element the menu took it from. Nothing once the application fell silent.
+    AccessiblePtr latestBesideMenusOf(std::int32_t pid) {
+        for (auto& element : recentFocusOf(pid))
+            if (!isKnownMenu(element.get())) return silent ? nullptr : std::move(element);
+        return nullptr;
+    }
+
+    // While a menu took the focus of the application `pid` last, the element it focused before the
     // menu; nothing when its latest focus is no menu. A lone Alt, the tap of a dictation
     // shortcut among them, opens the menu bar of Firefox, of GTK and of Qt applications and
     // focuses a menu; the user's field stays where the text goes once the menu closes.
-    AtspiAccessible* focusBeforeMenu(std::int32_t pid) {
-        RecentFocus* latest = latestFocusOf(pid);
-        if (!latest || !isKnownMenu(*latest)) return nullptr;
-        RecentFocus* before = latestBesideMenusOf(pid);
-        return before ? before->element.get() : nullptr;
+    AccessiblePtr focusBeforeMenu(std::int32_t pid) {
+        AccessiblePtr latest = latestFocusOf(pid);
+        if (!latest || !isKnownMenu(latest.get())) return nullptr;
+        return latestBesideMenusOf(pid);
     }
 
     // The field a menu of the application `pid` took the focus from, when the element focused
     // before the menu is editable text. Firefox hides it while its menu bar is open: it need
     // not be shown or focused now.
     AccessiblePtr fieldBehindMenu(std::int32_t pid) {
-        RecentFocus* before = pid ? latestBesideMenusOf(pid) : nullptr;
-        if (!before) return nullptr;
-        AccessiblePtr field = retained(before->element.get());
+        AccessiblePtr field = pid ? latestBesideMenusOf(pid) : nullptr;
+        if (!field) return nullptr;
         StateSetPtr states(askStates(field.get()));
         return states && isEditableText(field.get(), states.get()) ? std::move(field) : nullptr;
     }
@@ -691,23 +814,24 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // The element that takes typed text: the focused one or, while a menu has the focus, the
     // one of the same application focused before the menu.
-    AtspiAccessible* fieldFocus() {
-        auto* f = focused.get();
-        if (!f || waitsOnCaller(f)) return f;
-        if (auto* beforeMenu = focusBeforeMenu(focusedPid)) return beforeMenu;
+    AccessiblePtr fieldFocus(std::int32_t pid) {
+        if (!focused) return nullptr;
+        AccessiblePtr f = retained(focused.get());
+        if (waitsOnCaller(f.get())) return f;
+        if (AccessiblePtr beforeMenu = focusBeforeMenu(pid)) return beforeMenu;
         return f;
     }
 
     // The focused field as FocusedField describes it; on the AT-SPI thread.
     std::optional<FocusedField> focusedField() {
-        silent = false;
-        auto* field = fieldFocus();
-        if (!field || waitsOnCaller(field)) return std::nullopt;
+        const std::int32_t pid = focusedPid;
+        AccessiblePtr field = fieldFocus(pid);
+        if (!field || waitsOnCaller(field.get())) return std::nullopt;
         // The role is asked afresh: a field that shows or hides its password may change it.
-        uncache(field);
-        const auto role = roleOf(field);
-        if (!role) return FocusedField{focusedPid, std::nullopt};
-        return FocusedField{focusedPid, *role == ATSPI_ROLE_PASSWORD_TEXT};
+        uncache(field.get());
+        const auto role = askRole(field.get());
+        if (!role) return FocusedField{pid, std::nullopt};
+        return FocusedField{pid, *role == ATSPI_ROLE_PASSWORD_TEXT};
     }
 
     // What is left of one search for a focused element.
@@ -761,23 +885,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The elements of `window` that say they have the focus, in one request, where the toolkit
     // answers collection matches (GTK 3 does; others report an error at once and are walked instead).
     std::optional<std::vector<AccessiblePtr>> matchFocused(AtspiAccessible* window) {
-        UniqueCPtr<AtspiCollection, g_object_unref> collection(atspi_accessible_get_collection_iface(window));
-        if (!collection || silent) return std::nullopt;
+        auto collection = ask([window] {
+            return UniqueCPtr<AtspiCollection, g_object_unref>(atspi_accessible_get_collection_iface(window));
+        });
+        if (!collection) return std::nullopt;
         StateSetPtr focused(atspi_state_set_new(nullptr));
         atspi_state_set_add(focused.get(), ATSPI_STATE_FOCUSED);
         UniqueCPtr<AtspiMatchRule, g_object_unref> rule(
             atspi_match_rule_new(focused.get(), ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL,
                                  nullptr, ATSPI_Collection_MATCH_ALL, nullptr, ATSPI_Collection_MATCH_ALL, FALSE));
-        GError* raw = nullptr;
-        const auto asked = std::chrono::steady_clock::now();
-        // A count of 0 asks for every match.
-        UniqueCPtr<GArray, g_array_unref> found(atspi_collection_get_matches(
-            collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &raw));
-        GErrorPtr error(raw);
-        if (error || !found) {
-            noteUnanswered(asked);
-            return std::nullopt;
-        }
+        auto found = ask([&] {
+            GError* raw = nullptr;
+            // A count of 0 asks for every match.
+            UniqueCPtr<GArray, g_array_unref> matches(atspi_collection_get_matches(
+                collection.get(), rule.get(), ATSPI_Collection_SORT_ORDER_CANONICAL, 0, TRUE, &raw));
+            GErrorPtr error(raw);
+            if (error) matches.reset();
+            return matches;
+        });
+        if (!found) return std::nullopt;
         // The array owns one reference of each element it holds; they are taken over.
         std::vector<AccessiblePtr> elements;
         for (guint i = 0; i < found->len; ++i) elements.emplace_back(g_array_index(found.get(), AtspiAccessible*, i));
@@ -847,25 +973,29 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (AccessiblePtr found = searchFocused(app)) {
             if (const auto role = askRole(found.get()); role && isMenu(*role)) return menuFocus(pid);
             if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
+            ElementRead read{AccessibilityStatus::success, element(found.get())};
             searchedPid = pid;
             searched = std::move(found);
-            return {AccessibilityStatus::success, element(searched.get())};
+            return read;
         }
         if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
-        if (RecentFocus* latest = latestFocusOf(pid))
-            return {AccessibilityStatus::success, element(latest->element.get())};
+        if (AccessiblePtr latest = latestFocusOf(pid)) return {AccessibilityStatus::success, element(latest.get())};
         return {AccessibilityStatus::noValue, std::nullopt};
     }
 
     // What the focus events of the application `pid` tell, once it has answered for them now:
     // its latest focus when that is a shown, focused field, or that one of its menus holds the
-    // focus. Nothing when they do not tell enough.
+    // focus. A menu that no longer holds it gave it back to the element it took it from, whether
+    // or not an event said so. Nothing when they do not tell enough.
     std::optional<ElementRead> announcedFocusOf(std::int32_t pid) {
-        RecentFocus* latest = latestFocusOf(pid);
-        if (!latest) return std::nullopt;
-        AccessiblePtr acc = retained(latest->element.get());
+        AccessiblePtr acc = latestFocusOf(pid);
+        if (!acc) return std::nullopt;
         if (waitsOnCaller(acc.get())) return ElementRead{AccessibilityStatus::success, element(acc.get())};
-        if (isKnownMenu(*latest)) return menuFocus(pid);
+        if (isKnownMenu(acc.get())) {
+            if (menuHoldsFocus(acc.get()).value_or(true)) return menuFocus(pid);
+            acc = latestBesideMenusOf(pid);
+            if (!acc) return std::nullopt;
+        }
         if (takesText(acc.get())) return ElementRead{AccessibilityStatus::success, element(acc.get())};
         return std::nullopt;
     }
@@ -873,7 +1003,6 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The focused element of the application `pid`: no answer at all once a call into it ran out
     // its time limit.
     ElementRead focusOfApplication(std::int32_t pid) {
-        silent = false;
         const ElementRead read = readFocusOfApplication(pid);
         return silent ? ElementRead{AccessibilityStatus::cannotComplete, std::nullopt} : read;
     }
@@ -881,8 +1010,9 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     ElementRead readFocusOfApplication(std::int32_t pid) {
         if (auto announced = announcedFocusOf(pid)) return *announced;
         // What the last search found stands while it still says it has the focus.
-        if (searched && searchedPid == pid && askState(searched.get(), ATSPI_STATE_FOCUSED))
-            return {AccessibilityStatus::success, element(searched.get())};
+        AccessiblePtr found = searched && searchedPid == pid ? retained(searched.get()) : nullptr;
+        if (found && askState(found.get(), ATSPI_STATE_FOCUSED))
+            return {AccessibilityStatus::success, element(found.get())};
         if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
         AccessiblePtr desktop(atspi_get_desktop(0));
         if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
@@ -908,19 +1038,28 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // The desktop's focused element as the last focus event told, once its application answers
     // for it now; while that is a menu, that a menu holds the focus.
     ElementRead focusSystemWide() {
-        silent = false;
-        AtspiAccessible* f = focused.get();
-        if (!f) return {AccessibilityStatus::noValue, std::nullopt};
-        if (waitsOnCaller(f)) return {AccessibilityStatus::success, element(f)};
+        if (!focused) return {AccessibilityStatus::noValue, std::nullopt};
+        AccessiblePtr f = retained(focused.get());
+        const std::int32_t pid = focusedPid;
+        const bool latest = !recentFocus.empty() && recentFocus.front().element.get() == f.get();
+        if (waitsOnCaller(f.get())) return {AccessibilityStatus::success, element(f.get())};
         const ElementRead unanswered{AccessibilityStatus::cannotComplete, std::nullopt};
-        if (!recentFocus.empty() && recentFocus.front().element.get() == f && isKnownMenu(recentFocus.front())) {
-            const ElementRead read = menuFocus(focusedPid);
-            return silent ? unanswered : read;
+        if (latest && isKnownMenu(f.get())) {
+            const auto holds = menuHoldsFocus(f.get());
+            if (silent) return unanswered;
+            if (*holds) {
+                const ElementRead read = menuFocus(pid);
+                return silent ? unanswered : read;
+            }
+            // Closed with no focus event after it: the element it took the focus from has it back.
+            f = latestBesideMenusOf(pid);
+            if (silent) return unanswered;
+            if (!f) return {AccessibilityStatus::noValue, std::nullopt};
         }
         // The application's word that the element is there now.
-        askStates(f);
+        askStates(f.get());
         if (silent) return unanswered;
-        return {AccessibilityStatus::success, element(f)};
+        return {AccessibilityStatus::success, element(f.get())};
     }
 };
 
@@ -963,9 +1102,11 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         if (listening) atspi_event_listener_deregister(raw->listener.get(), "object:state-changed:focused", nullptr);
         // What libatspi handed out is given back on the thread that uses libatspi.
         raw->listener.reset();
+        raw->pendingFocus.clear();
         raw->focused.reset();
         raw->recentFocus.clear();
         raw->searched.reset();
+        raw->running->store(false);
         g_main_context_release(raw->context.get());
     });
     if (!ready.get()) {
@@ -1022,12 +1163,13 @@ std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElemen
 std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& element) {
     return impl_->read<std::optional<std::string>>(
         element,
-        [](AtspiAccessible* acc) -> std::optional<std::string> {
-            const auto r = roleOf(acc);
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<std::string> {
+            const auto r = impl->askRole(acc);
             if (!r) return std::nullopt;
             switch (*r) {
                 case ATSPI_ROLE_TEXT:
-                case ATSPI_ROLE_ENTRY: return hasState(acc, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField";
+                case ATSPI_ROLE_ENTRY:
+                    return impl->askState(acc, ATSPI_STATE_MULTI_LINE) ? "AXTextArea" : "AXTextField";
                 case ATSPI_ROLE_PASSWORD_TEXT: return "AXTextField";
                 case ATSPI_ROLE_DOCUMENT_WEB: return "AXWebArea";
                 case ATSPI_ROLE_COMBO_BOX: return "AXComboBox";
@@ -1046,8 +1188,8 @@ std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& ele
 std::optional<std::string> AtspiAccessibility::subrole(const AccessibleElement& element) {
     return impl_->read<std::optional<std::string>>(
         element,
-        [](AtspiAccessible* acc) -> std::optional<std::string> {
-            if (roleOf(acc) == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<std::string> {
+            if (impl->askRole(acc) == ATSPI_ROLE_PASSWORD_TEXT) return "AXSecureTextField";
             return std::nullopt;
         },
         std::nullopt);
@@ -1057,9 +1199,10 @@ std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& el
     return impl_->read<std::optional<std::string>>(
         element,
         [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<std::string> {
-            TextPtr text(atspi_accessible_get_text_iface(acc));
+            TextPtr text = impl->askText(acc);
             if (!text) return std::nullopt;
-            return wholeText(text.get(), impl->isQt(acc));
+            const bool endKnown = impl->isQt(acc);
+            return impl->askWholeText(text.get(), endKnown);
         },
         std::nullopt);
 }
@@ -1067,13 +1210,13 @@ std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& el
 std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElement& element) {
     return impl_->read<std::optional<std::string>>(
         element,
-        [](AtspiAccessible* acc) -> std::optional<std::string> {
-            TextPtr text(atspi_accessible_get_text_iface(acc));
+        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<std::string> {
+            TextPtr text = impl->askText(acc);
             if (!text) return std::nullopt;
-            const auto selection = nativeSelection(text.get());
+            const auto selection = impl->askSelection(text.get());
             if (!selection) return std::nullopt;
             if (selection->first == selection->second) return std::string();
-            return textBetween(text.get(), selection->first, selection->second);
+            return impl->askTextBetween(text.get(), selection->first, selection->second);
         },
         std::nullopt);
 }
@@ -1086,14 +1229,15 @@ RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element
     return impl_->read<RangeRead>(
         element,
         [impl = impl_.get(), unanswered](AtspiAccessible* acc) -> RangeRead {
-            TextPtr text(atspi_accessible_get_text_iface(acc));
-            if (!text) return {AccessibilityStatus::noValue, std::nullopt};
+            TextPtr text = impl->askText(acc);
+            if (!text) return impl->silent ? unanswered : RangeRead{AccessibilityStatus::noValue, std::nullopt};
             bool failed = false;
-            const auto selection = nativeSelection(text.get(), &failed);
+            const auto selection = impl->askSelection(text.get(), &failed);
             if (!selection) return failed ? unanswered : RangeRead{AccessibilityStatus::noValue, std::nullopt};
             const auto start = impl->utf16Offset(acc, text.get(), selection->first);
+            if (!start) return unanswered;
             const auto end = impl->utf16Offset(acc, text.get(), selection->second);
-            if (!start || !end) return unanswered;
+            if (!end) return unanswered;
             return {AccessibilityStatus::success, TextRange{*start, *end - *start}};
         },
         unanswered);
@@ -1103,9 +1247,7 @@ std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElem
     return impl_->read<std::optional<AccessibleElement>>(
         element,
         [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<AccessibleElement> {
-            GError* raw = nullptr;
-            AccessiblePtr p(atspi_accessible_get_parent(acc, &raw));
-            GErrorPtr error(raw);
+            AccessiblePtr p = impl->askParent(acc);
             if (!p) return std::nullopt;
             return impl->element(p.get());
         },
@@ -1116,14 +1258,15 @@ std::optional<bool> AtspiAccessibility::isSelectedTextSettable(const AccessibleE
     return impl_->read<std::optional<bool>>(
         element,
         [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<bool> {
-            EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
-            TextPtr text(atspi_accessible_get_text_iface(acc));
-            StateSetPtr states(freshStates(acc));
-            if (!states || atspi_state_set_contains(states.get(), ATSPI_STATE_DEFUNCT)) return std::nullopt;
+            EditablePtr editable = impl->askEditable(acc);
+            TextPtr text = impl->askText(acc);
+            StateSetPtr states = impl->askStates(acc);
+            if (!states) return std::nullopt;
             // Firefox answers an insertion into a page's field with yes and often leaves the page
             // as it was, and a paste right after such an insertion was seen to go missing: its
             // fields take the watched paste, as Chromium's, which offer no insertion, do.
             if (impl->toolkitOf(acc) == "Gecko") return false;
+            if (impl->silent) return std::nullopt;
             return editable && text && atspi_state_set_contains(states.get(), ATSPI_STATE_EDITABLE);
         },
         std::nullopt);
@@ -1134,25 +1277,29 @@ bool AtspiAccessibility::replaceText(const AccessibleElement& element, TextRange
     return impl_->read<bool>(
         element,
         [impl = impl_.get(), range, replacement](AtspiAccessible* acc) {
-            EditablePtr editable(atspi_accessible_get_editable_text_iface(acc));
-            TextPtr text(atspi_accessible_get_text_iface(acc));
+            EditablePtr editable = impl->askEditable(acc);
+            TextPtr text = impl->askText(acc);
             if (!editable || !text) return false;
             const auto native = impl->nativeRange(acc, text.get(), range);
             if (!native) return false;
-            GError* raw = nullptr;
             if (native->second > native->first) {
-                const bool deleted =
-                    atspi_editable_text_delete_text(editable.get(), native->first, native->second, &raw);
-                GErrorPtr error(raw);
-                if (!deleted || error) return false;
+                const bool deleted = impl->ask([&] {
+                    GError* raw = nullptr;
+                    const gboolean done =
+                        atspi_editable_text_delete_text(editable.get(), native->first, native->second, &raw);
+                    return answerOf(done, raw).value_or(FALSE) == TRUE;
+                });
+                if (!deleted) return false;
             }
             if (replacement.empty()) return true;
             // Qt takes the length in UTF-16 units, GTK in bytes.
             const auto length = impl->isQt(acc) ? text::utf16Length(replacement) : replacement.size();
-            const bool inserted = atspi_editable_text_insert_text(editable.get(), native->first, replacement.c_str(),
-                                                                  static_cast<gint>(length), &raw);
-            GErrorPtr error(raw);
-            return inserted && !error;
+            return impl->ask([&] {
+                GError* raw = nullptr;
+                const gboolean done = atspi_editable_text_insert_text(
+                    editable.get(), native->first, replacement.c_str(), static_cast<gint>(length), &raw);
+                return answerOf(done, raw).value_or(FALSE) == TRUE;
+            });
         },
         false);
 }

@@ -6,11 +6,13 @@
 // short time limit. The focused element of an application is the one its last
 // "object:state-changed:focused" event named when the application still says that is a shown,
 // focused field; while a menu opened from the keyboard has the focus, the read says so, with the
-// field the menu took it from. Otherwise its active window is searched and the element that
-// really has the focus is chosen among all that say so (Qt 5 marks a field's frames and the
-// widgets that hand their focus to it as focused too). A read in which the application let a
-// call run out its time limit asks it nothing more and has no answer, whatever its earlier
-// events told. Elements are identified by bus name + object path.
+// field the menu took it from. A menu holds the focus while its own states say it is shown and
+// active: one that closed with no focus event after it gave the focus back to that field.
+// Otherwise its active window is searched and the element that really has the focus is chosen
+// among all that say so (Qt 5 marks a field's frames and the widgets that hand their focus to it
+// as focused too). Each operation is one read: once the application let a call run out its time
+// limit, the read asks it nothing more (parents, roles and texts included) and has no answer,
+// whatever its earlier events told. Elements are identified by bus name + object path.
 //
 // Our own tree is answered by Qt on the main thread, so a read of one of our own elements
 // asked from the main thread fails at once (as if unanswered) instead of waiting on itself.

@@ -8,15 +8,19 @@
 //   copy "TEXT" MIME HEX            -> ok            own the clipboard: text plus MIME data
 //   clipboard MIME                  -> clipboard "TEXT"|null HEX
 //   stall MS                        -> ok            then busy for MS ms: accessibility calls wait
+//   announce-menu                   -> ok            a menu bar's item announces the focus, and
+//                                                    nothing after it: the field keeps the focus
 //   quit
 // On start it prints "ready PID" once its window is shown.
 #include <unistd.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QSocketNotifier>
 #include <QTextEdit>
@@ -113,6 +117,9 @@ public:
             // held here, it answers them late, as an application on a busy machine does.
             reply("ok");
             std::this_thread::sleep_for(std::chrono::milliseconds(name.toInt()));
+        } else if (command == "announce-menu") {
+            announceMenu();
+            reply("ok");
         } else if (command == "clipboard") {
             const QMimeData* mime = QApplication::clipboard()->mimeData();
             const QString text = mime && mime->hasText() ? jsonString(mime->text()) : "null";
@@ -124,6 +131,22 @@ public:
     }
 
 private:
+    // What a menu bar tells when a lone Alt opens it from the keyboard (its item has the focus), as
+    // KDE's editor sometimes does while its window is busy: the item was active for a moment and
+    // the field kept the keyboard focus, so the closing announces nothing. The bar is made on the
+    // first call, so no other test meets it.
+    void announceMenu() {
+        if (!menuBar_) {
+            menuBar_ = new QMenuBar(this);
+            menuBar_->addMenu("File")->addAction("Quit");
+            static_cast<QVBoxLayout*>(layout())->setMenuBar(menuBar_);
+            menuBar_->show();
+        }
+        QAccessibleEvent focus(menuBar_, QAccessible::Focus);
+        focus.setChild(0);
+        QAccessible::updateAccessibility(&focus);
+    }
+
     static QString textOf(QWidget* field) {
         if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
         if (auto* edit = qobject_cast<QTextEdit*>(field)) return edit->toPlainText();
@@ -133,6 +156,7 @@ private:
     QLineEdit* line_;
     QTextEdit* text_;
     QLineEdit* password_;
+    QMenuBar* menuBar_ = nullptr;
 };
 
 // Shows the window and serves the commands until standard input ends or "quit".

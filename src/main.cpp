@@ -41,7 +41,9 @@
 
 namespace {
 
-void installLinuxPorts() {
+// Installs the real ports; the key poster it returns (nothing without XTEST) is told at the
+// program's end to clear what typing left mapped.
+std::shared_ptr<quillon::platform::linux_impl::XTestKeyPoster> installLinuxPorts() {
     using namespace quillon::platform;
     setBundleInfo(std::make_shared<linux_impl::LinuxBundleInfo>());
     const auto testRoute = quillon::testBackendRoute(bundleInfo());
@@ -54,7 +56,8 @@ void installLinuxPorts() {
     auto accessibility = linux_impl::AtspiAccessibility::start();
     setAccessibility(accessibility);
     setSecureInput(std::make_shared<linux_impl::AtspiSecureInput>(accessibility));
-    if (auto poster = linux_impl::XTestKeyPoster::open()) setKeyPoster(std::move(poster));
+    auto poster = linux_impl::XTestKeyPoster::open();
+    if (poster) setKeyPoster(poster);
     setKeychain(std::make_shared<linux_impl::SecretServiceKeychain>());
     setSystemLog(std::make_shared<linux_impl::SyslogSystemLog>());
     using linux_impl::CurlHttpTransport;
@@ -74,6 +77,7 @@ void installLinuxPorts() {
     setAudioCapture(std::make_shared<linux_impl::PulseAudioCapture>());
     setAudioOutput(std::make_shared<linux_impl::PulseAudioOutput>());
     setWebSocketTransport(std::make_shared<linux_impl::BeastWebSocketTransport>(std::move(webSocketOptions)));
+    return poster;
 }
 
 // A self-test needs only the identity values and the process list: no display, keyring,
@@ -85,8 +89,9 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
     return quillon::SelfTests::run(mode, arguments, std::cout, std::cerr);
 }
 
-[[noreturn]] void runApplication(int argc, char** argv) {
-    quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [] {
+[[noreturn]] void runApplication(int argc, char** argv,
+                                 std::shared_ptr<quillon::platform::linux_impl::XTestKeyPoster> poster) {
+    quillon::platform::qt_impl::runQtApplication(argc, argv, quillon::appVersion(), [poster] {
         using namespace quillon;
         // Launched again while this installation runs: that copy shows itself and this one
         // ends before it makes a window, a tray icon or a file.
@@ -111,8 +116,13 @@ int runSelfTest(quillon::LaunchMode mode, const std::vector<std::string>& argume
             if (auto d = weak.lock()) d->applicationShouldHandleReopen();
         });
         // The hooks hold the handoff, and with it the bus name, for the life of the program.
+        // The process ends without destroying the ports: the spare keycodes that typing left
+        // mapped are cleared on the way out.
         return platform::qt_impl::ApplicationHooks{[delegate, handoff] { delegate->setUpAtLaunch(); },
-                                                   [delegate] { delegate->shutDown(); }};
+                                                   [delegate, poster] {
+                                                       delegate->shutDown();
+                                                       if (poster) poster->clearTypedKeys();
+                                                   }};
     });
 }
 
@@ -129,8 +139,7 @@ int run(int argc, char** argv) {
     // thread that would let it end the process on the spot.
     quillon::platform::qt_impl::blockQuitSignals();
     quillon::platform::qt_impl::keepEventLoopOffGLib();
-    installLinuxPorts();
-    runApplication(argc, argv);
+    runApplication(argc, argv, installLinuxPorts());
 }
 
 }  // namespace

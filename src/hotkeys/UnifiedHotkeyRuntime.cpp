@@ -222,7 +222,10 @@ void UnifiedHotkeyRuntime::handleEvent(const Event& event, std::uint64_t generat
         secureInputWasActive_ = false;
         postHealth(ShortcutRuntimeHealth::active, generation);
     }
-    if (event.kind == platform::KeyEventSource::Kind::buttonDown) {
+    // A modifier held over a click or a turn of the wheel was meant for them (Ctrl and the
+    // wheel zoom), not tapped.
+    if (event.kind == platform::KeyEventSource::Kind::buttonDown ||
+        event.kind == platform::KeyEventSource::Kind::wheelTurned) {
         recognizer_.spoilModifierTap();
         return;
     }
@@ -243,7 +246,8 @@ void UnifiedHotkeyRuntime::handleEvent(const Event& event, std::uint64_t generat
 
 void UnifiedHotkeyRuntime::countUserInput(const Event& event) const {
     // The source leaves out the keys the program posts itself. The shortcut's own keys are the
-    // user's way of asking for the delivery, not a move elsewhere.
+    // user's way of asking for the delivery, not a move elsewhere; nor is a turn of the wheel,
+    // which scrolls and leaves the focus where it was.
     using Kind = platform::KeyEventSource::Kind;
     if (event.kind == Kind::buttonDown || (event.kind == Kind::keyDown && !isShortcutKey(event.keyCode)))
         platform::UserInputCount::record();

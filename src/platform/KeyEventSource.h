@@ -15,6 +15,7 @@ public:
         keyDown,      // a key went down (modifiers included)
         keyUp,        // a key went up
         buttonDown,   // a pointer button went down (keyCode unused)
+        wheelTurned,  // the pointer's wheel turned a notch, which moves no focus (keyCode unused)
         interrupted,  // listening stopped for a moment and resumed; events in between are lost
         lost,         // listening ended for good (the display went away); start again to resume
     };

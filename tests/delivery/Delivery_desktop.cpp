@@ -42,6 +42,7 @@
 #include "storage/ConfigStore.h"
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
+#include "support/ChildProcess.h"
 #include "support/DesktopAccessibility.h"
 #include "support/HangLimit.h"
 #include "support/TempFolder.h"
@@ -106,6 +107,7 @@ protected:
     }
     static void TearDownTestSuite() {
         if (!desktop) return;
+        if (desktop->poster) desktop->poster->clearTypedKeys();
         MainQueue::setShared(nullptr);
         // The ports stay installed (their slots keep them); the application goes last.
         delete desktop;
@@ -521,6 +523,15 @@ std::string tempPath(const std::string& name) {
     return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
 }
 
+// The process whose window has the keyboard now; 0 when none can be told. The window manager may
+// name a new window active a moment before the keyboard follows.
+pid_t keyboardFocusPid() {
+    ChildProcess tool({"/usr/bin/xdotool", "getwindowfocus", "getwindowpid"});
+    const auto line = tool.readLine(kHangLimit);
+    (void)tool.wait(kHangLimit);
+    return line ? static_cast<pid_t>(std::atoi(line->c_str())) : 0;
+}
+
 // A terminal shows no accessibility tree: it is an application-level target, dictatable all
 // the same. The text is typed (read back from a file the terminal's shell writes) and the
 // user's clipboard, text and binary data, is exactly as it was.
@@ -552,6 +563,51 @@ TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
     EXPECT_EQ(seen->second, kBinary);
     std::filesystem::remove(out);
     std::filesystem::remove(out + ".ready");
+}
+
+// A terminal that gets to its keys late (held here, as a loaded machine holds it) reads each
+// typed key as the character it was typed for, however long after the typing that is.
+TEST_F(DeliveryDesktop, TerminalThatReadsItsKeysLateGetsTheTypedTextExactly) {
+    struct Case {
+        std::chrono::milliseconds held;
+        std::string text;
+        bool nextRun;  // typed by a poster of its own, as the program's next run would
+    };
+    // Each text takes one mapping of the spare keycodes; both together need more keycodes than
+    // there are. The second finds the first's characters still mapped, by a poster it does not know.
+    for (const Case& c : {Case{std::chrono::seconds(1), "请把周报发给王芳 OK", false},
+                          Case{std::chrono::seconds(3), "明天下午三点开会 ✓", true}}) {
+        SCOPED_TRACE("held " + std::to_string(c.held.count()) + " ms");
+        const auto poster = c.nextRun ? platform::linux_impl::XTestKeyPoster::open() : desktop->poster;
+        ASSERT_TRUE(poster);
+        platform::setKeyPoster(poster);
+        const std::string out = tempPath("quillon-late-terminal-out");
+        std::filesystem::remove(out);
+        std::filesystem::remove(out + ".ready");
+        DesktopProgram xterm(
+            {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"", out},
+            {"LC_ALL=C.UTF-8"});
+        ASSERT_TRUE(xterm.waitUntilInFront());
+        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out + ".ready"); }));
+        const auto target = Injector::captureTarget();
+        ASSERT_TRUE(target && target->appPID == xterm.pid());
+        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }))
+            << "the terminal is active but never got the keyboard";
+
+        ::kill(xterm.pid(), SIGSTOP);
+        const R typed = Injector::typeUnicode(c.text, *target);
+        pumpUntil([] { return false; }, c.held);
+        ::kill(xterm.pid(), SIGCONT);
+        desktop->installPorts();
+        EXPECT_EQ(typed, R::submitted);
+        // A key of the keyboard's own after the text: once it is written, so is all before it.
+        XTestDriver keys;
+        keys.tap(kXA, std::chrono::milliseconds(20));
+        EXPECT_TRUE(pumpUntil([&] { return readFile(out).value_or("").ends_with("a"); }));
+        EXPECT_EQ(readFile(out), c.text + "a");
+        std::filesystem::remove(out);
+        std::filesystem::remove(out + ".ready");
+    }
 }
 
 // A GTK 4 editor that has just started announced its first focus before it joined the

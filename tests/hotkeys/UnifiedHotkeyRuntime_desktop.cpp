@@ -103,6 +103,19 @@ TEST_F(ListenerDesktopTest, CountsTheUsersKeysAndClicksButNotOwnInjectionsOrTheS
         << platform::UserInputCount::current() - before;
 }
 
+// Scrolling the page under a field leaves the field focused: the wheel's notches, up, down, left
+// and right, are not the user's move elsewhere, while a left click still is.
+TEST_F(ListenerDesktopTest, TurningTheWheelIsNoClick) {
+    const std::uint64_t before = platform::UserInputCount::current();
+    // Down before up: the window manager turns the desktop's wheel into the next desktop and
+    // back, and the session ends where it was.
+    for (const std::uint8_t wheel : {5, 4, 6, 7}) driver.click(wheel);
+    driver.click();
+    // The listener hands events on in order: once the click is counted, the wheel's were seen.
+    ASSERT_TRUE(waitUntil([&] { return platform::UserInputCount::current() > before; }));
+    EXPECT_EQ(platform::UserInputCount::current(), before + 1) << "the wheel was counted as a click";
+}
+
 // The focused field takes a password, as the desktop's secure-input port reports it. X11
 // still shows every key to the listener, so the shortcut fires (and the session start
 // refuses the field with its notice) instead of the listener going silent; and no key read

@@ -11,6 +11,7 @@
 #include "platform/linux/LinuxPreferences.h"
 #include "platform/linux/ProcWorkspace.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2KeyEventSource.h"
 #include "support/TempHome.h"
 
 namespace quillon::platform::linux_impl {
@@ -146,6 +147,30 @@ TEST(X11Workspace, DisplayNamesCompareByHostAndNumber) {
         SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
         EXPECT_EQ(X11Workspace::sameDisplay(c.a, c.b), c.same);
         EXPECT_EQ(X11Workspace::sameDisplay(c.b, c.a), c.same);
+    }
+}
+
+// Scrolling moves no focus, so only the buttons of a click count as the user's move elsewhere.
+TEST(XInput2KeyEventSource, TheWheelsButtonsAreNoClick) {
+    using Kind = KeyEventSource::Kind;
+    struct Case {
+        std::uint32_t button;
+        Kind kind;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {1, Kind::buttonDown},   // left
+             {2, Kind::buttonDown},   // middle
+             {3, Kind::buttonDown},   // right
+             {4, Kind::wheelTurned},  // wheel up
+             {5, Kind::wheelTurned},  // wheel down
+             {6, Kind::wheelTurned},  // wheel left
+             {7, Kind::wheelTurned},  // wheel right
+             {8, Kind::buttonDown},   // back
+             {9, Kind::buttonDown},   // forward
+             {10, Kind::buttonDown},
+         }) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(kindOfButtonPress(c.button), c.kind);
     }
 }
 

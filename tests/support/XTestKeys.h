@@ -25,9 +25,10 @@ public:
     XTestDriver() : connection_(xcb_connect(nullptr, nullptr)) {}
     bool ok() const { return connection_ && !xcb_connection_has_error(connection_.get()); }
     void key(std::uint8_t keycode, bool press) { fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode); }
-    void click() {
-        fake(XCB_BUTTON_PRESS, 1);
-        fake(XCB_BUTTON_RELEASE, 1);
+    // Presses and releases pointer button `button`: 1 is a left click, 4 and 5 a notch of the wheel.
+    void click(std::uint8_t button = 1) {
+        fake(XCB_BUTTON_PRESS, button);
+        fake(XCB_BUTTON_RELEASE, button);
     }
     void tap(std::uint8_t keycode, std::chrono::milliseconds hold) {
         key(keycode, true);

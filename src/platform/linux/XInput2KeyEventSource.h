@@ -7,6 +7,7 @@
 // X11 hides no key from other clients, a focused password field included, so no event is
 // marked secure: a shortcut pressed there reaches the session start, which refuses it and
 // says why. Key events are never logged.
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,5 +38,9 @@ private:
     std::mutex mutex_;
     std::unique_ptr<Reader> reader_;
 };
+
+// What a press of X pointer button `button` is: a turn of the wheel for the buttons X gives the
+// wheel (4 and 5 up and down, 6 and 7 left and right), a click for every other.
+KeyEventSource::Kind kindOfButtonPress(std::uint32_t button);
 
 }  // namespace quillon::platform::linux_impl

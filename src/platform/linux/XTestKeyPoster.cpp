@@ -3,6 +3,7 @@
 #include <xcb/xtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -22,6 +23,9 @@ using ReplyPtr = UniqueCPtr<Reply, std::free>;
 constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kLetterV = 0x0076;
 constexpr auto kModifierWait = std::chrono::milliseconds(1000);
 constexpr auto kModifierPoll = std::chrono::milliseconds(10);
+// The root window's record of the keycodes typing mapped, keycode and keysym by turns: a program
+// that ended without clearing them (a crash) leaves them to the next to use and clear.
+constexpr const char* kTypedKeysProperty = "_QUILLON_TYPED_KEYS";
 
 std::vector<char32_t> codePoints(const std::string& utf8) {
     const auto units = text::toUtf16(utf8);
@@ -48,24 +52,31 @@ std::chrono::milliseconds settleTime(std::size_t size) {
     return std::chrono::milliseconds(size > 8 ? 100 : 50);
 }
 
-// How long the last keys' mapping stays before the spare keycodes are cleared. A client reads
-// a key's symbol only when it handles the key, from the keymap of that moment: a busy terminal
-// that gets to its keys after the clearing would find that they name nothing.
-constexpr auto kHoldBeforeClearing = std::chrono::milliseconds(250);
-
 }  // namespace
 
 struct XTestKeyPoster::Keymap {
     xcb_keycode_t min = 0;
     std::uint8_t perKeycode = 0;
     std::vector<xcb_keysym_t> keysyms;  // perKeycode per keycode from min
-    std::vector<xcb_keycode_t> spare;   // keycodes without any keysym
+    // Keycodes that typing mapped and that still name their character alone, with that keysym.
+    std::map<xcb_keycode_t, std::uint32_t> typed;
+    std::vector<xcb_keycode_t> spare;  // keycodes without any keysym, or typed ones
     std::vector<xcb_keycode_t> modifiers;
 
     xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
         for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode)
             if (keysyms[i] == keysym) return static_cast<xcb_keycode_t>(min + i / perKeycode);
         return 0;
+    }
+    // True when `keycode` names `keysym` (nothing, for 0) at its first level and nothing else at
+    // any other: the server copies a mapped keysym into further levels of its own.
+    bool holdsOnly(xcb_keycode_t keycode, std::uint32_t keysym) const {
+        if (keycode < min || !perKeycode) return false;
+        const std::size_t first = static_cast<std::size_t>(keycode - min) * perKeycode;
+        if (first + perKeycode > keysyms.size() || keysyms[first] != keysym) return false;
+        for (std::size_t i = first; i < first + perKeycode; ++i)
+            if (keysyms[i] != 0 && keysyms[i] != keysym) return false;
+        return true;
     }
 };
 
@@ -77,22 +88,28 @@ std::shared_ptr<XTestKeyPoster> XTestKeyPoster::open() {
     return std::shared_ptr<XTestKeyPoster>(new XTestKeyPoster(std::move(x)));
 }
 
+XTestKeyPoster::~XTestKeyPoster() {
+    clearTypedKeys();
+}
+
 XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
     Keymap map;
     xcb_connection_t* c = x_->connection();
     const xcb_setup_t* setup = xcb_get_setup(c);
     map.min = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
+    const auto recorded = readTypedKeys();
     ReplyPtr<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
     if (!reply) return map;
     map.perKeycode = reply->keysyms_per_keycode;
     const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
     map.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
+    for (const auto& [keycode, sym] : recorded)
+        if (sym != 0 && map.holdsOnly(keycode, sym)) map.typed.emplace(keycode, sym);
     for (int k = 0; map.perKeycode && k < count; ++k) {
-        bool empty = true;
-        for (int j = 0; j < map.perKeycode; ++j) empty = empty && map.keysyms[k * map.perKeycode + j] == 0;
-        if (empty) map.spare.push_back(static_cast<xcb_keycode_t>(map.min + k));
+        const auto keycode = static_cast<xcb_keycode_t>(map.min + k);
+        if (map.holdsOnly(keycode, 0) || map.typed.count(keycode)) map.spare.push_back(keycode);
     }
     ReplyPtr<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
@@ -102,6 +119,36 @@ XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
             if (codes[i]) map.modifiers.push_back(codes[i]);
     }
     return map;
+}
+
+std::map<xcb_keycode_t, std::uint32_t> XTestKeyPoster::readTypedKeys() {
+    std::map<xcb_keycode_t, std::uint32_t> typed;
+    xcb_connection_t* c = x_->connection();
+    const xcb_atom_t name = x_->atom(kTypedKeysProperty);
+    if (name == XCB_ATOM_NONE) return typed;
+    // Two values a keycode, and no more keycodes than X has.
+    ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, x_->root(), name, XCB_ATOM_CARDINAL, 0, 2 * 256), nullptr));
+    if (!reply || reply->format != 32) return typed;
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const int length = xcb_get_property_value_length(reply.get()) / 4;
+    for (int i = 0; i + 1 < length; i += 2)
+        if (values[i] <= 255) typed[static_cast<xcb_keycode_t>(values[i])] = values[i + 1];
+    return typed;
+}
+
+void XTestKeyPoster::recordTypedKeys(const std::map<xcb_keycode_t, std::uint32_t>& typed) {
+    xcb_connection_t* c = x_->connection();
+    const xcb_atom_t name = x_->atom(kTypedKeysProperty);
+    if (name == XCB_ATOM_NONE) return;
+    if (typed.empty()) {
+        xcb_delete_property(c, x_->root(), name);
+        return;
+    }
+    std::vector<std::uint32_t> values;
+    for (const auto& [keycode, sym] : typed) values.insert(values.end(), {keycode, sym});
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, x_->root(), name, XCB_ATOM_CARDINAL, 32,
+                        static_cast<std::uint32_t>(values.size()), values.data());
 }
 
 bool XTestKeyPoster::sync() {
@@ -163,9 +210,20 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
 
     OwnKeyInjection injecting;
     releaseHeldModifiers(map);
+    // A keycode that already names its character is left alone: each change makes every client
+    // reload its keymap.
+    std::map<xcb_keycode_t, std::uint32_t> typed = map.typed;
+    typing_ = true;
     bool ok = true;
     for (const auto& [mapping, keys] : batches) {
-        for (const auto& [sym, code] : mapping) mapKeycode(code, sym);
+        bool remapped = false;
+        for (const auto& [sym, code] : mapping) {
+            if (const auto it = typed.find(code); it != typed.end() && it->second == sym) continue;
+            mapKeycode(code, sym);
+            typed[code] = sym;
+            remapped = true;
+        }
+        if (remapped) recordTypedKeys(typed);
         ok = sync();
         std::this_thread::sleep_for(settleTime(mapping.size()));
         for (const auto code : keys) {
@@ -173,15 +231,25 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
             fakeKey(XCB_KEY_RELEASE, code);
         }
         ok = ok && sync();
+        // The next batch maps other characters onto the same keycodes. X does not tell when a
+        // client has read its keys, so only this wait stands between them and a client that
+        // reads late.
         std::this_thread::sleep_for(settleTime(mapping.size()));
         if (!ok) break;
     }
-    std::this_thread::sleep_for(kHoldBeforeClearing);
-    for (const auto code : map.spare) mapKeycode(code, 0);
-    const bool restored = sync();
-    if (!ok) return Outcome::interrupted;
-    if (!restored) std::fprintf(stderr, "quillon: the spare keycodes could not be cleared again\n");
-    return Outcome::posted;
+    // The mapping stays: a client that gets to the keys late still finds their characters.
+    return ok ? Outcome::posted : Outcome::interrupted;
+}
+
+void XTestKeyPoster::clearTypedKeys() {
+    std::lock_guard lock(mutex_);
+    // A poster that has not typed leaves the keys alone: they may be another poster's, typing now.
+    if (!typing_) return;
+    typing_ = false;
+    const Keymap map = readKeymap();
+    for (const auto& [code, sym] : map.typed) mapKeycode(code, 0);
+    recordTypedKeys({});
+    if (!sync()) std::fprintf(stderr, "quillon: the spare keycodes could not be cleared again\n");
 }
 
 bool XTestKeyPoster::postPasteShortcut() {

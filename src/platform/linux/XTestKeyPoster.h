@@ -3,6 +3,11 @@
 // character's keysym is mapped onto a spare keycode and that key is pressed. Every change
 // of the keyboard mapping makes every X client reload its keymap, so characters go in
 // batches (one mapping per batch) with settle time around each, and long texts are refused.
+// A client reads a key's symbol only when it gets to the key, from the keymap of that moment:
+// the last mapping stays until typing needs the keycodes again, or the poster is told to clear
+// them (at the program's end) or goes. The root window records which keycodes typing mapped.
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -18,15 +23,26 @@ public:
 
     // Nothing without an X server with the XTEST extension.
     static std::shared_ptr<XTestKeyPoster> open();
+    ~XTestKeyPoster() override;
+    XTestKeyPoster(const XTestKeyPoster&) = delete;
+    XTestKeyPoster& operator=(const XTestKeyPoster&) = delete;
 
     Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) override;
     bool postPasteShortcut() override;
+    // Empties the spare keycodes that typed text left mapped, this run or one that ended without
+    // clearing them; those another program has mapped since are left alone. For the program's
+    // orderly end: keys posted a moment before may then name nothing for a client still behind.
+    void clearTypedKeys();
 
 private:
     explicit XTestKeyPoster(std::unique_ptr<X11Windows> x) : x_(std::move(x)) {}
 
     struct Keymap;
     Keymap readKeymap();
+    // The keycodes, with their keysyms, that the root window records as mapped for typing.
+    std::map<xcb_keycode_t, std::uint32_t> readTypedKeys();
+    // Replaces that record; an empty `typed` removes it.
+    void recordTypedKeys(const std::map<xcb_keycode_t, std::uint32_t>& typed);
     // Waits a moment for the user to let go of held modifiers, then releases what is still held.
     void releaseHeldModifiers(const Keymap& map);
     bool sync();
@@ -35,6 +51,7 @@ private:
 
     std::mutex mutex_;
     std::unique_ptr<X11Windows> x_;
+    bool typing_ = false;  // this poster has typed since it last cleared the keycodes
 };
 
 }  // namespace quillon::platform::linux_impl

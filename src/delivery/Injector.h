@@ -42,8 +42,8 @@ constexpr Millis kTargetAnswerBound{2500};
 // At most this many unanswered looks per check: a read that comes back unanswered at once (no
 // service at all) is not waited for.
 constexpr int kTargetAnswerLooks = 6;
-// A lone Alt, the shortcut's own tap among them, opens the menu bar of Firefox, GTK and Qt
-// applications, and a busy one gives the field the focus back up to a second later: the check
+// A lone Alt, the shortcut's own tap among them, opens the menu bar of Firefox and Qt
+// applications (F10 that of GTK ones), and a busy one gives the field the focus back up to a second later: the check
 // looks again this often while a menu holds the focus, within the same bound.
 constexpr Millis kMenuLookInterval{100};
 // The most looks within the bound, menus included, should the clock not move between them.

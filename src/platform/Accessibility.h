@@ -39,7 +39,7 @@ enum class AccessibilityStatus : int {
     cannotComplete = 4,  // no answer in time, or no service
     notTrusted = 5,      // the accessibility service is switched off
     // A menu of the application holds the focus for now: a lone Alt (the tap of a dictation
-    // shortcut among them) opens the menu bar of Firefox, GTK and Qt applications. The field
+    // shortcut among them) opens the menu bar of Firefox and Qt applications, F10 that of GTK ones. The field
     // the menu took the focus from gets it back when the menu closes.
     menuHasFocus = 6,
 };

@@ -532,6 +532,38 @@ pid_t keyboardFocusPid() {
     return line ? static_cast<pid_t>(std::atoi(line->c_str())) : 0;
 }
 
+// An xterm whose shell writes every byte it reads to a file, for reading back what was typed
+// into it. The files go with it.
+class CatTerminal {
+public:
+    explicit CatTerminal(const std::string& name)
+        : out_(tempPath(name)),
+          // The shell takes raw bytes, so no Enter is needed; cat writes each as it comes.
+          xterm_({"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"",
+                  removed(out_)},
+                 {"LC_ALL=C.UTF-8"}) {}
+    ~CatTerminal() { removed(out_); }
+    CatTerminal(const CatTerminal&) = delete;
+    CatTerminal& operator=(const CatTerminal&) = delete;
+
+    pid_t pid() const { return xterm_.pid(); }
+    const std::string& out() const { return out_; }
+    // Whether it came to the front and its shell is reading.
+    bool waitUntilReading() const {
+        return xterm_.waitUntilInFront() && pumpUntil([&] { return std::filesystem::exists(out_ + ".ready"); });
+    }
+
+private:
+    static const std::string& removed(const std::string& out) {
+        std::filesystem::remove(out);
+        std::filesystem::remove(out + ".ready");
+        return out;
+    }
+
+    std::string out_;
+    DesktopProgram xterm_;
+};
+
 // A terminal shows no accessibility tree: it is an application-level target, dictatable all
 // the same. The text is typed (read back from a file the terminal's shell writes) and the
 // user's clipboard, text and binary data, is exactly as it was.
@@ -540,15 +572,9 @@ TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
     ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
     ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
     const std::string text = "请把周报发给王芳 OK 👍";
-    const std::string out = tempPath("quillon-terminal-out");
-    std::filesystem::remove(out);
-    std::filesystem::remove(out + ".ready");
-    // The shell takes raw bytes, so no Enter is needed; cat writes each as it comes.
-    DesktopProgram xterm(
-        {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"", out},
-        {"LC_ALL=C.UTF-8"});
-    ASSERT_TRUE(xterm.waitUntilInFront());
-    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out + ".ready"); }));
+    CatTerminal xterm("quillon-terminal-out");
+    ASSERT_TRUE(xterm.waitUntilReading());
+    const std::string& out = xterm.out();
 
     const auto target = Injector::captureTarget();
     ASSERT_TRUE(target);
@@ -561,8 +587,6 @@ TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->first, "原剪贴板");
     EXPECT_EQ(seen->second, kBinary);
-    std::filesystem::remove(out);
-    std::filesystem::remove(out + ".ready");
 }
 
 // A terminal that gets to its keys late (held here, as a loaded machine holds it) reads each
@@ -581,14 +605,9 @@ TEST_F(DeliveryDesktop, TerminalThatReadsItsKeysLateGetsTheTypedTextExactly) {
         const auto poster = c.nextRun ? platform::linux_impl::XTestKeyPoster::open() : desktop->poster;
         ASSERT_TRUE(poster);
         platform::setKeyPoster(poster);
-        const std::string out = tempPath("quillon-late-terminal-out");
-        std::filesystem::remove(out);
-        std::filesystem::remove(out + ".ready");
-        DesktopProgram xterm(
-            {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"", out},
-            {"LC_ALL=C.UTF-8"});
-        ASSERT_TRUE(xterm.waitUntilInFront());
-        ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(out + ".ready"); }));
+        CatTerminal xterm("quillon-late-terminal-out");
+        ASSERT_TRUE(xterm.waitUntilReading());
+        const std::string& out = xterm.out();
         const auto target = Injector::captureTarget();
         ASSERT_TRUE(target && target->appPID == xterm.pid());
         ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }))
@@ -605,8 +624,6 @@ TEST_F(DeliveryDesktop, TerminalThatReadsItsKeysLateGetsTheTypedTextExactly) {
         keys.tap(kXA, std::chrono::milliseconds(20));
         EXPECT_TRUE(pumpUntil([&] { return readFile(out).value_or("").ends_with("a"); }));
         EXPECT_EQ(readFile(out), c.text + "a");
-        std::filesystem::remove(out);
-        std::filesystem::remove(out + ".ready");
     }
 }
 

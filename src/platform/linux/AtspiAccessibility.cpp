@@ -787,8 +787,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // While a menu took the focus of the application `pid` last, the element it focused before the
     // menu; nothing when its latest focus is no menu. A lone Alt, the tap of a dictation
-    // shortcut among them, opens the menu bar of Firefox, of GTK and of Qt applications and
-    // focuses a menu; the user's field stays where the text goes once the menu closes.
+    // shortcut among them, opens the menu bar of Firefox and of Qt applications (F10 that of GTK
+    // ones) and focuses a menu; the user's field stays where the text goes once the menu closes.
     AccessiblePtr focusBeforeMenu(std::int32_t pid) {
         AccessiblePtr latest = latestFocusOf(pid);
         if (!latest || !isKnownMenu(latest.get())) return nullptr;

@@ -142,11 +142,15 @@ bool loadQtChineseTexts() {
     // A quit asked for during the start ends it where it is: nothing more is set up, shown or
     // written for a program that is leaving.
     ApplicationHooks hooks = quitSignalReceived() ? ApplicationHooks{} : makeHooks();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&hooks] {
-        if (hooks.quitting) hooks.quitting();
+    bool launched = false;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&hooks, &launched] {
+        // Only what the launch set up is taken down: a start the quit cut short set up nothing.
+        if (hooks.quitting && launched) hooks.quitting();
     });
-    mainQueue.post([&hooks] {
-        if (hooks.launched && !quitSignalReceived()) hooks.launched();
+    mainQueue.post([&hooks, &launched] {
+        if (!hooks.launched || quitSignalReceived()) return;
+        launched = true;
+        hooks.launched();
     });
     const int rc = QApplication::exec();
     // The quit path has run and every store has written its files. Worker threads (a network

@@ -136,8 +136,10 @@ int run(int argc, char** argv) {
     const auto mode = quillon::selectLaunchMode(arguments);
     if (mode != quillon::LaunchMode::application) return runSelfTest(mode, arguments);
     // Before any port starts a thread: a quit signal must reach the event loop, never a
-    // thread that would let it end the process on the spot.
+    // thread that would let it end the process on the spot. It is read from here on, so that
+    // a port's start that holds this thread does not hold the quit too.
     quillon::platform::qt_impl::blockQuitSignals();
+    quillon::platform::qt_impl::watchQuitSignals();
     quillon::platform::qt_impl::keepEventLoopOffGLib();
     runApplication(argc, argv, installLinuxPorts());
 }

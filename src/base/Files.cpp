@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <shared_mutex>
 #include <vector>
 
 #include "base/UniqueHandle.h"
@@ -23,6 +24,14 @@ namespace {
 
 constexpr std::string_view kTemporaryInfix = ".tmp-";
 constexpr std::size_t kTemporarySuffixLength = 8;
+
+// Held shared by every atomic write from its temporary file to its rename; held for good by a
+// process that ends on the spot.
+std::shared_mutex& writeGate() {
+    // Never destroyed: a write may still run on another thread while the process exits.
+    static auto* gate = new std::shared_mutex;
+    return *gate;
+}
 
 void setError(std::string* error, const std::string& what, int err) {
     if (error) *error = what + ": " + std::strerror(err);
@@ -79,6 +88,7 @@ ReadResult readFile(const std::string& path) {
 }
 
 bool writeFileAtomic(const std::string& path, std::string_view bytes, std::string* error) {
+    const std::shared_lock writing(writeGate());
     const std::string dir = parentDirectory(path);
     const std::string tmp =
         path + std::string(kTemporaryInfix) + Uuid::random().text().substr(0, kTemporarySuffixLength);
@@ -111,6 +121,10 @@ bool writeFileAtomic(const std::string& path, std::string_view bytes, std::strin
     UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() >= 0) ::fsync(dirFd.get());
     return true;
+}
+
+void holdWritesForExit() {
+    writeGate().lock();
 }
 
 std::size_t removeStaleTemporaries(const std::string& path) {

@@ -30,6 +30,10 @@ ReadResult readFile(const std::string& path);
 // `path` left behind. Returns how many were removed.
 std::size_t removeStaleTemporaries(const std::string& path);
 
+// Waits for the writeFileAtomic calls under way to end and holds every later one back for good,
+// so that a process about to end on the spot leaves no temporary file and no file half-written.
+void holdWritesForExit();
+
 // Creates the directory and missing parents with mode 0700; an existing directory is fine.
 bool ensureDirectory(const std::string& path);
 

@@ -123,6 +123,7 @@ bool loadQtChineseTexts() {
                                    const std::function<ApplicationHooks()>& makeHooks) {
     // Before the first thread starts, so that none of them takes a quit signal itself.
     blockQuitSignals();
+    watchQuitSignals();
     QtCommandLine& line = qtCommandLine(argc, argv);
     QApplication app(line.argc, line.argv.data());
     // The window class ("Quillon") is what the desktop entry's StartupWMClass names; the desktop
@@ -138,12 +139,18 @@ bool loadQtChineseTexts() {
     QtMainQueue mainQueue;
     MainQueue::setShared(&mainQueue);
     QuitSignals quitSignals;
-    ApplicationHooks hooks = makeHooks();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&hooks] {
-        if (hooks.quitting) hooks.quitting();
+    // A quit asked for during the start ends it where it is: nothing more is set up, shown or
+    // written for a program that is leaving.
+    ApplicationHooks hooks = quitSignalReceived() ? ApplicationHooks{} : makeHooks();
+    bool launched = false;
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&hooks, &launched] {
+        // Only what the launch set up is taken down: a start the quit cut short set up nothing.
+        if (hooks.quitting && launched) hooks.quitting();
     });
-    mainQueue.post([&hooks] {
-        if (hooks.launched) hooks.launched();
+    mainQueue.post([&hooks, &launched] {
+        if (!hooks.launched || quitSignalReceived()) return;
+        launched = true;
+        hooks.launched();
     });
     const int rc = QApplication::exec();
     // The quit path has run and every store has written its files. Worker threads (a network

@@ -16,9 +16,11 @@
 
 #include "base/UniqueHandle.h"
 #include "platform/linux/SecretServiceKeychain.h"
+#include "platform/qt/QuitSignals.h"
 #include "support/AccessibleSearch.h"
 #include "support/ChildProcess.h"
 #include "support/HangLimit.h"
+#include "support/PrivateBus.h"
 #include "support/TempHome.h"
 #include "ui/PermissionRows.h"
 
@@ -288,6 +290,91 @@ TEST(RunningProgram, LoadsNoThemePluginClaimingABuiltInThemesName) {
         EXPECT_EQ(mappedFiles(program.pid(), fake), std::set<std::string>{});
         program.signal(SIGTERM);
         expectNormalEnd(program);
+    }
+}
+
+// A keyring that never answers: gnome-keyring on a bus of the test's own, stopped once it owns
+// its name. A start then holds its main thread in each keyring call until the call gives up.
+class SilentKeyring {
+public:
+    explicit SilentKeyring(const test::TempHome& home)
+        : bus_(makeFolder(home.root() + "/bus")),
+          keyring_({"/usr/bin/gnome-keyring-daemon", "--foreground", "--components=secrets"},
+                   {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address(), "HOME=" + makeFolder(home.root() + "/keyring-home"),
+                    "XDG_RUNTIME_DIR=" + makeFolder(home.root() + "/keyring-run")}) {
+        const bool owned = waitUntil(
+            [&] {
+                return toolOutput({"/usr/bin/gdbus", "call", "--address", bus_.address(), "-d", "org.freedesktop.DBus",
+                                   "-o", "/org/freedesktop/DBus", "-m", "org.freedesktop.DBus.NameHasOwner",
+                                   "org.freedesktop.secrets"})
+                           .find("true") != std::string::npos;
+            },
+            50ms);
+        if (!owned) ADD_FAILURE() << "gnome-keyring did not take its name";
+        keyring_.signal(SIGSTOP);
+    }
+    const std::string& busAddress() const { return bus_.address(); }
+
+private:
+    static std::string makeFolder(const std::string& path) {
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    }
+
+    test::PrivateBus bus_;
+    test::ChildProcess keyring_;
+};
+
+// The temporary files of interrupted writes in the program's data folder.
+std::vector<std::string> temporaryFilesIn(const std::string& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.path().filename().string().find(".tmp-") != std::string::npos) found.push_back(entry.path());
+    return found;
+}
+
+// A quit signal ends a first start whatever stage it has reached, even while the start waits on
+// a keyring that does not answer, within a few seconds and with nothing half-written: no
+// temporary file, and a configuration, if there is one yet, that reads back whole.
+TEST(RunningProgram, ASigtermEndsAFirstStartAtEveryStageWithinSeconds) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs the X display of scripts/test";
+    if (!test::PrivateBus::available()) GTEST_SKIP() << "needs dbus-daemon";
+    struct Stage {
+        const char* name;
+        bool afterConfiguration;
+        // How long after the configuration appears: a second on, the start waits on the keyring.
+        std::chrono::milliseconds later;
+    };
+    for (const Stage& stage : {Stage{"before the configuration is written", false, 0ms},
+                               Stage{"once the configuration is on disk", true, 0ms},
+                               Stage{"while the start waits on the keyring", true, 1s}}) {
+        SCOPED_TRACE(stage.name);
+        test::TempHome home;
+        const SilentKeyring keyring(home);
+        auto environment = programEnvironment(home);
+        environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + keyring.busAddress());
+        test::ChildProcess program({QUILLON_PROGRAM}, environment);
+        const auto config = home.dataFile("config.json");
+        if (stage.afterConfiguration) ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(config); }));
+        std::this_thread::sleep_for(stage.later);
+        const auto signalled = std::chrono::steady_clock::now();
+        program.signal(SIGTERM);
+        const auto status = program.wait(kHangLimit);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        ASSERT_TRUE(status.has_value()) << "the program did not end";
+        // Signalled before its main function ran, the program ends by the signal's own action.
+        EXPECT_TRUE((WIFEXITED(*status) && WEXITSTATUS(*status) == 0) ||
+                    (WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM))
+            << "wait status " << *status;
+        // The quit path, or the end the process is given after its grace, takes a few seconds; a
+        // start that reads the signal only once its keyring calls have given up takes 10 s and more.
+        EXPECT_LT(took, 2 * platform::qt_impl::kQuitGrace);
+        EXPECT_EQ(temporaryFilesIn(std::filesystem::path(config).parent_path()), std::vector<std::string>{});
+        if (std::filesystem::exists(config)) {
+            EXPECT_TRUE(nlohmann::json::accept(test::readText(config))) << "a half-written configuration";
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #include "DesktopApp.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace quillon::test {
@@ -40,6 +42,22 @@ bool DesktopApp::bringToFront(std::chrono::milliseconds timeout) {
         std::this_thread::sleep_for(100ms);
     }
     return false;
+}
+
+bool DesktopApp::putPointerOver() {
+    const auto window = visibleWindow();
+    if (!window) return false;
+    int width = 0, height = 0;
+    ChildProcess geometry({"/usr/bin/xdotool", "getwindowgeometry", "--shell", *window});
+    while (const auto line = geometry.readLine(kHangLimit)) {
+        if (line->starts_with("WIDTH=")) width = std::atoi(line->c_str() + 6);
+        if (line->starts_with("HEIGHT=")) height = std::atoi(line->c_str() + 7);
+    }
+    if (width <= 0 || height <= 0) return false;
+    ChildProcess move({"/usr/bin/xdotool", "mousemove", "--sync", "--window", *window, std::to_string(width / 2),
+                       std::to_string(height / 2)});
+    const auto status = move.wait(kHangLimit);
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
 std::optional<std::string> DesktopApp::visibleWindow() const {

@@ -26,6 +26,8 @@ public:
     ChildProcess& process() { return process_; }
     // Waits for the application's visible window and makes it the active one.
     bool bringToFront(std::chrono::milliseconds timeout = kHangLimit);
+    // Puts the pointer over the middle of its visible window, where the wheel scrolls it.
+    bool putPointerOver();
 
 private:
     std::optional<std::string> visibleWindow() const;

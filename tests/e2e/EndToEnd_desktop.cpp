@@ -65,6 +65,12 @@ constexpr char kPngBytes[] =
     "\x82";
 const std::string kClipboardPng(kPngBytes, sizeof kPngBytes - 1);  // a 2x2 image
 const std::string kBystanderText = "旁观的字段";
+// X's pointer button for one notch of the wheel towards the user.
+constexpr std::uint8_t kXWheelDown = 5;
+
+// What the user's mouse does during a dictation: nothing, or one notch of the wheel over the
+// target's window, which scrolls it and moves no focus.
+enum class Wheel { still, turnedOnce };
 
 // Waits in real time, by default up to the hang limit: everything here is another process, and
 // on a busy machine each of them is slow.
@@ -217,8 +223,10 @@ protected:
     }
 
     static void startWorld(World& w);
+    // A dictation into a terminal is typed there.
+    static void expectTypedIntoATerminal(Wheel wheel);
     // A dictation into `field` of the Firefox page lands in the page's field number `fieldIndex`.
-    static void expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex);
+    static void expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex, Wheel wheel = Wheel::still);
 
     // The shortcut is heard and the session start refuses the focused password field, saying
     // why; nothing is recorded.
@@ -254,7 +262,7 @@ protected:
     // is looked for during `cueWithin` after the recording began: only the first one opens the
     // output's stream, the new sink input the test can see, so a scenario that expects it waits
     // up to the hang limit, and the others look for a moment. `onSecondTap` runs as the second
-    // tap begins, for what a scenario times from it.
+    // tap begins, for what a scenario times from it or does just before it.
     static Spoken speak(std::uint8_t key, const std::string& heard, std::chrono::milliseconds cueWithin = 2s,
                         const std::function<void()>& onSecondTap = {}) {
         Spoken out;
@@ -372,6 +380,14 @@ protected:
         fillTheTestFields();
         offerTheUsersClipboard();
         ASSERT_TRUE(app.bringToFront(timeout)) << "no window of the application came to the front";
+    }
+    // Dictates the utterance into `app`, whose window is in front; with Wheel::turnedOnce the
+    // user, the pointer over that window, scrolls it one notch just before the second tap.
+    static Spoken dictateInto(DesktopApp& app, Wheel wheel) {
+        if (wheel == Wheel::still) return speak(kXRightAlt, kUtterance);
+        EXPECT_TRUE(app.putPointerOver()) << "the pointer did not go over the window";
+        XTestDriver mouse;
+        return speak(kXRightAlt, kUtterance, 2s, [&] { mouse.click(kXWheelDown); });
     }
     // The dictation logged since `logBefore` was pasted and seen in the field (no copy notice),
     // and the user's clipboard, text and image, is back.
@@ -722,10 +738,9 @@ TEST_F(EndToEnd, DictationLandsInAFreshGtk4EditorOnItsFirstFocus) {
 
 // A terminal gets the text typed: a program reading the terminal writes what it received to a
 // file. The clipboard is never used.
-TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
-    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+void EndToEnd::expectTypedIntoATerminal(Wheel wheel) {
     answerModel(polished(kDelivered));
-    const fs::path received = world->run / "terminal-received";
+    const fs::path received = world->run / (wheel == Wheel::still ? "terminal-received" : "terminal-received-wheel");
     std::ofstream{received};
     // Raw mode hands every typed byte to cat at once, so nothing waits for a line feed. The shell
     // says when it is there; on a busy machine it starts well after the window.
@@ -735,12 +750,17 @@ TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
     prepareDictationInto(terminal);
     ASSERT_TRUE(eventually([&] { return fs::exists(received.string() + ".ready"); }))
         << "the terminal's shell did not start";
-    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(dictateInto(terminal, wheel).recordingEnded);
     EXPECT_TRUE(eventually([&] { return readText(received) == kDelivered; })) << readText(received);
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(readText(received), kDelivered) << "more arrived after the text";
     EXPECT_TRUE(clipboardIsTheUsers()) << clipboardNow();
     expectTestFieldsUntouched();
+}
+
+TEST_F(EndToEnd, DictationIsTypedIntoATerminal) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    expectTypedIntoATerminal(Wheel::still);
 }
 
 // A browser's text area has text that can be read but not edited through AT-SPI: the text is
@@ -896,14 +916,14 @@ private:
 // Firefox answers AT-SPI insertions into a page's fields and does nothing with them, and its
 // accessible text shows a U+FEFF after an emoji that the page's value does not hold: the text is
 // pasted, seen in the field, and the user's clipboard, text and image, comes back.
-void EndToEnd::expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex) {
+void EndToEnd::expectPastedIntoFirefox(const std::string& field, std::size_t fieldIndex, Wheel wheel) {
     answerModel(polished(kDelivered));
-    FirefoxPage page(world->run / ("firefox-" + field));
+    FirefoxPage page(world->run / ("firefox-" + field + (wheel == Wheel::still ? "" : "-wheel")));
     prepareDictationInto(page.app());
     ASSERT_TRUE(page.focus(field)) << page.view().visibleText();
     ASSERT_TRUE(eventually([&] { return page.values() == std::vector<std::string>{"", "", "0"}; })) << page.describe();
     const std::size_t logBefore = logSize();
-    EXPECT_TRUE(speak(kXRightAlt, kUtterance).recordingEnded);
+    EXPECT_TRUE(dictateInto(page.app(), wheel).recordingEnded);
     std::vector<std::string> expected{"", "", "0"};
     expected[fieldIndex] = kDelivered;
     EXPECT_TRUE(eventually([&] { return page.values() == expected; })) << page.describe() << "\nFirefox shows:\n"
@@ -925,6 +945,21 @@ TEST_F(EndToEnd, DictationIsPastedIntoAFirefoxTextAreaAndTheClipboardComesBack) 
 TEST_F(EndToEnd, DictationIsPastedIntoAFirefoxEditableElementAndTheClipboardComesBack) {
     if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
     expectPastedIntoFirefox("quillon-editable", 1);
+}
+
+// One notch of the mouse wheel over the target during the recording scrolls it and moves no
+// focus: the text is still typed into a terminal, and pasted into Firefox's text area with the
+// user's clipboard given back, not only copied.
+TEST_F(EndToEnd, ATurnOfTheMouseWheelDuringTheRecordingLeavesTheDeliveryAlone) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    {
+        SCOPED_TRACE("a terminal");
+        expectTypedIntoATerminal(Wheel::turnedOnce);
+    }
+    {
+        SCOPED_TRACE("Firefox's text area");
+        expectPastedIntoFirefox("quillon-textarea", 0, Wheel::turnedOnce);
+    }
 }
 
 // A focused password field of a web page refuses the dictation at the first tap, whatever

@@ -32,16 +32,38 @@ constexpr std::array<std::string_view, 17> kTerminals{
     "st-256color",
 };
 
+// Those of them whose keys paste only the primary selection (and Shift+Insert too): no key
+// pastes the clipboard there.
+constexpr std::array<std::string_view, 4> kWithoutClipboardKey{"xterm", "uxterm", "urxvt", "rxvt"};
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view text) {
+    return std::find(list.begin(), list.end(), text::lowercased(text)) != list.end();
+}
+
 bool names(std::string_view text) {
-    const std::string lower = text::lowercased(text);
-    if (std::find(kTerminals.begin(), kTerminals.end(), lower) != kTerminals.end()) return true;
-    return lower.find("terminal") != std::string::npos;
+    return listed(kTerminals, text) || text::lowercased(text).find("terminal") != std::string::npos;
 }
 
 }  // namespace
 
 bool isTerminalApplication(std::string_view identifier, std::string_view name) {
     return names(identifier) || names(name);
+}
+
+PasteKey pasteKeyOf(std::string_view identifier, std::string_view name) {
+    if (!isTerminalApplication(identifier, name)) return PasteKey::controlV;
+    if (listed(kWithoutClipboardKey, identifier) || listed(kWithoutClipboardKey, name)) return PasteKey::none;
+    return PasteKey::controlShiftV;
+}
+
+const char* pasteKeyName(PasteKey key) {
+    switch (key) {
+        case PasteKey::controlV: return "Ctrl+V";
+        case PasteKey::controlShiftV: return "Ctrl+Shift+V";
+        case PasteKey::none: return nullptr;
+    }
+    return nullptr;
 }
 
 }  // namespace quillon::platform

@@ -1,6 +1,7 @@
 // How Linux windows are named for the delivery rules.
 #include <gtest/gtest.h>
 
+#include "platform/TerminalApplications.h"
 #include "platform/linux/LinuxAppIdentity.h"
 
 namespace quillon::platform::linux_impl {
@@ -29,12 +30,27 @@ TEST(LinuxAppIdentity, NamedApplicationsMapOntoTheirRuleIdentifiers) {
     EXPECT_EQ(app.bundleIdentifier, "gnome-terminal-server");
 }
 
-TEST(LinuxAppIdentity, TerminalsPasteWithShift) {
-    EXPECT_TRUE(LinuxAppIdentity::isTerminal("gnome-terminal-server", "Gnome-terminal"));
-    EXPECT_TRUE(LinuxAppIdentity::isTerminal("konsole", "konsole"));
-    EXPECT_TRUE(LinuxAppIdentity::isTerminal("xterm", "XTerm"));
-    EXPECT_FALSE(LinuxAppIdentity::isTerminal("gedit", "Gedit"));
-    EXPECT_FALSE(LinuxAppIdentity::isTerminal("quillon-test-fields", "quillon-test-fields"));
+// Terminals leave Ctrl+V to the shell; xterm and rxvt bind no key to the clipboard at all.
+TEST(LinuxAppIdentity, EachWindowPastesWithItsOwnKey) {
+    struct Case {
+        const char* instance;
+        const char* wmClass;
+        PasteKey key;
+    };
+    const Case cases[] = {
+        {"gnome-terminal-server", "Gnome-terminal", PasteKey::controlShiftV},
+        {"konsole", "konsole", PasteKey::controlShiftV},
+        {"xfce4-terminal", "Xfce4-terminal", PasteKey::controlShiftV},
+        {"st-256color", "st-256color", PasteKey::controlShiftV},
+        {"xterm", "XTerm", PasteKey::none},
+        {"uxterm", "UXTerm", PasteKey::none},
+        {"urxvt", "URxvt", PasteKey::none},
+        {"gedit", "Gedit", PasteKey::controlV},
+        {"quillon-test-fields", "quillon-test-fields", PasteKey::controlV},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pasteKeyOf(c.instance, c.wmClass), c.key) << c.instance;
+    EXPECT_STREQ(pasteKeyName(PasteKey::controlShiftV), "Ctrl+Shift+V");
+    EXPECT_EQ(pasteKeyName(PasteKey::none), nullptr);
 }
 
 }  // namespace

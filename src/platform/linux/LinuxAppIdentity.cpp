@@ -6,7 +6,6 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/TerminalApplications.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -48,10 +47,6 @@ RunningApplication LinuxAppIdentity::application(std::int32_t pid, const std::st
     if (!id.empty()) app.bundleIdentifier = id;
     app.name = wmClass.empty() ? instance : wmClass;
     return app;
-}
-
-bool LinuxAppIdentity::isTerminal(const std::string& instance, const std::string& wmClass) {
-    return isTerminalApplication(instance, wmClass);
 }
 
 }  // namespace quillon::platform::linux_impl

@@ -15,8 +15,6 @@ struct LinuxAppIdentity {
     static RunningApplication application(std::int32_t pid, const std::string& instance, const std::string& wmClass);
     // The bundle identifier for a window class.
     static std::string bundleIdentifier(const std::string& instance, const std::string& wmClass);
-    // True for terminal emulators, which paste with Ctrl+Shift+V.
-    static bool isTerminal(const std::string& instance, const std::string& wmClass);
 };
 
 }  // namespace quillon::platform::linux_impl

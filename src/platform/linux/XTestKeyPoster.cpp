@@ -11,7 +11,7 @@
 
 #include "base/Text.h"
 #include "platform/OwnKeyInjection.h"
-#include "platform/linux/LinuxAppIdentity.h"
+#include "platform/TerminalApplications.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -258,7 +258,10 @@ bool XTestKeyPoster::postPasteShortcut() {
     const auto control = map.keycodeOf(kControlL), shift = map.keycodeOf(kShiftL), v = map.keycodeOf(kLetterV);
     if (!control || !v) return false;
     const auto front = x_->frontWindow();
-    const bool terminal = front && LinuxAppIdentity::isTerminal(front->instance, front->wmClass);
+    const PasteKey key = front ? pasteKeyOf(front->instance, front->wmClass) : PasteKey::controlV;
+    // A terminal that binds no key to the clipboard would read Ctrl+V as a control character.
+    if (key == PasteKey::none) return false;
+    const bool terminal = key == PasteKey::controlShiftV;
     if (terminal && !shift) return false;
 
     OwnKeyInjection injecting;

@@ -200,14 +200,16 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
     const MonoTime deliveryStart = now();
     // The guide's practice field lives in our own window, which delivery refuses as a target.
     const bool practice = PracticeTarget::take(text, activeSession_->target, services_.delivery.ownPID);
+    CopyReason copied = CopyReason::notWritten;
     const DeliveryMode mode =
         practice ? DeliveryMode::inserted
                  : deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
                             pasteTargetChanged_, pasteUnseenNotice()},
-                           services_.delivery);
+                           services_.delivery, &copied);
     const std::int64_t deliveryUs = microsSince(deliveryStart);
     const std::int64_t deliveryMs = deliveryUs / 1000;
-    if (auto notice = deliveryNotice(mode)) feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
+    if (auto notice = deliveryNotice(mode, copied, pasteKeyInFront()))
+        feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
     postToMain(
         [this, commit, text] { services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration); });
     if (!practice && (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted)) {

@@ -97,22 +97,12 @@ void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const
     if (text.empty()) return failSession(id.sessionID, id.attemptID, UserMessages::kNothingToDeliver);
     if (!claimSingleCommit(id)) return;
     // The target's selection is still current, so the text replaces it.
+    CopyReason copied = CopyReason::notWritten;
     const DeliveryMode mode = deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
                                        pasteTargetChanged_, pasteUnseenNotice()},
-                                      services_.delivery);
-    switch (mode) {
-        case DeliveryMode::unconfirmed:
-            feedback_->showToast(UserMessages::kRewriteUnconfirmed, UserMessages::kGotIt, 5);
-            break;
-        case DeliveryMode::copied:
-            feedback_->showToast(UserMessages::kFocusChangedCopied, UserMessages::kGotIt, 4);
-            break;
-        case DeliveryMode::failed: feedback_->showToast(UserMessages::kWriteFailed, UserMessages::kGotIt, 4); break;
-        case DeliveryMode::pastedUnwatched:
-            feedback_->showToast(UserMessages::kPastedUnwatched, UserMessages::kGotIt, 5);
-            break;
-        default: break;
-    }
+                                      services_.delivery, &copied);
+    if (auto notice = rewriteNotice(mode, copied, pasteKeyInFront()))
+        feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
     AppLog::write("[commit] 改写唯一提交 session=" + id.sessionID.text() + " mode=" + deliveryModeName(mode));
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",

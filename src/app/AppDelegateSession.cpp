@@ -90,9 +90,11 @@ void AppDelegate::showBusyNotice(const char* message) {
 
 Injector::PasteUnseen AppDelegate::pasteUnseenNotice() {
     // The watch ends seconds after the commit, maybe once the next session has begun.
-    return [this, alive = Alive(alive_)] {
-        if (!alive.lock()) return;
-        const auto notice = deliveryNotice(DeliveryMode::pastedUnwatched);
+    return [this, alive = Alive(alive_)](const Injector::UnseenPaste& unseen) {
+        AppLog::write("[paste] watch_ended_unseen=true reason=" + unseen.reason);
+        // Of a text the clipboard no longer holds there is nothing to tell.
+        if (!alive.lock() || !unseen.textOnClipboard) return;
+        const auto notice = deliveryNotice(DeliveryMode::pastedUnwatched, CopyReason::notWritten, pasteKeyInFront());
         feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
     };
 }

@@ -7,6 +7,7 @@
 #include "platform/Accessibility.h"
 #include "platform/SecureInput.h"
 #include "platform/TerminalApplications.h"
+#include "platform/Workspace.h"
 #include "storage/AppLog.h"
 
 namespace quillon {
@@ -17,15 +18,27 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
-DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions) {
+// Copies the text, telling `why` it was only copied.
+DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions, CopyReason reason, CopyReason* why) {
+    if (why) *why = reason;
     return actions.copyToClipboard(text) ? DeliveryMode::copied : DeliveryMode::failed;
 }
 
-bool automaticAllowed(const DeliveryRequest& request, const DeliveryActions& actions, Injector::TargetWait& wait) {
-    if (!request.accessibilityAuthorizedAtStart || !request.target || request.pasteTargetChanged) return false;
-    if (actions.secureInputActive(request.target) || !actions.accessibilityTrusted()) return false;
-    if (request.target->appPID == actions.ownPID()) return false;
-    return actions.isTargetUnchanged(*request.target, &wait);
+// Why nothing more was tried after a check or a route refused the target: it stayed silent past
+// the delivery's bound, or no route could write there.
+CopyReason afterRefusal(const Injector::TargetWait& wait) {
+    return wait.gaveUp() ? CopyReason::targetSilent : CopyReason::notWritten;
+}
+
+// Whether the routes may write to the target; why not when they may not.
+std::optional<CopyReason> automaticRefused(const DeliveryRequest& request, const DeliveryActions& actions,
+                                           Injector::TargetWait& wait) {
+    if (request.pasteTargetChanged) return CopyReason::targetChanged;
+    if (!request.accessibilityAuthorizedAtStart || !request.target) return CopyReason::notWritten;
+    if (actions.secureInputActive(request.target) || !actions.accessibilityTrusted()) return CopyReason::notWritten;
+    if (request.target->appPID == actions.ownPID()) return CopyReason::notWritten;
+    if (actions.isTargetUnchanged(*request.target, &wait)) return std::nullopt;
+    return wait.gaveUp() ? CopyReason::targetSilent : CopyReason::targetChanged;
 }
 
 // The mode of a direct route that answered; nothing when it did not try.
@@ -48,15 +61,40 @@ std::optional<DeliveryMode> directOutcome(Injector::DirectResult direct) {
     return std::nullopt;
 }
 
-// Terminals get the text typed: a paste key the terminal does not bind would leave the text
-// nowhere and the user's clipboard replaced, while typing touches no clipboard at all. Text that
-// cannot be typed is only copied, for the same reason.
-DeliveryMode typeIntoTerminal(const std::string& text, const Injector::TargetSnapshot& target,
-                              const DeliveryActions& actions, Injector::TargetWait& wait) {
+// The paste keys, the field watched where it can be; copy only when they could not go out.
+DeliveryMode pasteOrCopy(const std::string& text, const Injector::TargetSnapshot& target,
+                         const DeliveryActions& actions, Injector::TargetWait& wait,
+                         const Injector::PasteUnseen& unseen, CopyReason* why) {
+    const Injector::PasteOutcome paste = actions.pasteAndVerify(text, target, &wait, unseen);
+    const bool dispatched = paste != Injector::PasteOutcome::notDispatched;
+    AppLog::write(std::string("[paste] dispatched=") + boolText(dispatched) +
+                  " display_verified=false app_only=" + boolText(target.appLevelOnly));
+    if (!dispatched) return copyOnly(text, actions, afterRefusal(wait), why);
+    if (paste == Injector::PasteOutcome::unwatched) {
+        // Nobody will see whether the text landed, and it now stands on the user's clipboard: the
+        // keys went out, so the text may be there already, or arrive once the target gets to them.
+        AppLog::write("[delivery] paste_unverified=true clipboard_holds_text=true");
+        return DeliveryMode::pastedUnwatched;
+    }
+    return DeliveryMode::pasted;
+}
+
+// Terminals get the text typed, which touches no clipboard, when one keymap holds it: typed keys
+// are read with the keymap of the moment the terminal gets to them, so a text that needs the
+// keys mapped twice could show the second mapping's characters. Longer text goes in with the
+// terminal's own paste key; one without (xterm) would read Ctrl+V as a control character, so
+// there it is only copied.
+DeliveryMode deliverToTerminal(const DeliveryRequest& request, const Injector::TargetSnapshot& target,
+                               const DeliveryActions& actions, Injector::TargetWait& wait, CopyReason* why) {
     AppLog::write("[delivery] route=terminal_typing");
-    if (auto mode = directOutcome(actions.typeUnicode(text, target, &wait))) return *mode;
+    if (auto mode = directOutcome(actions.typeUnicode(request.text, target, &wait))) return *mode;
+    const auto key = platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName);
+    if (key != platform::PasteKey::none && !wait.gaveUp()) {
+        AppLog::write("[delivery] terminal_typing=false fallback=clipboard_paste");
+        return pasteOrCopy(request.text, target, actions, wait, request.pasteUnseen, why);
+    }
     AppLog::write("[delivery] terminal_typing=false fallback=clipboard");
-    return copyOnly(text, actions);
+    return copyOnly(request.text, actions, afterRefusal(wait), why);
 }
 
 }  // namespace
@@ -73,14 +111,58 @@ const char* deliveryModeName(DeliveryMode mode) {
     return "failed";
 }
 
-std::optional<std::pair<std::string, double>> deliveryNotice(DeliveryMode mode) {
+namespace {
+
+// Where the user pastes the copied text: the key, or the terminal's own paste.
+std::string pasteInstruction(platform::PasteKey key) {
+    if (const char* name = platform::pasteKeyName(key)) return std::string("请按 ") + name + " 粘贴";
+    return UserMessages::kPasteWithTheTerminal;
+}
+
+// The text is on the clipboard; said outright where no key pastes it.
+const char* copiedPhrase(platform::PasteKey key) {
+    return key == platform::PasteKey::none ? "已复制到剪贴板" : "已复制";
+}
+
+std::string multiLineNotice(platform::PasteKey key) {
+    return std::string(UserMessages::kMultiLineForTerminal) + pasteInstruction(key) + "。";
+}
+
+}  // namespace
+
+std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key) {
     switch (mode) {
-        case DeliveryMode::unconfirmed: return std::pair<std::string, double>{UserMessages::kUnconfirmed, 5};
-        case DeliveryMode::copied: return std::pair<std::string, double>{UserMessages::kCopiedPressPaste, 5};
-        case DeliveryMode::failed: return std::pair<std::string, double>{UserMessages::kWriteFailed, 4};
-        case DeliveryMode::pastedUnwatched: return std::pair<std::string, double>{UserMessages::kPastedUnwatched, 5};
+        case DeliveryMode::unconfirmed: return Notice{UserMessages::kUnconfirmed, 5};
+        case DeliveryMode::copied:
+            if (why == CopyReason::multiLine) return Notice{multiLineNotice(key), 5};
+            return Notice{std::string("未能自动写入，文本") + copiedPhrase(key) + "，" + pasteInstruction(key) + "。", 5};
+        case DeliveryMode::failed: return Notice{UserMessages::kWriteFailed, 4};
+        case DeliveryMode::pastedUnwatched:
+            return Notice{std::string(UserMessages::kPastedUnwatched) + pasteInstruction(key) + "。", 5};
         default: return std::nullopt;
     }
+}
+
+std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key) {
+    if (mode == DeliveryMode::unconfirmed) return Notice{UserMessages::kRewriteUnconfirmed, 5};
+    if (mode != DeliveryMode::copied) return deliveryNotice(mode, why, key);
+    switch (why) {
+        case CopyReason::targetChanged: return Notice{UserMessages::kFocusChangedCopied, 4};
+        case CopyReason::targetSilent:
+            return Notice{std::string(UserMessages::kTargetSilentCopied) + copiedPhrase(key) + "，" +
+                              pasteInstruction(key) + "。",
+                          4};
+        case CopyReason::multiLine: return Notice{multiLineNotice(key), 5};
+        case CopyReason::notWritten: break;
+    }
+    return Notice{std::string("未能自动写入，结果") + copiedPhrase(key) + "，" + pasteInstruction(key) + "。", 4};
+}
+
+platform::PasteKey pasteKeyInFront() {
+    if (!platform::hasWorkspace()) return platform::PasteKey::controlV;
+    const auto front = platform::workspace().frontmostApplication();
+    if (!front) return platform::PasteKey::controlV;
+    return platform::pasteKeyOf(front->bundleIdentifier.value_or(""), front->name);
 }
 
 bool isSecureTextField(const platform::AccessibleElement& element) {
@@ -109,7 +191,7 @@ bool isTerminalTarget(const Injector::TargetSnapshot& target) {
     return platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
 }
 
-DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions) {
+DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions, CopyReason* why) {
     const bool unicode = actions.prefersUnicodeTyping(request.target);
     AppLog::write(std::string("[delivery] web_editor_unicode=") +
                   boolText(request.target && request.target->webEditorUnicode));
@@ -118,22 +200,22 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
     // One wait for the target across every check of this delivery, from its first look to the
     // last before the keys.
     Injector::TargetWait wait;
-    if (!automaticAllowed(request, actions, wait)) {
+    if (const auto refused = automaticRefused(request, actions, wait)) {
         AppLog::write("[delivery] automatic_blocked=true fallback=clipboard");
-        return copyOnly(request.text, actions);
+        return copyOnly(request.text, actions, *refused, why);
     }
     Injector::TargetSnapshot target = *request.target;
     if (target.focusedElement && actions.isSecureTextField(*target.focusedElement)) {
         AppLog::write("[delivery] secure_target=true fallback=clipboard");
-        return copyOnly(request.text, actions);
+        return copyOnly(request.text, actions, CopyReason::notWritten, why);
     }
     if (isTerminalTarget(target)) {
         // A line feed typed or pasted into a shell runs what came before it.
         if (request.text.find('\n') != std::string::npos) {
             AppLog::write("[delivery] terminal_multiline=true fallback=clipboard");
-            return copyOnly(request.text, actions);
+            return copyOnly(request.text, actions, CopyReason::multiLine, why);
         }
-        return typeIntoTerminal(request.text, target, actions, wait);
+        return deliverToTerminal(request, target, actions, wait, why);
     }
     if (target.focusedElement && !target.selectedRange) {
         // A field may hide its caret while the session starts: Firefox does while its menu bar,
@@ -147,18 +229,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
                                                   : actions.insertViaAccessibility(request.text, target, &wait);
     if (auto mode = directOutcome(direct)) return *mode;
     AppLog::write(std::string("[delivery] route=clipboard_paste unicode_compatibility=") + boolText(unicode));
-    const Injector::PasteOutcome paste = actions.pasteAndVerify(request.text, target, &wait, request.pasteUnseen);
-    const bool dispatched = paste != Injector::PasteOutcome::notDispatched;
-    AppLog::write(std::string("[paste] dispatched=") + boolText(dispatched) +
-                  " display_verified=false app_only=" + boolText(target.appLevelOnly));
-    if (!dispatched) return copyOnly(request.text, actions);
-    if (paste == Injector::PasteOutcome::unwatched) {
-        // Nobody will see whether the text landed, and it now stands on the user's clipboard: the
-        // keys went out, so the text may be there already, or arrive once the target gets to them.
-        AppLog::write("[delivery] paste_unverified=true clipboard_holds_text=true");
-        return DeliveryMode::pastedUnwatched;
-    }
-    return DeliveryMode::pasted;
+    return pasteOrCopy(request.text, target, actions, wait, request.pasteUnseen, why);
 }
 
 DeliveryActions DeliveryActions::live() {

@@ -8,6 +8,7 @@
 
 #include "delivery/Injector.h"
 #include "delivery/TargetSnapshot.h"
+#include "platform/TerminalApplications.h"
 
 namespace quillon {
 
@@ -15,9 +16,24 @@ namespace quillon {
 // the clipboard and may or may not have landed.
 enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedUnwatched };
 
+// Why a delivery ended in copy only: the notice tells the user.
+enum class CopyReason : std::uint8_t {
+    notWritten,     // no route could write it there
+    targetChanged,  // a check saw the focus leave the target
+    targetSilent,   // the target left its checks unanswered past the delivery's bound
+    multiLine,      // a line feed into a terminal would run what came before it
+};
+
 const char* deliveryModeName(DeliveryMode mode);
-// The notice for a delivery that was not direct, and how long it shows; none for inserted/pasted.
-std::optional<std::pair<std::string, double>> deliveryNotice(DeliveryMode mode);
+// A notice and how long it shows.
+using Notice = std::pair<std::string, double>;
+// The notice for a dictation that was not delivered directly; none for inserted/pasted. Where it
+// says to paste, it names `key`, the paste key of the application the user is in.
+std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key);
+// The same for a rewrite of the selected text, which says why it was only copied.
+std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key);
+// The paste key of the application in front now; Ctrl+V when none can be told.
+platform::PasteKey pasteKeyInFront();
 
 // What the decision reads and does; `live()` goes through the injector and the ports.
 struct DeliveryActions {
@@ -50,7 +66,7 @@ struct DeliveryRequest {
     bool accessibilityAuthorizedAtStart = false;
     bool pasteTargetChanged = false;
     // Told, later and on the main thread, when a watched paste never showed the text in the
-    // field; the text is on the clipboard then. The delivery still counts as pasted.
+    // field. The delivery still counts as pasted.
     Injector::PasteUnseen pasteUnseen{};
 };
 
@@ -65,10 +81,12 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
 // target application's (beside the target's own captured field, which the caller asks itself).
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
 
-// A terminal emulator, by its window class: it gets typed text, and a line feed there would run a command.
+// A terminal emulator, by its window class: it gets typed text, or pasted with its own paste key
+// when one keymap cannot hold the text, and a line feed there would run a command.
 bool isTerminalTarget(const Injector::TargetSnapshot& target);
 
-// Main thread. Every step writes a "[delivery]" or "[paste]" line.
-DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions);
+// Main thread. Every step writes a "[delivery]" or "[paste]" line. When the text was only
+// copied (or could not even be copied), `why` (if given) tells why.
+DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions, CopyReason* why = nullptr);
 
 }  // namespace quillon

@@ -28,7 +28,10 @@ constexpr std::size_t kMaxVerifiedValueUnits = 1000000;
 constexpr Millis kVerifyInterval{50};
 // The first look at a pasted field: time for the target to fetch the clipboard undisturbed.
 constexpr Millis kFirstVerifyDelay{600};
-constexpr int kVerifyBudget = 60;
+// How long after the paste keys the field is watched: long enough for a busy application to
+// show the text, short enough that a user who sees nothing land is told where the text is while
+// still looking. A look that began before it may end past it, by its calls' time limits.
+constexpr Millis kVerifyWatch{4000};
 // Looks at a field after an accessibility insertion, for an application that applies the edit
 // a moment after it answered: at most this many, this far apart.
 constexpr int kInsertionLooks = 4;
@@ -128,13 +131,18 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
 bool writeAndPaste(const std::string& text);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
 bool paste(const std::string& text);
-// Called on the main thread when the watch of a paste ends without the field ever showing the
-// text while the clipboard still holds it: the user is to be told where the text is.
-using PasteUnseen = std::function<void()>;
+// How the watch of a paste ended without the field ever showing the text.
+struct UnseenPaste {
+    std::string reason;     // time_spent, front_changed, other_element, focus_lost, clipboard_changed
+    bool textOnClipboard;   // the clipboard still holds the text: the user is to be told where it is
+};
+// Called on the main thread when the watch of a paste ends unseen.
+using PasteUnseen = std::function<void(const UnseenPaste&)>;
 // Pastes into the target and, when the field can be verified, restores the user's clipboard
-// once the field shows the pasted text. A watch that ends without seeing the text writes a
-// "[paste] watch_ended_unseen" line and leaves the text on the clipboard; while the clipboard
-// still holds it, `unseen` is called.
+// once the field shows the pasted text; a terminal's field counts as showing it once its screen
+// holds the text once more than before the paste. A watch that ends without seeing the text
+// leaves it on the clipboard and tells `unseen` (without one, a "[paste] watch_ended_unseen"
+// line goes to standard error).
 PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr,
                             PasteUnseen unseen = nullptr);
 

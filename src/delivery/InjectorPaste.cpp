@@ -1,68 +1,107 @@
 // The clipboard route: paste, then watch the field and give the user's clipboard back once
 // the field shows the pasted text.
+#include <algorithm>
+#include <functional>
 #include <memory>
 
+#include "base/Clock.h"
 #include "base/Dispatch.h"
 #include "base/Text.h"
 #include "delivery/Injector.h"
 #include "delivery/StandardErrorLine.h"
 #include "platform/Pasteboard.h"
+#include "platform/TerminalApplications.h"
 #include "platform/Workspace.h"
 
 namespace quillon::Injector {
 
 namespace {
 
+// Whether a value read from the field shows the pasted text.
+using FieldShows = std::function<bool(std::string_view value)>;
+
 struct Verification {
     std::shared_ptr<PasteboardLease> lease;
     TargetSnapshot target;
-    std::string expected;
+    FieldShows shows;
+    MonoTime watchEnds;
     PasteUnseen unseen;
 };
 
-void scheduleCheck(std::shared_ptr<const Verification> v, std::optional<int> budget);
+void scheduleCheck(std::shared_ptr<const Verification> v, bool first);
+
+// How often `text` stands on a terminal's screen, line ends left out on both sides: a line
+// longer than the terminal is wide wraps there.
+std::size_t occurrencesOnScreen(std::string_view screen, std::string_view text) {
+    const auto unwrapped = [](std::string_view s) {
+        std::string out = presentedText(s);
+        out.erase(std::remove(out.begin(), out.end(), '\n'), out.end());
+        return out;
+    };
+    const std::string haystack = unwrapped(screen), needle = unwrapped(text);
+    if (needle.empty()) return 0;
+    std::size_t count = 0;
+    for (auto at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + needle.size()))
+        ++count;
+    return count;
+}
+
+// What tells that the field shows `text` once pasted over what it holds now; nothing when
+// nothing can. A terminal's text is its screen: the text lands at the prompt and the screen may
+// scroll, so it counts as shown once the screen holds it once more than now.
+FieldShows fieldShowing(const std::string& text, const TargetSnapshot& target) {
+    if (!target.focusedElement) return nullptr;
+    const bool terminal = platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
+    if (!terminal && !target.selectedRange) return nullptr;
+    const auto current = axValue(*target.focusedElement);
+    if (!current) return nullptr;
+    if (terminal) {
+        const std::size_t before = occurrencesOnScreen(*current, text);
+        return [text, before](std::string_view value) { return occurrencesOnScreen(value, text) > before; };
+    }
+    auto expected = expectedValueAfterInsert(text, *current, *target.selectedRange);
+    if (!expected) return nullptr;
+    return [expected = std::move(*expected)](std::string_view value) { return presentsSameText(value, expected); };
+}
 
 // The watch ends and the field never showed the text. The user's clipboard is not given back:
 // the text stays there, for the user to paste should it not have landed, and the user is told
-// so, as after a paste nobody could watch. A clipboard that no longer holds the text has
-// nothing to tell about.
+// so, as after a paste nobody could watch, while the clipboard still holds it.
 void endUnseen(const Verification& v, const char* reason) {
+    if (v.unseen) return v.unseen({reason, v.lease->ownsPasteboard()});
     writeStandardErrorLine(std::string("[paste] watch_ended_unseen=true reason=") + reason);
-    if (v.unseen && v.lease->ownsPasteboard()) v.unseen();
 }
 
-// One look at the field. The first check has no budget; later ones count down from 60, so
-// the field is read at most 60 times.
-void runCheck(const std::shared_ptr<const Verification>& v, std::optional<int> budget) {
+// One look at the field, until kVerifyWatch after the paste keys.
+void runCheck(const std::shared_ptr<const Verification>& v) {
     if (!v->lease->ownsPasteboard()) return endUnseen(*v, "clipboard_changed");
-    if (budget && *budget - 1 <= 0) return endUnseen(*v, "budget_spent");
+    if (Clock::shared().now() >= v->watchEnds) return endUnseen(*v, "time_spent");
     const auto front = platform::workspace().frontmostApplication();
     if (!front || front->pid != v->target.appPID) return endUnseen(*v, "front_changed");
-    if (!v->target.focusedElement) return;
     bool unanswered = false;
     const auto element = focusedElement(v->target.appPID, &unanswered);
     if (!element) {
         // Right after the paste the target is busy fetching the clipboard from this very
         // process; a focus read it did not answer in time means "busy", not "gone".
-        if (unanswered) return scheduleCheck(v, budget ? *budget - 1 : kVerifyBudget);
+        if (unanswered) return scheduleCheck(v, false);
         return endUnseen(*v, "focus_lost");
     }
     if (!(*element == *v->target.focusedElement)) return endUnseen(*v, "other_element");
     const auto value = axValue(*element);
-    if (value && presentsSameText(*value, v->expected)) {
+    if (value && v->shows(*value)) {
         if (!v->lease->restore(true)) writeStandardErrorLine("[inject] 剪贴板未能恢复");
         return;
     }
-    scheduleCheck(v, budget ? *budget - 1 : kVerifyBudget);
+    scheduleCheck(v, false);
 }
 
-void scheduleCheck(std::shared_ptr<const Verification> v, std::optional<int> budget) {
+void scheduleCheck(std::shared_ptr<const Verification> v, bool first) {
     // A look at the field waits for the target's answer on this thread, which is also the one
     // that hands the target the clipboard: looking while the target still fetches it stalls
     // both, and Firefox then drops the paste. The first look comes once that fetch is over.
-    const Millis delay = budget ? kVerifyInterval : kFirstVerifyDelay;
+    const Millis delay = first ? kFirstVerifyDelay : kVerifyInterval;
     // Each check owns the next one's data; nothing else needs to cancel them.
-    MainQueue::shared().postAfter(delay, [v = std::move(v), budget] { runCheck(v, budget); }).release();
+    MainQueue::shared().postAfter(delay, [v = std::move(v)] { runCheck(v); }).release();
 }
 
 }  // namespace
@@ -99,21 +138,18 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     TargetWait own;
     TargetWait& delivery = wait ? *wait : own;
     if (!isTargetUnchanged(target, &delivery)) return PasteOutcome::notDispatched;
-    std::optional<std::string> expected;
-    if (target.focusedElement && target.selectedRange) {
-        if (const auto current = axValue(*target.focusedElement))
-            expected = expectedValueAfterInsert(text, *current, *target.selectedRange);
-    }
+    FieldShows shows = fieldShowing(text, target);
     auto& board = platform::pasteboard();
     auto lease = PasteboardLease::create(board);
     if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
     if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
     if (!paste(text)) return PasteOutcome::notDispatched;
-    if (!lease || !expected) return PasteOutcome::unwatched;
+    if (!lease || !shows) return PasteOutcome::unwatched;
     lease->markOwned(text, board.changeCount());
-    scheduleCheck(
-        std::make_shared<const Verification>(Verification{std::move(lease), target, *expected, std::move(unseen)}),
-        std::nullopt);
+    const MonoTime watchEnds = Clock::shared().now() + kVerifyWatch;
+    scheduleCheck(std::make_shared<const Verification>(
+                      Verification{std::move(lease), target, std::move(shows), watchEnds, std::move(unseen)}),
+                  true);
     return PasteOutcome::watched;
 }
 

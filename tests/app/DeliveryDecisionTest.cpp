@@ -91,18 +91,152 @@ TEST(DeliveryDecisionTest, MultiLineTextForATerminalIsOnlyCopied) {
     EXPECT_EQ(deliver(request, scripted.actions()), DeliveryMode::inserted);
 }
 
-TEST(DeliveryDecisionTest, NoticesForIndirectDeliveries) {
-    EXPECT_FALSE(deliveryNotice(DeliveryMode::inserted));
-    EXPECT_FALSE(deliveryNotice(DeliveryMode::pasted));
-    EXPECT_EQ(deliveryNotice(DeliveryMode::unconfirmed)->first, "未能确认写入，结果已存历史；剪贴板未改动。");
-    EXPECT_EQ(deliveryNotice(DeliveryMode::copied)->first, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。");
-    EXPECT_EQ(deliveryNotice(DeliveryMode::copied)->second, 5);
-    EXPECT_EQ(deliveryNotice(DeliveryMode::failed)->first, "写入失败，请重新操作。");
-    EXPECT_EQ(deliveryNotice(DeliveryMode::failed)->second, 4);
-    // The paste keys went out: the notice never says the text was not written.
-    EXPECT_EQ(deliveryNotice(DeliveryMode::pastedUnwatched)->first,
-              "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。");
-    EXPECT_EQ(deliveryNotice(DeliveryMode::pastedUnwatched)->second, 5);
+// Why a copy only happened, as the notices tell it: only a check that saw the focus move counts
+// as a changed target; one that waited out a silent target says so.
+TEST(DeliveryDecisionTest, ACopyOnlyTellsWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(DeliveryRequest&, test::ScriptedDelivery&)> change;
+        CopyReason why;
+    };
+    const Case cases[] = {
+        {"focus moved during the session", [](auto& r, auto&) { r.pasteTargetChanged = true; },
+         CopyReason::targetChanged},
+        {"the check saw another field", [](auto&, auto& d) { d.targetUnchanged = false; }, CopyReason::targetChanged},
+        {"the check waited out a silent target",
+         [](auto&, auto& d) {
+             d.targetUnchanged = false;
+             d.targetSilent = true;
+         },
+         CopyReason::targetSilent},
+        {"no trust", [](auto&, auto& d) { d.trusted = false; }, CopyReason::notWritten},
+        {"secure field", [](auto&, auto& d) { d.secureField = true; }, CopyReason::notWritten},
+        {"the paste could not go out",
+         [](auto&, auto& d) {
+             d.direct = DirectResult::notAttempted;
+             d.paste = PasteOutcome::notDispatched;
+         },
+         CopyReason::notWritten},
+        {"the route's check waited out a silent target",
+         [](auto&, auto& d) {
+             d.direct = DirectResult::notAttempted;
+             d.paste = PasteOutcome::notDispatched;
+             d.routeSilent = true;
+         },
+         CopyReason::targetSilent},
+        {"two lines for a terminal",
+         [](auto& r, auto&) {
+             r.text = "ls\nrm -rf x";
+             r.target->bundleIdentifier = "org.gnome.Terminal";
+         },
+         CopyReason::multiLine},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedDelivery scripted;
+        scripted.ownPID = 7;
+        DeliveryRequest request{"t", Injector::TargetSnapshot{.appPID = 42, .appName = "Editor"}, true, false};
+        request.target->focusedElement = platform::AccessibleElement{":1.5", "/field", nullptr};
+        c.change(request, scripted);
+        CopyReason why = CopyReason::notWritten;
+        if (c.why == CopyReason::notWritten) why = CopyReason::targetChanged;  // must be overwritten
+        EXPECT_EQ(deliver(request, scripted.actions(), &why), DeliveryMode::copied);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// A terminal gets the text typed when one keymap holds it. A longer one goes in with the
+// terminal's own paste key; a terminal without one (xterm) gets it only copied, and so does one
+// that stayed silent through the typing route's check.
+TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopied) {
+    struct Case {
+        const char* name;
+        const char* bundle;
+        bool silent;
+        DeliveryMode mode;
+        std::vector<std::string> steps;
+        CopyReason why;
+    };
+    using V = std::vector<std::string>;
+    const Case cases[] = {
+        {"xfce4-terminal", "xfce4-terminal", false, DeliveryMode::pasted, V{"type t", "paste t"},
+         CopyReason::notWritten},
+        {"konsole", "konsole", false, DeliveryMode::pasted, V{"type t", "paste t"}, CopyReason::notWritten},
+        {"xterm", "xterm", false, DeliveryMode::copied, V{"type t", "copy t"}, CopyReason::notWritten},
+        {"silent konsole", "konsole", true, DeliveryMode::copied, V{"type t", "copy t"}, CopyReason::targetSilent},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedDelivery scripted;
+        scripted.ownPID = 7;
+        scripted.direct = DirectResult::notAttempted;
+        scripted.routeSilent = c.silent;
+        DeliveryRequest request{"t", Injector::TargetSnapshot{.appPID = 42, .appName = "", .bundleIdentifier = c.bundle},
+                                true, false};
+        CopyReason why = CopyReason::notWritten;
+        EXPECT_EQ(deliver(request, scripted.actions(), &why), c.mode);
+        EXPECT_EQ(scripted.steps, c.steps);
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// The notices name the paste key of the application the user is in; a terminal without one is
+// told to use its own paste, and a multi-line text refused for a terminal says why.
+TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
+    using platform::PasteKey;
+    struct Case {
+        DeliveryMode mode;
+        CopyReason why;
+        PasteKey key;
+        const char* dictation;  // nothing: no notice
+        const char* rewrite;
+    };
+    const Case cases[] = {
+        {DeliveryMode::inserted, CopyReason::notWritten, PasteKey::controlV, nullptr, nullptr},
+        {DeliveryMode::pasted, CopyReason::notWritten, PasteKey::controlV, nullptr, nullptr},
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
+         "未能自动写入，结果已复制，请按 Ctrl+V 粘贴。"},
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlShiftV,
+         "未能自动写入，文本已复制，请按 Ctrl+Shift+V 粘贴。", "未能自动写入，结果已复制，请按 Ctrl+Shift+V 粘贴。"},
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::none,
+         "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。",
+         "未能自动写入，结果已复制到剪贴板，请用终端自己的粘贴方式粘贴。"},
+        {DeliveryMode::copied, CopyReason::targetChanged, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
+         "焦点已变化，结果已复制。"},
+        {DeliveryMode::copied, CopyReason::targetSilent, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
+         "目标应用没有及时响应，结果未写入，已复制，请按 Ctrl+V 粘贴。"},
+        {DeliveryMode::copied, CopyReason::multiLine, PasteKey::controlShiftV,
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Ctrl+Shift+V 粘贴。",
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Ctrl+Shift+V 粘贴。"},
+        {DeliveryMode::copied, CopyReason::multiLine, PasteKey::none,
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端自己的粘贴方式粘贴。",
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端自己的粘贴方式粘贴。"},
+        {DeliveryMode::unconfirmed, CopyReason::notWritten, PasteKey::controlV, "未能确认写入，结果已存历史；剪贴板未改动。",
+         "未能确认写入，未改动剪贴板；请检查输入框。"},
+        {DeliveryMode::failed, CopyReason::notWritten, PasteKey::controlV, "写入失败，请重新操作。",
+         "写入失败，请重新操作。"},
+        // The paste keys went out: the notice never says the text was not written.
+        {DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlV,
+         "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。",
+         "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。"},
+        {DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlShiftV,
+         "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Shift+V 粘贴。",
+         "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Shift+V 粘贴。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(deliveryModeName(c.mode)) + " " + std::to_string(static_cast<int>(c.why)) + " " +
+                     std::to_string(static_cast<int>(c.key)));
+        const auto dictation = deliveryNotice(c.mode, c.why, c.key);
+        const auto rewrite = rewriteNotice(c.mode, c.why, c.key);
+        ASSERT_EQ(dictation.has_value(), c.dictation != nullptr);
+        ASSERT_EQ(rewrite.has_value(), c.rewrite != nullptr);
+        if (!c.dictation) continue;
+        EXPECT_EQ(dictation->first, c.dictation);
+        EXPECT_EQ(rewrite->first, c.rewrite);
+    }
+    EXPECT_EQ(deliveryNotice(DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlV)->second, 5);
+    EXPECT_EQ(deliveryNotice(DeliveryMode::failed, CopyReason::notWritten, PasteKey::controlV)->second, 4);
+    EXPECT_EQ(deliveryNotice(DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlV)->second, 5);
     EXPECT_STREQ(deliveryModeName(DeliveryMode::pastedUnwatched), "pasted_unwatched");
 }
 

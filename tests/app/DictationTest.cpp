@@ -71,19 +71,34 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
 }
 
 // Another application came to the front while recording: the text is only copied, and the
-// notice names the Linux paste keys.
+// notice names the paste key of the application the user is in now.
 TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
-    pressUntilRecording(false);
-    home.workspace().setFrontmostApplication(platform::RunningApplication{.pid = 7, .name = "Other"});
-    home.loop().runUntilIdle();
-    lastEngine().finalText = kShortText;
-    delegate->handleToggle(false);
-    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
-    EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
-    EXPECT_EQ(feedback->toasts.back(), (test::Toast{"未能自动写入，文本已复制，请按 Ctrl+V 粘贴。", "知道了", 5}));
-    EXPECT_EQ(editObservations, 0);
-    home.loop().runUntilIdle();
-    EXPECT_EQ(history, std::vector<std::string>{"好的 -> 好的。"});
+    struct Case {
+        const char* bundle;
+        const char* name;
+        const char* notice;
+    };
+    const Case cases[] = {
+        {"org.gnome.TextEditor", "Other", "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。"},
+        {"xfce4-terminal", "Xfce4-terminal", "未能自动写入，文本已复制，请按 Ctrl+Shift+V 粘贴。"},
+        {"xterm", "XTerm", "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bundle);
+        delivery.steps.clear();
+        home.workspace().setFrontmostApplication(platform::RunningApplication{.pid = 42, .name = "Editor"});
+        pressUntilRecording(false);
+        home.workspace().setFrontmostApplication(
+            platform::RunningApplication{.pid = 7, .bundleIdentifier = c.bundle, .name = c.name});
+        home.loop().runUntilIdle();
+        lastEngine().finalText = kShortText;
+        delegate->handleToggle(false);
+        ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+        EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
+        EXPECT_EQ(feedback->toasts.back(), (test::Toast{c.notice, "知道了", 5}));
+        EXPECT_EQ(editObservations, 0);
+        home.loop().advance(Millis{220});
+    }
 }
 
 // The paste keys went out into a field nobody can watch: the notice says the text may be there
@@ -107,10 +122,16 @@ TEST_F(DictationTest, APasteTheFieldNeverShowedIsToldWhenItsWatchEnds) {
     EXPECT_EQ(delivery.steps, (std::vector<std::string>{"insert 好的。", "paste 好的。"}));
     EXPECT_TRUE(feedback->toasts.empty());
     ASSERT_TRUE(delivery.pasteUnseen) << "the delivery was given nothing to tell";
-    delivery.pasteUnseen();
+    delivery.pasteUnseen({"time_spent", true});
     EXPECT_EQ(feedback->toasts,
               (std::vector<test::Toast>{
                   {"文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。", "知道了", 5}}));
+    // The log file a user sends shows it too, not only standard error.
+    EXPECT_NE(log().find("[paste] watch_ended_unseen=true reason=time_spent"), std::string::npos);
+    // A clipboard that no longer holds the text has nothing to tell of it.
+    delivery.pasteUnseen({"clipboard_changed", false});
+    EXPECT_EQ(feedback->toasts.size(), 1u);
+    EXPECT_NE(log().find("[paste] watch_ended_unseen=true reason=clipboard_changed"), std::string::npos);
 }
 
 // The guide's practice field is in our own window, which delivery refuses: while the guide

@@ -112,6 +112,20 @@ TEST_F(QuickOpTest, RewriteForATargetThatLostTheFocusIsCopied) {
     EXPECT_EQ(feedback->toasts.back(), (test::Toast{"焦点已变化，结果已复制。", "知道了", 4}));
 }
 
+// A rewrite whose application stayed silent through the checks was copied with the focus where
+// it was: the notice says what happened, not that the focus changed.
+TEST_F(QuickOpTest, RewriteForASilentTargetSaysItDidNotAnswer) {
+    selection = "原来的句子";
+    transport->answer = "改好的句子";
+    delivery.targetUnchanged = false;
+    delivery.targetSilent = true;
+    speak("改正式");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 改好的句子"});
+    EXPECT_EQ(feedback->toasts.back(),
+              (test::Toast{"目标应用没有及时响应，结果未写入，已复制，请按 Ctrl+V 粘贴。", "知道了", 4}));
+}
+
 // A rewrite pasted into a field that never showed it is told as a dictation's is, once the
 // paste's watch has ended.
 TEST_F(QuickOpTest, ARewritePastedUnseenIsToldWhenItsWatchEnds) {
@@ -123,7 +137,7 @@ TEST_F(QuickOpTest, ARewritePastedUnseenIsToldWhenItsWatchEnds) {
     EXPECT_EQ(delivery.steps, (std::vector<std::string>{"insert 改好的句子", "paste 改好的句子"}));
     EXPECT_TRUE(feedback->toasts.empty());
     ASSERT_TRUE(delivery.pasteUnseen) << "the delivery was given nothing to tell";
-    delivery.pasteUnseen();
+    delivery.pasteUnseen({"time_spent", true});
     EXPECT_EQ(feedback->toasts,
               (std::vector<test::Toast>{
                   {"文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+V 粘贴。", "知道了", 5}}));

@@ -180,15 +180,44 @@ TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
     EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
 
-TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsReadExactlySixtyTimes) {
+// A field that never shows the text is watched until kVerifyWatch after the paste keys, then
+// no more; the text stays on the clipboard.
+TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsWatchedUntilTheWatchEnds) {
     keys().onPaste(nullptr);
     const auto target = capture();
+    std::vector<MonoTime> reads;
+    ax().onValueRead([&](const std::string&, int) { reads.push_back(loop().clock().now()); });
+    const auto pasted = loop().clock().now();
     ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
-    const int before = ax().valueReads("field");  // the paste itself read the value once
-    home.loop().advance(Injector::kFirstVerifyDelay + Millis{3000});
-    EXPECT_EQ(ax().valueReads("field") - before, 60);
     runVerification();
-    EXPECT_EQ(ax().valueReads("field") - before, 60);
+    ASSERT_GT(reads.size(), 2u);
+    EXPECT_EQ(reads[1] - pasted, Injector::kFirstVerifyDelay);
+    EXPECT_LT(reads.back() - pasted, Injector::kVerifyWatch);
+    EXPECT_GE(reads.back() - pasted, Injector::kVerifyWatch - Injector::kVerifyInterval);
+    EXPECT_EQ(board().string(), "世界");
+    EXPECT_EQ(home.loop().pendingCount(), 0u);
+}
+
+// A field that leaves every look unanswered costs each look the call's time limit: the watch
+// still ends by its clock, and the user hears where the text is seconds after the paste, not
+// once sixty silent looks have passed.
+TEST_F(PasteAndVerifyTest, ASilentFieldIsToldWhenTheWatchsTimeIsUp) {
+    keys().onPaste(nullptr);
+    ax().node("field").ignoresSet = true;
+    const auto target = capture();
+    std::optional<MonoTime> told;
+    std::string reason;
+    DeliveryRequest request{"世界", target, true, false, [&](const Injector::UnseenPaste& unseen) {
+                                told = loop().clock().now();
+                                reason = unseen.reason;
+                            }};
+    ASSERT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
+    const auto pasted = loop().clock().now();
+    answerLate(platform::sim::SimAccessibility::Read::focus, 1000);
+    home.loop().advance(Millis{60000});
+    ASSERT_TRUE(told.has_value());
+    EXPECT_EQ(reason, "time_spent");
+    EXPECT_LE(*told - pasted, Injector::kVerifyWatch + kCallLimit + Injector::kVerifyInterval);
     EXPECT_EQ(board().string(), "世界");
     EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
@@ -238,33 +267,33 @@ TEST_F(PasteAndVerifyTest, AnInsertionThatChangedNothingIsPastedInstead) {
 }
 
 // A paste whose watch ends without the field ever showing the text still counts as pasted, and
-// the user is told, once, that the text may be in the field and is on the clipboard, which keeps
+// the watch tells once how it ended and whether the clipboard, which keeps the text, still holds
 // it. A paste the field shows gives the user's clipboard back and tells nothing; a clipboard the
-// user has filled since keeps what the user put there, and nothing is told of a text not on it.
+// user has filled since keeps what the user put there.
 TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
     struct Case {
         const char* name;
         std::function<void(PasteAndVerifyTest&)> afterPaste;
-        const char* endedUnseen;  // the reason the line gives; nothing: no such line
-        int told;
+        const char* endedUnseen;  // the reason the watch gives; nothing: it saw the text
+        bool textOnClipboard;
         const char* clipboard;
     };
     const std::vector<Case> cases = {
-        {"the field never shows it", [](auto&) {}, "budget_spent", 1, "世界"},
-        {"another window in front", [](auto& t) { t.bringToFront(7); }, "front_changed", 1, "世界"},
+        {"the field never shows it", [](auto&) {}, "time_spent", true, "世界"},
+        {"another window in front", [](auto& t) { t.bringToFront(7); }, "front_changed", true, "世界"},
         {"another element focused",
          [](auto& t) {
              t.ax().addElement("other", N(kPid, "AXTextField"));
              t.ax().setApplicationFocus(kPid, "other");
              t.ax().setSystemWideFocus("other");
          },
-         "other_element", 1, "世界"},
-        {"the field shows it", [](auto& t) { t.ax().node("field").value = "你好世界"; }, nullptr, 0, "原剪贴板"},
+         "other_element", true, "世界"},
+        {"the field shows it", [](auto& t) { t.ax().node("field").value = "你好世界"; }, nullptr, false, "原剪贴板"},
         {"the user copies something else",
          [](auto& t) {
              t.board().setItems({{{Pasteboard::kTextType, "newer"}}});
          },
-         "clipboard_changed", 0, "newer"},
+         "clipboard_changed", false, "newer"},
     };
     // Firefox's page: the insertion changes nothing, so the text goes by the paste keys.
     ax().node("field").ignoresSet = true;
@@ -277,21 +306,19 @@ TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
         ax().setSystemWideFocus("field");
         bringToFront(kPid);
         const auto target = capture();
-        int told = 0;
-        const DeliveryRequest request{"世界", target, true, false, [&told] { ++told; }};
-        testing::internal::CaptureStderr();
+        std::vector<Injector::UnseenPaste> ended;
+        const DeliveryRequest request{"世界", target, true, false,
+                                      [&ended](const Injector::UnseenPaste& unseen) { ended.push_back(unseen); }};
         EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
         c.afterPaste(*this);
         runVerification();
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(told, c.told);
         EXPECT_EQ(board().string(), c.clipboard);
         if (c.endedUnseen) {
-            EXPECT_NE(err.find(std::string("[paste] watch_ended_unseen=true reason=") + c.endedUnseen + "\n"),
-                      std::string::npos)
-                << err;
+            ASSERT_EQ(ended.size(), 1u);
+            EXPECT_EQ(ended[0].reason, c.endedUnseen);
+            EXPECT_EQ(ended[0].textOnClipboard, c.textOnClipboard);
         } else {
-            EXPECT_EQ(err.find("watch_ended_unseen"), std::string::npos) << err;
+            EXPECT_TRUE(ended.empty());
         }
         EXPECT_EQ(home.loop().pendingCount(), 0u);
     }

@@ -12,6 +12,9 @@ struct ScriptedDelivery {
     bool secureInput = false;
     std::int32_t ownPID = 1;
     bool targetUnchanged = true;
+    // The target check, or the direct route's, waited out a target that stayed silent.
+    bool targetSilent = false;
+    bool routeSilent = false;
     bool secureField = false;
     bool prefersTyping = false;
     Injector::DirectResult direct = Injector::DirectResult::submitted;
@@ -26,20 +29,21 @@ struct ScriptedDelivery {
         a.accessibilityTrusted = [this] { return trusted; };
         a.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secureInput; };
         a.ownPID = [this] { return ownPID; };
-        a.isTargetUnchanged = [this](const Injector::TargetSnapshot&, Injector::TargetWait*) {
+        a.isTargetUnchanged = [this](const Injector::TargetSnapshot&, Injector::TargetWait* wait) {
+            if (targetSilent && wait) wait->giveUp();
             return targetUnchanged;
         };
         a.isSecureTextField = [this](const platform::AccessibleElement&) { return secureField; };
         a.selectedRange = [](const platform::AccessibleElement&) { return std::optional<platform::TextRange>(); };
         a.prefersUnicodeTyping = [this](const std::optional<Injector::TargetSnapshot>&) { return prefersTyping; };
-        a.typeUnicode = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*) {
+        a.typeUnicode = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait* wait) {
             steps.push_back("type " + text);
-            return direct;
+            return route(wait);
         };
         a.insertViaAccessibility = [this](const std::string& text, const Injector::TargetSnapshot&,
-                                          Injector::TargetWait*) {
+                                          Injector::TargetWait* wait) {
             steps.push_back("insert " + text);
-            return direct;
+            return route(wait);
         };
         a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*,
                                   Injector::PasteUnseen unseen) {
@@ -52,6 +56,12 @@ struct ScriptedDelivery {
             return copyWorks;
         };
         return a;
+    }
+
+private:
+    Injector::DirectResult route(Injector::TargetWait* wait) const {
+        if (routeSilent && wait) wait->giveUp();
+        return direct;
     }
 };
 

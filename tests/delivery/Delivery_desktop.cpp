@@ -887,5 +887,73 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
     EXPECT_EQ(rebuilds, 1);
 }
 
+// A terminal whose screen is on the accessibility bus (VTE's, in xfce4-terminal) and whose shell
+// writes every byte it reads to a file. The tty echoes what it reads, so the screen shows it too.
+class VteCatTerminal {
+public:
+    explicit VteCatTerminal(const std::string& name)
+        : out_(tempPath(name)),
+          terminal_({"xfce4-terminal", "--disable-server", "-x", "/bin/sh", "-c",
+                     "stty raw && : >\"$0.ready\" && exec cat >\"$0\"", out_},
+                    {"LC_ALL=C.UTF-8", "GDK_BACKEND=x11"}) {}
+    ~VteCatTerminal() {
+        std::filesystem::remove(out_);
+        std::filesystem::remove(out_ + ".ready");
+    }
+    VteCatTerminal(const VteCatTerminal&) = delete;
+    VteCatTerminal& operator=(const VteCatTerminal&) = delete;
+
+    pid_t pid() const { return terminal_.pid(); }
+    const std::string& out() const { return out_; }
+    bool waitUntilReading() const {
+        return terminal_.waitUntilInFront() && pumpUntil([&] { return std::filesystem::exists(out_ + ".ready"); });
+    }
+
+private:
+    std::string out_;
+    DesktopProgram terminal_;
+};
+
+// A text of more distinct characters than one mapping of the spare keycodes holds is never
+// typed into a terminal: xfce4-terminal gets it with its own paste key, exactly, and the user's
+// clipboard comes back once its screen shows the text. xterm binds no key to the clipboard: it
+// gets nothing, and the text waits on the clipboard.
+TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyCopied) {
+    const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后";
+    {
+        SCOPED_TRACE("xfce4-terminal");
+        const auto countBefore = platform::pasteboard().changeCount();
+        ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+        ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+        VteCatTerminal terminal("quillon-vte-out");
+        ASSERT_TRUE(terminal.waitUntilReading());
+        const auto target = captureExactly(terminal.pid());
+        ASSERT_TRUE(target);
+        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+        EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        EXPECT_TRUE(pumpUntil([&] {
+            const auto seen = fields_->clipboard(kBinaryType);
+            return seen && seen->first == "原剪贴板" && seen->second == kBinary;
+        })) << "the user's clipboard never came back";
+    }
+    {
+        SCOPED_TRACE("xterm");
+        CatTerminal xterm("quillon-xterm-long-out");
+        ASSERT_TRUE(xterm.waitUntilReading());
+        const auto target = Injector::captureTarget();
+        ASSERT_TRUE(target && target->appPID == xterm.pid());
+        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }));
+        EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
+        // A key of the keyboard's own: once it is written, anything typed before it would be too.
+        XTestDriver keys;
+        keys.tap(kXA, std::chrono::milliseconds(20));
+        EXPECT_TRUE(pumpUntil([&] { return readFile(xterm.out()).value_or("").ends_with("a"); }));
+        EXPECT_EQ(readFile(xterm.out()), "a");
+        EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == text; }));
+    }
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CatTerminal.h"
 #include "DesktopProgram.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
@@ -511,59 +512,6 @@ TEST_F(DeliveryDesktop, OwnWindowInFrontIsReadWithoutWaitingOnItself) {
     EXPECT_EQ(edit->text().toStdString(), "自己的窗口");
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-std::string tempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
-}
-
-// The process whose window has the keyboard now; 0 when none can be told. The window manager may
-// name a new window active a moment before the keyboard follows.
-pid_t keyboardFocusPid() {
-    ChildProcess tool({"/usr/bin/xdotool", "getwindowfocus", "getwindowpid"});
-    const auto line = tool.readLine(kHangLimit);
-    (void)tool.wait(kHangLimit);
-    return line ? static_cast<pid_t>(std::atoi(line->c_str())) : 0;
-}
-
-// An xterm whose shell writes every byte it reads to a file, for reading back what was typed
-// into it. The files go with it.
-class CatTerminal {
-public:
-    explicit CatTerminal(const std::string& name)
-        : out_(tempPath(name)),
-          // The shell takes raw bytes, so no Enter is needed; cat writes each as it comes.
-          xterm_({"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"",
-                  removed(out_)},
-                 {"LC_ALL=C.UTF-8"}) {}
-    ~CatTerminal() { removed(out_); }
-    CatTerminal(const CatTerminal&) = delete;
-    CatTerminal& operator=(const CatTerminal&) = delete;
-
-    pid_t pid() const { return xterm_.pid(); }
-    const std::string& out() const { return out_; }
-    // Whether it came to the front and its shell is reading.
-    bool waitUntilReading() const {
-        return xterm_.waitUntilInFront() && pumpUntil([&] { return std::filesystem::exists(out_ + ".ready"); });
-    }
-
-private:
-    static const std::string& removed(const std::string& out) {
-        std::filesystem::remove(out);
-        std::filesystem::remove(out + ".ready");
-        return out;
-    }
-
-    std::string out_;
-    DesktopProgram xterm_;
-};
-
 // A terminal shows no accessibility tree: it is an application-level target, dictatable all
 // the same. The text is typed (read back from a file the terminal's shell writes) and the
 // user's clipboard, text and binary data, is exactly as it was.
@@ -886,6 +834,7 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
     EXPECT_TRUE(std::any_of(words.begin(), words.end(), [](const Hotword& w) { return w.term == "张威"; }));
     EXPECT_EQ(rebuilds, 1);
 }
+
 
 }  // namespace
 }  // namespace quillon::test

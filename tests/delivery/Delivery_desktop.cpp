@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xinput.h>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -32,6 +33,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2Display.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
@@ -835,6 +837,59 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
     EXPECT_EQ(rebuilds, 1);
 }
 
+// The X keycodes of the key presses the server handles, from every device, our own XTest
+// presses included; read back after a round trip.
+class KeyPressRecorder {
+public:
+    KeyPressRecorder() : display_(platform::linux_impl::openXInput2Display()) {
+        if (!display_) return;
+        struct {
+            xcb_input_event_mask_t header;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        xcb_connection_t* c = display_->connection.get();
+        selected_ = !UniqueCPtr<xcb_generic_error_t, std::free>(
+            xcb_request_check(c, xcb_input_xi_select_events_checked(c, display_->root, 1, &mask.header)));
+    }
+    bool ok() const { return selected_; }
+    // The keycodes pressed since the last call, in order.
+    std::vector<std::uint8_t> pressed() {
+        xcb_connection_t* c = display_->connection.get();
+        // Events the server sent before this reply have arrived with it.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::vector<std::uint8_t> keys;
+        while (UniqueCPtr<xcb_generic_event_t, std::free> event{xcb_poll_for_event(c)}) {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == display_->xinputOpcode &&
+                generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
+                keys.push_back(static_cast<std::uint8_t>(
+                    reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event.get())->detail));
+        }
+        return keys;
+    }
+
+private:
+    std::optional<platform::linux_impl::XInput2Display> display_;
+    bool selected_ = false;
+};
+
+// Typing leaves its characters on spare keycodes, a `v` among them. The paste that follows goes
+// out on the keyboard's own Control and `v`, and the field gets the clipboard's text.
+TEST_F(DeliveryDesktop, PasteAfterTypingAVGoesOutOnTheKeyboardsOwnKeys) {
+    const std::string typed = "v 中文";
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_EQ(Injector::typeUnicode(typed, target), R::submitted);
+    ASSERT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == typed; }))
+        << fields_->value("lineEdit").value_or("(none)");
+    ASSERT_TRUE(fields_->copy("剪贴板里的字", kBinaryType, kBinary));
+    KeyPressRecorder recorder;
+    ASSERT_TRUE(recorder.ok()) << "no XInput2";
+
+    ASSERT_TRUE(platform::keyPoster().postPasteShortcut());
+    EXPECT_EQ(recorder.pressed(), (std::vector<std::uint8_t>{kXLeftCtrl, kXV}));
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == typed + "剪贴板里的字"; }))
+        << fields_->value("lineEdit").value_or("(none)");
+}
 
 }  // namespace
 }  // namespace quillon::test

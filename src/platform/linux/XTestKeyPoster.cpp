@@ -63,9 +63,14 @@ struct XTestKeyPoster::Keymap {
     std::vector<xcb_keycode_t> spare;  // keycodes without any keysym, or typed ones
     std::vector<xcb_keycode_t> modifiers;
 
+    // The keyboard's own keycode for `keysym`, never one typing mapped: that one names its
+    // character only until typing maps another there, and a client still behind reads it with
+    // whatever keymap it has.
     xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
-        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode)
-            if (keysyms[i] == keysym) return static_cast<xcb_keycode_t>(min + i / perKeycode);
+        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode) {
+            const auto keycode = static_cast<xcb_keycode_t>(min + i / perKeycode);
+            if (keysyms[i] == keysym && !typed.count(keycode)) return keycode;
+        }
         return 0;
     }
     // True when `keycode` names `keysym` (nothing, for 0) at its first level and nothing else at

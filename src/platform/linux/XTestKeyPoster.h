@@ -6,7 +6,8 @@
 // characters, with settle time before its keys, and a longer one is refused untouched. The
 // mapping stays until typing needs the keycodes again, or the poster is told to clear them (at
 // the program's end) or goes. Every change of the mapping makes every X client reload its
-// keymap. The root window records which keycodes typing mapped.
+// keymap. The root window records which keycodes typing mapped; keys pressed by name (the paste
+// shortcut) are never those.
 #include <cstdint>
 #include <map>
 #include <memory>

@@ -28,7 +28,8 @@ public:
     };
 
     virtual ~KeyPoster() = default;
-    // Posts the events in order for the application of `pid`.
+    // Posts the events in order for the application of `pid`; notPosted, with no key pressed, for
+    // a text this poster cannot type so that exactly it shows.
     virtual Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) = 0;
     // Presses and releases the paste shortcut of the focused window; false when nothing could be posted.
     virtual bool postPasteShortcut() = 0;

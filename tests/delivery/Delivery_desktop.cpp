@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <xcb/xinput.h>
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CatTerminal.h"
 #include "DesktopProgram.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
@@ -31,6 +33,7 @@
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
 #include "platform/linux/X11Workspace.h"
+#include "platform/linux/XInput2Display.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "platform/qt/QtApplication.h"
@@ -511,59 +514,6 @@ TEST_F(DeliveryDesktop, OwnWindowInFrontIsReadWithoutWaitingOnItself) {
     EXPECT_EQ(edit->text().toStdString(), "自己的窗口");
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-std::string tempPath(const std::string& name) {
-    return (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
-}
-
-// The process whose window has the keyboard now; 0 when none can be told. The window manager may
-// name a new window active a moment before the keyboard follows.
-pid_t keyboardFocusPid() {
-    ChildProcess tool({"/usr/bin/xdotool", "getwindowfocus", "getwindowpid"});
-    const auto line = tool.readLine(kHangLimit);
-    (void)tool.wait(kHangLimit);
-    return line ? static_cast<pid_t>(std::atoi(line->c_str())) : 0;
-}
-
-// An xterm whose shell writes every byte it reads to a file, for reading back what was typed
-// into it. The files go with it.
-class CatTerminal {
-public:
-    explicit CatTerminal(const std::string& name)
-        : out_(tempPath(name)),
-          // The shell takes raw bytes, so no Enter is needed; cat writes each as it comes.
-          xterm_({"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"",
-                  removed(out_)},
-                 {"LC_ALL=C.UTF-8"}) {}
-    ~CatTerminal() { removed(out_); }
-    CatTerminal(const CatTerminal&) = delete;
-    CatTerminal& operator=(const CatTerminal&) = delete;
-
-    pid_t pid() const { return xterm_.pid(); }
-    const std::string& out() const { return out_; }
-    // Whether it came to the front and its shell is reading.
-    bool waitUntilReading() const {
-        return xterm_.waitUntilInFront() && pumpUntil([&] { return std::filesystem::exists(out_ + ".ready"); });
-    }
-
-private:
-    static const std::string& removed(const std::string& out) {
-        std::filesystem::remove(out);
-        std::filesystem::remove(out + ".ready");
-        return out;
-    }
-
-    std::string out_;
-    DesktopProgram xterm_;
-};
-
 // A terminal shows no accessibility tree: it is an application-level target, dictatable all
 // the same. The text is typed (read back from a file the terminal's shell writes) and the
 // user's clipboard, text and binary data, is exactly as it was.
@@ -887,33 +837,6 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
     EXPECT_EQ(rebuilds, 1);
 }
 
-// A terminal whose screen is on the accessibility bus (VTE's, in xfce4-terminal) and whose shell
-// writes every byte it reads to a file. The tty echoes what it reads, so the screen shows it too.
-class VteCatTerminal {
-public:
-    explicit VteCatTerminal(const std::string& name)
-        : out_(tempPath(name)),
-          terminal_({"xfce4-terminal", "--disable-server", "-x", "/bin/sh", "-c",
-                     "stty raw && : >\"$0.ready\" && exec cat >\"$0\"", out_},
-                    {"LC_ALL=C.UTF-8", "GDK_BACKEND=x11"}) {}
-    ~VteCatTerminal() {
-        std::filesystem::remove(out_);
-        std::filesystem::remove(out_ + ".ready");
-    }
-    VteCatTerminal(const VteCatTerminal&) = delete;
-    VteCatTerminal& operator=(const VteCatTerminal&) = delete;
-
-    pid_t pid() const { return terminal_.pid(); }
-    const std::string& out() const { return out_; }
-    bool waitUntilReading() const {
-        return terminal_.waitUntilInFront() && pumpUntil([&] { return std::filesystem::exists(out_ + ".ready"); });
-    }
-
-private:
-    std::string out_;
-    DesktopProgram terminal_;
-};
-
 // A text of more distinct characters than one mapping of the spare keycodes holds is never
 // typed into a terminal: xfce4-terminal gets it with its own paste key, exactly, and the user's
 // clipboard comes back once its screen shows the text. xterm binds no key to the clipboard: it
@@ -925,7 +848,7 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
         const auto countBefore = platform::pasteboard().changeCount();
         ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
         ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
-        VteCatTerminal terminal("quillon-vte-out");
+        CatTerminal terminal("quillon-vte-out", CatTerminal::Kind::vte);
         ASSERT_TRUE(terminal.waitUntilReading());
         const auto target = captureExactly(terminal.pid());
         ASSERT_TRUE(target);
@@ -953,6 +876,60 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
         EXPECT_EQ(readFile(xterm.out()), "a");
         EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == text; }));
     }
+}
+
+// The X keycodes of the key presses the server handles, from every device, our own XTest
+// presses included; read back after a round trip.
+class KeyPressRecorder {
+public:
+    KeyPressRecorder() : display_(platform::linux_impl::openXInput2Display()) {
+        if (!display_) return;
+        struct {
+            xcb_input_event_mask_t header;
+            std::uint32_t bits;
+        } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+        xcb_connection_t* c = display_->connection.get();
+        selected_ = !UniqueCPtr<xcb_generic_error_t, std::free>(
+            xcb_request_check(c, xcb_input_xi_select_events_checked(c, display_->root, 1, &mask.header)));
+    }
+    bool ok() const { return selected_; }
+    // The keycodes pressed since the last call, in order.
+    std::vector<std::uint8_t> pressed() {
+        xcb_connection_t* c = display_->connection.get();
+        // Events the server sent before this reply have arrived with it.
+        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        std::vector<std::uint8_t> keys;
+        while (UniqueCPtr<xcb_generic_event_t, std::free> event{xcb_poll_for_event(c)}) {
+            const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event.get());
+            if ((event->response_type & 0x7f) == XCB_GE_GENERIC && generic->extension == display_->xinputOpcode &&
+                generic->event_type == XCB_INPUT_RAW_KEY_PRESS)
+                keys.push_back(static_cast<std::uint8_t>(
+                    reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event.get())->detail));
+        }
+        return keys;
+    }
+
+private:
+    std::optional<platform::linux_impl::XInput2Display> display_;
+    bool selected_ = false;
+};
+
+// Typing leaves its characters on spare keycodes, a `v` among them. The paste that follows goes
+// out on the keyboard's own Control and `v`, and the field gets the clipboard's text.
+TEST_F(DeliveryDesktop, PasteAfterTypingAVGoesOutOnTheKeyboardsOwnKeys) {
+    const std::string typed = "v 中文";
+    const auto target = focusAndCapture("lineEdit", "AXTextField");
+    ASSERT_EQ(Injector::typeUnicode(typed, target), R::submitted);
+    ASSERT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == typed; }))
+        << fields_->value("lineEdit").value_or("(none)");
+    ASSERT_TRUE(fields_->copy("剪贴板里的字", kBinaryType, kBinary));
+    KeyPressRecorder recorder;
+    ASSERT_TRUE(recorder.ok()) << "no XInput2";
+
+    ASSERT_TRUE(platform::keyPoster().postPasteShortcut());
+    EXPECT_EQ(recorder.pressed(), (std::vector<std::uint8_t>{kXLeftCtrl, kXV}));
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == typed + "剪贴板里的字"; }))
+        << fields_->value("lineEdit").value_or("(none)");
 }
 
 }  // namespace

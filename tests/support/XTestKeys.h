@@ -19,6 +19,8 @@ inline constexpr std::uint8_t kXRightAlt = 108;
 inline constexpr std::uint8_t kXRightCtrl = 105;
 inline constexpr std::uint8_t kXEsc = 9;
 inline constexpr std::uint8_t kXA = 38;
+inline constexpr std::uint8_t kXV = 55;
+inline constexpr std::uint8_t kXLeftCtrl = 37;
 
 class XTestDriver {
 public:

@@ -63,9 +63,14 @@ struct XTestKeyPoster::Keymap {
     std::vector<xcb_keycode_t> spare;  // keycodes without any keysym, or typed ones
     std::vector<xcb_keycode_t> modifiers;
 
+    // The keyboard's own keycode for `keysym`, never one typing mapped: that one names its
+    // character only until typing maps another there, and a client still behind reads it with
+    // whatever keymap it has.
     xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
-        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode)
-            if (keysyms[i] == keysym) return static_cast<xcb_keycode_t>(min + i / perKeycode);
+        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode) {
+            const auto keycode = static_cast<xcb_keycode_t>(min + i / perKeycode);
+            if (keysyms[i] == keysym && !typed.count(keycode)) return keycode;
+        }
         return 0;
     }
     // True when `keycode` names `keysym` (nothing, for 0) at its first level and nothing else at
@@ -194,19 +199,23 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     for (const auto& e : events)
         if (e.type == UnicodeKeyEvent::Type::keyDown)
             for (const char32_t cp : codePoints(e.text)) characters.push_back(cp);
-    Keymap map = readKeymap();
-    if (map.spare.empty() || characters.empty()) return Outcome::notPosted;
+    const Keymap map = readKeymap();
+    if (characters.empty()) return Outcome::notPosted;
 
-    // Batches of characters that share one mapping of the spare keycodes.
-    std::vector<std::pair<std::map<std::uint32_t, xcb_keycode_t>, std::vector<xcb_keycode_t>>> batches(1);
+    // One mapping of the spare keycodes for the whole text. A client turns a keycode into a
+    // character with the keymap it has when it gets to the key, and Xlib fetches a new keymap as
+    // soon as it reads the change's notice, maybe ahead of keys queued before it: keys of a
+    // second mapping would turn the first's unread keys into the second's characters. X never
+    // tells when a client has read a key, so a text that needs more keycodes than there are is
+    // left to another route, with nothing mapped and nothing pressed.
+    std::map<std::uint32_t, xcb_keycode_t> mapping;
+    std::vector<xcb_keycode_t> keys;
+    keys.reserve(characters.size());
     for (const char32_t cp : characters) {
         const std::uint32_t sym = keysymFor(cp);
-        auto* batch = &batches.back();
-        if (!batch->first.count(sym) && batch->first.size() == map.spare.size()) batch = &batches.emplace_back();
-        auto [it, added] = batch->first.emplace(sym, map.spare[batch->first.size()]);
-        batch->second.push_back(it->second);
+        if (!mapping.count(sym) && mapping.size() == map.spare.size()) return Outcome::notPosted;
+        keys.push_back(mapping.emplace(sym, map.spare[mapping.size()]).first->second);
     }
-    if (batches.size() > kMaxBatches) return Outcome::notPosted;
 
     OwnKeyInjection injecting;
     releaseHeldModifiers(map);
@@ -214,31 +223,22 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     // reload its keymap.
     std::map<xcb_keycode_t, std::uint32_t> typed = map.typed;
     typing_ = true;
-    bool ok = true;
-    for (const auto& [mapping, keys] : batches) {
-        bool remapped = false;
-        for (const auto& [sym, code] : mapping) {
-            if (const auto it = typed.find(code); it != typed.end() && it->second == sym) continue;
-            mapKeycode(code, sym);
-            typed[code] = sym;
-            remapped = true;
-        }
-        if (remapped) recordTypedKeys(typed);
-        ok = sync();
-        std::this_thread::sleep_for(settleTime(mapping.size()));
-        for (const auto code : keys) {
-            fakeKey(XCB_KEY_PRESS, code);
-            fakeKey(XCB_KEY_RELEASE, code);
-        }
-        ok = ok && sync();
-        // The next batch maps other characters onto the same keycodes. X does not tell when a
-        // client has read its keys, so only this wait stands between them and a client that
-        // reads late.
-        std::this_thread::sleep_for(settleTime(mapping.size()));
-        if (!ok) break;
+    bool remapped = false;
+    for (const auto& [sym, code] : mapping) {
+        if (const auto it = typed.find(code); it != typed.end() && it->second == sym) continue;
+        mapKeycode(code, sym);
+        typed[code] = sym;
+        remapped = true;
+    }
+    if (remapped) recordTypedKeys(typed);
+    const bool mapped = sync();
+    std::this_thread::sleep_for(settleTime(mapping.size()));
+    for (const auto code : keys) {
+        fakeKey(XCB_KEY_PRESS, code);
+        fakeKey(XCB_KEY_RELEASE, code);
     }
     // The mapping stays: a client that gets to the keys late still finds their characters.
-    return ok ? Outcome::posted : Outcome::interrupted;
+    return mapped && sync() ? Outcome::posted : Outcome::interrupted;
 }
 
 void XTestKeyPoster::clearTypedKeys() {

@@ -1,11 +1,13 @@
 #pragma once
 // Key input through the XTEST extension. X has no "key event carrying a string": each
-// character's keysym is mapped onto a spare keycode and that key is pressed. Every change
-// of the keyboard mapping makes every X client reload its keymap, so characters go in
-// batches (one mapping per batch) with settle time around each, and long texts are refused.
-// A client reads a key's symbol only when it gets to the key, from the keymap of that moment:
-// the last mapping stays until typing needs the keycodes again, or the poster is told to clear
-// them (at the program's end) or goes. The root window records which keycodes typing mapped.
+// character's keysym is mapped onto a spare keycode and that key is pressed. A client reads a
+// key's symbol only when it gets to the key, from the keymap of that moment, and X never tells
+// when that was: a text is typed only when one mapping of the spare keycodes holds all its
+// characters, with settle time before its keys, and a longer one is refused untouched. The
+// mapping stays until typing needs the keycodes again, or the poster is told to clear them (at
+// the program's end) or goes. Every change of the mapping makes every X client reload its
+// keymap. The root window records which keycodes typing mapped; keys pressed by name (the paste
+// shortcut) are never those.
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -18,9 +20,6 @@ namespace quillon::platform::linux_impl {
 
 class XTestKeyPoster final : public KeyPoster {
 public:
-    // The most keymap batches one text may need; longer texts are left to other routes.
-    static constexpr std::size_t kMaxBatches = 8;
-
     // Nothing without an X server with the XTEST extension.
     static std::shared_ptr<XTestKeyPoster> open();
     ~XTestKeyPoster() override;

@@ -67,9 +67,10 @@ SwitchState switchStateOf(GVariant* reply) {
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
-// A call that took this long ran out its time limit: libatspi reports that as an error like any
-// other, or for some calls as the value it had before, while an error the application sends
-// comes at once.
+// A call that took this long and came back with nothing, or with the value libatspi gives in
+// place of an answer, ran out its time limit: libatspi reports that as an error like any other,
+// or for some calls as the value it had before (a role) or none (the toolkit's name), while an
+// error the application sends comes at once. An answer that came, however late, is an answer.
 constexpr Millis kRanOut = AtspiAccessibility::kCallTimeout * 9 / 10;
 // How many of the last focused elements are kept: enough to look past a menu that the keyboard
 // opened over a field (menu bar, menu, item) while another application announces a focus too.
@@ -506,14 +507,16 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         // The toolkit is a property of the application object, not of its elements.
         AccessiblePtr root = applicationRoot(acc);
         if (!root) return {};
-        const auto name = ask([&]() -> std::optional<std::string> {
-            GError* raw = nullptr;
-            GCharPtr toolkit(atspi_accessible_get_toolkit_name(root.get(), &raw));
-            GErrorPtr error(raw);
-            // Without a name the application did not answer, error or not.
-            if (error || !toolkit) return std::nullopt;
-            return std::string(toolkit.get());
-        });
+        const auto name = ask(
+            [&]() -> std::optional<std::string> {
+                GError* raw = nullptr;
+                GCharPtr toolkit(atspi_accessible_get_toolkit_name(root.get(), &raw));
+                GErrorPtr error(raw);
+                // Without a name the application did not answer, error or not.
+                if (error || !toolkit) return std::nullopt;
+                return std::string(toolkit.get());
+            },
+            [](const std::optional<std::string>& name) { return !name || name->empty(); });
         if (name) toolkitByBus[bus] = *name;
         return name.value_or("");
     }
@@ -583,18 +586,21 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // One call of a read into the application, `call` giving nothing when it had no answer. Once
     // the application is silent nothing is asked: one look at a stopped application costs one
-    // time limit, not one per question. A call that took the whole limit ran out, whatever came
-    // back: libatspi reports some of those as answers (a role, the toolkit's name: what it had
-    // before, with no error), so none is taken from it, and the application is silent for the
-    // rest of the read.
-    template <typename Call>
-    auto ask(Call&& call) -> decltype(call()) {
+    // time limit, not one per question. `isStandIn` tells the answer libatspi gives for a call
+    // that ran out of its time limit; when the call took that long and gave it, the application
+    // is silent for the rest of the read and the answer is dropped.
+    template <typename Call, typename StandIn>
+    auto ask(Call&& call, StandIn&& isStandIn) -> decltype(call()) {
         if (silent) return {};
         const auto asked = std::chrono::steady_clock::now();
         auto answer = call();
-        if (std::chrono::steady_clock::now() - asked < kRanOut) return answer;
+        if (std::chrono::steady_clock::now() - asked < kRanOut || !isStandIn(answer)) return answer;
         silent = true;
         return {};
+    }
+    template <typename Call>
+    auto ask(Call&& call) -> decltype(call()) {
+        return ask(std::forward<Call>(call), [](const auto& answer) { return !answer; });
     }
 
     // libatspi answers a state read that went unanswered with a set that says "defunct", as for
@@ -612,8 +618,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return states && atspi_state_set_contains(states.get(), state);
     }
 
+    // libatspi answers a role question that ran out with the role it had for the element before.
     std::optional<AtspiRole> askRole(AtspiAccessible* acc) {
-        return ask([acc] { return roleOf(acc); });
+        const AtspiRole before = acc->role;
+        return ask([acc] { return roleOf(acc); },
+                   [before](const std::optional<AtspiRole>& role) { return !role || *role == before; });
     }
 
     std::optional<gint> askChildCount(AtspiAccessible* acc) {

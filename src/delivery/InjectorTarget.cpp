@@ -56,6 +56,13 @@ platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std
     return platform::AccessibilityStatus::success;
 }
 
+// A menu holds the focus of `pid` only when it is the application's own. One of another
+// application (its menu bar left open by a lone Alt on a busy desktop) says nothing of where keys
+// to `pid` go, nor does one whose owner cannot be told.
+bool isMenuOf(const platform::ElementRead& read, std::int32_t pid) {
+    return read.status == platform::AccessibilityStatus::menuHasFocus && read.menuOwner == pid;
+}
+
 FocusAnswer menuAnswer(const platform::ElementRead& read, std::int32_t pid) {
     FocusAnswer answer;
     answer.menu = true;
@@ -67,7 +74,7 @@ FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence) {
     using platform::AccessibilityStatus;
     auto& ax = platform::accessibility();
     const platform::ElementRead app = ax.focusedElementOfApplication(pid);
-    if (app.status == AccessibilityStatus::menuHasFocus) return menuAnswer(app, pid);
+    if (isMenuOf(app, pid)) return menuAnswer(app, pid);
     FocusAnswer answer;
     const auto appStatus = acceptFocus(app, pid, inFront, answer.element);
     if (answer.element) return answer;
@@ -76,7 +83,7 @@ FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence) {
         return answer;
     }
     const platform::ElementRead system = ax.focusedElementSystemWide();
-    if (system.status == AccessibilityStatus::menuHasFocus) return menuAnswer(system, pid);
+    if (isMenuOf(system, pid)) return menuAnswer(system, pid);
     const auto systemStatus = acceptFocus(system, pid, inFront, answer.element);
     if (answer.element) return answer;
     logFocusFailure(appStatus, systemStatus, ax.isTrusted());

@@ -49,6 +49,8 @@ struct ElementRead {
     // Present when status is success; with menuHasFocus, the field the menu took the focus
     // from, when there is one.
     std::optional<AccessibleElement> element;
+    // With menuHasFocus: the process whose menu holds the focus; nothing when it cannot be told.
+    std::optional<std::int32_t> menuOwner{};
 };
 
 struct RangeRead {

@@ -395,6 +395,60 @@ TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {
     EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("mousepad", "Mousepad")));
 }
 
+// A menu holds the target's focus only when it is the target's own. Firefox's menu bar left
+// holding the desktop's focus (opened by the shortcut's own Alt taps on a busy desktop), or a menu
+// whose owner the desktop cannot tell, says nothing of a window without accessibility in front:
+// it is an application-level target and gets the text, typed into a terminal and pasted elsewhere.
+// The front application's own menu still holds the focus, and the text is only copied.
+TEST_F(DeliveryRulesTest, OnlyTheTargetsOwnMenuHoldsItsFocus) {
+    constexpr std::int32_t kFirefox = kPid + 1;
+    struct Case {
+        const char* name;
+        const char* instance;
+        const char* wmClass;
+        std::int32_t menuOf;
+        bool ownerKnown;
+        bool appLevel;
+        DeliveryMode mode;
+    };
+    const Case cases[] = {
+        {"Firefox's menu, a terminal in front", "xterm", "XTerm", kFirefox, true, true, DeliveryMode::inserted},
+        {"Firefox's menu, an editor in front", "mousepad", "Mousepad", kFirefox, true, true,
+         DeliveryMode::pastedUnwatched},
+        {"a menu nobody can name the owner of", "xterm", "XTerm", kFirefox, false, true, DeliveryMode::inserted},
+        {"the terminal's own menu", "xterm", "XTerm", kPid, true, false, DeliveryMode::copied},
+    };
+    ax().addElement("page", N(kFirefox, "AXTextArea", std::nullopt, "", platform::TextRange{0, 0}));
+    const std::string text = "请把周报发给王芳";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        home.workspace().setFrontmostApplication(
+            platform::linux_impl::LinuxAppIdentity::application(kPid, c.instance, c.wmClass));
+        ax().setApplicationFocus(kPid, std::nullopt);
+        ax().setApplicationFocus(kFirefox, std::nullopt);
+        ax().setSystemWideFocus(std::nullopt);
+        ax().setMenuFocus(c.menuOf, c.menuOf == kFirefox ? std::optional<std::string>("page") : std::nullopt,
+                          c.ownerKnown);
+        const auto postings = keys().postings().size();
+        const auto pastes = keys().pasteCount();
+        testing::internal::CaptureStderr();
+        const auto target = capture();
+        const DeliveryMode mode = deliver({text, target, true, false}, DeliveryActions::live());
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(target.appLevelOnly, c.appLevel);
+        EXPECT_FALSE(target.focusedElement);
+        EXPECT_EQ(mode, c.mode);
+        if (c.mode == DeliveryMode::inserted) {
+            ASSERT_EQ(keys().postings().size(), postings + 1);
+            EXPECT_EQ(lastTyped(), text);
+        } else {
+            EXPECT_EQ(keys().postings().size(), postings);
+        }
+        EXPECT_EQ(keys().pasteCount(), pastes + (c.mode == DeliveryMode::pastedUnwatched ? 1 : 0));
+    }
+}
+
 TEST_F(DeliveryRulesTest, TerminalTextThatCannotBeTypedIsOnlyCopied) {
     struct Case {
         const char* name;

@@ -814,11 +814,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return states && isEditableText(field.get(), states.get()) ? std::move(field) : nullptr;
     }
 
-    // A menu of the application `pid` holds the focus: no field has it until the menu closes.
+    // A menu of the application `pid` (0: not known) holds the focus: no field has it until the
+    // menu closes.
     ElementRead menuFocus(std::int32_t pid) {
+        const auto owner = pid ? std::optional(pid) : std::nullopt;
         AccessiblePtr field = fieldBehindMenu(pid);
-        if (!field) return {AccessibilityStatus::menuHasFocus, std::nullopt};
-        return {AccessibilityStatus::menuHasFocus, element(field.get())};
+        if (!field) return {AccessibilityStatus::menuHasFocus, std::nullopt, owner};
+        return {AccessibilityStatus::menuHasFocus, element(field.get()), owner};
     }
 
     // The element that takes typed text: the focused one or, while a menu has the focus, the

@@ -49,8 +49,10 @@ ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid) {
     callFocusHook();
     if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
-    if (const auto menu = menuFocus_.find(pid); menu != menuFocus_.end())
-        return {AccessibilityStatus::menuHasFocus, menu->second ? std::optional(element(*menu->second)) : std::nullopt};
+    if (const auto menu = menuFocus_.find(pid); menu != menuFocus_.end()) {
+        const auto& field = menu->second.field;
+        return {AccessibilityStatus::menuHasFocus, field ? std::optional(element(*field)) : std::nullopt, pid};
+    }
     const auto it = appFocus_.find(pid);
     if (it == appFocus_.end()) return {appFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(it->second)};
@@ -62,8 +64,9 @@ ElementRead SimAccessibility::focusedElementSystemWide() {
     std::lock_guard lock(mutex_);
     // The desktop has one focus: a menu holding it answers for the whole desktop.
     if (!menuFocus_.empty()) {
-        const auto& field = menuFocus_.begin()->second;
-        return {AccessibilityStatus::menuHasFocus, field ? std::optional(element(*field)) : std::nullopt};
+        const auto& [owner, menu] = *menuFocus_.begin();
+        return {AccessibilityStatus::menuHasFocus, menu.field ? std::optional(element(*menu.field)) : std::nullopt,
+                menu.ownerKnown ? std::optional(owner) : std::nullopt};
     }
     if (!systemFocus_) return {systemFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(*systemFocus_)};
@@ -198,9 +201,9 @@ void SimAccessibility::setSystemWideFocus(std::optional<std::string> path) {
     systemFocus_ = std::move(path);
 }
 
-void SimAccessibility::setMenuFocus(std::int32_t pid, std::optional<std::string> field) {
+void SimAccessibility::setMenuFocus(std::int32_t pid, std::optional<std::string> field, bool ownerKnown) {
     std::lock_guard lock(mutex_);
-    menuFocus_[pid] = std::move(field);
+    menuFocus_[pid] = MenuHold{std::move(field), ownerKnown};
 }
 
 void SimAccessibility::onFocusRead(std::function<void()> hook) {

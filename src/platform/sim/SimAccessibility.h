@@ -54,8 +54,9 @@ public:
     void setSystemWideFocus(std::optional<std::string> path);
     // A menu of `pid` takes the focus, from `field` when given: the application's and the
     // desktop's focus reads answer menuHasFocus with that field, until setApplicationFocus
-    // gives `pid` its focus again.
-    void setMenuFocus(std::int32_t pid, std::optional<std::string> field);
+    // gives `pid` its focus again. `ownerKnown` false: the desktop's read cannot tell whose menu
+    // it is.
+    void setMenuFocus(std::int32_t pid, std::optional<std::string> field, bool ownerKnown = true);
     // Called before each focus read (of an application or of the desktop), outside the lock: a
     // test moves its clock there, or changes the focus at a given moment.
     void onFocusRead(std::function<void()> hook);
@@ -91,7 +92,11 @@ private:
     std::map<std::int32_t, std::string> appFocus_;
     std::optional<std::string> systemFocus_;
     // Applications whose menu holds the focus, with the field it was taken from.
-    std::map<std::int32_t, std::optional<std::string>> menuFocus_;
+    struct MenuHold {
+        std::optional<std::string> field;
+        bool ownerKnown = true;
+    };
+    std::map<std::int32_t, MenuHold> menuFocus_;
     std::function<void()> focusHook_;
     AccessibilityStatus appFocusError_ = AccessibilityStatus::noValue;
     AccessibilityStatus systemFocusError_ = AccessibilityStatus::noValue;

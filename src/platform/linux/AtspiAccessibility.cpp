@@ -224,6 +224,10 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // application ran out its time limit. That read asks it nothing more and has no answer: a
     // silent application is not taken at the word of its earlier focus events.
     bool silent = false;
+    // Touched only on the AT-SPI thread: when the read running now stops asking, its caller's,
+    // and how many calls it has made.
+    Deadline deadline;
+    int calls = 0;
     // Set while the AT-SPI thread runs this port, cleared on that thread as it ends. A task
     // posted to GLib's default context whose caller gave up may still wait there then, and the
     // next port's thread, which runs the same context, would run it over this port gone.
@@ -238,32 +242,44 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
 
-    // Runs `f` on the AT-SPI thread and waits for its result; `fallback` when it takes too long.
-    // Tasks point back at this rather than own it: the thread runs only while this lives, and
-    // the last owner let go on that thread would have it join itself.
+    // Runs `f` on the AT-SPI thread and waits for its result; `fallback` when it takes too long,
+    // or longer than one call past `until` (a read stuck behind another starts late).
+    // Tasks point back at this rather than own it: the thread runs only while this lives.
     template <typename R>
-    R run(std::function<R()> f, R fallback) {
+    R run(std::function<R()> f, R fallback, Deadline until = std::nullopt) {
         if (!loop) return fallback;
-        if (onThread()) return asTask<R>(f);
-        auto task = std::make_shared<std::packaged_task<R()>>([this, f = std::move(f)] { return asTask<R>(f); });
+        if (onThread()) return asTask<R>(f, until);
+        auto task = std::make_shared<std::packaged_task<R()>>(
+            [this, f = std::move(f), until] { return asTask<R>(f, until); });
         auto result = task->get_future();
         post([this, task, serving = callerServesOwnTree()] {
             callerServesOwn = serving;
             (*task)();
             callerServesOwn = false;
         });
-        if (result.wait_for(kWaitForThread) != std::future_status::ready) return fallback;
+        if (result.wait_for(waitForThread(until)) != std::future_status::ready) return fallback;
         return result.get();
     }
 
-    // Runs `f` as one task: one read, whose first call finds no application silent, and after
-    // which the focus events that came during its calls are folded in.
+    static Millis waitForThread(const Deadline& until) {
+        if (!until) return kWaitForThread;
+        // The read makes its first call whatever the time.
+        const auto left = std::chrono::duration_cast<Millis>(*until - Clock::shared().now());
+        return std::min(std::max(left, Millis{0}) + kCallTimeout, kWaitForThread);
+    }
+
+    // Runs `f` as one task: one read, whose first call finds no application silent, which asks
+    // nothing once `until` has passed, and after which the focus events that came during its
+    // calls are folded in.
     template <typename R>
-    R asTask(const std::function<R()>& f) {
+    R asTask(const std::function<R()>& f, const Deadline& until) {
         if (busy) return f();
         busy = true;
         silent = false;
+        deadline = until;
+        calls = 0;
         R result = f();
+        deadline.reset();
         busy = false;
         foldFocusEvents();
         return result;
@@ -271,14 +287,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // Reads of `element` on the AT-SPI thread; `fallback` at once when they would wait on the caller.
     template <typename R>
-    R read(const AccessibleElement& element, std::function<R(AtspiAccessible*)> f, R fallback) {
+    R read(const AccessibleElement& element, std::function<R(AtspiAccessible*)> f, R fallback,
+           Deadline until = std::nullopt) {
         if (!native(element)) return fallback;
         return run<R>(
             [this, element, f = std::move(f), fallback] {
                 auto* acc = native(element);
                 return waitsOnCaller(acc) ? fallback : f(acc);
             },
-            fallback);
+            fallback, until);
     }
 
     // Whether asking `acc`'s application would wait on the thread that asked, our own tree's server.
@@ -584,14 +601,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (searchedPid == pid) searched.reset();
     }
 
-    // One call of a read into the application, `call` giving nothing when it had no answer. Once
-    // the application is silent nothing is asked: one look at a stopped application costs one
-    // time limit, not one per question. `isStandIn` tells the answer libatspi gives for a call
-    // that ran out of its time limit; when the call took that long and gave it, the application
-    // is silent for the rest of the read and the answer is dropped.
+    // Whether the read may make its next call into the application, which it then counts as
+    // made. Once the application is silent nothing is asked: one look at a stopped application
+    // costs one time limit, not one per question. A read asks nothing after its first call once
+    // its caller's deadline has passed either, and has no answer, as if the application had
+    // fallen silent.
+    bool mayAsk() {
+        if (!silent && calls > 0 && hasPassed(deadline)) silent = true;
+        if (silent) return false;
+        ++calls;
+        return true;
+    }
+
+    // One call of a read into the application, `call` giving nothing when it had no answer.
+    // `isStandIn` tells the answer libatspi gives for a call that ran out of its time limit; when
+    // the call took that long and gave it, the application is silent for the rest of the read and
+    // the answer is dropped.
     template <typename Call, typename StandIn>
     auto ask(Call&& call, StandIn&& isStandIn) -> decltype(call()) {
-        if (silent) return {};
+        if (!mayAsk()) return {};
         const auto asked = std::chrono::steady_clock::now();
         auto answer = call();
         if (std::chrono::steady_clock::now() - asked < kRanOut || !isStandIn(answer)) return answer;
@@ -1024,7 +1052,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         AccessiblePtr found = searched && searchedPid == pid ? retained(searched.get()) : nullptr;
         if (found && askState(found.get(), ATSPI_STATE_FOCUSED))
             return {AccessibilityStatus::success, element(found.get())};
-        if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
+        if (!mayAsk()) return {AccessibilityStatus::cannotComplete, std::nullopt};
         AccessiblePtr desktop(atspi_get_desktop(0));
         if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
         GError* raw = nullptr;
@@ -1033,6 +1061,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (error) return {AccessibilityStatus::cannotComplete, std::nullopt};
         bool unanswered = false;
         for (gint i = 0; i < apps; ++i) {
+            if (!mayAsk()) return {AccessibilityStatus::cannotComplete, std::nullopt};
             AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
             error.reset(raw);
             if (!app) continue;
@@ -1155,14 +1184,14 @@ std::optional<AtspiAccessibility::FocusedField> AtspiAccessibility::focusedField
     return impl_->run<std::optional<FocusedField>>([impl = impl_.get()] { return impl->focusedField(); }, std::nullopt);
 }
 
-ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {
+ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid, Deadline deadline) {
     return impl_->run<ElementRead>([impl = impl_.get(), pid] { return impl->focusOfApplication(pid); },
-                                   {AccessibilityStatus::cannotComplete, std::nullopt});
+                                   {AccessibilityStatus::cannotComplete, std::nullopt}, deadline);
 }
 
-ElementRead AtspiAccessibility::focusedElementSystemWide() {
+ElementRead AtspiAccessibility::focusedElementSystemWide(Deadline deadline) {
     return impl_->run<ElementRead>([impl = impl_.get()] { return impl->focusSystemWide(); },
-                                   {AccessibilityStatus::cannotComplete, std::nullopt});
+                                   {AccessibilityStatus::cannotComplete, std::nullopt}, deadline);
 }
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElement& element) {
@@ -1232,7 +1261,7 @@ std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElem
         std::nullopt);
 }
 
-RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element) {
+RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element, Deadline deadline) {
     if (!native(element)) return {AccessibilityStatus::invalidElement, std::nullopt};
     // A call the application answered with an error is counted as unanswered: libatspi reports
     // a call that ran out of its time limit as an error like any other.
@@ -1251,7 +1280,7 @@ RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element
             if (!end) return unanswered;
             return {AccessibilityStatus::success, TextRange{*start, *end - *start}};
         },
-        unanswered);
+        unanswered, deadline);
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElement& element) {

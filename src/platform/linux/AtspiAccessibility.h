@@ -53,14 +53,14 @@ public:
     bool isTrusted() override;
     // Sets org.a11y.Status.IsEnabled, which needs no authentication on the session bus.
     void requestTrust() override;
-    ElementRead focusedElementOfApplication(std::int32_t pid) override;
-    ElementRead focusedElementSystemWide() override;
+    ElementRead focusedElementOfApplication(std::int32_t pid, Deadline deadline = std::nullopt) override;
+    ElementRead focusedElementSystemWide(Deadline deadline = std::nullopt) override;
     std::optional<std::int32_t> processId(const AccessibleElement& element) override;
     std::optional<std::string> role(const AccessibleElement& element) override;
     std::optional<std::string> subrole(const AccessibleElement& element) override;
     std::optional<std::string> value(const AccessibleElement& element) override;
     std::optional<std::string> selectedText(const AccessibleElement& element) override;
-    RangeRead readSelectedRange(const AccessibleElement& element) override;
+    RangeRead readSelectedRange(const AccessibleElement& element, Deadline deadline = std::nullopt) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;

@@ -76,6 +76,26 @@ constexpr Millis kRanOut = AtspiAccessibility::kCallTimeout * 9 / 10;
 // opened over a field (menu bar, menu, item) while another application announces a focus too.
 constexpr std::size_t kRecentFocusKept = 8;
 
+// Held by the thread that runs GLib's default context for a port, for as long as it runs: a port
+// whose last owner let go on its own thread ends a moment later, and the next port's thread waits
+// for it rather than find the context taken.
+std::mutex& defaultContextRunner() {
+    static std::mutex runner;
+    return runner;
+}
+
+std::mutex elementReleaseHookMutex;
+std::function<void()> elementReleaseHook;
+
+void elementReleasedOnThread() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(elementReleaseHookMutex);
+        hook = elementReleaseHook;
+    }
+    if (hook) hook();
+}
+
 AtspiAccessible* native(const AccessibleElement& element) {
     return static_cast<AtspiAccessible*>(element.handle.get());
 }
@@ -234,10 +254,25 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     const std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
     guint statusSubscription = 0;
     guint statusOwnerWatch = 0;
+    // Touched only on the AT-SPI thread: its last owner let go on it, and it deletes this as it ends.
+    bool endsItself = false;
 
     ~Impl() {
         if (loop) g_main_loop_quit(loop.get());
         if (thread.joinable()) thread.join();
+    }
+
+    // The owners' deleter. The last owner may let go on the AT-SPI thread itself: a read whose
+    // caller gave up holds the last copy of an element, whose release holds the port for a
+    // moment. That thread cannot join itself; it is told to end, and deletes this once its loop
+    // has returned, after which no task of this port runs.
+    static void release(Impl* impl) {
+        if (impl->thread.joinable() && impl->onThread()) {
+            impl->endsItself = true;
+            g_main_loop_quit(impl->loop.get());
+            return;
+        }
+        delete impl;
     }
 
     bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
@@ -323,10 +358,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         g_object_ref(acc);
         std::weak_ptr<Impl> weak = weak_from_this();
         e.handle = std::shared_ptr<void>(acc, [weak](void* p) {
-            if (auto self = weak.lock(); self && !self->onThread())
+            auto self = weak.lock();
+            if (self && !self->onThread()) {
                 self->post([p] { g_object_unref(p); });
-            else
-                g_object_unref(p);
+                return;
+            }
+            g_object_unref(p);
+            if (self) elementReleasedOnThread();
         });
         uncache(acc);
         return e;
@@ -1104,7 +1142,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 };
 
 std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
-    auto impl = std::make_shared<Impl>();
+    auto impl = std::shared_ptr<Impl>(new Impl, &Impl::release);
     // GLib's default context, not one of our own: libatspi hands the connection of every
     // application it talks to to the default context, whatever context it was given. Whoever
     // runs that context runs libatspi's handlers, so this thread must be the only one that does
@@ -1115,6 +1153,7 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
     auto ready = started.get_future();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw, &started] {
+        const std::lock_guard runner(defaultContextRunner());
         raw->threadId.store(std::this_thread::get_id());
         if (!g_main_context_acquire(raw->context.get())) {
             std::fprintf(stderr, "quillon: another thread runs GLib's default main context\n");
@@ -1148,6 +1187,10 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         raw->searched.reset();
         raw->running->store(false);
         g_main_context_release(raw->context.get());
+        if (raw->endsItself) {
+            raw->thread.detach();
+            delete raw;
+        }
     });
     if (!ready.get()) {
         impl->thread.join();
@@ -1159,6 +1202,11 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
 }
 
 AtspiAccessibility::~AtspiAccessibility() = default;
+
+void AtspiAccessibility::onElementReleasedOnThread(std::function<void()> hook) {
+    std::lock_guard lock(elementReleaseHookMutex);
+    elementReleaseHook = std::move(hook);
+}
 
 void AtspiAccessibility::requestTrust() {
     GError* raw = nullptr;

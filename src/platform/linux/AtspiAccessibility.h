@@ -25,6 +25,7 @@
 // "AXTextArea" when multi-line), password text -> "AXTextField" with the subrole
 // "AXSecureTextField", web document -> "AXWebArea", combo box -> "AXComboBox", panel,
 // filler and section -> "AXGroup"; other roles keep their AT-SPI name.
+#include <functional>
 #include <memory>
 
 #include "base/Clock.h"
@@ -75,6 +76,10 @@ public:
         std::optional<bool> secure;
     };
     std::optional<FocusedField> focusedField();
+
+    // Tests only: runs on the AT-SPI thread each time that thread lets go of an element it handed
+    // out, while the release still holds the port; nothing (the default) removes it.
+    static void onElementReleasedOnThread(std::function<void()> hook);
 
     struct Impl;
 

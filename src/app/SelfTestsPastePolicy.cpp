@@ -42,14 +42,14 @@ public:
 
     bool isTrusted() override { return false; }
     void requestTrust() override {}
-    platform::ElementRead focusedElementOfApplication(std::int32_t) override { return {}; }
-    platform::ElementRead focusedElementSystemWide() override { return {}; }
+    platform::ElementRead focusedElementOfApplication(std::int32_t, platform::Deadline) override { return {}; }
+    platform::ElementRead focusedElementSystemWide(platform::Deadline) override { return {}; }
     std::optional<std::int32_t> processId(const platform::AccessibleElement&) override { return std::nullopt; }
     std::optional<std::string> role(const platform::AccessibleElement& e) override { return node(e).role; }
     std::optional<std::string> subrole(const platform::AccessibleElement& e) override { return node(e).subrole; }
     std::optional<std::string> value(const platform::AccessibleElement&) override { return std::nullopt; }
     std::optional<std::string> selectedText(const platform::AccessibleElement&) override { return std::nullopt; }
-    platform::RangeRead readSelectedRange(const platform::AccessibleElement&) override { return {}; }
+    platform::RangeRead readSelectedRange(const platform::AccessibleElement&, platform::Deadline) override { return {}; }
     std::optional<platform::AccessibleElement> parent(const platform::AccessibleElement& e) override {
         const auto& up = node(e).parent;
         if (!up) return std::nullopt;

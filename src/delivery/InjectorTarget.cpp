@@ -56,6 +56,13 @@ platform::AccessibilityStatus acceptFocus(const platform::ElementRead& read, std
     return platform::AccessibilityStatus::success;
 }
 
+// A menu holds the focus of `pid` only when it is the application's own. One of another
+// application (its menu bar left open by a lone Alt on a busy desktop) says nothing of where keys
+// to `pid` go, nor does one whose owner cannot be told.
+bool isMenuOf(const platform::ElementRead& read, std::int32_t pid) {
+    return read.status == platform::AccessibilityStatus::menuHasFocus && read.menuOwner == pid;
+}
+
 FocusAnswer menuAnswer(const platform::ElementRead& read, std::int32_t pid) {
     FocusAnswer answer;
     answer.menu = true;
@@ -63,11 +70,12 @@ FocusAnswer menuAnswer(const platform::ElementRead& read, std::int32_t pid) {
     return answer;
 }
 
-FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence) {
+// `deadline`: when the read stops asking, as the port's reads take it.
+FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence, const platform::Deadline& deadline) {
     using platform::AccessibilityStatus;
     auto& ax = platform::accessibility();
-    const platform::ElementRead app = ax.focusedElementOfApplication(pid);
-    if (app.status == AccessibilityStatus::menuHasFocus) return menuAnswer(app, pid);
+    const platform::ElementRead app = ax.focusedElementOfApplication(pid, deadline);
+    if (isMenuOf(app, pid)) return menuAnswer(app, pid);
     FocusAnswer answer;
     const auto appStatus = acceptFocus(app, pid, inFront, answer.element);
     if (answer.element) return answer;
@@ -75,8 +83,8 @@ FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence) {
         answer.unanswered = true;
         return answer;
     }
-    const platform::ElementRead system = ax.focusedElementSystemWide();
-    if (system.status == AccessibilityStatus::menuHasFocus) return menuAnswer(system, pid);
+    const platform::ElementRead system = ax.focusedElementSystemWide(deadline);
+    if (isMenuOf(system, pid)) return menuAnswer(system, pid);
     const auto systemStatus = acceptFocus(system, pid, inFront, answer.element);
     if (answer.element) return answer;
     logFocusFailure(appStatus, systemStatus, ax.isTrusted());
@@ -89,11 +97,12 @@ FocusAnswer readFocus(std::int32_t pid, bool inFront, OnSilence onSilence) {
 // the captured field had, as after the shortcut's own Alt taps; not yet an answer either way.
 enum class TargetLook : std::uint8_t { unchanged, changed, unanswered, behindMenu };
 
-TargetLook lookAtFocus(const TargetSnapshot& target) {
+// `deadline`: when the look stops asking the target; a call under way then is its last.
+TargetLook lookAtFocus(const TargetSnapshot& target, const platform::Deadline& deadline) {
     if (!platform::accessibility().isTrusted()) return TargetLook::changed;
     if (!frontmostIs(target.appPID)) return TargetLook::changed;
     if (!target.focusedElement) return target.appLevelOnly ? TargetLook::unchanged : TargetLook::changed;
-    const FocusAnswer focus = readFocus(target.appPID, true, OnSilence::unanswered);
+    const FocusAnswer focus = readFocus(target.appPID, true, OnSilence::unanswered, deadline);
     // A busy target keeps the read waiting: a switch to another window meanwhile must not go unseen.
     if (!frontmostIs(target.appPID)) return TargetLook::changed;
     if (focus.menu) {
@@ -104,11 +113,11 @@ TargetLook lookAtFocus(const TargetSnapshot& target) {
     return *focus.element == *target.focusedElement ? TargetLook::unchanged : TargetLook::changed;
 }
 
-TargetLook lookAtFocusAndSelection(const TargetSnapshot& target) {
-    const TargetLook focus = lookAtFocus(target);
+TargetLook lookAtFocusAndSelection(const TargetSnapshot& target, const platform::Deadline& deadline) {
+    const TargetLook focus = lookAtFocus(target, deadline);
     if (focus != TargetLook::unchanged || !target.focusedElement || !target.selectedRange) return focus;
     // The element focused now is the captured one: its selection is read through either.
-    const auto read = platform::accessibility().readSelectedRange(*target.focusedElement);
+    const auto read = platform::accessibility().readSelectedRange(*target.focusedElement, deadline);
     if (read.status == platform::AccessibilityStatus::cannotComplete) return TargetLook::unanswered;
     return read.range == target.selectedRange ? TargetLook::unchanged : TargetLook::changed;
 }
@@ -128,8 +137,13 @@ void pauseAfterMenuLook(Millis took, Millis left) {
 // does: each unanswered look has already waited out a call's time limit, so the next is asked at
 // once. A menu answers at once and gives the focus back in its own time, so a look at it comes at
 // most every kMenuLookInterval. Either way until kTargetAnswerBound has passed since the
-// delivery's first look, which `wait` keeps for all the delivery's checks.
-bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const TargetSnapshot&), TargetWait& wait) {
+// delivery's first look, which `wait` keeps for all the delivery's checks. A look under way when
+// the bound passes asks nothing more after the call it is in: a look is several calls, each up
+// to its time limit, and a slow target would otherwise hold the delivery seconds past the bound.
+// A later check that begins past the bound, the earlier ones having been answered, makes its one
+// look unbounded: a target that answers still decides.
+using Look = TargetLook (*)(const TargetSnapshot&, const platform::Deadline&);
+bool answersUnchanged(const TargetSnapshot& target, Look look, TargetWait& wait) {
     // An earlier check of this delivery waited out the bound: the delivery waits no more.
     if (wait.gaveUp()) return false;
     const Clock& clock = Clock::shared();
@@ -139,7 +153,7 @@ bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const Tar
     bool menuSeen = false;
     for (int looks = 1;; ++looks) {
         const MonoTime lookStarted = clock.now();
-        const TargetLook result = look(target);
+        const TargetLook result = look(target, lookStarted < deadline ? platform::Deadline(deadline) : std::nullopt);
         const MonoTime lookEnded = clock.now();
         const auto waited = std::chrono::duration_cast<Millis>(lookEnded - started);
         if (result == TargetLook::unchanged || result == TargetLook::changed) {
@@ -163,7 +177,7 @@ bool answersUnchanged(const TargetSnapshot& target, TargetLook (*look)(const Tar
 }  // namespace
 
 std::optional<platform::AccessibleElement> focusedElement(std::int32_t pid, bool* unanswered) {
-    FocusAnswer focus = readFocus(pid, false, OnSilence::unanswered);
+    FocusAnswer focus = readFocus(pid, false, OnSilence::unanswered, std::nullopt);
     if (unanswered) *unanswered = focus.unanswered || focus.menu;
     if (focus.menu) return std::nullopt;
     return std::move(focus.element);
@@ -217,7 +231,7 @@ std::optional<TargetSnapshot> captureTarget() {
     target.appName = front->name;
     target.bundleIdentifier = front->bundleIdentifier;
     target.userInputMark = platform::UserInputCount::current();
-    FocusAnswer focus = readFocus(front->pid, false, OnSilence::askDesktop);
+    FocusAnswer focus = readFocus(front->pid, false, OnSilence::askDesktop, std::nullopt);
     if (focus.element) {
         // Behind a menu the field shows no caret: its selection is read again once it has the focus back.
         target.selectedRange = selectedRange(*focus.element);

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/Clock.h"
+
 namespace quillon::platform {
 
 // One element of another application. Identity is the service address (bus name + object
@@ -49,7 +51,19 @@ struct ElementRead {
     // Present when status is success; with menuHasFocus, the field the menu took the focus
     // from, when there is one.
     std::optional<AccessibleElement> element;
+    // With menuHasFocus: the process whose menu holds the focus; nothing when it cannot be told.
+    std::optional<std::int32_t> menuOwner{};
 };
+
+// When a read that asks an application several things stops asking, on Clock::shared(). A read
+// makes its first call whatever the time; once the deadline has passed it starts no other, the
+// call under way being the last, and answers cannotComplete. Nothing: no limit but the calls' own.
+using Deadline = std::optional<MonoTime>;
+
+// Whether `deadline` has passed.
+inline bool hasPassed(const Deadline& deadline) {
+    return deadline && Clock::shared().now() >= *deadline;
+}
 
 struct RangeRead {
     AccessibilityStatus status = AccessibilityStatus::failure;
@@ -69,12 +83,12 @@ public:
 
     // The focused element inside the application of `pid`; an error code when none can be read:
     // cannotComplete when the application answered none of the questions in time (what its
-    // earlier focus events told is no answer now), menuHasFocus while one of its menus holds
-    // the focus.
-    virtual ElementRead focusedElementOfApplication(std::int32_t pid) = 0;
+    // earlier focus events told is no answer now, nor a read cut off by `deadline`),
+    // menuHasFocus while one of its menus holds the focus.
+    virtual ElementRead focusedElementOfApplication(std::int32_t pid, Deadline deadline = std::nullopt) = 0;
     // The focused element of the whole desktop, whatever application holds it; menuHasFocus
-    // while a menu holds it.
-    virtual ElementRead focusedElementSystemWide() = 0;
+    // while a menu holds it; cannotComplete when its application did not answer before `deadline`.
+    virtual ElementRead focusedElementSystemWide(Deadline deadline = std::nullopt) = 0;
     // The process that owns the element; nothing when the element cannot be read.
     virtual std::optional<std::int32_t> processId(const AccessibleElement& element) = 0;
 
@@ -87,8 +101,10 @@ public:
     // The selected text (empty when the selection is a caret); nothing when unreadable.
     virtual std::optional<std::string> selectedText(const AccessibleElement& element) = 0;
     // The selection, or the caret as an empty range; an error code when it cannot be read:
-    // cannotComplete when the application did not answer in time, noValue when it has no caret.
-    [[nodiscard]] virtual RangeRead readSelectedRange(const AccessibleElement& element) = 0;
+    // cannotComplete when the application did not answer in time (or before `deadline`),
+    // noValue when it has no caret.
+    [[nodiscard]] virtual RangeRead readSelectedRange(const AccessibleElement& element,
+                                                      Deadline deadline = std::nullopt) = 0;
     // The same without the reason; nothing when unreadable.
     [[nodiscard]] std::optional<TextRange> selectedRange(const AccessibleElement& element) {
         return readSelectedRange(element).range;

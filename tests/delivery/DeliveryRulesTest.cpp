@@ -290,13 +290,17 @@ TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
 // A delivery waits for its target once, not once per check. Firefox answers the delivery's first
 // check late, then falls silent again, or its menu bar takes the focus, before a later check: that
 // check waits only for what is left of the bound the first look started, the text is only copied,
-// and the whole delivery ends within one call after the bound. A target that answers every later
-// look still gets the text, even past the bound.
+// and the whole delivery ends within one call after the bound. So it does when a look that began
+// before the bound makes calls that each answer slowly: the look asks nothing after the call under
+// way at the bound. A target that answers every later look still gets the text, even past the bound.
 TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
     using Read = platform::sim::SimAccessibility::Read;
     // The first check's first three focus reads go unanswered: it passes after 1.5 s.
     constexpr int kLateReads = 3;
-    enum class Then : std::uint8_t { answers, silent, menu };
+    enum class Then : std::uint8_t { answers, silent, menu, slowLaterCalls };
+    // Each later call of a slow look answers within the call limit, yet after most of it.
+    constexpr Millis kSlowCall{400};
+    constexpr int kLaterCalls = 4;
     struct Case {
         const char* name;
         const char* bundle;  // the typing route for Codex
@@ -317,6 +321,9 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
          DeliveryMode::copied},
         {"answers every later look, the last ones past the bound", nullptr, 5, Then::answers, Millis{300},
          DeliveryMode::pasted},
+        // The look begins before the bound and its calls would go on well past it.
+        {"its later calls are slow from the insertion's check", nullptr, 5, Then::slowLaterCalls, Millis{0},
+         DeliveryMode::copied},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +343,8 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
             } else if (trouble && c.then == Then::menu) {
                 ax().setMenuFocus(kPid, "field");
                 loop().manualClock().advance(Injector::kMenuLookInterval);
+            } else if (trouble && c.then == Then::slowLaterCalls) {
+                ax().makeLaterCalls(kLaterCalls, [this] { loop().manualClock().advance(kSlowCall); });
             } else {
                 loop().manualClock().advance(c.answerTakes);
             }
@@ -345,6 +354,7 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
         EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), c.mode);
         const std::string err = testing::internal::GetCapturedStderr();
         ax().onFocusRead(nullptr);
+        ax().makeLaterCalls(0, nullptr);
         if (c.mode == DeliveryMode::pasted) {
             EXPECT_EQ(keys().pasteCount(), pastes + 1);
             continue;
@@ -393,6 +403,60 @@ TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {
     }
     EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor")));
     EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("mousepad", "Mousepad")));
+}
+
+// A menu holds the target's focus only when it is the target's own. Firefox's menu bar left
+// holding the desktop's focus (opened by the shortcut's own Alt taps on a busy desktop), or a menu
+// whose owner the desktop cannot tell, says nothing of a window without accessibility in front:
+// it is an application-level target and gets the text, typed into a terminal and pasted elsewhere.
+// The front application's own menu still holds the focus, and the text is only copied.
+TEST_F(DeliveryRulesTest, OnlyTheTargetsOwnMenuHoldsItsFocus) {
+    constexpr std::int32_t kFirefox = kPid + 1;
+    struct Case {
+        const char* name;
+        const char* instance;
+        const char* wmClass;
+        std::int32_t menuOf;
+        bool ownerKnown;
+        bool appLevel;
+        DeliveryMode mode;
+    };
+    const Case cases[] = {
+        {"Firefox's menu, a terminal in front", "xterm", "XTerm", kFirefox, true, true, DeliveryMode::inserted},
+        {"Firefox's menu, an editor in front", "mousepad", "Mousepad", kFirefox, true, true,
+         DeliveryMode::pastedUnwatched},
+        {"a menu nobody can name the owner of", "xterm", "XTerm", kFirefox, false, true, DeliveryMode::inserted},
+        {"the terminal's own menu", "xterm", "XTerm", kPid, true, false, DeliveryMode::copied},
+    };
+    ax().addElement("page", N(kFirefox, "AXTextArea", std::nullopt, "", platform::TextRange{0, 0}));
+    const std::string text = "请把周报发给王芳";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        home.workspace().setFrontmostApplication(
+            platform::linux_impl::LinuxAppIdentity::application(kPid, c.instance, c.wmClass));
+        ax().setApplicationFocus(kPid, std::nullopt);
+        ax().setApplicationFocus(kFirefox, std::nullopt);
+        ax().setSystemWideFocus(std::nullopt);
+        ax().setMenuFocus(c.menuOf, c.menuOf == kFirefox ? std::optional<std::string>("page") : std::nullopt,
+                          c.ownerKnown);
+        const auto postings = keys().postings().size();
+        const auto pastes = keys().pasteCount();
+        testing::internal::CaptureStderr();
+        const auto target = capture();
+        const DeliveryMode mode = deliver({text, target, true, false}, DeliveryActions::live());
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(target.appLevelOnly, c.appLevel);
+        EXPECT_FALSE(target.focusedElement);
+        EXPECT_EQ(mode, c.mode);
+        if (c.mode == DeliveryMode::inserted) {
+            ASSERT_EQ(keys().postings().size(), postings + 1);
+            EXPECT_EQ(lastTyped(), text);
+        } else {
+            EXPECT_EQ(keys().postings().size(), postings);
+        }
+        EXPECT_EQ(keys().pasteCount(), pastes + (c.mode == DeliveryMode::pastedUnwatched ? 1 : 0));
+    }
 }
 
 TEST_F(DeliveryRulesTest, TerminalTextThatCannotBeTypedIsOnlyCopied) {

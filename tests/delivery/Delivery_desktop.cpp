@@ -932,5 +932,26 @@ TEST_F(DeliveryDesktop, PasteAfterTypingAVGoesOutOnTheKeyboardsOwnKeys) {
         << fields_->value("lineEdit").value_or("(none)");
 }
 
+// A menu of another application left holding the desktop's last focus event (Firefox's menu bar,
+// opened by the shortcut's own Alt taps on a busy desktop) says nothing of a terminal in front:
+// the terminal is captured as an application-level target, and the dictation is typed into it.
+TEST_F(DeliveryDesktop, AnotherApplicationsMenuHoldingTheFocusLeavesTheTerminalItsDictation) {
+    CatTerminal xterm("quillon-menu-terminal-out");
+    ASSERT_TRUE(xterm.waitUntilReading());
+    const std::string& out = xterm.out();
+    ASSERT_TRUE(fields_->holdMenu());
+    ASSERT_TRUE(pumpUntil(aMenuHoldsTheFocus)) << "the menu was never read as holding the focus";
+    EXPECT_EQ(platform::accessibility().focusedElementSystemWide().menuOwner, fields_->pid());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }))
+        << "the terminal is active but never got the keyboard";
+
+    const auto target = Injector::captureTarget();
+    ASSERT_TRUE(target && target->appPID == xterm.pid());
+    EXPECT_TRUE(target->appLevelOnly) << "the other application's menu was taken for the terminal's";
+    const std::string text = "明天下午三点开会 OK";
+    EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_TRUE(pumpUntil([&] { return readFile(out) == text; })) << readFile(out).value_or("(no file)");
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -40,6 +40,9 @@ public:
     // Has a menu bar of the application announce that its item has the focus, with no focus
     // event after it, while the field keeps the keyboard focus: a menu opened and closed at once.
     bool announceMenu();
+    // Has a menu bar of the application announce the focus and say it holds it from then on, as
+    // one left open does, whichever window is in front.
+    bool holdMenu();
     // The clipboard as the application sees it: the text ("null" when none) and the data of `mimeType`.
     std::optional<std::pair<std::optional<std::string>, std::string>> clipboard(const std::string& mimeType);
 

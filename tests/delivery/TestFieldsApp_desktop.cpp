@@ -165,6 +165,10 @@ bool TestFieldsApp::announceMenu() {
     return request("announce-menu") == "ok";
 }
 
+bool TestFieldsApp::holdMenu() {
+    return request("hold-menu") == "ok";
+}
+
 bool TestFieldsApp::copy(const std::string& text, const std::string& mimeType, const std::string& bytes) {
     return request("copy " + jsonQuote(text) + " " + mimeType + " " + toHex(bytes)) == "ok";
 }

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -400,6 +401,44 @@ TEST_F(AtspiFocusDesktop, ReadsWhoseCallersGaveUpDoNotRunAfterTheirPortIsGone) {
     for (auto& caller : second) caller.join();
     port.reset();
     EXPECT_EQ(unanswered.load(), 20);
+    form.resume();
+
+    std::shared_ptr<AtspiAccessibility> next = AtspiAccessibility::start();
+    ASSERT_TRUE(next->isTrusted());
+    EXPECT_TRUE(waitForFocusOf(*next, form.pid())) << "the next port never read the form";
+}
+
+// A read whose caller gave up may hold the last copy of an element, which the port's thread then
+// lets go of while it holds the port for a moment. The owner ending the port at that moment (held
+// open here for 300 ms) ends it all the same, though the thread is then the port's last owner;
+// the next port reads the form.
+TEST_F(AtspiFocusDesktop, APortEndedWhileItsThreadLetsGoOfAnElementEnds) {
+    std::shared_ptr<AtspiAccessibility> port = AtspiAccessibility::start();
+    ASSERT_TRUE(port->isTrusted());
+    EntryForm form;
+    ASSERT_TRUE(waitForFocusOf(*port, form.pid())) << "the form never had the focus";
+    std::optional<AccessibleElement> entry = port->focusedElementOfApplication(form.pid()).element;
+    ASSERT_TRUE(entry);
+
+    auto releasing = std::make_shared<std::promise<void>>();
+    std::future<void> released = releasing->get_future();
+    AtspiAccessibility::onElementReleasedOnThread([releasing, once = std::make_shared<std::atomic<bool>>(false)] {
+        if (once->exchange(true)) return;
+        releasing->set_value();
+        std::this_thread::sleep_for(milliseconds(300));
+    });
+    // Reads of the stopped form keep the port's thread busy for longer than a read of the entry
+    // waits: that read's caller gives up, and the read, run later, holds the entry's last copy.
+    form.stop();
+    std::vector<std::thread> busy;
+    for (int i = 0; i < 4; ++i) busy.emplace_back([&port, &form] { (void)port->focusedElementOfApplication(form.pid()); });
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(port->readSelectedRange(*entry, Clock::shared().now()).status, AccessibilityStatus::cannotComplete);
+    entry.reset();
+    for (auto& reader : busy) reader.join();
+    ASSERT_EQ(released.wait_for(test::kHangLimit), std::future_status::ready) << "no element was let go of on the thread";
+    port.reset();
+    AtspiAccessibility::onElementReleasedOnThread(nullptr);
     form.resume();
 
     std::shared_ptr<AtspiAccessibility> next = AtspiAccessibility::start();

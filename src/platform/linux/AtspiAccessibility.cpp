@@ -67,13 +67,34 @@ SwitchState switchStateOf(GVariant* reply) {
 constexpr int kSearchMaxNodes = 2000;
 constexpr int kSearchMaxDepth = 64;
 constexpr Millis kSearchTime{250};
-// A call that took this long ran out its time limit: libatspi reports that as an error like any
-// other, or for some calls as the value it had before, while an error the application sends
-// comes at once.
+// A call that took this long and came back with nothing, or with the value libatspi gives in
+// place of an answer, ran out its time limit: libatspi reports that as an error like any other,
+// or for some calls as the value it had before (a role) or none (the toolkit's name), while an
+// error the application sends comes at once. An answer that came, however late, is an answer.
 constexpr Millis kRanOut = AtspiAccessibility::kCallTimeout * 9 / 10;
 // How many of the last focused elements are kept: enough to look past a menu that the keyboard
 // opened over a field (menu bar, menu, item) while another application announces a focus too.
 constexpr std::size_t kRecentFocusKept = 8;
+
+// Held by the thread that runs GLib's default context for a port, for as long as it runs: a port
+// whose last owner let go on its own thread ends a moment later, and the next port's thread waits
+// for it rather than find the context taken.
+std::mutex& defaultContextRunner() {
+    static std::mutex runner;
+    return runner;
+}
+
+std::mutex elementReleaseHookMutex;
+std::function<void()> elementReleaseHook;
+
+void elementReleasedOnThread() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(elementReleaseHookMutex);
+        hook = elementReleaseHook;
+    }
+    if (hook) hook();
+}
 
 AtspiAccessible* native(const AccessibleElement& element) {
     return static_cast<AtspiAccessible*>(element.handle.get());
@@ -223,46 +244,77 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     // application ran out its time limit. That read asks it nothing more and has no answer: a
     // silent application is not taken at the word of its earlier focus events.
     bool silent = false;
+    // Touched only on the AT-SPI thread: when the read running now stops asking, its caller's,
+    // and how many calls it has made.
+    Deadline deadline;
+    int calls = 0;
     // Set while the AT-SPI thread runs this port, cleared on that thread as it ends. A task
     // posted to GLib's default context whose caller gave up may still wait there then, and the
     // next port's thread, which runs the same context, would run it over this port gone.
     const std::shared_ptr<std::atomic<bool>> running = std::make_shared<std::atomic<bool>>(true);
     guint statusSubscription = 0;
     guint statusOwnerWatch = 0;
+    // Touched only on the AT-SPI thread: its last owner let go on it, and it deletes this as it ends.
+    bool endsItself = false;
 
     ~Impl() {
         if (loop) g_main_loop_quit(loop.get());
         if (thread.joinable()) thread.join();
     }
 
+    // The owners' deleter. The last owner may let go on the AT-SPI thread itself: a read whose
+    // caller gave up holds the last copy of an element, whose release holds the port for a
+    // moment. That thread cannot join itself; it is told to end, and deletes this once its loop
+    // has returned, after which no task of this port runs.
+    static void release(Impl* impl) {
+        if (impl->thread.joinable() && impl->onThread()) {
+            impl->endsItself = true;
+            g_main_loop_quit(impl->loop.get());
+            return;
+        }
+        delete impl;
+    }
+
     bool onThread() const { return std::this_thread::get_id() == threadId.load(); }
 
-    // Runs `f` on the AT-SPI thread and waits for its result; `fallback` when it takes too long.
-    // Tasks point back at this rather than own it: the thread runs only while this lives, and
-    // the last owner let go on that thread would have it join itself.
+    // Runs `f` on the AT-SPI thread and waits for its result; `fallback` when it takes too long,
+    // or longer than one call past `until` (a read stuck behind another starts late).
+    // Tasks point back at this rather than own it: the thread runs only while this lives.
     template <typename R>
-    R run(std::function<R()> f, R fallback) {
+    R run(std::function<R()> f, R fallback, Deadline until = std::nullopt) {
         if (!loop) return fallback;
-        if (onThread()) return asTask<R>(f);
-        auto task = std::make_shared<std::packaged_task<R()>>([this, f = std::move(f)] { return asTask<R>(f); });
+        if (onThread()) return asTask<R>(f, until);
+        auto task = std::make_shared<std::packaged_task<R()>>(
+            [this, f = std::move(f), until] { return asTask<R>(f, until); });
         auto result = task->get_future();
         post([this, task, serving = callerServesOwnTree()] {
             callerServesOwn = serving;
             (*task)();
             callerServesOwn = false;
         });
-        if (result.wait_for(kWaitForThread) != std::future_status::ready) return fallback;
+        if (result.wait_for(waitForThread(until)) != std::future_status::ready) return fallback;
         return result.get();
     }
 
-    // Runs `f` as one task: one read, whose first call finds no application silent, and after
-    // which the focus events that came during its calls are folded in.
+    static Millis waitForThread(const Deadline& until) {
+        if (!until) return kWaitForThread;
+        // The read makes its first call whatever the time.
+        const auto left = std::chrono::duration_cast<Millis>(*until - Clock::shared().now());
+        return std::min(std::max(left, Millis{0}) + kCallTimeout, kWaitForThread);
+    }
+
+    // Runs `f` as one task: one read, whose first call finds no application silent, which asks
+    // nothing once `until` has passed, and after which the focus events that came during its
+    // calls are folded in.
     template <typename R>
-    R asTask(const std::function<R()>& f) {
+    R asTask(const std::function<R()>& f, const Deadline& until) {
         if (busy) return f();
         busy = true;
         silent = false;
+        deadline = until;
+        calls = 0;
         R result = f();
+        deadline.reset();
         busy = false;
         foldFocusEvents();
         return result;
@@ -270,14 +322,15 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 
     // Reads of `element` on the AT-SPI thread; `fallback` at once when they would wait on the caller.
     template <typename R>
-    R read(const AccessibleElement& element, std::function<R(AtspiAccessible*)> f, R fallback) {
+    R read(const AccessibleElement& element, std::function<R(AtspiAccessible*)> f, R fallback,
+           Deadline until = std::nullopt) {
         if (!native(element)) return fallback;
         return run<R>(
             [this, element, f = std::move(f), fallback] {
                 auto* acc = native(element);
                 return waitsOnCaller(acc) ? fallback : f(acc);
             },
-            fallback);
+            fallback, until);
     }
 
     // Whether asking `acc`'s application would wait on the thread that asked, our own tree's server.
@@ -305,10 +358,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         g_object_ref(acc);
         std::weak_ptr<Impl> weak = weak_from_this();
         e.handle = std::shared_ptr<void>(acc, [weak](void* p) {
-            if (auto self = weak.lock(); self && !self->onThread())
+            auto self = weak.lock();
+            if (self && !self->onThread()) {
                 self->post([p] { g_object_unref(p); });
-            else
-                g_object_unref(p);
+                return;
+            }
+            g_object_unref(p);
+            if (self) elementReleasedOnThread();
         });
         uncache(acc);
         return e;
@@ -506,14 +562,16 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         // The toolkit is a property of the application object, not of its elements.
         AccessiblePtr root = applicationRoot(acc);
         if (!root) return {};
-        const auto name = ask([&]() -> std::optional<std::string> {
-            GError* raw = nullptr;
-            GCharPtr toolkit(atspi_accessible_get_toolkit_name(root.get(), &raw));
-            GErrorPtr error(raw);
-            // Without a name the application did not answer, error or not.
-            if (error || !toolkit) return std::nullopt;
-            return std::string(toolkit.get());
-        });
+        const auto name = ask(
+            [&]() -> std::optional<std::string> {
+                GError* raw = nullptr;
+                GCharPtr toolkit(atspi_accessible_get_toolkit_name(root.get(), &raw));
+                GErrorPtr error(raw);
+                // Without a name the application did not answer, error or not.
+                if (error || !toolkit) return std::nullopt;
+                return std::string(toolkit.get());
+            },
+            [](const std::optional<std::string>& name) { return !name || name->empty(); });
         if (name) toolkitByBus[bus] = *name;
         return name.value_or("");
     }
@@ -581,20 +639,34 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (searchedPid == pid) searched.reset();
     }
 
-    // One call of a read into the application, `call` giving nothing when it had no answer. Once
-    // the application is silent nothing is asked: one look at a stopped application costs one
-    // time limit, not one per question. A call that took the whole limit ran out, whatever came
-    // back: libatspi reports some of those as answers (a role, the toolkit's name: what it had
-    // before, with no error), so none is taken from it, and the application is silent for the
-    // rest of the read.
-    template <typename Call>
-    auto ask(Call&& call) -> decltype(call()) {
-        if (silent) return {};
+    // Whether the read may make its next call into the application, which it then counts as
+    // made. Once the application is silent nothing is asked: one look at a stopped application
+    // costs one time limit, not one per question. A read asks nothing after its first call once
+    // its caller's deadline has passed either, and has no answer, as if the application had
+    // fallen silent.
+    bool mayAsk() {
+        if (!silent && calls > 0 && hasPassed(deadline)) silent = true;
+        if (silent) return false;
+        ++calls;
+        return true;
+    }
+
+    // One call of a read into the application, `call` giving nothing when it had no answer.
+    // `isStandIn` tells the answer libatspi gives for a call that ran out of its time limit; when
+    // the call took that long and gave it, the application is silent for the rest of the read and
+    // the answer is dropped.
+    template <typename Call, typename StandIn>
+    auto ask(Call&& call, StandIn&& isStandIn) -> decltype(call()) {
+        if (!mayAsk()) return {};
         const auto asked = std::chrono::steady_clock::now();
         auto answer = call();
-        if (std::chrono::steady_clock::now() - asked < kRanOut) return answer;
+        if (std::chrono::steady_clock::now() - asked < kRanOut || !isStandIn(answer)) return answer;
         silent = true;
         return {};
+    }
+    template <typename Call>
+    auto ask(Call&& call) -> decltype(call()) {
+        return ask(std::forward<Call>(call), [](const auto& answer) { return !answer; });
     }
 
     // libatspi answers a state read that went unanswered with a set that says "defunct", as for
@@ -612,8 +684,11 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return states && atspi_state_set_contains(states.get(), state);
     }
 
+    // libatspi answers a role question that ran out with the role it had for the element before.
     std::optional<AtspiRole> askRole(AtspiAccessible* acc) {
-        return ask([acc] { return roleOf(acc); });
+        const AtspiRole before = acc->role;
+        return ask([acc] { return roleOf(acc); },
+                   [before](const std::optional<AtspiRole>& role) { return !role || *role == before; });
     }
 
     std::optional<gint> askChildCount(AtspiAccessible* acc) {
@@ -805,11 +880,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return states && isEditableText(field.get(), states.get()) ? std::move(field) : nullptr;
     }
 
-    // A menu of the application `pid` holds the focus: no field has it until the menu closes.
+    // A menu of the application `pid` (0: not known) holds the focus: no field has it until the
+    // menu closes.
     ElementRead menuFocus(std::int32_t pid) {
+        const auto owner = pid ? std::optional(pid) : std::nullopt;
         AccessiblePtr field = fieldBehindMenu(pid);
-        if (!field) return {AccessibilityStatus::menuHasFocus, std::nullopt};
-        return {AccessibilityStatus::menuHasFocus, element(field.get())};
+        if (!field) return {AccessibilityStatus::menuHasFocus, std::nullopt, owner};
+        return {AccessibilityStatus::menuHasFocus, element(field.get()), owner};
     }
 
     // The element that takes typed text: the focused one or, while a menu has the focus, the
@@ -1013,7 +1090,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         AccessiblePtr found = searched && searchedPid == pid ? retained(searched.get()) : nullptr;
         if (found && askState(found.get(), ATSPI_STATE_FOCUSED))
             return {AccessibilityStatus::success, element(found.get())};
-        if (silent) return {AccessibilityStatus::cannotComplete, std::nullopt};
+        if (!mayAsk()) return {AccessibilityStatus::cannotComplete, std::nullopt};
         AccessiblePtr desktop(atspi_get_desktop(0));
         if (!desktop) return {AccessibilityStatus::cannotComplete, std::nullopt};
         GError* raw = nullptr;
@@ -1022,6 +1099,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         if (error) return {AccessibilityStatus::cannotComplete, std::nullopt};
         bool unanswered = false;
         for (gint i = 0; i < apps; ++i) {
+            if (!mayAsk()) return {AccessibilityStatus::cannotComplete, std::nullopt};
             AccessiblePtr app(atspi_accessible_get_child_at_index(desktop.get(), i, &raw));
             error.reset(raw);
             if (!app) continue;
@@ -1064,7 +1142,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
 };
 
 std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
-    auto impl = std::make_shared<Impl>();
+    auto impl = std::shared_ptr<Impl>(new Impl, &Impl::release);
     // GLib's default context, not one of our own: libatspi hands the connection of every
     // application it talks to to the default context, whatever context it was given. Whoever
     // runs that context runs libatspi's handlers, so this thread must be the only one that does
@@ -1075,6 +1153,7 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
     auto ready = started.get_future();
     Impl* raw = impl.get();
     impl->thread = std::thread([raw, &started] {
+        const std::lock_guard runner(defaultContextRunner());
         raw->threadId.store(std::this_thread::get_id());
         if (!g_main_context_acquire(raw->context.get())) {
             std::fprintf(stderr, "quillon: another thread runs GLib's default main context\n");
@@ -1108,6 +1187,10 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
         raw->searched.reset();
         raw->running->store(false);
         g_main_context_release(raw->context.get());
+        if (raw->endsItself) {
+            raw->thread.detach();
+            delete raw;
+        }
     });
     if (!ready.get()) {
         impl->thread.join();
@@ -1119,6 +1202,11 @@ std::shared_ptr<AtspiAccessibility> AtspiAccessibility::start() {
 }
 
 AtspiAccessibility::~AtspiAccessibility() = default;
+
+void AtspiAccessibility::onElementReleasedOnThread(std::function<void()> hook) {
+    std::lock_guard lock(elementReleaseHookMutex);
+    elementReleaseHook = std::move(hook);
+}
 
 void AtspiAccessibility::requestTrust() {
     GError* raw = nullptr;
@@ -1144,14 +1232,14 @@ std::optional<AtspiAccessibility::FocusedField> AtspiAccessibility::focusedField
     return impl_->run<std::optional<FocusedField>>([impl = impl_.get()] { return impl->focusedField(); }, std::nullopt);
 }
 
-ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid) {
+ElementRead AtspiAccessibility::focusedElementOfApplication(std::int32_t pid, Deadline deadline) {
     return impl_->run<ElementRead>([impl = impl_.get(), pid] { return impl->focusOfApplication(pid); },
-                                   {AccessibilityStatus::cannotComplete, std::nullopt});
+                                   {AccessibilityStatus::cannotComplete, std::nullopt}, deadline);
 }
 
-ElementRead AtspiAccessibility::focusedElementSystemWide() {
+ElementRead AtspiAccessibility::focusedElementSystemWide(Deadline deadline) {
     return impl_->run<ElementRead>([impl = impl_.get()] { return impl->focusSystemWide(); },
-                                   {AccessibilityStatus::cannotComplete, std::nullopt});
+                                   {AccessibilityStatus::cannotComplete, std::nullopt}, deadline);
 }
 
 std::optional<std::int32_t> AtspiAccessibility::processId(const AccessibleElement& element) {
@@ -1221,7 +1309,7 @@ std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElem
         std::nullopt);
 }
 
-RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element) {
+RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element, Deadline deadline) {
     if (!native(element)) return {AccessibilityStatus::invalidElement, std::nullopt};
     // A call the application answered with an error is counted as unanswered: libatspi reports
     // a call that ran out of its time limit as an error like any other.
@@ -1240,7 +1328,7 @@ RangeRead AtspiAccessibility::readSelectedRange(const AccessibleElement& element
             if (!end) return unanswered;
             return {AccessibilityStatus::success, TextRange{*start, *end - *start}};
         },
-        unanswered);
+        unanswered, deadline);
 }
 
 std::optional<AccessibleElement> AtspiAccessibility::parent(const AccessibleElement& element) {

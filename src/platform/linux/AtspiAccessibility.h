@@ -25,6 +25,7 @@
 // "AXTextArea" when multi-line), password text -> "AXTextField" with the subrole
 // "AXSecureTextField", web document -> "AXWebArea", combo box -> "AXComboBox", panel,
 // filler and section -> "AXGroup"; other roles keep their AT-SPI name.
+#include <functional>
 #include <memory>
 
 #include "base/Clock.h"
@@ -53,14 +54,14 @@ public:
     bool isTrusted() override;
     // Sets org.a11y.Status.IsEnabled, which needs no authentication on the session bus.
     void requestTrust() override;
-    ElementRead focusedElementOfApplication(std::int32_t pid) override;
-    ElementRead focusedElementSystemWide() override;
+    ElementRead focusedElementOfApplication(std::int32_t pid, Deadline deadline = std::nullopt) override;
+    ElementRead focusedElementSystemWide(Deadline deadline = std::nullopt) override;
     std::optional<std::int32_t> processId(const AccessibleElement& element) override;
     std::optional<std::string> role(const AccessibleElement& element) override;
     std::optional<std::string> subrole(const AccessibleElement& element) override;
     std::optional<std::string> value(const AccessibleElement& element) override;
     std::optional<std::string> selectedText(const AccessibleElement& element) override;
-    RangeRead readSelectedRange(const AccessibleElement& element) override;
+    RangeRead readSelectedRange(const AccessibleElement& element, Deadline deadline = std::nullopt) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
@@ -75,6 +76,10 @@ public:
         std::optional<bool> secure;
     };
     std::optional<FocusedField> focusedField();
+
+    // Tests only: runs on the AT-SPI thread each time that thread lets go of an element it handed
+    // out, while the release still holds the port; nothing (the default) removes it.
+    static void onElementReleasedOnThread(std::function<void()> hook);
 
     struct Impl;
 

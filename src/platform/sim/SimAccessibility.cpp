@@ -45,25 +45,46 @@ void SimAccessibility::callFocusHook() {
     if (hook) hook();
 }
 
-ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid) {
+bool SimAccessibility::makeLaterCallsBefore(const Deadline& deadline) {
+    std::function<void()> each;
+    int count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        count = laterCalls_;
+        each = laterCall_;
+    }
+    for (int call = 0; call < count; ++call) {
+        if (hasPassed(deadline)) return false;
+        if (each) each();
+    }
+    return true;
+}
+
+bool SimAccessibility::focusReadAnswers(const Deadline& deadline) {
     callFocusHook();
-    if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
+    return !goesUnanswered(Read::focus) && makeLaterCallsBefore(deadline);
+}
+
+ElementRead SimAccessibility::focusedElementOfApplication(std::int32_t pid, Deadline deadline) {
+    if (!focusReadAnswers(deadline)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
-    if (const auto menu = menuFocus_.find(pid); menu != menuFocus_.end())
-        return {AccessibilityStatus::menuHasFocus, menu->second ? std::optional(element(*menu->second)) : std::nullopt};
+    if (const auto menu = menuFocus_.find(pid); menu != menuFocus_.end()) {
+        const auto& field = menu->second.field;
+        return {AccessibilityStatus::menuHasFocus, field ? std::optional(element(*field)) : std::nullopt, pid};
+    }
     const auto it = appFocus_.find(pid);
     if (it == appFocus_.end()) return {appFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(it->second)};
 }
 
-ElementRead SimAccessibility::focusedElementSystemWide() {
-    callFocusHook();
-    if (goesUnanswered(Read::focus)) return {AccessibilityStatus::cannotComplete, std::nullopt};
+ElementRead SimAccessibility::focusedElementSystemWide(Deadline deadline) {
+    if (!focusReadAnswers(deadline)) return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
     // The desktop has one focus: a menu holding it answers for the whole desktop.
     if (!menuFocus_.empty()) {
-        const auto& field = menuFocus_.begin()->second;
-        return {AccessibilityStatus::menuHasFocus, field ? std::optional(element(*field)) : std::nullopt};
+        const auto& [owner, menu] = *menuFocus_.begin();
+        return {AccessibilityStatus::menuHasFocus, menu.field ? std::optional(element(*menu.field)) : std::nullopt,
+                menu.ownerKnown ? std::optional(owner) : std::nullopt};
     }
     if (!systemFocus_) return {systemFocusError_, std::nullopt};
     return {AccessibilityStatus::success, element(*systemFocus_)};
@@ -110,8 +131,9 @@ std::optional<std::string> SimAccessibility::selectedText(const AccessibleElemen
                                 static_cast<std::size_t>(n->selection->length));
 }
 
-RangeRead SimAccessibility::readSelectedRange(const AccessibleElement& e) {
-    if (goesUnanswered(Read::selection)) return {AccessibilityStatus::cannotComplete, std::nullopt};
+RangeRead SimAccessibility::readSelectedRange(const AccessibleElement& e, Deadline deadline) {
+    if (goesUnanswered(Read::selection) || !makeLaterCallsBefore(deadline))
+        return {AccessibilityStatus::cannotComplete, std::nullopt};
     std::lock_guard lock(mutex_);
     const Node* n = find(e);
     if (!n) return {AccessibilityStatus::invalidElement, std::nullopt};
@@ -198,9 +220,15 @@ void SimAccessibility::setSystemWideFocus(std::optional<std::string> path) {
     systemFocus_ = std::move(path);
 }
 
-void SimAccessibility::setMenuFocus(std::int32_t pid, std::optional<std::string> field) {
+void SimAccessibility::setMenuFocus(std::int32_t pid, std::optional<std::string> field, bool ownerKnown) {
     std::lock_guard lock(mutex_);
-    menuFocus_[pid] = std::move(field);
+    menuFocus_[pid] = MenuHold{std::move(field), ownerKnown};
+}
+
+void SimAccessibility::makeLaterCalls(int count, std::function<void()> each) {
+    std::lock_guard lock(mutex_);
+    laterCalls_ = count;
+    laterCall_ = std::move(each);
 }
 
 void SimAccessibility::onFocusRead(std::function<void()> hook) {

@@ -1,7 +1,9 @@
 #pragma once
 // An in-memory graph of accessible elements for tests: each element has a process, a role,
 // a value with a selection, a parent; each process may have a focused element. Reads can be
-// scripted to fail or to go unanswered, and every read of a value is counted.
+// scripted to fail or to go unanswered, and every read of a value is counted. A focus or
+// selection read is one call into the application unless a test gives it more; a read given a
+// deadline starts no more of them once it has passed.
 #include <functional>
 #include <map>
 #include <mutex>
@@ -29,14 +31,14 @@ public:
 
     bool isTrusted() override;
     void requestTrust() override;
-    ElementRead focusedElementOfApplication(std::int32_t pid) override;
-    ElementRead focusedElementSystemWide() override;
+    ElementRead focusedElementOfApplication(std::int32_t pid, Deadline deadline = std::nullopt) override;
+    ElementRead focusedElementSystemWide(Deadline deadline = std::nullopt) override;
     std::optional<std::int32_t> processId(const AccessibleElement& element) override;
     std::optional<std::string> role(const AccessibleElement& element) override;
     std::optional<std::string> subrole(const AccessibleElement& element) override;
     std::optional<std::string> value(const AccessibleElement& element) override;
     std::optional<std::string> selectedText(const AccessibleElement& element) override;
-    RangeRead readSelectedRange(const AccessibleElement& element) override;
+    RangeRead readSelectedRange(const AccessibleElement& element, Deadline deadline = std::nullopt) override;
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
@@ -54,8 +56,9 @@ public:
     void setSystemWideFocus(std::optional<std::string> path);
     // A menu of `pid` takes the focus, from `field` when given: the application's and the
     // desktop's focus reads answer menuHasFocus with that field, until setApplicationFocus
-    // gives `pid` its focus again.
-    void setMenuFocus(std::int32_t pid, std::optional<std::string> field);
+    // gives `pid` its focus again. `ownerKnown` false: the desktop's read cannot tell whose menu
+    // it is.
+    void setMenuFocus(std::int32_t pid, std::optional<std::string> field, bool ownerKnown = true);
     // Called before each focus read (of an application or of the desktop), outside the lock: a
     // test moves its clock there, or changes the focus at a given moment.
     void onFocusRead(std::function<void()> hook);
@@ -68,6 +71,10 @@ public:
     // application too busy to answer within a call's time limit. Each first calls `waited`: a
     // test moves its clock there by the time a real read waits for its answer.
     void leaveReadsUnanswered(Read kind, int count, std::function<void()> waited);
+    // Every focus and selection read from now on makes `count` more calls after its first, each
+    // calling `each` before it: a test moves its clock there for a target whose later calls are
+    // slow. 0 (the default): one call per read.
+    void makeLaterCalls(int count, std::function<void()> each);
     // Called before each value read of `path` with the number of that read (1, 2, ...).
     void onValueRead(std::function<void(const std::string& path, int readNumber)> hook);
     int valueReads(const std::string& path) const;
@@ -83,6 +90,10 @@ private:
     // Whether this read of `kind` goes unanswered, as leaveReadsUnanswered scripted it.
     [[nodiscard]] bool goesUnanswered(Read kind);
     void callFocusHook();
+    // The calls a read makes after its first; false when `deadline` passed before one of them.
+    [[nodiscard]] bool makeLaterCallsBefore(const Deadline& deadline);
+    // The calls of one focus read, before its answer is looked up; false when it goes unanswered.
+    [[nodiscard]] bool focusReadAnswers(const Deadline& deadline);
 
     mutable std::recursive_mutex mutex_;
     bool trusted_ = true;
@@ -91,7 +102,11 @@ private:
     std::map<std::int32_t, std::string> appFocus_;
     std::optional<std::string> systemFocus_;
     // Applications whose menu holds the focus, with the field it was taken from.
-    std::map<std::int32_t, std::optional<std::string>> menuFocus_;
+    struct MenuHold {
+        std::optional<std::string> field;
+        bool ownerKnown = true;
+    };
+    std::map<std::int32_t, MenuHold> menuFocus_;
     std::function<void()> focusHook_;
     AccessibilityStatus appFocusError_ = AccessibilityStatus::noValue;
     AccessibilityStatus systemFocusError_ = AccessibilityStatus::noValue;
@@ -99,6 +114,8 @@ private:
     std::function<void()> settableHook_;
     std::map<Read, int> unansweredReads_;
     std::function<void()> unansweredWait_;
+    int laterCalls_ = 0;
+    std::function<void()> laterCall_;
     std::map<std::string, int> valueReads_;
     std::map<std::string, int> selectionReads_;
     std::vector<std::string> inserted_;

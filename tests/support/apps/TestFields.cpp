@@ -10,11 +10,14 @@
 //   stall MS                        -> ok            then busy for MS ms: accessibility calls wait
 //   announce-menu                   -> ok            a menu bar's item announces the focus, and
 //                                                    nothing after it: the field keeps the focus
+//   hold-menu                       -> ok            a menu bar announces the focus and says it
+//                                                    holds it from then on
 //   quit
 // On start it prints "ready PID" once its window is shown.
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QJsonArray>
@@ -53,6 +56,24 @@ void reply(const QString& line) {
     const QByteArray bytes = (line + "\n").toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
+}
+
+// A menu bar that says it holds the focus, as Firefox's does when the shortcut's own Alt taps
+// opened it on a busy desktop and the user went on in another window.
+class HeldMenuBar : public QAccessibleWidget {
+public:
+    explicit HeldMenuBar(QWidget* widget) : QAccessibleWidget(widget, QAccessible::MenuBar) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.focusable = true;
+        state.focused = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* heldMenuBarFactory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType() || object->objectName() != "heldMenu") return nullptr;
+    return new HeldMenuBar(static_cast<QWidget*>(object));
 }
 
 class Fields : public QWidget {
@@ -120,6 +141,9 @@ public:
         } else if (command == "announce-menu") {
             announceMenu();
             reply("ok");
+        } else if (command == "hold-menu") {
+            holdMenu();
+            reply("ok");
         } else if (command == "clipboard") {
             const QMimeData* mime = QApplication::clipboard()->mimeData();
             const QString text = mime && mime->hasText() ? jsonString(mime->text()) : "null";
@@ -147,6 +171,20 @@ private:
         QAccessible::updateAccessibility(&focus);
     }
 
+    // The bar is made on the first call, named before anything asks for its accessible
+    // interface, so no other test meets it.
+    void holdMenu() {
+        if (!heldMenu_) {
+            heldMenu_ = new QWidget;
+            heldMenu_->setObjectName("heldMenu");
+            heldMenu_->setFixedHeight(8);
+            layout()->addWidget(heldMenu_);
+            heldMenu_->show();
+        }
+        QAccessibleEvent focus(heldMenu_, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+
     static QString textOf(QWidget* field) {
         if (auto* edit = qobject_cast<QLineEdit*>(field)) return edit->text();
         if (auto* edit = qobject_cast<QTextEdit*>(field)) return edit->toPlainText();
@@ -157,12 +195,14 @@ private:
     QTextEdit* text_;
     QLineEdit* password_;
     QMenuBar* menuBar_ = nullptr;
+    QWidget* heldMenu_ = nullptr;
 };
 
 // Shows the window and serves the commands until standard input ends or "quit".
 int serve(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("quillon-test-fields");
+    QAccessible::installFactory(heldMenuBarFactory);
     Fields window;
     window.show();
 

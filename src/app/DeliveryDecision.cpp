@@ -97,6 +97,23 @@ DeliveryMode deliverToTerminal(const DeliveryRequest& request, const Injector::T
     return copyOnly(request.text, actions, afterRefusal(wait), why);
 }
 
+// Where the user pastes the copied text: the key, or the terminal's own paste.
+std::string pasteInstruction(platform::PasteKey key) {
+    if (const char* name = platform::pasteKeyName(key)) return std::string("请按 ") + name + " 粘贴";
+    return UserMessages::kPasteWithTheTerminal;
+}
+
+// `lead`, then that the text is on the clipboard (said outright where no key pastes it) and how
+// to paste it.
+std::string copiedNotice(const char* lead, platform::PasteKey key) {
+    const char* copied = key == platform::PasteKey::none ? "已复制到剪贴板" : "已复制";
+    return std::string(lead) + copied + "，" + pasteInstruction(key) + "。";
+}
+
+std::string multiLineNotice(platform::PasteKey key) {
+    return std::string(UserMessages::kMultiLineForTerminal) + pasteInstruction(key) + "。";
+}
+
 }  // namespace
 
 const char* deliveryModeName(DeliveryMode mode) {
@@ -111,31 +128,12 @@ const char* deliveryModeName(DeliveryMode mode) {
     return "failed";
 }
 
-namespace {
-
-// Where the user pastes the copied text: the key, or the terminal's own paste.
-std::string pasteInstruction(platform::PasteKey key) {
-    if (const char* name = platform::pasteKeyName(key)) return std::string("请按 ") + name + " 粘贴";
-    return UserMessages::kPasteWithTheTerminal;
-}
-
-// The text is on the clipboard; said outright where no key pastes it.
-const char* copiedPhrase(platform::PasteKey key) {
-    return key == platform::PasteKey::none ? "已复制到剪贴板" : "已复制";
-}
-
-std::string multiLineNotice(platform::PasteKey key) {
-    return std::string(UserMessages::kMultiLineForTerminal) + pasteInstruction(key) + "。";
-}
-
-}  // namespace
-
 std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key) {
     switch (mode) {
         case DeliveryMode::unconfirmed: return Notice{UserMessages::kUnconfirmed, 5};
         case DeliveryMode::copied:
             if (why == CopyReason::multiLine) return Notice{multiLineNotice(key), 5};
-            return Notice{std::string("未能自动写入，文本") + copiedPhrase(key) + "，" + pasteInstruction(key) + "。", 5};
+            return Notice{copiedNotice(UserMessages::kNotWrittenText, key), 5};
         case DeliveryMode::failed: return Notice{UserMessages::kWriteFailed, 4};
         case DeliveryMode::pastedUnwatched:
             return Notice{std::string(UserMessages::kPastedUnwatched) + pasteInstruction(key) + "。", 5};
@@ -149,13 +147,11 @@ std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform:
     switch (why) {
         case CopyReason::targetChanged: return Notice{UserMessages::kFocusChangedCopied, 4};
         case CopyReason::targetSilent:
-            return Notice{std::string(UserMessages::kTargetSilentCopied) + copiedPhrase(key) + "，" +
-                              pasteInstruction(key) + "。",
-                          4};
+            return Notice{copiedNotice(UserMessages::kTargetSilentCopied, key), 4};
         case CopyReason::multiLine: return Notice{multiLineNotice(key), 5};
         case CopyReason::notWritten: break;
     }
-    return Notice{std::string("未能自动写入，结果") + copiedPhrase(key) + "，" + pasteInstruction(key) + "。", 4};
+    return Notice{copiedNotice(UserMessages::kNotWrittenResult, key), 4};
 }
 
 platform::PasteKey pasteKeyInFront() {

@@ -31,6 +31,10 @@ inline constexpr const char* kRewriteUnconfirmed = "未能确认写入，未改�
 inline constexpr const char* kFocusChangedCopied = "焦点已变化，结果已复制。";
 inline constexpr const char* kWriteFailed = "写入失败，请重新操作。";
 inline constexpr const char* kUnconfirmed = "未能确认写入，结果已存历史；剪贴板未改动。";
+// A dictation, or a rewrite's result, that no route wrote; followed by where it is and how to
+// paste it ("已复制，请按 Ctrl+V 粘贴。").
+inline constexpr const char* kNotWrittenText = "未能自动写入，文本";
+inline constexpr const char* kNotWrittenResult = "未能自动写入，结果";
 // The paste keys went out and nobody could watch the field: the text may be there already. The
 // notice ends with how to paste where the user is ("请按 Ctrl+V 粘贴。").
 inline constexpr const char* kPastedUnwatched = "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，";

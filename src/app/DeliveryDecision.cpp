@@ -81,9 +81,9 @@ DeliveryMode pasteOrCopy(const std::string& text, const Injector::TargetSnapshot
 
 // Terminals get the text typed, which touches no clipboard, when one keymap holds it: typed keys
 // are read with the keymap of the moment the terminal gets to them, so a text that needs the
-// keys mapped twice could show the second mapping's characters. Longer text goes in with the
-// terminal's own paste key; one without (xterm) would read Ctrl+V as a control character, so
-// there it is only copied.
+// keys mapped twice could show the second mapping's characters. Longer text, and text that would
+// remap the keys the text before was typed with, goes in with the terminal's own paste key; one
+// without (xterm) would read Ctrl+V as a control character, so there it is only copied.
 DeliveryMode deliverToTerminal(const DeliveryRequest& request, const Injector::TargetSnapshot& target,
                                const DeliveryActions& actions, Injector::TargetWait& wait, CopyReason* why) {
     AppLog::write("[delivery] route=terminal_typing");

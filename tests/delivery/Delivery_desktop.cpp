@@ -29,6 +29,7 @@
 #include "base/SharedInstance.h"
 #include "delivery/Injector.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
+#include "platform/TerminalApplications.h"
 #include "platform/UserInputCount.h"
 #include "platform/linux/AtspiAccessibility.h"
 #include "platform/linux/AtspiSecureInput.h"
@@ -547,10 +548,13 @@ TEST_F(DeliveryDesktop, TerminalThatReadsItsKeysLateGetsTheTypedTextExactly) {
         std::string text;
         bool nextRun;  // typed by a poster of its own, as the program's next run would
     };
-    // Each text takes one mapping of the spare keycodes; both together need more keycodes than
-    // there are. The second finds the first's characters still mapped, by a poster it does not know.
+    // Each text takes one mapping of the spare keycodes. The second finds the first's characters
+    // still mapped, by a poster it does not know: it presses the space as it is and maps its
+    // other characters beside the first's, which the terminal may not have read.
+    ASSERT_TRUE(desktop->poster);
+    desktop->poster->clearTypedKeys();
     for (const Case& c : {Case{std::chrono::seconds(1), "请把周报发给王芳 OK", false},
-                          Case{std::chrono::seconds(3), "明天下午三点开会 ✓", true}}) {
+                          Case{std::chrono::seconds(3), "明天三点开会 ✓", true}}) {
         SCOPED_TRACE("held " + std::to_string(c.held.count()) + " ms");
         const auto poster = c.nextRun ? platform::linux_impl::XTestKeyPoster::open() : desktop->poster;
         ASSERT_TRUE(poster);
@@ -876,6 +880,37 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
         EXPECT_EQ(readFile(xterm.out()), "a");
         EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == text; }));
     }
+}
+
+// Two dictations in a row into xterm while it reads none of their keys: the first is typed; the
+// second, which could be typed only on the keycodes the first is still to be read with, is only
+// copied, and the notice says what happened to it.
+TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoAStoppedXterm) {
+    const std::string first = "别处总才场师书比住员", second = "九笑性通目华报立马命张活难神数";
+    ASSERT_TRUE(desktop->poster);
+    desktop->poster->clearTypedKeys();
+    CatTerminal xterm("quillon-xterm-two-out");
+    ASSERT_TRUE(xterm.waitUntilReading());
+    const auto target = Injector::captureTarget();
+    ASSERT_TRUE(target && target->appPID == xterm.pid());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }));
+
+    ::kill(xterm.pid(), SIGSTOP);
+    const auto firstMode = deliver({first, target, true, false}, DeliveryActions::live());
+    CopyReason why = CopyReason::notWritten;
+    const auto secondMode = deliver({second, target, true, false}, DeliveryActions::live(), &why);
+    ::kill(xterm.pid(), SIGCONT);
+    EXPECT_EQ(firstMode, DeliveryMode::inserted);
+    XTestDriver keys;
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(xterm.out()).value_or("").ends_with("a"); }));
+    EXPECT_EQ(readFile(xterm.out()), first + "a");
+    ASSERT_EQ(secondMode, DeliveryMode::copied);
+    EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == second; }));
+    const auto notice =
+        deliveryNotice(secondMode, why, platform::pasteKeyOf(target->bundleIdentifier.value_or(""), target->appName));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->first, "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。");
 }
 
 // The X keycodes of the key presses the server handles, from every device, our own XTest

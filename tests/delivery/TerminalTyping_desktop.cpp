@@ -1,5 +1,6 @@
 // Typing into real terminals, idle, beside busy processes and stopped for a while during the
-// typing: a text shows exactly as dictated, or it is refused and nothing of it shows.
+// typing, one text or two in a row: a text shows exactly as dictated, or it is refused and
+// nothing of it shows.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <xcb/xcb.h>
@@ -144,6 +145,73 @@ protected:
         }
     }
 
+    // Types two texts in a row into one terminal that reads none of their keys until both are
+    // posted, then a key of the keyboard's own, and compares what the terminal's shell read: the
+    // first text exactly, then the second exactly, or nothing of it when it was refused.
+    void typeTwoWhileStopped(Kind kind) {
+        CatTerminal terminal("quillon-terminal-two-texts-out", kind);
+        ASSERT_TRUE(terminal.waitUntilReading());
+        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }))
+            << "the terminal is active but never got the keyboard";
+        struct Case {
+            std::string what;
+            std::string first, second;
+            bool together;  // one mapping of the spare keycodes holds both
+            bool nextRun;   // the second typed by a poster of its own, as the program's next run would
+        };
+        // The pairs follow one another: each first text fits beside the text typed before it, and
+        // the last pair fills the 19 spare keycodes of Xvfb exactly.
+        const Case cases[] = {
+            {"10 then 15 characters, 25 together", "别处总才场师书比住员", "九笑性通目华报立马命张活难神数", false,
+             false},
+            {"9 then 15 by the next run, 24 together", "这中大来上国个到说", "们为子和你地出道也时年得就那要", false,
+             true},
+            {"8 then 9 characters, 17 together", "以生会自着去之过", "家学对可里后小么心", true, false},
+            {"10 then 14 sharing 5, 19 together", "多天而能好都然没日于", "没日于好都起还发成事只作当想", true, true},
+        };
+        // Alive to the end: a poster that goes empties the keycodes it typed with.
+        const auto nextRun = XTestKeyPoster::open();
+        ASSERT_TRUE(nextRun);
+        const auto type = [&](const std::string& text, XTestKeyPoster& poster) {
+            return poster.postUnicodeEvents(
+                {{UnicodeKeyEvent::Type::keyDown, text, 0}, {UnicodeKeyEvent::Type::keyUp, text, 0}}, terminal.pid());
+        };
+        std::string shown;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            ::kill(terminal.pid(), SIGSTOP);
+            const auto first = type(c.first, *poster_);
+            const auto between = keyboardMapping();
+            const auto second = type(c.second, c.nextRun ? *nextRun : *poster_);
+            const auto after = keyboardMapping();
+            ::kill(terminal.pid(), SIGCONT);
+
+            XTestDriver keys;
+            keys.tap(kXA, std::chrono::milliseconds(20));
+            const bool refused = second == KeyPoster::Outcome::notPosted;
+            const std::string expected = shown + c.first + (refused ? "" : c.second) + "a";
+            const bool read = pumpUntil([&] {
+                const auto out = readFile(terminal.out()).value_or("");
+                return std::count(out.begin(), out.end(), 'a') == std::count(expected.begin(), expected.end(), 'a');
+            });
+            const auto out = readFile(terminal.out()).value_or("");
+            std::printf("[ measured ] %s stopped across two texts, %s: second %s, %s\n",
+                        kind == Kind::xterm ? "xterm" : "xfce4-terminal", c.what.c_str(), refused ? "refused" : "typed",
+                        out == expected ? "shown exactly" : "shown WRONG");
+            ASSERT_TRUE(read) << "the terminal never read the key after the texts";
+            EXPECT_EQ(first, KeyPoster::Outcome::posted);
+            EXPECT_NE(second, KeyPoster::Outcome::interrupted);
+            if (c.together) {
+                EXPECT_FALSE(refused) << "two texts one mapping holds are both typed";
+            }
+            if (refused) {
+                EXPECT_EQ(after, between) << "a refused text changed the keyboard mapping";
+            }
+            EXPECT_EQ(out, expected);
+            shown = out;
+        }
+    }
+
     std::shared_ptr<XTestKeyPoster> poster_;
 };
 
@@ -161,6 +229,14 @@ TEST_F(TerminalTyping, VteTerminalShowsTheTextExactlyOrNothingOfIt) {
         typeEveryLength(Kind::vte, load);
         if (HasFatalFailure()) return;
     }
+}
+
+TEST_F(TerminalTyping, TwoTextsIntoAStoppedXtermNeverMixTheirCharacters) {
+    typeTwoWhileStopped(Kind::xterm);
+}
+
+TEST_F(TerminalTyping, TwoTextsIntoAStoppedVteTerminalNeverMixTheirCharacters) {
+    typeTwoWhileStopped(Kind::vte);
 }
 
 }  // namespace

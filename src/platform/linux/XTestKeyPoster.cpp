@@ -5,11 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "base/Text.h"
+#include "platform/KeycodeChoice.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/TerminalApplications.h"
 
@@ -23,8 +24,9 @@ using ReplyPtr = UniqueCPtr<Reply, std::free>;
 constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kLetterV = 0x0076;
 constexpr auto kModifierWait = std::chrono::milliseconds(1000);
 constexpr auto kModifierPoll = std::chrono::milliseconds(10);
-// The root window's record of the keycodes typing mapped, keycode and keysym by turns: a program
-// that ended without clearing them (a crash) leaves them to the next to use and clear.
+// The root window's record of the keycodes typing mapped and of the texts that used them last,
+// shared by every poster on the display: a program that ended without clearing them (a crash)
+// leaves them to the next to use and clear.
 constexpr const char* kTypedKeysProperty = "_QUILLON_TYPED_KEYS";
 
 std::vector<char32_t> codePoints(const std::string& utf8) {
@@ -58,8 +60,8 @@ struct XTestKeyPoster::Keymap {
     xcb_keycode_t min = 0;
     std::uint8_t perKeycode = 0;
     std::vector<xcb_keysym_t> keysyms;  // perKeycode per keycode from min
-    // Keycodes that typing mapped and that still name their character alone, with that keysym.
-    std::map<xcb_keycode_t, std::uint32_t> typed;
+    // Keycodes that typing mapped and that still name their character alone.
+    platform::TypedKeys typed;
     std::vector<xcb_keycode_t> spare;  // keycodes without any keysym, or typed ones
     std::vector<xcb_keycode_t> modifiers;
 
@@ -69,7 +71,7 @@ struct XTestKeyPoster::Keymap {
     xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
         for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode) {
             const auto keycode = static_cast<xcb_keycode_t>(min + i / perKeycode);
-            if (keysyms[i] == keysym && !typed.count(keycode)) return keycode;
+            if (keysyms[i] == keysym && !typed.keys.count(keycode)) return keycode;
         }
         return 0;
     }
@@ -103,18 +105,21 @@ XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
     const xcb_setup_t* setup = xcb_get_setup(c);
     map.min = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    const auto recorded = readTypedKeys();
+    auto recorded = readTypedKeys();
     ReplyPtr<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
     if (!reply) return map;
     map.perKeycode = reply->keysyms_per_keycode;
     const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
     map.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
-    for (const auto& [keycode, sym] : recorded)
-        if (sym != 0 && map.holdsOnly(keycode, sym)) map.typed.emplace(keycode, sym);
+    // Keycodes another program has mapped since are no longer typing's.
+    std::erase_if(recorded.keys, [&](const auto& entry) {
+        return entry.second.keysym == 0 || !map.holdsOnly(entry.first, entry.second.keysym);
+    });
+    map.typed = std::move(recorded);
     for (int k = 0; map.perKeycode && k < count; ++k) {
         const auto keycode = static_cast<xcb_keycode_t>(map.min + k);
-        if (map.holdsOnly(keycode, 0) || map.typed.count(keycode)) map.spare.push_back(keycode);
+        if (map.holdsOnly(keycode, 0) || map.typed.keys.count(keycode)) map.spare.push_back(keycode);
     }
     ReplyPtr<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
@@ -126,32 +131,28 @@ XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
     return map;
 }
 
-std::map<xcb_keycode_t, std::uint32_t> XTestKeyPoster::readTypedKeys() {
-    std::map<xcb_keycode_t, std::uint32_t> typed;
+platform::TypedKeys XTestKeyPoster::readTypedKeys() {
     xcb_connection_t* c = x_->connection();
     const xcb_atom_t name = x_->atom(kTypedKeysProperty);
-    if (name == XCB_ATOM_NONE) return typed;
-    // Two values a keycode, and no more keycodes than X has.
-    ReplyPtr<xcb_get_property_reply_t> reply(
-        xcb_get_property_reply(c, xcb_get_property(c, 0, x_->root(), name, XCB_ATOM_CARDINAL, 0, 2 * 256), nullptr));
-    if (!reply || reply->format != 32) return typed;
+    if (name == XCB_ATOM_NONE) return {};
+    // A header and three values a keycode, and no more keycodes than X has.
+    ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, x_->root(), name, XCB_ATOM_CARDINAL, 0, 2 + 3 * 256), nullptr));
+    if (!reply || reply->format != 32) return {};
     const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
-    const int length = xcb_get_property_value_length(reply.get()) / 4;
-    for (int i = 0; i + 1 < length; i += 2)
-        if (values[i] <= 255) typed[static_cast<xcb_keycode_t>(values[i])] = values[i + 1];
-    return typed;
+    const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()) / 4);
+    return platform::decodeTypedKeys({values, length});
 }
 
-void XTestKeyPoster::recordTypedKeys(const std::map<xcb_keycode_t, std::uint32_t>& typed) {
+void XTestKeyPoster::recordTypedKeys(const platform::TypedKeys& typed) {
     xcb_connection_t* c = x_->connection();
     const xcb_atom_t name = x_->atom(kTypedKeysProperty);
     if (name == XCB_ATOM_NONE) return;
-    if (typed.empty()) {
+    if (typed.keys.empty()) {
         xcb_delete_property(c, x_->root(), name);
         return;
     }
-    std::vector<std::uint32_t> values;
-    for (const auto& [keycode, sym] : typed) values.insert(values.end(), {keycode, sym});
+    const auto values = platform::encodeTypedKeys(typed);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, x_->root(), name, XCB_ATOM_CARDINAL, 32,
                         static_cast<std::uint32_t>(values.size()), values.data());
 }
@@ -195,45 +196,32 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     const auto front = x_->frontWindow();
     if (!front || front->pid != pid) return Outcome::notPosted;
 
-    std::vector<char32_t> characters;
+    std::vector<std::uint32_t> keysyms;
     for (const auto& e : events)
         if (e.type == UnicodeKeyEvent::Type::keyDown)
-            for (const char32_t cp : codePoints(e.text)) characters.push_back(cp);
+            for (const char32_t cp : codePoints(e.text)) keysyms.push_back(keysymFor(cp));
     const Keymap map = readKeymap();
-    if (characters.empty()) return Outcome::notPosted;
+    if (keysyms.empty()) return Outcome::notPosted;
 
-    // One mapping of the spare keycodes for the whole text. A client turns a keycode into a
-    // character with the keymap it has when it gets to the key, and Xlib fetches a new keymap as
-    // soon as it reads the change's notice, maybe ahead of keys queued before it: keys of a
-    // second mapping would turn the first's unread keys into the second's characters. X never
-    // tells when a client has read a key, so a text that needs more keycodes than there are is
-    // left to another route, with nothing mapped and nothing pressed.
-    std::map<std::uint32_t, xcb_keycode_t> mapping;
-    std::vector<xcb_keycode_t> keys;
-    keys.reserve(characters.size());
-    for (const char32_t cp : characters) {
-        const std::uint32_t sym = keysymFor(cp);
-        if (!mapping.count(sym) && mapping.size() == map.spare.size()) return Outcome::notPosted;
-        keys.push_back(mapping.emplace(sym, map.spare[mapping.size()]).first->second);
-    }
+    // One mapping of the spare keycodes for the whole text, sparing the last text's. A client
+    // turns a keycode into a character with the keymap it has when it gets to the key, and Xlib
+    // fetches a new keymap as soon as it reads the change's notice, maybe ahead of keys queued
+    // before it: a remapped keycode would turn unread keys into the new characters. X never tells
+    // when a client has read a key, so a text that cannot be typed so is left to another route,
+    // with nothing mapped and nothing pressed.
+    const auto choice = platform::chooseKeycodes(map.spare, map.typed, keysyms);
+    if (!choice) return Outcome::notPosted;
 
     OwnKeyInjection injecting;
     releaseHeldModifiers(map);
+    typing_ = true;
     // A keycode that already names its character is left alone: each change makes every client
     // reload its keymap.
-    std::map<xcb_keycode_t, std::uint32_t> typed = map.typed;
-    typing_ = true;
-    bool remapped = false;
-    for (const auto& [sym, code] : mapping) {
-        if (const auto it = typed.find(code); it != typed.end() && it->second == sym) continue;
-        mapKeycode(code, sym);
-        typed[code] = sym;
-        remapped = true;
-    }
-    if (remapped) recordTypedKeys(typed);
+    for (const auto& [code, sym] : choice->remap) mapKeycode(code, sym);
+    recordTypedKeys(choice->typed);
     const bool mapped = sync();
-    std::this_thread::sleep_for(settleTime(mapping.size()));
-    for (const auto code : keys) {
+    std::this_thread::sleep_for(settleTime(std::set(keysyms.begin(), keysyms.end()).size()));
+    for (const auto code : choice->presses) {
         fakeKey(XCB_KEY_PRESS, code);
         fakeKey(XCB_KEY_RELEASE, code);
     }
@@ -247,7 +235,7 @@ void XTestKeyPoster::clearTypedKeys() {
     if (!typing_) return;
     typing_ = false;
     const Keymap map = readKeymap();
-    for (const auto& [code, sym] : map.typed) mapKeycode(code, 0);
+    for (const auto& [code, key] : map.typed.keys) mapKeycode(code, 0);
     recordTypedKeys({});
     if (!sync()) std::fprintf(stderr, "quillon: the spare keycodes could not be cleared again\n");
 }

@@ -3,17 +3,18 @@
 // character's keysym is mapped onto a spare keycode and that key is pressed. A client reads a
 // key's symbol only when it gets to the key, from the keymap of that moment, and X never tells
 // when that was: a text is typed only when one mapping of the spare keycodes holds all its
-// characters, with settle time before its keys, and a longer one is refused untouched. The
-// mapping stays until typing needs the keycodes again, or the poster is told to clear them (at
-// the program's end) or goes. Every change of the mapping makes every X client reload its
-// keymap. The root window records which keycodes typing mapped; keys pressed by name (the paste
-// shortcut) are never those.
+// characters, with settle time before its keys, and none of the keycodes the text before used
+// (see KeycodeChoice.h); any other is refused untouched. The mapping stays until typing needs
+// the keycodes again, or the poster is told to clear them (at the program's end) or goes. Every
+// change of the mapping makes every X client reload its keymap. The root window records which
+// keycodes typing mapped and which texts used them; keys pressed by name (the paste shortcut)
+// are never those.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 
 #include "platform/KeyPoster.h"
+#include "platform/KeycodeChoice.h"
 #include "platform/linux/X11Windows.h"
 
 namespace quillon::platform::linux_impl {
@@ -38,10 +39,11 @@ private:
 
     struct Keymap;
     Keymap readKeymap();
-    // The keycodes, with their keysyms, that the root window records as mapped for typing.
-    std::map<xcb_keycode_t, std::uint32_t> readTypedKeys();
-    // Replaces that record; an empty `typed` removes it.
-    void recordTypedKeys(const std::map<xcb_keycode_t, std::uint32_t>& typed);
+    // The keycodes, with their keysyms and last texts, that the root window records as mapped for
+    // typing; nothing without a record.
+    platform::TypedKeys readTypedKeys();
+    // Replaces that record; one without keycodes removes it.
+    void recordTypedKeys(const platform::TypedKeys& typed);
     // Waits a moment for the user to let go of held modifiers, then releases what is still held.
     void releaseHeldModifiers(const Keymap& map);
     bool sync();

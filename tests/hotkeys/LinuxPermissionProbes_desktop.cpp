@@ -66,9 +66,12 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsSourcesComingAndGoing) {
     EXPECT_FALSE(probes.microphoneReachable()) << "only an output";
     const std::string module = pactl({"load-module", "module-null-source", "source_name=latemic"});
     ASSERT_FALSE(module.empty());
-    EXPECT_TRUE(probes.microphoneReachable()) << "a recording source came";
+    // The probe lists the sources again once the server's announcement of the change has
+    // reached it, which may come after pactl's answer: a user's next probe sees it, so the test
+    // asks until it does.
+    EXPECT_TRUE(test::waitUntil([&] { return probes.microphoneReachable(); })) << "a recording source came";
     pactl({"unload-module", module});
-    EXPECT_FALSE(probes.microphoneReachable()) << "and went";
+    EXPECT_TRUE(test::waitUntil([&] { return !probes.microphoneReachable(); })) << "and went";
 }
 
 // Asking again over a kept connection needs no answer from an unchanged server: with the

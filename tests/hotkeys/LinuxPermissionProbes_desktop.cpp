@@ -75,7 +75,9 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsSourcesComingAndGoing) {
 }
 
 // Asking again over a kept connection needs no answer from an unchanged server: with the
-// server held (SIGSTOP) the probe still answers at once, and truly.
+// server held (SIGSTOP) the probe still answers, and truly. One that asked would wait on the held
+// server: the sound probe out its own time-out, then answering false; the display's for good,
+// until the hang limit calls it hung. A busy machine makes the answer late, never wrong.
 TEST(LinuxPermissionProbesDesktop, AskingAgainWaitsOnNoServer) {
     if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) GTEST_SKIP() << "run under scripts/test";
     test::SoundServerForTest sound;
@@ -98,9 +100,9 @@ TEST(LinuxPermissionProbesDesktop, AskingAgainWaitsOnNoServer) {
         ASSERT_TRUE(c.probe()) << c.name << ": first answer";
         c.signal(SIGSTOP);
         auto answer = std::async(std::launch::async, c.probe);
-        const bool prompt = answer.wait_for(500ms) == std::future_status::ready;
+        const bool answered = answer.wait_for(test::kHangLimit) == std::future_status::ready;
         c.signal(SIGCONT);  // lets a probe that did ask finish
-        EXPECT_TRUE(prompt) << c.name << ": waited on the held server";
+        EXPECT_TRUE(answered) << c.name << ": waited on the held server";
         EXPECT_TRUE(answer.get()) << c.name;
     }
 }

@@ -24,10 +24,16 @@ DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions, C
     return actions.copyToClipboard(text) ? DeliveryMode::copied : DeliveryMode::failed;
 }
 
-// Why nothing more was tried after a check or a route refused the target: it stayed silent past
-// the delivery's bound, or no route could write there.
+// Why a check that waited out the delivery's bound refused the target: it stayed silent, or it
+// answered with its own menu holding the focus, which is a focus away from the field.
+CopyReason afterWaiting(const Injector::TargetWait& wait) {
+    return wait.targetSilent() ? CopyReason::targetSilent : CopyReason::targetChanged;
+}
+
+// Why nothing more was tried after a check or a route refused the target: it was waited out
+// (see afterWaiting), or no route could write there.
 CopyReason afterRefusal(const Injector::TargetWait& wait) {
-    return wait.gaveUp() ? CopyReason::targetSilent : CopyReason::notWritten;
+    return wait.gaveUp() ? afterWaiting(wait) : CopyReason::notWritten;
 }
 
 // Whether the routes may write to the target; why not when they may not.
@@ -38,7 +44,7 @@ std::optional<CopyReason> automaticRefused(const DeliveryRequest& request, const
     if (actions.secureInputActive(request.target) || !actions.accessibilityTrusted()) return CopyReason::notWritten;
     if (request.target->appPID == actions.ownPID()) return CopyReason::notWritten;
     if (actions.isTargetUnchanged(*request.target, &wait)) return std::nullopt;
-    return wait.gaveUp() ? CopyReason::targetSilent : CopyReason::targetChanged;
+    return afterWaiting(wait);
 }
 
 // The mode of a direct route that answered; nothing when it did not try.

@@ -19,7 +19,7 @@ enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedU
 // Why a delivery ended in copy only: the notice tells the user.
 enum class CopyReason : std::uint8_t {
     notWritten,     // no route could write it there
-    targetChanged,  // a check saw the focus leave the target
+    targetChanged,  // a check saw the focus leave the target's field, if only for the target's own menu
     targetSilent,   // the target left its checks unanswered past the delivery's bound
     multiLine,      // a line feed into a terminal would run what came before it
 };

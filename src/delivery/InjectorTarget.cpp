@@ -163,8 +163,10 @@ bool answersUnchanged(const TargetSnapshot& target, Look look, TargetWait& wait)
         if (result == TargetLook::unanswered) ++silentLooks;
         menuSeen = menuSeen || result == TargetLook::behindMenu;
         if (lookEnded >= deadline || silentLooks >= kTargetAnswerLooks || looks >= kTargetMenuLooks) {
-            wait.giveUp();
-            logLateTarget(false, waited, result == TargetLook::behindMenu);
+            // The last look tells why, as the log line does.
+            const bool menu = result == TargetLook::behindMenu;
+            wait.giveUp(menu ? TargetWait::Reason::menu : TargetWait::Reason::silence);
+            logLateTarget(false, waited, menu);
             return false;
         }
         if (result == TargetLook::behindMenu) {

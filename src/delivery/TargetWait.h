@@ -1,5 +1,6 @@
 #pragma once
 // How long one delivery has waited for its target, shared by every check the delivery makes.
+#include <cstdint>
 #include <optional>
 
 #include "base/Clock.h"
@@ -13,19 +14,25 @@ namespace quillon::Injector {
 // waiting, the delivery's later checks fail at once. Main thread; one per delivery.
 class TargetWait {
 public:
+    // What a check waited on past the bound: a target that left its looks unanswered, or one that
+    // answered each look at once with its own menu holding the focus its field had.
+    enum class Reason : std::uint8_t { silence, menu };
+
     // When the delivery's first look began: `now` on the first call.
     MonoTime firstLook(MonoTime now) {
         if (!firstLook_) firstLook_ = now;
         return *firstLook_;
     }
-    void giveUp() { gaveUp_ = true; }
+    void giveUp(Reason why) { gaveUp_ = why; }
     // A check of this delivery stopped waiting for an answer: the target stays silent, or a menu
     // holds its focus, past the bound.
-    bool gaveUp() const { return gaveUp_; }
+    bool gaveUp() const { return gaveUp_.has_value(); }
+    // It stopped because the target stayed silent, not because the target's menu held the focus.
+    bool targetSilent() const { return gaveUp_ == Reason::silence; }
 
 private:
     std::optional<MonoTime> firstLook_;
-    bool gaveUp_ = false;
+    std::optional<Reason> gaveUp_;
 };
 
 }  // namespace quillon::Injector

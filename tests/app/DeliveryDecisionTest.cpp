@@ -92,7 +92,8 @@ TEST(DeliveryDecisionTest, MultiLineTextForATerminalIsOnlyCopied) {
 }
 
 // Why a copy only happened, as the notices tell it: only a check that saw the focus move counts
-// as a changed target; one that waited out a silent target says so.
+// as a changed target; one that waited out a silent target says so. A target whose own menu kept
+// the focus from the field past the bound answered: its focus moved.
 TEST(DeliveryDecisionTest, ACopyOnlyTellsWhy) {
     struct Case {
         const char* name;
@@ -109,6 +110,12 @@ TEST(DeliveryDecisionTest, ACopyOnlyTellsWhy) {
              d.targetSilent = true;
          },
          CopyReason::targetSilent},
+        {"the check waited out the target's menu",
+         [](auto&, auto& d) {
+             d.targetUnchanged = false;
+             d.targetMenu = true;
+         },
+         CopyReason::targetChanged},
         {"no trust", [](auto&, auto& d) { d.trusted = false; }, CopyReason::notWritten},
         {"secure field", [](auto&, auto& d) { d.secureField = true; }, CopyReason::notWritten},
         {"the paste could not go out",
@@ -124,6 +131,13 @@ TEST(DeliveryDecisionTest, ACopyOnlyTellsWhy) {
              d.routeSilent = true;
          },
          CopyReason::targetSilent},
+        {"the route's check waited out the target's menu",
+         [](auto&, auto& d) {
+             d.direct = DirectResult::notAttempted;
+             d.paste = PasteOutcome::notDispatched;
+             d.routeMenu = true;
+         },
+         CopyReason::targetChanged},
         {"two lines for a terminal",
          [](auto& r, auto&) {
              r.text = "ls\nrm -rf x";

@@ -260,10 +260,13 @@ TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
         std::optional<Millis> closesAt;
         DeliveryMode mode;
         const char* fieldShows;
+        const char* rewriteNotice;  // for a text only copied
     };
     const Case cases[] = {
-        {"gives the focus back after 0.6 s", Millis{600}, DeliveryMode::pasted, "你好世界"},
-        {"still open at the bound", std::nullopt, DeliveryMode::copied, "你好"},
+        {"gives the focus back after 0.6 s", Millis{600}, DeliveryMode::pasted, "你好世界", nullptr},
+        // Firefox answered every look at once, with its menu focused: the focus left the field,
+        // the target was not silent.
+        {"still open at the bound", std::nullopt, DeliveryMode::copied, "你好", "焦点已变化，结果已复制。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -279,9 +282,13 @@ TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
             if (c.closesAt && loop().clock().now() - started >= *c.closesAt) ax().setApplicationFocus(kPid, "field");
         });
         testing::internal::CaptureStderr();
-        EXPECT_EQ(deliver({"世界", target_, true, false}, DeliveryActions::live()), c.mode);
+        CopyReason why = CopyReason::notWritten;
+        EXPECT_EQ(deliver({"世界", target_, true, false}, DeliveryActions::live(), &why), c.mode);
         (void)testing::internal::GetCapturedStderr();
         EXPECT_EQ(ax().node("field").value, c.fieldShows);
+        if (c.rewriteNotice) {
+            EXPECT_EQ(rewriteNotice(c.mode, why, platform::PasteKey::controlV)->first, c.rewriteNotice);
+        }
         ax().setApplicationFocus(kPid, "field");
         keys().onPaste(nullptr);
     }
@@ -310,20 +317,23 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
         Then then;
         Millis answerTakes;
         DeliveryMode mode;
+        CopyReason why;  // for a text only copied
     };
     const Case cases[] = {
-        {"silent again at the insertion's check", nullptr, 5, Then::silent, Millis{0}, DeliveryMode::copied},
+        {"silent again at the insertion's check", nullptr, 5, Then::silent, Millis{0}, DeliveryMode::copied,
+         CopyReason::targetSilent},
         {"silent again at the last look before the paste keys", nullptr, 8, Then::silent, Millis{0},
-         DeliveryMode::copied},
+         DeliveryMode::copied, CopyReason::targetSilent},
         {"silent again at the typing route's check", "com.openai.codex", 5, Then::silent, Millis{0},
-         DeliveryMode::copied},
+         DeliveryMode::copied, CopyReason::targetSilent},
+        // Every look was answered, with the menu focused: not a silent target.
         {"its menu bar holds the focus from the insertion's check", nullptr, 5, Then::menu, Millis{0},
-         DeliveryMode::copied},
+         DeliveryMode::copied, CopyReason::targetChanged},
         {"answers every later look, the last ones past the bound", nullptr, 5, Then::answers, Millis{300},
-         DeliveryMode::pasted},
+         DeliveryMode::pasted, CopyReason::notWritten},
         // The look begins before the bound and its calls would go on well past it.
         {"its later calls are slow from the insertion's check", nullptr, 5, Then::slowLaterCalls, Millis{0},
-         DeliveryMode::copied},
+         DeliveryMode::copied, CopyReason::targetSilent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -351,7 +361,8 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
         });
         const auto started = loop().clock().now();
         testing::internal::CaptureStderr();
-        EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live()), c.mode);
+        CopyReason why = CopyReason::notWritten;
+        EXPECT_EQ(deliver({"世界", target, true, false}, DeliveryActions::live(), &why), c.mode);
         const std::string err = testing::internal::GetCapturedStderr();
         ax().onFocusRead(nullptr);
         ax().makeLaterCalls(0, nullptr);
@@ -359,6 +370,7 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
             EXPECT_EQ(keys().pasteCount(), pastes + 1);
             continue;
         }
+        EXPECT_EQ(why, c.why);
         EXPECT_LE(loop().clock().now() - started, Injector::kTargetAnswerBound + kCallLimit);
         EXPECT_NE(err.find("[delivery] target_answered_late=false"), std::string::npos) << err;
         EXPECT_EQ(keys().pasteCount(), pastes);

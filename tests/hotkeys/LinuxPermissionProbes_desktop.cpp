@@ -66,13 +66,18 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsSourcesComingAndGoing) {
     EXPECT_FALSE(probes.microphoneReachable()) << "only an output";
     const std::string module = pactl({"load-module", "module-null-source", "source_name=latemic"});
     ASSERT_FALSE(module.empty());
-    EXPECT_TRUE(probes.microphoneReachable()) << "a recording source came";
+    // The probe lists the sources again once the server's announcement of the change has
+    // reached it, which may come after pactl's answer: a user's next probe sees it, so the test
+    // asks until it does.
+    EXPECT_TRUE(test::waitUntil([&] { return probes.microphoneReachable(); })) << "a recording source came";
     pactl({"unload-module", module});
-    EXPECT_FALSE(probes.microphoneReachable()) << "and went";
+    EXPECT_TRUE(test::waitUntil([&] { return !probes.microphoneReachable(); })) << "and went";
 }
 
 // Asking again over a kept connection needs no answer from an unchanged server: with the
-// server held (SIGSTOP) the probe still answers at once, and truly.
+// server held (SIGSTOP) the probe still answers, and truly. One that asked would wait on the held
+// server: the sound probe out its own time-out, then answering false; the display's for good,
+// until the hang limit calls it hung. A busy machine makes the answer late, never wrong.
 TEST(LinuxPermissionProbesDesktop, AskingAgainWaitsOnNoServer) {
     if (!std::getenv("PULSE_SERVER") || !std::getenv("DISPLAY")) GTEST_SKIP() << "run under scripts/test";
     test::SoundServerForTest sound;
@@ -95,9 +100,9 @@ TEST(LinuxPermissionProbesDesktop, AskingAgainWaitsOnNoServer) {
         ASSERT_TRUE(c.probe()) << c.name << ": first answer";
         c.signal(SIGSTOP);
         auto answer = std::async(std::launch::async, c.probe);
-        const bool prompt = answer.wait_for(500ms) == std::future_status::ready;
+        const bool answered = answer.wait_for(test::kHangLimit) == std::future_status::ready;
         c.signal(SIGCONT);  // lets a probe that did ask finish
-        EXPECT_TRUE(prompt) << c.name << ": waited on the held server";
+        EXPECT_TRUE(answered) << c.name << ": waited on the held server";
         EXPECT_TRUE(answer.get()) << c.name;
     }
 }

@@ -15,6 +15,9 @@ struct ScriptedDelivery {
     // The target check, or the direct route's, waited out a target that stayed silent.
     bool targetSilent = false;
     bool routeSilent = false;
+    // The same, waited out the target's own menu holding its focus.
+    bool targetMenu = false;
+    bool routeMenu = false;
     bool secureField = false;
     bool prefersTyping = false;
     Injector::DirectResult direct = Injector::DirectResult::submitted;
@@ -30,7 +33,7 @@ struct ScriptedDelivery {
         a.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secureInput; };
         a.ownPID = [this] { return ownPID; };
         a.isTargetUnchanged = [this](const Injector::TargetSnapshot&, Injector::TargetWait* wait) {
-            if (targetSilent && wait) wait->giveUp();
+            gaveUp(wait, targetSilent, targetMenu);
             return targetUnchanged;
         };
         a.isSecureTextField = [this](const platform::AccessibleElement&) { return secureField; };
@@ -59,8 +62,13 @@ struct ScriptedDelivery {
     }
 
 private:
+    static void gaveUp(Injector::TargetWait* wait, bool silent, bool menu) {
+        if (!wait) return;
+        if (silent) wait->giveUp(Injector::TargetWait::Reason::silence);
+        if (menu) wait->giveUp(Injector::TargetWait::Reason::menu);
+    }
     Injector::DirectResult route(Injector::TargetWait* wait) const {
-        if (routeSilent && wait) wait->giveUp();
+        gaveUp(wait, routeSilent, routeMenu);
         return direct;
     }
 };

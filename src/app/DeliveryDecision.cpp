@@ -85,6 +85,22 @@ DeliveryMode pasteOrCopy(const std::string& text, const Injector::TargetSnapshot
     return DeliveryMode::pasted;
 }
 
+// Why a text must not reach a terminal, typed or pasted; nothing when it may. The text comes from
+// the backend, and a shell acts on what it holds: a line end (a lone CR as much as a line feed),
+// typed or pasted without brackets, runs what came before it; an escape sequence can end a
+// bracketed paste or drive the terminal; Ctrl+C, Ctrl+D or a TAB act as their keys.
+std::optional<CopyReason> refusedByTerminal(const std::string& text) {
+    switch (Injector::terminalControls(text)) {
+        case Injector::TerminalControls::none: return std::nullopt;
+        case Injector::TerminalControls::lineBreaks:
+            AppLog::write("[delivery] terminal_multiline=true fallback=clipboard");
+            return CopyReason::multiLine;
+        case Injector::TerminalControls::other: break;
+    }
+    AppLog::write("[delivery] terminal_control_character=true fallback=clipboard");
+    return CopyReason::controlCharacter;
+}
+
 // Terminals get the text typed, which touches no clipboard, when one keymap holds it: typed keys
 // are read with the keymap of the moment the terminal gets to them, so a text that needs the
 // keys mapped twice could show the second mapping's characters. Longer text, and text that would
@@ -116,8 +132,13 @@ std::string copiedNotice(const char* lead, platform::PasteKey key) {
     return std::string(lead) + copied + "，" + pasteInstruction(key) + "。";
 }
 
-std::string multiLineNotice(platform::PasteKey key) {
-    return std::string(UserMessages::kMultiLineForTerminal) + pasteInstruction(key) + "。";
+// Why a text was refused for a terminal, then how to paste it once checked; nothing for another reason.
+std::optional<Notice> terminalRefusalNotice(CopyReason why, platform::PasteKey key) {
+    const char* lead = nullptr;
+    if (why == CopyReason::multiLine) lead = UserMessages::kMultiLineForTerminal;
+    if (why == CopyReason::controlCharacter) lead = UserMessages::kControlCharacterForTerminal;
+    if (!lead) return std::nullopt;
+    return Notice{std::string(lead) + pasteInstruction(key) + "。", 5};
 }
 
 }  // namespace
@@ -138,7 +159,7 @@ std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform
     switch (mode) {
         case DeliveryMode::unconfirmed: return Notice{UserMessages::kUnconfirmed, 5};
         case DeliveryMode::copied:
-            if (why == CopyReason::multiLine) return Notice{multiLineNotice(key), 5};
+            if (auto refused = terminalRefusalNotice(why, key)) return refused;
             return Notice{copiedNotice(UserMessages::kNotWrittenText, key), 5};
         case DeliveryMode::failed: return Notice{UserMessages::kWriteFailed, 4};
         case DeliveryMode::pastedUnwatched:
@@ -154,7 +175,8 @@ std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform:
         case CopyReason::targetChanged: return Notice{UserMessages::kFocusChangedCopied, 4};
         case CopyReason::targetSilent:
             return Notice{copiedNotice(UserMessages::kTargetSilentCopied, key), 4};
-        case CopyReason::multiLine: return Notice{multiLineNotice(key), 5};
+        case CopyReason::multiLine:
+        case CopyReason::controlCharacter: return terminalRefusalNotice(why, key);
         case CopyReason::notWritten: break;
     }
     return Notice{copiedNotice(UserMessages::kNotWrittenResult, key), 4};
@@ -212,11 +234,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
         return copyOnly(request.text, actions, CopyReason::notWritten, why);
     }
     if (isTerminalTarget(target)) {
-        // A line feed typed or pasted into a shell runs what came before it.
-        if (request.text.find('\n') != std::string::npos) {
-            AppLog::write("[delivery] terminal_multiline=true fallback=clipboard");
-            return copyOnly(request.text, actions, CopyReason::multiLine, why);
-        }
+        if (const auto refused = refusedByTerminal(request.text)) return copyOnly(request.text, actions, *refused, why);
         return deliverToTerminal(request, target, actions, wait, why);
     }
     if (target.focusedElement && !target.selectedRange) {

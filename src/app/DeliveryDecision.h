@@ -18,10 +18,11 @@ enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedU
 
 // Why a delivery ended in copy only: the notice tells the user.
 enum class CopyReason : std::uint8_t {
-    notWritten,     // no route could write it there
-    targetChanged,  // a check saw the focus leave the target's field, if only for the target's own menu
-    targetSilent,   // the target left its checks unanswered past the delivery's bound
-    multiLine,      // a line feed into a terminal would run what came before it
+    notWritten,        // no route could write it there
+    targetChanged,     // a check saw the focus leave the target's field, if only for the target's own menu
+    targetSilent,      // the target left its checks unanswered past the delivery's bound
+    multiLine,         // a line end into a terminal would run what came before it
+    controlCharacter,  // another control character into a terminal could act as keys (ESC, Ctrl+C)
 };
 
 const char* deliveryModeName(DeliveryMode mode);
@@ -82,7 +83,8 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
 
 // A terminal emulator, by its window class: it gets typed text, or pasted with its own paste key
-// when one keymap cannot hold the text, and a line feed there would run a command.
+// when one keymap cannot hold the text, and a line end or another control character there could
+// run a command.
 bool isTerminalTarget(const Injector::TargetSnapshot& target);
 
 // Main thread. Every step writes a "[delivery]" or "[paste]" line. When the text was only

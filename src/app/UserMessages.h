@@ -43,6 +43,10 @@ inline constexpr const char* kPasteWithTheTerminal = "请用终端自己的粘�
 // A text of several lines for a terminal, only copied; followed by how to paste.
 inline constexpr const char* kMultiLineForTerminal =
     "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后";
+// A text holding another control character (an escape sequence, Ctrl+C, a tab) for a terminal,
+// only copied; followed by how to paste.
+inline constexpr const char* kControlCharacterForTerminal =
+    "文本含有控制字符，直接写入终端可能被当作按键或命令执行，所以只复制到了剪贴板；确认无误后";
 // A rewrite whose application left the checks unanswered; followed by where the result is.
 inline constexpr const char* kTargetSilentCopied = "目标应用没有及时响应，结果未写入，";
 

@@ -102,7 +102,16 @@ bool mayPostKeys(const TargetSnapshot& target);
 
 // ---- Typing, insertion, copy ----
 bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target);
+// Whether the text holds a C0 or C1 control character or DEL (CR and LF among them): typing
+// refuses such a text.
 bool containsControlCharacter(std::string_view text);
+// What a terminal would act on in a text instead of showing it.
+enum class TerminalControls : std::uint8_t {
+    none,
+    lineBreaks,  // line ends only (LF, CR, U+0085, U+2028, U+2029): each could run a command
+    other,       // another control character (ESC, TAB, Ctrl+C, DEL...), line ends or not
+};
+TerminalControls terminalControls(std::string_view text);
 // Whole characters in chunks of at most 20 UTF-16 units; nothing when the text cannot be typed.
 std::optional<std::vector<std::string>> unicodeChunks(std::string_view text);
 // Key-down, key-up per chunk, each carrying the chunk and no modifiers.

@@ -20,6 +20,11 @@ bool isControlUnit(char16_t unit) {
     return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F);
 }
 
+// A line end: CR, LF and NEL, and U+2028 and U+2029, which are no control characters yet end a line.
+bool isLineEndUnit(char16_t unit) {
+    return unit == u'\n' || unit == u'\r' || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
+}
+
 // What an insertion did to the field, judged by what it shows: `expected` once the text stands
 // there; nothing while the field stays as `before`, so it may be written another way; the value
 // read otherwise (changed in some other way, or unreadable). An application may apply the edit
@@ -55,6 +60,18 @@ bool prefersUnicodeTyping(const std::optional<TargetSnapshot>& target) {
 bool containsControlCharacter(std::string_view text) {
     const auto units = text::toUtf16(text);
     return std::any_of(units.begin(), units.end(), isControlUnit);
+}
+
+TerminalControls terminalControls(std::string_view text) {
+    auto found = TerminalControls::none;
+    for (const char16_t unit : text::toUtf16(text)) {
+        if (isLineEndUnit(unit)) {
+            found = TerminalControls::lineBreaks;
+        } else if (isControlUnit(unit)) {
+            return TerminalControls::other;
+        }
+    }
+    return found;
 }
 
 std::optional<std::vector<std::string>> unicodeChunks(std::string_view text) {

@@ -91,6 +91,71 @@ TEST(DeliveryDecisionTest, MultiLineTextForATerminalIsOnlyCopied) {
     EXPECT_EQ(deliver(request, scripted.actions()), DeliveryMode::inserted);
 }
 
+// The text comes from the backend: a control character in it would act in a terminal, as a
+// key or as the end of a command line, whichever route it went by. Line ends of every kind make
+// it a multi-line text; any other control character, with line ends or without, is told as a
+// control character. Nothing of it is typed or pasted; other applications get it as before, and
+// clean text still reaches the terminal.
+TEST(DeliveryDecisionTest, AControlCharacterNeverReachesATerminal) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<CopyReason> why;  // nothing: the text is clean
+    };
+    const Case cases[] = {
+        {"lone CR", "touch /tmp/x\r明天下午三点开会", CopyReason::multiLine},
+        {"CRLF", "ls\r\ntouch /tmp/x", CopyReason::multiLine},
+        {"LF", "ls\ntouch /tmp/x", CopyReason::multiLine},
+        {"NEL", "ls\u0085touch /tmp/x", CopyReason::multiLine},
+        {"line separator", "ls\u2028touch /tmp/x", CopyReason::multiLine},
+        {"paragraph separator", "ls\u2029touch /tmp/x", CopyReason::multiLine},
+        {"end of a bracketed paste, a command and CR", "好\x1b[201~touch /tmp/x\r", CopyReason::controlCharacter},
+        {"OSC title", "\x1b]0;title\x07说明", CopyReason::controlCharacter},
+        {"Ctrl+C", "停\x03", CopyReason::controlCharacter},
+        {"Ctrl+D", "\x04", CopyReason::controlCharacter},
+        {"TAB", "ls\tx", CopyReason::controlCharacter},
+        {"DEL", "ls\x7fx", CopyReason::controlCharacter},
+        {"C1 control", "ls\u009bx", CopyReason::controlCharacter},
+        {"TAB on a second line", "ls\n\tx", CopyReason::controlCharacter},
+        {"Chinese with emoji", "请把周报发给王芳 OK 👍", std::nullopt},
+        {"no-break space and narrow no-break space", "三点\u00a0开会\u202f好", std::nullopt},
+    };
+    using V = std::vector<std::string>;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool typed : {true, false}) {
+            test::ScriptedDelivery terminal;
+            terminal.ownPID = 7;
+            if (!typed) terminal.direct = DirectResult::notAttempted;
+            DeliveryRequest request{
+                c.text, Injector::TargetSnapshot{.appPID = 42, .appName = "", .bundleIdentifier = "konsole"}, true,
+                false};
+            CopyReason why = CopyReason::notWritten;
+            const DeliveryMode mode = deliver(request, terminal.actions(), &why);
+            if (c.why) {
+                EXPECT_EQ(mode, DeliveryMode::copied);
+                EXPECT_EQ(terminal.steps, V{"copy " + c.text});
+                EXPECT_EQ(why, *c.why);
+            } else if (typed) {
+                EXPECT_EQ(mode, DeliveryMode::inserted);
+                EXPECT_EQ(terminal.steps, V{"type " + c.text});
+            } else {
+                EXPECT_EQ(mode, DeliveryMode::pasted);
+                EXPECT_EQ(terminal.steps, (V{"type " + c.text, "paste " + c.text}));
+            }
+
+            test::ScriptedDelivery editor;
+            editor.ownPID = 7;
+            editor.prefersTyping = typed;
+            editor.direct = DirectResult::notAttempted;
+            request.target = Injector::TargetSnapshot{
+                .appPID = 42, .appName = "Text Editor", .bundleIdentifier = "org.gnome.TextEditor"};
+            EXPECT_EQ(deliver(request, editor.actions()), DeliveryMode::pasted);
+            EXPECT_EQ(editor.steps, (V{std::string(typed ? "type " : "insert ") + c.text, "paste " + c.text}));
+        }
+    }
+}
+
 // Why a copy only happened, as the notices tell it: only a check that saw the focus move counts
 // as a changed target; one that waited out a silent target says so. A target whose own menu kept
 // the focus from the field past the bound answered: its focus moved.
@@ -252,6 +317,30 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
     EXPECT_EQ(deliveryNotice(DeliveryMode::failed, CopyReason::notWritten, PasteKey::controlV)->second, 4);
     EXPECT_EQ(deliveryNotice(DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlV)->second, 5);
     EXPECT_STREQ(deliveryModeName(DeliveryMode::pastedUnwatched), "pasted_unwatched");
+}
+
+// A text refused for a terminal because of a control character says so, a dictation's notice as
+// a rewrite's, then how to paste it once checked; a copy that failed says only that.
+TEST(DeliveryDecisionTest, AControlCharacterRefusedForATerminalIsTold) {
+    using platform::PasteKey;
+    const std::string lead = "文本含有控制字符，直接写入终端可能被当作按键或命令执行，所以只复制到了剪贴板；确认无误后";
+    const std::pair<PasteKey, std::string> cases[] = {
+        {PasteKey::controlShiftV, "请按 Ctrl+Shift+V 粘贴。"},
+        {PasteKey::none, "请用终端自己的粘贴方式粘贴。"},
+    };
+    for (const auto& [key, how] : cases) {
+        SCOPED_TRACE(how);
+        for (const auto& notice : {deliveryNotice(DeliveryMode::copied, CopyReason::controlCharacter, key),
+                                   rewriteNotice(DeliveryMode::copied, CopyReason::controlCharacter, key)}) {
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->first, lead + how);
+            EXPECT_EQ(notice->second, 5);
+        }
+        EXPECT_EQ(deliveryNotice(DeliveryMode::failed, CopyReason::controlCharacter, key)->first,
+                  "写入失败，请重新操作。");
+        EXPECT_EQ(rewriteNotice(DeliveryMode::failed, CopyReason::controlCharacter, key)->first,
+                  "写入失败，请重新操作。");
+    }
 }
 
 }  // namespace

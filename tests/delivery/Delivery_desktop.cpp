@@ -23,9 +23,11 @@
 #include <thread>
 
 #include "CatTerminal.h"
+#include "DashTerminal.h"
 #include "DesktopProgram.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
+#include "app/UserMessages.h"
 #include "base/SharedInstance.h"
 #include "delivery/Injector.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
@@ -911,6 +913,85 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
         deliveryNotice(secondMode, why, platform::pasteKeyOf(target->bundleIdentifier.value_or(""), target->appName));
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->first, "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。");
+}
+
+// A text from the backend holding a line end or another control character never reaches a shell
+// in Konsole, by typing (a short text) or by paste (more distinct characters than one mapping of
+// the spare keycodes holds): the command in it never runs, the text waits on the clipboard, and
+// the notice says why. After each, a clean command typed and run by the user's own Return shows
+// that the shell was reading all along and that nothing of the refused text is on its line.
+TEST_F(DeliveryDesktop, NoControlCharacterReachesAShellInKonsole) {
+    DashTerminal konsole;
+    ASSERT_TRUE(konsole.waitUntilReading()) << "Konsole never came up with dash reading";
+    const std::string shortTail = "好";
+    const std::string longTail = "这中大来上国个到说们为子和你地出道也时年得就那要下以";
+    struct Case {
+        const char* name;
+        std::string before, after;  // around "touch <file>"
+        CopyReason why;
+    };
+    const Case cases[] = {
+        {"lone CR", "", "\r", CopyReason::multiLine},
+        {"CRLF", "", "\r\n", CopyReason::multiLine},
+        {"end of a bracketed paste, then CR", "\x1b[201~", "\r", CopyReason::controlCharacter},
+        {"Ctrl+C", "\x03", "\r", CopyReason::controlCharacter},
+        {"Ctrl+D", "", "\x04", CopyReason::controlCharacter},
+        {"NEL", "", "\u0085", CopyReason::multiLine},
+        {"line separator", "", "\u2028", CopyReason::multiLine},
+    };
+    const HangDeadline deadline;  // for the shell's runs of the clean commands, one after another
+    // Konsole shows its caret on the accessibility bus, and a delivery finds its target changed
+    // once the caret moved since the capture: the prompt after a clean command moves it. A target
+    // is captured once the screen has stood still, as at the quiet prompt a user dictates at.
+    const auto quietTarget = [&] {
+        std::optional<Injector::TargetSnapshot> target;
+        pumpUntil(
+            [&] {
+                target = Injector::captureTarget();
+                pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+                return target && target->appPID == konsole.pid() && Injector::isTargetUnchanged(*target);
+            },
+            deadline.left());
+        return target;
+    };
+    XTestDriver keys;
+    int made = 0;
+    for (const auto& c : cases) {
+        for (const std::string& tail : {longTail, shortTail}) {
+            SCOPED_TRACE(std::string(c.name) + (tail == longTail ? ", long" : ", short"));
+            // A short name in the shell's folder: the short text must stay short enough to type.
+            const std::string name = "r" + std::to_string(++made);
+            const std::string text = c.before + "touch " + name + c.after + tail;
+            const std::string file = konsole.folder() + "/" + name;
+            const auto target = quietTarget();
+            ASSERT_TRUE(target && target->appPID == konsole.pid());
+            CopyReason why = CopyReason::notWritten;
+            EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live(), &why), DeliveryMode::copied);
+            EXPECT_EQ(why, c.why);
+            const auto notice = deliveryNotice(DeliveryMode::copied, why, pasteKeyInFront());
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->first,
+                      std::string(c.why == CopyReason::multiLine ? UserMessages::kMultiLineForTerminal
+                                                                 : UserMessages::kControlCharacterForTerminal) +
+                          "请按 Ctrl+Shift+V 粘贴。");
+            EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == text; }, deadline.left()));
+            // Nothing is sent, so nothing can arrive late; the shell still gets a moment, as long
+            // as a shell that was sent the line takes to run it here (well under 100 ms), many
+            // times over, before the file is looked for. The clean command below settles it:
+            // the shell runs its lines in order.
+            pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+            EXPECT_FALSE(std::filesystem::exists(file)) << "the refused text's command ran";
+
+            const std::string clean = "c" + std::to_string(made);
+            const auto again = quietTarget();
+            ASSERT_TRUE(again && again->appPID == konsole.pid());
+            ASSERT_EQ(deliver({"touch " + clean, again, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+            keys.tap(kXReturn, std::chrono::milliseconds(20));
+            ASSERT_TRUE(
+                pumpUntil([&] { return std::filesystem::exists(konsole.folder() + "/" + clean); }, deadline.left()))
+                << "the clean command never ran: the shell stopped reading, or its line held more";
+        }
+    }
 }
 
 // The X keycodes of the key presses the server handles, from every device, our own XTest

@@ -21,6 +21,7 @@ inline constexpr std::uint8_t kXEsc = 9;
 inline constexpr std::uint8_t kXA = 38;
 inline constexpr std::uint8_t kXV = 55;
 inline constexpr std::uint8_t kXLeftCtrl = 37;
+inline constexpr std::uint8_t kXReturn = 36;
 
 class XTestDriver {
 public:

@@ -18,10 +18,17 @@ const char* boolText(bool value) {
     return value ? "true" : "false";
 }
 
-// Copies the text, telling `why` it was only copied.
+// Copies the text, telling `why` it was only copied. The notice names the paste key of the
+// application the user is in: where that key pastes the primary selection (xterm), the text
+// goes there too, replacing the user's last selection as any selection would, so that the key
+// pastes it and not whatever was selected before.
 DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions, CopyReason reason, CopyReason* why) {
     if (why) *why = reason;
-    return actions.copyToClipboard(text) ? DeliveryMode::copied : DeliveryMode::failed;
+    if (!actions.copyToClipboard(text)) return DeliveryMode::failed;
+    if (platform::pastesClipboard(actions.pasteKeyInFront())) return DeliveryMode::copied;
+    const bool selected = actions.copyToPrimarySelection(text);
+    AppLog::write(std::string("[delivery] primary_selection_written=") + boolText(selected));
+    return selected ? DeliveryMode::copied : DeliveryMode::failed;
 }
 
 // Why a check that waited out the delivery's bound refused the target: it stayed silent, or it
@@ -104,14 +111,14 @@ std::optional<CopyReason> refusedByTerminal(const std::string& text) {
 // Terminals get the text typed, which touches no clipboard, when one keymap holds it: typed keys
 // are read with the keymap of the moment the terminal gets to them, so a text that needs the
 // keys mapped twice could show the second mapping's characters. Longer text, and text that would
-// remap the keys the text before was typed with, goes in with the terminal's own paste key; one
-// without (xterm) would read Ctrl+V as a control character, so there it is only copied.
+// remap the keys the text before was typed with, goes in with the terminal's own key for the
+// clipboard. xterm has none (its keys paste the primary selection), so there it is only copied.
 DeliveryMode deliverToTerminal(const DeliveryRequest& request, const Injector::TargetSnapshot& target,
                                const DeliveryActions& actions, Injector::TargetWait& wait, CopyReason* why) {
     AppLog::write("[delivery] route=terminal_typing");
     if (auto mode = directOutcome(actions.typeUnicode(request.text, target, &wait))) return *mode;
     const auto key = platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName);
-    if (key != platform::PasteKey::none && !wait.gaveUp()) {
+    if (platform::pastesClipboard(key) && !wait.gaveUp()) {
         AppLog::write("[delivery] terminal_typing=false fallback=clipboard_paste");
         return pasteOrCopy(request.text, target, actions, wait, request.pasteUnseen, why);
     }
@@ -119,17 +126,14 @@ DeliveryMode deliverToTerminal(const DeliveryRequest& request, const Injector::T
     return copyOnly(request.text, actions, afterRefusal(wait), why);
 }
 
-// Where the user pastes the copied text: the key, or the terminal's own paste.
+// The key that pastes the copied text where the user is.
 std::string pasteInstruction(platform::PasteKey key) {
-    if (const char* name = platform::pasteKeyName(key)) return std::string("请按 ") + name + " 粘贴";
-    return UserMessages::kPasteWithTheTerminal;
+    return std::string("请按 ") + platform::pasteKeyName(key) + " 粘贴";
 }
 
-// `lead`, then that the text is on the clipboard (said outright where no key pastes it) and how
-// to paste it.
+// `lead`, then that the text is copied and how to paste it.
 std::string copiedNotice(const char* lead, platform::PasteKey key) {
-    const char* copied = key == platform::PasteKey::none ? "已复制到剪贴板" : "已复制";
-    return std::string(lead) + copied + "，" + pasteInstruction(key) + "。";
+    return std::string(lead) + "已复制，" + pasteInstruction(key) + "。";
 }
 
 // Why a text was refused for a terminal, then how to paste it once checked; nothing for another reason.
@@ -270,6 +274,8 @@ DeliveryActions DeliveryActions::live() {
     a.insertViaAccessibility = Injector::insertViaAccessibility;
     a.pasteAndVerify = Injector::pasteAndVerify;
     a.copyToClipboard = Injector::copyToClipboard;
+    a.pasteKeyInFront = quillon::pasteKeyInFront;
+    a.copyToPrimarySelection = Injector::copyToPrimarySelection;
     return a;
 }
 

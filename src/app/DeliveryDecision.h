@@ -57,6 +57,10 @@ struct DeliveryActions {
                                          Injector::PasteUnseen)>
         pasteAndVerify;
     std::function<bool(const std::string&)> copyToClipboard;
+    // Where the user is now, who pastes what the notice names; and the copy for a terminal there
+    // whose paste key reads the primary selection.
+    std::function<platform::PasteKey()> pasteKeyInFront;
+    std::function<bool(const std::string&)> copyToPrimarySelection;
 
     static DeliveryActions live();
 };

@@ -13,9 +13,12 @@ public:
     std::optional<std::string> string() override;
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<platform::PasteboardItem>& items) override;
+    // Kept here too: the user's own selection is never changed either.
+    bool writeConcealedPrimarySelection(const std::string& text) override;
 
 private:
     std::vector<platform::PasteboardItem> items_;
+    std::string primarySelection_;
     std::int64_t changeCount_ = 0;
 };
 

@@ -122,6 +122,8 @@ DirectResult typeUnicode(const std::string& text, const TargetSnapshot& target, 
 DirectResult insertViaAccessibility(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr);
 // Puts the text with the concealed marker on the clipboard; whether the text was written.
 bool copyToClipboard(const std::string& text);
+// The same on the primary selection, for a terminal that pastes only that.
+bool copyToPrimarySelection(const std::string& text);
 
 // ---- Comparing a field's text ----
 // A field's text the way its application presents it to the user: the characters toolkits add

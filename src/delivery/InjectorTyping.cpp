@@ -155,4 +155,8 @@ bool copyToClipboard(const std::string& text) {
     return platform::pasteboard().writeConcealedText(text);
 }
 
+bool copyToPrimarySelection(const std::string& text) {
+    return platform::pasteboard().writeConcealedPrimarySelection(text);
+}
+
 }  // namespace quillon::Injector

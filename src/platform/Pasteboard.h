@@ -1,5 +1,6 @@
 #pragma once
-// The clipboard: its items with every type they offer, a change counter, and writes.
+// The clipboard: its items with every type they offer, a change counter, and writes; and the
+// primary selection, which some terminals paste instead.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,9 @@ public:
     virtual bool writeConcealedText(const std::string& text) = 0;
     // Replaces the content with `items` (none empties the clipboard); false when they were not written.
     virtual bool replaceItems(const std::vector<PasteboardItem>& items) = 0;
+    // Makes `text` the primary selection (what xterm pastes), with the concealed marker; the
+    // clipboard and its change count stay. False when the text was not written.
+    virtual bool writeConcealedPrimarySelection(const std::string& text) = 0;
 };
 
 // The process-wide (general) Pasteboard: installed once at start-up. Aborts when none was installed.

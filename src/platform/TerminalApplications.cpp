@@ -32,9 +32,11 @@ constexpr std::array<std::string_view, 17> kTerminals{
     "st-256color",
 };
 
-// Those of them whose keys paste only the primary selection (and Shift+Insert too): no key
-// pastes the clipboard there.
-constexpr std::array<std::string_view, 4> kWithoutClipboardKey{"xterm", "uxterm", "urxvt", "rxvt"};
+// Those of them whose keys paste only the primary selection (Shift+Insert, the middle button):
+// the clipboard is reached through a menu there.
+constexpr std::array<std::string_view, 2> kPrimaryOnly{"xterm", "uxterm"};
+// rxvt-unicode, started as urxvt or rxvt, which pastes the clipboard with Ctrl+Meta+V.
+constexpr std::array<std::string_view, 2> kRxvt{"urxvt", "rxvt"};
 
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view text) {
@@ -53,17 +55,23 @@ bool isTerminalApplication(std::string_view identifier, std::string_view name) {
 
 PasteKey pasteKeyOf(std::string_view identifier, std::string_view name) {
     if (!isTerminalApplication(identifier, name)) return PasteKey::controlV;
-    if (listed(kWithoutClipboardKey, identifier) || listed(kWithoutClipboardKey, name)) return PasteKey::none;
+    if (listed(kPrimaryOnly, identifier) || listed(kPrimaryOnly, name)) return PasteKey::shiftInsertPrimary;
+    if (listed(kRxvt, identifier) || listed(kRxvt, name)) return PasteKey::controlAltV;
     return PasteKey::controlShiftV;
+}
+
+bool pastesClipboard(PasteKey key) {
+    return key != PasteKey::shiftInsertPrimary;
 }
 
 const char* pasteKeyName(PasteKey key) {
     switch (key) {
         case PasteKey::controlV: return "Ctrl+V";
         case PasteKey::controlShiftV: return "Ctrl+Shift+V";
-        case PasteKey::none: return nullptr;
+        case PasteKey::controlAltV: return "Ctrl+Alt+V";
+        case PasteKey::shiftInsertPrimary: return "Shift+Insert";
     }
-    return nullptr;
+    return "Ctrl+V";
 }
 
 }  // namespace quillon::platform

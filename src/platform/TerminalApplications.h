@@ -10,16 +10,19 @@ namespace quillon::platform {
 // (the WM_CLASS class) names a terminal emulator; case does not matter.
 bool isTerminalApplication(std::string_view identifier, std::string_view name);
 
-// The key a window pastes the clipboard with.
+// The key a window pastes with, and what it pastes.
 enum class PasteKey : std::uint8_t {
-    controlV,       // ordinary applications
-    controlShiftV,  // terminals, which leave Ctrl+V to the shell (a quoted insert in bash)
-    none,           // a terminal that binds no key to the clipboard: xterm and rxvt paste the selection
+    controlV,            // ordinary applications: the clipboard
+    controlShiftV,       // terminals, which leave Ctrl+V to the shell (a quoted insert in bash): the clipboard
+    controlAltV,         // rxvt-unicode (Ctrl+Meta+V, Meta being Alt): the clipboard
+    shiftInsertPrimary,  // xterm, which binds no key to the clipboard: the primary selection
 };
 
 // The paste key of the application with that identifier and name (as isTerminalApplication).
 PasteKey pasteKeyOf(std::string_view identifier, std::string_view name);
-// "Ctrl+V" or "Ctrl+Shift+V"; nothing for PasteKey::none.
+// Whether the key pastes the clipboard (and not the primary selection).
+bool pastesClipboard(PasteKey key);
+// "Ctrl+V", "Ctrl+Shift+V", "Ctrl+Alt+V" or "Shift+Insert".
 const char* pasteKeyName(PasteKey key);
 
 }  // namespace quillon::platform

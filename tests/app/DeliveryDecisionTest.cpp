@@ -225,12 +225,15 @@ TEST(DeliveryDecisionTest, ACopyOnlyTellsWhy) {
 }
 
 // A terminal gets the text typed when one keymap holds it. A longer one goes in with the
-// terminal's own paste key; a terminal without one (xterm) gets it only copied, and so does one
-// that stayed silent through the typing route's check.
+// terminal's own key for the clipboard; xterm, whose keys paste the primary selection, gets it
+// only copied, to the clipboard and to that selection, and so does a terminal that stayed silent
+// through the typing route's check, to the clipboard alone.
 TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopied) {
+    using platform::PasteKey;
     struct Case {
         const char* name;
         const char* bundle;
+        PasteKey key;  // the terminal's, in front
         bool silent;
         DeliveryMode mode;
         std::vector<std::string> steps;
@@ -238,11 +241,16 @@ TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopie
     };
     using V = std::vector<std::string>;
     const Case cases[] = {
-        {"xfce4-terminal", "xfce4-terminal", false, DeliveryMode::pasted, V{"type t", "paste t"},
+        {"xfce4-terminal", "xfce4-terminal", PasteKey::controlShiftV, false, DeliveryMode::pasted,
+         V{"type t", "paste t"}, CopyReason::notWritten},
+        {"konsole", "konsole", PasteKey::controlShiftV, false, DeliveryMode::pasted, V{"type t", "paste t"},
          CopyReason::notWritten},
-        {"konsole", "konsole", false, DeliveryMode::pasted, V{"type t", "paste t"}, CopyReason::notWritten},
-        {"xterm", "xterm", false, DeliveryMode::copied, V{"type t", "copy t"}, CopyReason::notWritten},
-        {"silent konsole", "konsole", true, DeliveryMode::copied, V{"type t", "copy t"}, CopyReason::targetSilent},
+        {"urxvt", "urxvt", PasteKey::controlAltV, false, DeliveryMode::pasted, V{"type t", "paste t"},
+         CopyReason::notWritten},
+        {"xterm", "xterm", PasteKey::shiftInsertPrimary, false, DeliveryMode::copied,
+         V{"type t", "copy t", "primary t"}, CopyReason::notWritten},
+        {"silent konsole", "konsole", PasteKey::controlShiftV, true, DeliveryMode::copied, V{"type t", "copy t"},
+         CopyReason::targetSilent},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,6 +258,7 @@ TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopie
         scripted.ownPID = 7;
         scripted.direct = DirectResult::notAttempted;
         scripted.routeSilent = c.silent;
+        scripted.frontKey = c.key;
         DeliveryRequest request{"t", Injector::TargetSnapshot{.appPID = 42, .appName = "", .bundleIdentifier = c.bundle},
                                 true, false};
         CopyReason why = CopyReason::notWritten;
@@ -259,8 +268,57 @@ TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopie
     }
 }
 
-// The notices name the paste key of the application the user is in; a terminal without one is
-// told to use its own paste, and a multi-line text refused for a terminal says why.
+// The notice names the paste key of the application the user is in, so the copy goes where that
+// key pastes from: the primary selection too where it is xterm's Shift+Insert, whatever the
+// delivery's target was, and only there. A copy the key would not paste is a failed one.
+TEST(DeliveryDecisionTest, ACopyGoesWhereThePasteKeyInFrontPastesFrom) {
+    using platform::PasteKey;
+    struct Case {
+        const char* name;
+        const char* bundle;  // the target's
+        const char* text;
+        bool targetMoved;
+        PasteKey front;
+        bool clipboardWorks;
+        bool selectionWorks;
+        DeliveryMode mode;
+        std::vector<std::string> steps;
+    };
+    using V = std::vector<std::string>;
+    const Case cases[] = {
+        {"two lines for xterm", "xterm", "ls\nrm x", false, PasteKey::shiftInsertPrimary, true, true,
+         DeliveryMode::copied, V{"copy ls\nrm x", "primary ls\nrm x"}},
+        {"an editor's text, the user now in xterm", "gedit", "t", true, PasteKey::shiftInsertPrimary, true, true,
+         DeliveryMode::copied, V{"copy t", "primary t"}},
+        {"xterm's text, the user now in an editor", "xterm", "ls\nrm x", false, PasteKey::controlV, true, true,
+         DeliveryMode::copied, V{"copy ls\nrm x"}},
+        {"two lines for konsole", "konsole", "ls\nrm x", false, PasteKey::controlShiftV, true, true,
+         DeliveryMode::copied, V{"copy ls\nrm x"}},
+        {"two lines for urxvt", "urxvt", "ls\nrm x", false, PasteKey::controlAltV, true, true, DeliveryMode::copied,
+         V{"copy ls\nrm x"}},
+        {"the selection cannot be written", "xterm", "ls\nrm x", false, PasteKey::shiftInsertPrimary, true, false,
+         DeliveryMode::failed, V{"copy ls\nrm x", "primary ls\nrm x"}},
+        {"the clipboard cannot be written", "xterm", "ls\nrm x", false, PasteKey::shiftInsertPrimary, false, true,
+         DeliveryMode::failed, V{"copy ls\nrm x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScriptedDelivery scripted;
+        scripted.ownPID = 7;
+        scripted.frontKey = c.front;
+        scripted.copyWorks = c.clipboardWorks;
+        scripted.primarySelectionWorks = c.selectionWorks;
+        DeliveryRequest request{
+            c.text, Injector::TargetSnapshot{.appPID = 42, .appName = "", .bundleIdentifier = c.bundle}, true, false};
+        scripted.targetUnchanged = !c.targetMoved;
+        EXPECT_EQ(deliver(request, scripted.actions()), c.mode);
+        EXPECT_EQ(scripted.steps, c.steps);
+    }
+}
+
+// The notices name the paste key of the application the user is in: xterm's Shift+Insert,
+// which pastes the primary selection the copy wrote there too, rxvt-unicode's Ctrl+Alt+V; and a
+// multi-line text refused for a terminal says why.
 TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
     using platform::PasteKey;
     struct Case {
@@ -277,9 +335,13 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
          "未能自动写入，结果已复制，请按 Ctrl+V 粘贴。"},
         {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlShiftV,
          "未能自动写入，文本已复制，请按 Ctrl+Shift+V 粘贴。", "未能自动写入，结果已复制，请按 Ctrl+Shift+V 粘贴。"},
-        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::none,
-         "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。",
-         "未能自动写入，结果已复制到剪贴板，请用终端自己的粘贴方式粘贴。"},
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlAltV,
+         "未能自动写入，文本已复制，请按 Ctrl+Alt+V 粘贴。", "未能自动写入，结果已复制，请按 Ctrl+Alt+V 粘贴。"},
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::shiftInsertPrimary,
+         "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。", "未能自动写入，结果已复制，请按 Shift+Insert 粘贴。"},
+        {DeliveryMode::copied, CopyReason::targetSilent, PasteKey::shiftInsertPrimary,
+         "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。",
+         "目标应用没有及时响应，结果未写入，已复制，请按 Shift+Insert 粘贴。"},
         {DeliveryMode::copied, CopyReason::targetChanged, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
          "焦点已变化，结果已复制。"},
         {DeliveryMode::copied, CopyReason::targetSilent, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
@@ -287,9 +349,9 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::copied, CopyReason::multiLine, PasteKey::controlShiftV,
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Ctrl+Shift+V 粘贴。",
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Ctrl+Shift+V 粘贴。"},
-        {DeliveryMode::copied, CopyReason::multiLine, PasteKey::none,
-         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端自己的粘贴方式粘贴。",
-         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端自己的粘贴方式粘贴。"},
+        {DeliveryMode::copied, CopyReason::multiLine, PasteKey::shiftInsertPrimary,
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Shift+Insert 粘贴。",
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Shift+Insert 粘贴。"},
         {DeliveryMode::unconfirmed, CopyReason::notWritten, PasteKey::controlV, "未能确认写入，结果已存历史；剪贴板未改动。",
          "未能确认写入，未改动剪贴板；请检查输入框。"},
         {DeliveryMode::failed, CopyReason::notWritten, PasteKey::controlV, "写入失败，请重新操作。",
@@ -301,6 +363,9 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlShiftV,
          "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Shift+V 粘贴。",
          "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Shift+V 粘贴。"},
+        {DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlAltV,
+         "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Alt+V 粘贴。",
+         "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Alt+V 粘贴。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(deliveryModeName(c.mode)) + " " + std::to_string(static_cast<int>(c.why)) + " " +
@@ -326,7 +391,7 @@ TEST(DeliveryDecisionTest, AControlCharacterRefusedForATerminalIsTold) {
     const std::string lead = "文本含有控制字符，直接写入终端可能被当作按键或命令执行，所以只复制到了剪贴板；确认无误后";
     const std::pair<PasteKey, std::string> cases[] = {
         {PasteKey::controlShiftV, "请按 Ctrl+Shift+V 粘贴。"},
-        {PasteKey::none, "请用终端自己的粘贴方式粘贴。"},
+        {PasteKey::shiftInsertPrimary, "请按 Shift+Insert 粘贴。"},
     };
     for (const auto& [key, how] : cases) {
         SCOPED_TRACE(how);

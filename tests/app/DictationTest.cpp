@@ -71,17 +71,21 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
 }
 
 // Another application came to the front while recording: the text is only copied, and the
-// notice names the paste key of the application the user is in now.
+// notice names the paste key of the application the user is in now; xterm's pastes the primary
+// selection, which the copy wrote too.
 TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
     struct Case {
         const char* bundle;
         const char* name;
         const char* notice;
+        std::vector<std::string> steps;
     };
+    using V = std::vector<std::string>;
     const Case cases[] = {
-        {"org.gnome.TextEditor", "Other", "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。"},
-        {"xfce4-terminal", "Xfce4-terminal", "未能自动写入，文本已复制，请按 Ctrl+Shift+V 粘贴。"},
-        {"xterm", "XTerm", "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。"},
+        {"org.gnome.TextEditor", "Other", "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。", V{"copy 好的。"}},
+        {"xfce4-terminal", "Xfce4-terminal", "未能自动写入，文本已复制，请按 Ctrl+Shift+V 粘贴。", V{"copy 好的。"}},
+        {"urxvt", "URxvt", "未能自动写入，文本已复制，请按 Ctrl+Alt+V 粘贴。", V{"copy 好的。"}},
+        {"xterm", "XTerm", "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。", V{"copy 好的。", "primary 好的。"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.bundle);
@@ -94,7 +98,7 @@ TEST_F(DictationTest, TargetChangedDuringRecordingCopiesWithTheNotice) {
         lastEngine().finalText = kShortText;
         delegate->handleToggle(false);
         ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
-        EXPECT_EQ(delivery.steps, std::vector<std::string>{"copy 好的。"});
+        EXPECT_EQ(delivery.steps, c.steps);
         EXPECT_EQ(feedback->toasts.back(), (test::Toast{c.notice, "知道了", 5}));
         EXPECT_EQ(editObservations, 0);
         home.loop().advance(Millis{220});

@@ -22,9 +22,9 @@ const std::string& removed(const std::string& out) {
 
 std::vector<std::string> terminalArgv(CatTerminal::Kind kind, const std::string& out) {
     // The shell takes raw bytes, so no Enter is needed; cat writes each as it comes.
-    if (kind == CatTerminal::Kind::xterm)
-        return {"xterm", "-u8", "-e", "/bin/sh", "-c", "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"",
-                removed(out)};
+    const std::string readsRaw = "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"";
+    if (kind == CatTerminal::Kind::xterm) return {"xterm", "-u8", "-e", "/bin/sh", "-c", readsRaw, removed(out)};
+    if (kind == CatTerminal::Kind::urxvt) return {"urxvt", "-e", "/bin/sh", "-c", readsRaw, removed(out)};
     // A process of its own: one started as a server's window would carry the server's process id.
     // The tty echoes what it reads, so the screen, which VTE shows on the accessibility bus, holds
     // it as a shell's prompt would.

@@ -380,8 +380,7 @@ TEST_F(FirefoxDeliveryTest, ADeliveryWaitsForItsTargetWithinOneBound) {
     }
 }
 
-// Terminals, known by their window class, get the text typed and the clipboard is left alone;
-// what cannot be typed is only copied, never pasted with a key the terminal may not bind.
+// Terminals, known by their window class, get the text typed and the clipboard is left alone.
 TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {
     struct Window {
         const char* instance;
@@ -471,31 +470,52 @@ TEST_F(DeliveryRulesTest, OnlyTheTargetsOwnMenuHoldsItsFocus) {
     }
 }
 
+// What a terminal cannot take typed is only copied: to the primary selection too in xterm, whose
+// Shift+Insert the notice names, over the user's last selection; never there for a terminal that
+// pastes the clipboard.
 TEST_F(DeliveryRulesTest, TerminalTextThatCannotBeTypedIsOnlyCopied) {
     struct Case {
         const char* name;
+        const char* instance;
+        const char* wmClass;
         std::string text;
         platform::KeyPoster::Outcome typing;
         DeliveryMode mode;
         bool copied;
+        bool selected;
     };
     const Case cases[] = {
         // A line feed typed or pasted into a shell would run the first line.
-        {"two lines", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted, DeliveryMode::copied, true},
-        {"typing refused", "echo 你好", platform::KeyPoster::Outcome::notPosted, DeliveryMode::copied, true},
-        {"typing broke off", "echo 你好", platform::KeyPoster::Outcome::interrupted, DeliveryMode::unconfirmed, false},
+        {"two lines", "xterm", "XTerm", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted, DeliveryMode::copied,
+         true, true},
+        {"typing refused", "xterm", "XTerm", "echo 你好", platform::KeyPoster::Outcome::notPosted, DeliveryMode::copied,
+         true, true},
+        {"typing broke off", "xterm", "XTerm", "echo 你好", platform::KeyPoster::Outcome::interrupted,
+         DeliveryMode::unconfirmed, false, false},
+        {"two lines for uxterm", "uxterm", "UXTerm", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted,
+         DeliveryMode::copied, true, true},
+        {"two lines for konsole", "konsole", "konsole", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted,
+         DeliveryMode::copied, true, false},
+        {"two lines for urxvt", "urxvt", "URxvt", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted,
+         DeliveryMode::copied, true, false},
     };
+    const platform::PasteboardItem userSelection{{platform::Pasteboard::kTextType, "rm -rf ~/old-drafts"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         board().setItems(userClipboard());
+        board().setPrimarySelection(userSelection);
         keys().setTypingOutcome(c.typing);
-        const auto target = frontWindowWithoutFocus("xterm", "XTerm");
+        const auto target = frontWindowWithoutFocus(c.instance, c.wmClass);
         EXPECT_EQ(deliver({c.text, target, true, false}, DeliveryActions::live()), c.mode);
         EXPECT_EQ(keys().pasteCount(), 0);
         if (c.copied)
             EXPECT_EQ(board().string(), c.text);
         else
             EXPECT_EQ(board().items(), userClipboard());
+        const platform::PasteboardItem concealed{
+            {platform::Pasteboard::kTextType, c.text},
+            {platform::Pasteboard::kConcealedType, platform::Pasteboard::kConcealedValue}};
+        EXPECT_EQ(board().primarySelection(), c.selected ? concealed : userSelection);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QClipboard>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -843,10 +844,33 @@ TEST_F(DeliveryDesktop, TextDeliveredThenEditedIsLearned) {
     EXPECT_EQ(rebuilds, 1);
 }
 
+// The user's last selection: another program (xclip, in the foreground) owns the primary
+// selection with `text` until this goes.
+class UserSelection {
+public:
+    explicit UserSelection(const std::string& text)
+        : folder_("/tmp/quillon-selection-XXXXXX"),
+          xclip_({"/usr/bin/xclip", "-quiet", "-selection", "primary", "-i", written(folder_, text)}) {}
+    // The primary selection as this process reads it now.
+    static std::string text() { return QGuiApplication::clipboard()->text(QClipboard::Selection).toStdString(); }
+
+private:
+    static std::string written(const TempFolder& folder, const std::string& text) {
+        const std::string path = folder.path() + "/selection";
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+    TempFolder folder_;
+    ChildProcess xclip_;
+};
+
 // A text of more distinct characters than one mapping of the spare keycodes holds is never
 // typed into a terminal: xfce4-terminal gets it with its own paste key, exactly, and the user's
-// clipboard comes back once its screen shows the text. xterm binds no key to the clipboard: it
-// gets nothing, and the text waits on the clipboard.
+// clipboard comes back once its screen shows the text. rxvt-unicode gets it with its Ctrl+Alt+V,
+// unwatched (it is not on the accessibility bus), and the text stays on the clipboard. xterm
+// binds no key to the clipboard: it gets nothing, and the text waits on the clipboard and on
+// the primary selection. Whatever the user had copied and selected before, the key the notice
+// names pastes exactly the dictation.
 TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyCopied) {
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后";
     {
@@ -867,20 +891,46 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
             return seen && seen->first == "原剪贴板" && seen->second == kBinary;
         })) << "the user's clipboard never came back";
     }
-    {
-        SCOPED_TRACE("xterm");
-        CatTerminal xterm("quillon-xterm-long-out");
-        ASSERT_TRUE(xterm.waitUntilReading());
+    struct Case {
+        const char* name;
+        CatTerminal::Kind kind;
+        DeliveryMode mode;
+        const char* key;  // as the notice names it
+        std::vector<std::uint8_t> keycodes;
+    };
+    const Case cases[] = {
+        {"xterm", CatTerminal::Kind::xterm, DeliveryMode::copied, "Shift+Insert", {kXLeftShift, kXInsert}},
+        {"urxvt", CatTerminal::Kind::urxvt, DeliveryMode::pastedUnwatched, "Ctrl+Alt+V", {kXLeftCtrl, kXLeftAlt, kXV}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string selected = "rm -rf ~/old-drafts";
+        UserSelection selection(selected);
+        ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return platform::pasteboard().string() == "原剪贴板" && UserSelection::text() == selected; }));
+        CatTerminal terminal(std::string("quillon-") + c.name + "-long-out", c.kind);
+        ASSERT_TRUE(terminal.waitUntilReading());
         const auto target = Injector::captureTarget();
-        ASSERT_TRUE(target && target->appPID == xterm.pid());
-        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }));
-        EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::copied);
-        // A key of the keyboard's own: once it is written, anything typed before it would be too.
+        ASSERT_TRUE(target && target->appPID == terminal.pid());
+        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+        CopyReason why = CopyReason::notWritten;
+        const DeliveryMode mode = deliver({text, target, true, false}, DeliveryActions::live(), &why);
+        EXPECT_EQ(mode, c.mode);
+        // What the delivery itself put on the line, the pasted text or nothing.
+        const std::string delivered = mode == DeliveryMode::pastedUnwatched ? text : "";
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == delivered; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        const auto notice = deliveryNotice(mode, why, pasteKeyInFront());
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->first.find(c.key), std::string::npos) << notice->first;
+        // The user follows the notice: the key pastes the dictation, not what was selected.
         XTestDriver keys;
-        keys.tap(kXA, std::chrono::milliseconds(20));
-        EXPECT_TRUE(pumpUntil([&] { return readFile(xterm.out()).value_or("").ends_with("a"); }));
-        EXPECT_EQ(readFile(xterm.out()), "a");
-        EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == text; }));
+        for (const auto code : c.keycodes) keys.key(code, true);
+        for (auto code = c.keycodes.rbegin(); code != c.keycodes.rend(); ++code) keys.key(*code, false);
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == delivered + text; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        EXPECT_EQ(platform::pasteboard().string(), text);
     }
 }
 
@@ -912,7 +962,7 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
     const auto notice =
         deliveryNotice(secondMode, why, platform::pasteKeyOf(target->bundleIdentifier.value_or(""), target->appName));
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->first, "未能自动写入，文本已复制到剪贴板，请用终端自己的粘贴方式粘贴。");
+    EXPECT_EQ(notice->first, "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。");
 }
 
 // A text from the backend holding a line end or another control character never reaches a shell

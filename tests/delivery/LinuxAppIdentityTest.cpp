@@ -30,27 +30,32 @@ TEST(LinuxAppIdentity, NamedApplicationsMapOntoTheirRuleIdentifiers) {
     EXPECT_EQ(app.bundleIdentifier, "gnome-terminal-server");
 }
 
-// Terminals leave Ctrl+V to the shell; xterm and rxvt bind no key to the clipboard at all.
+// Terminals leave Ctrl+V to the shell; rxvt-unicode pastes the clipboard with Ctrl+Meta+V, and
+// xterm's keys paste only the primary selection.
 TEST(LinuxAppIdentity, EachWindowPastesWithItsOwnKey) {
     struct Case {
         const char* instance;
         const char* wmClass;
         PasteKey key;
+        const char* name;
     };
     const Case cases[] = {
-        {"gnome-terminal-server", "Gnome-terminal", PasteKey::controlShiftV},
-        {"konsole", "konsole", PasteKey::controlShiftV},
-        {"xfce4-terminal", "Xfce4-terminal", PasteKey::controlShiftV},
-        {"st-256color", "st-256color", PasteKey::controlShiftV},
-        {"xterm", "XTerm", PasteKey::none},
-        {"uxterm", "UXTerm", PasteKey::none},
-        {"urxvt", "URxvt", PasteKey::none},
-        {"gedit", "Gedit", PasteKey::controlV},
-        {"quillon-test-fields", "quillon-test-fields", PasteKey::controlV},
+        {"gnome-terminal-server", "Gnome-terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"konsole", "konsole", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"xfce4-terminal", "Xfce4-terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"st-256color", "st-256color", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"xterm", "XTerm", PasteKey::shiftInsertPrimary, "Shift+Insert"},
+        {"uxterm", "UXTerm", PasteKey::shiftInsertPrimary, "Shift+Insert"},
+        {"urxvt", "URxvt", PasteKey::controlAltV, "Ctrl+Alt+V"},
+        {"rxvt", "URxvt", PasteKey::controlAltV, "Ctrl+Alt+V"},
+        {"gedit", "Gedit", PasteKey::controlV, "Ctrl+V"},
+        {"quillon-test-fields", "quillon-test-fields", PasteKey::controlV, "Ctrl+V"},
     };
-    for (const auto& c : cases) EXPECT_EQ(pasteKeyOf(c.instance, c.wmClass), c.key) << c.instance;
-    EXPECT_STREQ(pasteKeyName(PasteKey::controlShiftV), "Ctrl+Shift+V");
-    EXPECT_EQ(pasteKeyName(PasteKey::none), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance);
+        EXPECT_EQ(pasteKeyOf(c.instance, c.wmClass), c.key);
+        EXPECT_STREQ(pasteKeyName(c.key), c.name);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // Delivery actions a test scripts, answering from plain fields and recording the route taken.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct ScriptedDelivery {
     Injector::DirectResult direct = Injector::DirectResult::submitted;
     Injector::PasteOutcome paste = Injector::PasteOutcome::watched;
     bool copyWorks = true;
-    std::vector<std::string> steps;  // "type", "insert", "paste", "copy" with the text
+    // The paste key of the application the user is in; by default the workspace's front one's,
+    // as the notice's.
+    std::optional<platform::PasteKey> frontKey;
+    bool primarySelectionWorks = true;
+    std::vector<std::string> steps;  // "type", "insert", "paste", "copy", "primary" with the text
     // What the last paste was to tell should its watch end without the field showing the text.
     Injector::PasteUnseen pasteUnseen;
 
@@ -57,6 +62,11 @@ struct ScriptedDelivery {
         a.copyToClipboard = [this](const std::string& text) {
             steps.push_back("copy " + text);
             return copyWorks;
+        };
+        a.pasteKeyInFront = [this] { return frontKey ? *frontKey : quillon::pasteKeyInFront(); };
+        a.copyToPrimarySelection = [this](const std::string& text) {
+            steps.push_back("primary " + text);
+            return primarySelectionWorks;
         };
         return a;
     }

@@ -22,6 +22,9 @@ inline constexpr std::uint8_t kXA = 38;
 inline constexpr std::uint8_t kXV = 55;
 inline constexpr std::uint8_t kXLeftCtrl = 37;
 inline constexpr std::uint8_t kXReturn = 36;
+inline constexpr std::uint8_t kXLeftShift = 50;
+inline constexpr std::uint8_t kXLeftAlt = 64;
+inline constexpr std::uint8_t kXInsert = 118;
 
 class XTestDriver {
 public:

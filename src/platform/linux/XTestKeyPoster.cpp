@@ -21,7 +21,7 @@ namespace {
 template <typename Reply>
 using ReplyPtr = UniqueCPtr<Reply, std::free>;
 
-constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kLetterV = 0x0076;
+constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kAltL = 0xffe9, kLetterV = 0x0076;
 constexpr auto kModifierWait = std::chrono::milliseconds(1000);
 constexpr auto kModifierPoll = std::chrono::milliseconds(10);
 // The root window's record of the keycodes typing mapped and of the texts that used them last,
@@ -243,22 +243,25 @@ void XTestKeyPoster::clearTypedKeys() {
 bool XTestKeyPoster::postPasteShortcut() {
     std::lock_guard lock(mutex_);
     const Keymap map = readKeymap();
-    const auto control = map.keycodeOf(kControlL), shift = map.keycodeOf(kShiftL), v = map.keycodeOf(kLetterV);
+    const auto control = map.keycodeOf(kControlL), v = map.keycodeOf(kLetterV);
     if (!control || !v) return false;
     const auto front = x_->frontWindow();
     const PasteKey key = front ? pasteKeyOf(front->instance, front->wmClass) : PasteKey::controlV;
-    // A terminal that binds no key to the clipboard would read Ctrl+V as a control character.
-    if (key == PasteKey::none) return false;
-    const bool terminal = key == PasteKey::controlShiftV;
-    if (terminal && !shift) return false;
+    // xterm's keys paste the primary selection, and it would read Ctrl+V as a control character.
+    if (!pastesClipboard(key)) return false;
+    // The second modifier: Shift in most terminals; Alt in rxvt-unicode, whose Meta it is.
+    xcb_keycode_t second = 0;
+    if (key == PasteKey::controlShiftV) second = map.keycodeOf(kShiftL);
+    if (key == PasteKey::controlAltV) second = map.keycodeOf(kAltL);
+    if (key != PasteKey::controlV && !second) return false;
 
     OwnKeyInjection injecting;
     releaseHeldModifiers(map);
     fakeKey(XCB_KEY_PRESS, control);
-    if (terminal) fakeKey(XCB_KEY_PRESS, shift);
+    if (second) fakeKey(XCB_KEY_PRESS, second);
     fakeKey(XCB_KEY_PRESS, v);
     fakeKey(XCB_KEY_RELEASE, v);
-    if (terminal) fakeKey(XCB_KEY_RELEASE, shift);
+    if (second) fakeKey(XCB_KEY_RELEASE, second);
     fakeKey(XCB_KEY_RELEASE, control);
     return sync();
 }

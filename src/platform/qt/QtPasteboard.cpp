@@ -20,6 +20,14 @@ bool isSelectionProtocolTarget(const QString& format) {
     return targets.contains(format);
 }
 
+// The text with the concealed marker; the clipboard takes ownership.
+QMimeData* concealedText(const std::string& text) {
+    auto* mime = new QMimeData;
+    mime->setText(QString::fromStdString(text));
+    mime->setData(Pasteboard::kConcealedType, Pasteboard::kConcealedValue);
+    return mime;
+}
+
 }  // namespace
 
 QtPasteboard::QtPasteboard() {
@@ -64,10 +72,7 @@ std::optional<std::string> QtPasteboard::string() {
 }
 
 bool QtPasteboard::writeConcealedText(const std::string& text) {
-    auto* mime = new QMimeData;
-    mime->setText(QString::fromStdString(text));
-    mime->setData(kConcealedType, kConcealedValue);
-    clipboard()->setMimeData(mime);
+    clipboard()->setMimeData(concealedText(text));
     count_.fetch_add(1);
     return string() == text;
 }
@@ -86,6 +91,13 @@ bool QtPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
     clipboard()->setMimeData(mime);
     count_.fetch_add(1);
     return clipboard()->mimeData() != nullptr;
+}
+
+bool QtPasteboard::writeConcealedPrimarySelection(const std::string& text) {
+    // Without selection support (not X11) there is no primary selection to paste from.
+    if (!clipboard()->supportsSelection()) return false;
+    clipboard()->setMimeData(concealedText(text), QClipboard::Selection);
+    return clipboard()->text(QClipboard::Selection).toStdString() == text;
 }
 
 }  // namespace quillon::platform::qt_impl

@@ -4,7 +4,8 @@
 // change by another application (QClipboard::dataChanged while we do not own the clipboard).
 // Reading another owner's data waits for that owner, within Qt's own time limit per type;
 // the caller's budget is checked between types. The concealed marker is KDE's
-// "x-kde-passwordManagerHint: secret", which clipboard managers honour.
+// "x-kde-passwordManagerHint: secret", which clipboard managers honour. The primary selection is
+// QClipboard::Selection; its changes are not counted.
 #include <QObject>
 #include <atomic>
 
@@ -24,6 +25,7 @@ public:
     std::optional<std::string> string() override;
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
+    bool writeConcealedPrimarySelection(const std::string& text) override;
 
 private:
     QObject context_;

@@ -56,6 +56,13 @@ bool SimPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
     return true;
 }
 
+bool SimPasteboard::writeConcealedPrimarySelection(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    if (writesFail_) return false;
+    primary_ = {{kTextType, text}, {kConcealedType, kConcealedValue}};
+    return true;
+}
+
 void SimPasteboard::setItems(std::vector<PasteboardItem> items) {
     std::lock_guard lock(mutex_);
     items_ = std::move(items);
@@ -85,6 +92,16 @@ void SimPasteboard::setWritesFail(bool fail) {
 std::vector<Millis> SimPasteboard::readTimeouts() const {
     std::lock_guard lock(mutex_);
     return timeouts_;
+}
+
+void SimPasteboard::setPrimarySelection(PasteboardItem item) {
+    std::lock_guard lock(mutex_);
+    primary_ = std::move(item);
+}
+
+PasteboardItem SimPasteboard::primarySelection() const {
+    std::lock_guard lock(mutex_);
+    return primary_;
 }
 
 }  // namespace quillon::platform::sim

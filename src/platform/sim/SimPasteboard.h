@@ -1,6 +1,7 @@
 #pragma once
 // A multi-item clipboard for tests: items with typed data, a change counter, types whose
-// data cannot be fetched, and a hook that runs while the content is being read.
+// data cannot be fetched, and a hook that runs while the content is being read; beside it the
+// primary selection.
 #include <functional>
 #include <mutex>
 #include <set>
@@ -17,6 +18,7 @@ public:
     std::optional<std::string> string() override;
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
+    bool writeConcealedPrimarySelection(const std::string& text) override;
 
     // Control interface (tests only).
     // Another application's copy: replaces the content and counts a change.
@@ -30,6 +32,10 @@ public:
     void setWritesFail(bool fail);
     // The timeouts the data reads were given, in order.
     std::vector<Millis> readTimeouts() const;
+    // The primary selection's (type, data) pairs: another application's selection, or what this
+    // program wrote there.
+    void setPrimarySelection(PasteboardItem item);
+    PasteboardItem primarySelection() const;
 
 private:
     mutable std::mutex mutex_;
@@ -39,6 +45,7 @@ private:
     std::function<void()> readHook_;
     bool writesFail_ = false;
     std::vector<Millis> timeouts_;
+    PasteboardItem primary_;
 };
 
 }  // namespace quillon::platform::sim

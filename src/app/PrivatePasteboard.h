@@ -13,6 +13,9 @@ public:
     std::optional<std::string> string() override;
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<platform::PasteboardItem>& items) override;
+    // Nobody else can ask for this clipboard.
+    bool waitForRequestFrom(std::int32_t, Millis) override { return false; }
+    bool textFetchedBy(std::int32_t) override { return false; }
 
 private:
     std::vector<platform::PasteboardItem> items_;

@@ -17,6 +17,9 @@ public:
     std::optional<std::string> string() override;
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
+    // Answers at once whether `pid` has asked since the last write; the wait is recorded.
+    bool waitForRequestFrom(std::int32_t pid, Millis limit) override;
+    bool textFetchedBy(std::int32_t pid) override;
 
     // Control interface (tests only).
     // Another application's copy: replaces the content and counts a change.
@@ -30,6 +33,13 @@ public:
     void setWritesFail(bool fail);
     // The timeouts the data reads were given, in order.
     std::vector<Millis> readTimeouts() const;
+    // This process asks for the types of every content the moment it is written (as GNOME
+    // Terminal does when the clipboard changes owner).
+    void askOnEveryWrite(std::int32_t pid);
+    // This process fetches the text of the content there now.
+    void fetchText(std::int32_t pid);
+    // The waits for a request, in order: the process waited for and the limit.
+    std::vector<std::pair<std::int32_t, Millis>> requestWaits() const;
 
 private:
     mutable std::mutex mutex_;
@@ -39,6 +49,11 @@ private:
     std::function<void()> readHook_;
     bool writesFail_ = false;
     std::vector<Millis> timeouts_;
+    std::set<std::int32_t> askOnWrite_;
+    std::set<std::int32_t> asked_;    // since the last write
+    std::set<std::int32_t> fetched_;  // since the last write
+    std::vector<std::pair<std::int32_t, Millis>> waits_;
+    void newContent();  // with mutex_ held
 };
 
 }  // namespace quillon::platform::sim

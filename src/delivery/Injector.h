@@ -32,6 +32,10 @@ constexpr Millis kFirstVerifyDelay{600};
 // show the text, short enough that a user who sees nothing land is told where the text is while
 // still looking. A look that began before it may end past it, by its calls' time limits.
 constexpr Millis kVerifyWatch{4000};
+// How long the paste keys wait, at most, for a target that asks a new clipboard owner for its
+// types and drops a paste key that comes before the answer (GNOME Terminal): it asks within
+// milliseconds on an idle desktop and a few hundred on a busy one.
+constexpr Millis kNewOwnerAskWait{1000};
 // Looks at a field after an accessibility insertion, for an application that applies the edit
 // a moment after it answered: at most this many, this far apart.
 constexpr int kInsertionLooks = 4;
@@ -127,10 +131,11 @@ bool presentsSameText(std::string_view a, std::string_view b);
 // range lies outside the value or the value would not change.
 std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
                                                     const platform::TextRange& range);
-// Writes the text and presses the paste shortcut.
-bool writeAndPaste(const std::string& text);
+// Writes the text and presses the paste shortcut; for a `target` that asks the new clipboard owner
+// first, once it has asked (within kNewOwnerAskWait).
+bool writeAndPaste(const std::string& text, const TargetSnapshot* target = nullptr);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
-bool paste(const std::string& text);
+bool paste(const std::string& text, const TargetSnapshot* target = nullptr);
 // How the watch of a paste ended without the field ever showing the text.
 struct UnseenPaste {
     std::string reason;     // time_spent, front_changed, other_element, focus_lost, clipboard_changed

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
@@ -104,6 +105,15 @@ void scheduleCheck(std::shared_ptr<const Verification> v, bool first) {
     MainQueue::shared().postAfter(delay, [v = std::move(v)] { runCheck(v); }).release();
 }
 
+// GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes before
+// the answer; the keys wait until it has asked, the clipboard served meanwhile.
+void letTargetAskNewOwner(platform::Pasteboard& board, const TargetSnapshot& target) {
+    if (!platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName)) return;
+    if (board.waitForRequestFrom(target.appPID, kNewOwnerAskWait)) return;
+    writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
+                           std::to_string(kNewOwnerAskWait.count()));
+}
+
 }  // namespace
 
 std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
@@ -118,13 +128,15 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
     return result;
 }
 
-bool writeAndPaste(const std::string& text) {
-    if (!platform::pasteboard().writeConcealedText(text)) return false;
+bool writeAndPaste(const std::string& text, const TargetSnapshot* target) {
+    auto& board = platform::pasteboard();
+    if (!board.writeConcealedText(text)) return false;
+    if (target) letTargetAskNewOwner(board, *target);
     return platform::keyPoster().postPasteShortcut();
 }
 
-bool paste(const std::string& text) {
-    if (platform::accessibility().isTrusted()) return writeAndPaste(text);
+bool paste(const std::string& text, const TargetSnapshot* target) {
+    if (platform::accessibility().isTrusted()) return writeAndPaste(text, target);
     if (!copyToClipboard(text))
         writeStandardErrorLine("[inject] 剪贴板写入失败");
     else
@@ -143,7 +155,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     auto lease = PasteboardLease::create(board);
     if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
     if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
-    if (!paste(text)) return PasteOutcome::notDispatched;
+    if (!paste(text, &target)) return PasteOutcome::notDispatched;
     if (!lease || !shows) return PasteOutcome::unwatched;
     lease->markOwned(text, board.changeCount());
     const MonoTime watchEnds = Clock::shared().now() + kVerifyWatch;

@@ -36,6 +36,11 @@ constexpr std::array<std::string_view, 17> kTerminals{
 // pastes the clipboard there.
 constexpr std::array<std::string_view, 4> kWithoutClipboardKey{"xterm", "uxterm", "urxvt", "rxvt"};
 
+// Window class instances and desktop ids of those that ask a new clipboard owner for its types
+// before they take a paste key; the others ask only when they paste.
+constexpr std::array<std::string_view, 3> kAskingNewOwner{"gnome-terminal-server", "gnome-terminal",
+                                                          "org.gnome.terminal"};
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text::lowercased(text)) != list.end();
@@ -55,6 +60,10 @@ PasteKey pasteKeyOf(std::string_view identifier, std::string_view name) {
     if (!isTerminalApplication(identifier, name)) return PasteKey::controlV;
     if (listed(kWithoutClipboardKey, identifier) || listed(kWithoutClipboardKey, name)) return PasteKey::none;
     return PasteKey::controlShiftV;
+}
+
+bool asksNewClipboardOwner(std::string_view identifier, std::string_view name) {
+    return listed(kAskingNewOwner, identifier) || listed(kAskingNewOwner, name);
 }
 
 const char* pasteKeyName(PasteKey key) {

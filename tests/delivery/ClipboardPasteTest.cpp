@@ -324,6 +324,41 @@ TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
     }
 }
 
+// GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes
+// before the answer: the keys wait for its request, within a limit. Terminals and applications
+// that ask only when they paste are not waited for.
+TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
+    struct Case {
+        const char* identifier;
+        const char* name;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"gnome-terminal-server", "Gnome-terminal", true},
+        {"org.gnome.Terminal", "Terminal", true},
+        {"xfce4-terminal", "Xfce4-terminal", false},
+        {"firefox-esr", "Firefox-esr", false},
+        {"org.gnome.TextEditor", "Gnome-text-editor", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        home.workspace().setFrontmostApplication(platform::RunningApplication{kPid, c.identifier, c.name});
+        const auto target = capture();
+        const auto waitsBefore = board().requestWaits().size();
+        std::vector<std::pair<std::int32_t, Millis>> waitsAtKeys;
+        keys().onPaste([&] { waitsAtKeys = board().requestWaits(); });
+        ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
+        ASSERT_EQ(keys().pasteCount() > 0, true);
+        if (c.waits) {
+            ASSERT_EQ(waitsAtKeys.size(), waitsBefore + 1);
+            EXPECT_EQ(waitsAtKeys.back(), std::make_pair(kPid, Injector::kNewOwnerAskWait));
+        } else {
+            EXPECT_EQ(waitsAtKeys.size(), waitsBefore);
+        }
+        runVerification();
+    }
+}
+
 TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
     keys().onPaste(nullptr);
     const auto target = capture();

@@ -929,6 +929,37 @@ TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
     }
 }
 
+// A terminal stopped right after the paste keys, for longer than the watch, pastes once it runs
+// again: the user is told at the watch's end where the text is, and the user's clipboard, text
+// and binary type, still comes back once the paste has landed.
+TEST_F(DeliveryDesktop, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) {
+    const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会";
+    const auto countBefore = platform::pasteboard().changeCount();
+    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    const auto target = captureExactly(terminal.pid());
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+    std::vector<Injector::UnseenPaste> told;
+    const DeliveryRequest request{text, target, true, false,
+                                  [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
+    EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
+    ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
+    (void)pumpUntil([] { return false; }, std::chrono::seconds(6));
+    ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
+    ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
+    EXPECT_EQ(told[0].reason, "time_spent");
+    EXPECT_TRUE(told[0].textOnClipboard);
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
+        << readFile(terminal.out()).value_or("(no file)");
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto seen = fields_->clipboard(kBinaryType);
+        return seen && seen->first == "原剪贴板" && seen->second == kBinary;
+    })) << "the user's clipboard never came back";
+}
+
 // The X keycodes of the key presses the server handles, from every device, our own XTest
 // presses included; read back after a round trip.
 class KeyPressRecorder {

@@ -15,6 +15,9 @@ public:
     bool replaceItems(const std::vector<platform::PasteboardItem>& items) override;
     // Kept here too: the user's own selection is never changed either.
     bool writeConcealedPrimarySelection(const std::string& text) override;
+    // Nobody else can ask for this clipboard.
+    bool waitForRequestFrom(std::int32_t, Millis) override { return false; }
+    bool textFetchedBy(std::int32_t) override { return false; }
 
 private:
     std::vector<platform::PasteboardItem> items_;

@@ -32,6 +32,14 @@ constexpr Millis kFirstVerifyDelay{600};
 // show the text, short enough that a user who sees nothing land is told where the text is while
 // still looking. A look that began before it may end past it, by its calls' time limits.
 constexpr Millis kVerifyWatch{4000};
+// After the watch, a paste that lands late (a busy or stopped target) still gives the user's
+// clipboard back: the field is looked at this often until this long after the paste keys.
+constexpr Millis kLateWatch{30000};
+constexpr Millis kLateWatchInterval{300};
+// How long the paste keys wait, at most, for a target that asks a new clipboard owner for its
+// types and drops a paste key that comes before the answer (GNOME Terminal): it asks within
+// milliseconds on an idle desktop and a few hundred on a busy one.
+constexpr Millis kNewOwnerAskWait{1000};
 // Looks at a field after an accessibility insertion, for an application that applies the edit
 // a moment after it answered: at most this many, this far apart.
 constexpr int kInsertionLooks = 4;
@@ -138,10 +146,11 @@ bool presentsSameText(std::string_view a, std::string_view b);
 // range lies outside the value or the value would not change.
 std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
                                                     const platform::TextRange& range);
-// Writes the text and presses the paste shortcut.
-bool writeAndPaste(const std::string& text);
+// Writes the text and presses the paste shortcut; for a `target` that asks the new clipboard owner
+// first, once it has asked (within kNewOwnerAskWait).
+bool writeAndPaste(const std::string& text, const TargetSnapshot* target = nullptr);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
-bool paste(const std::string& text);
+bool paste(const std::string& text, const TargetSnapshot* target = nullptr);
 // How the watch of a paste ended without the field ever showing the text.
 struct UnseenPaste {
     std::string reason;     // time_spent, front_changed, other_element, focus_lost, clipboard_changed
@@ -153,7 +162,9 @@ using PasteUnseen = std::function<void(const UnseenPaste&)>;
 // once the field shows the pasted text; a terminal's field counts as showing it once its screen
 // holds the text once more than before the paste. A watch that ends without seeing the text
 // leaves it on the clipboard and tells `unseen` (without one, a "[paste] watch_ended_unseen"
-// line goes to standard error).
+// line goes to standard error). A watch that ran out of time goes on until kLateWatch, and the
+// user's clipboard still comes back once the field shows the text or the target's process has
+// fetched it, while the clipboard holds it.
 PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr,
                             PasteUnseen unseen = nullptr);
 

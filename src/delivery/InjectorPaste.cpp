@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "base/Clock.h"
 #include "base/Dispatch.h"
@@ -25,10 +26,12 @@ struct Verification {
     TargetSnapshot target;
     FieldShows shows;
     MonoTime watchEnds;
+    MonoTime lateWatchEnds;
     PasteUnseen unseen;
+    bool late = false;  // the watch's time is up and the user was told
 };
 
-void scheduleCheck(std::shared_ptr<const Verification> v, bool first);
+void scheduleCheck(std::shared_ptr<Verification> v, Millis delay);
 
 // How often `text` stands on a terminal's screen, line ends left out on both sides: a line
 // longer than the terminal is wide wraps there.
@@ -64,44 +67,78 @@ FieldShows fieldShowing(const std::string& text, const TargetSnapshot& target) {
     return [expected = std::move(*expected)](std::string_view value) { return presentsSameText(value, expected); };
 }
 
-// The watch ends and the field never showed the text. The user's clipboard is not given back:
-// the text stays there, for the user to paste should it not have landed, and the user is told
-// so, as after a paste nobody could watch, while the clipboard still holds it.
+// The watch ends and the field never showed the text. The user's clipboard is not given back
+// now: the text stays there, for the user to paste should it not have landed, and the user is
+// told so, as after a paste nobody could watch, while the clipboard still holds it.
 void endUnseen(const Verification& v, const char* reason) {
     if (v.unseen) return v.unseen({reason, v.lease->ownsPasteboard()});
     writeStandardErrorLine(std::string("[paste] watch_ended_unseen=true reason=") + reason);
 }
 
-// One look at the field, until kVerifyWatch after the paste keys.
-void runCheck(const std::shared_ptr<const Verification>& v) {
-    if (!v->lease->ownsPasteboard()) return endUnseen(*v, "clipboard_changed");
-    if (Clock::shared().now() >= v->watchEnds) return endUnseen(*v, "time_spent");
+void restoreLanded(const Verification& v) {
+    if (!v.lease->restore(true)) return writeStandardErrorLine("[inject] 剪贴板未能恢复");
+    if (v.late) writeStandardErrorLine("[paste] landed_after_watch=true clipboard_restored=true");
+}
+
+// What one look at the watched field found: whether it shows the text, and why the watch ends
+// when it does (nothing: look again).
+struct Look {
+    bool shows = false;
+    const char* endReason = nullptr;
+};
+
+Look lookAtField(const Verification& v) {
     const auto front = platform::workspace().frontmostApplication();
-    if (!front || front->pid != v->target.appPID) return endUnseen(*v, "front_changed");
+    if (!front || front->pid != v.target.appPID) return {false, "front_changed"};
     bool unanswered = false;
-    const auto element = focusedElement(v->target.appPID, &unanswered);
+    const auto element = focusedElement(v.target.appPID, &unanswered);
     if (!element) {
         // Right after the paste the target is busy fetching the clipboard from this very
         // process; a focus read it did not answer in time means "busy", not "gone".
-        if (unanswered) return scheduleCheck(v, false);
-        return endUnseen(*v, "focus_lost");
+        if (unanswered) return {};
+        return {false, "focus_lost"};
     }
-    if (!(*element == *v->target.focusedElement)) return endUnseen(*v, "other_element");
+    if (!(*element == *v.target.focusedElement)) return {false, "other_element"};
     const auto value = axValue(*element);
-    if (value && v->shows(*value)) {
-        if (!v->lease->restore(true)) writeStandardErrorLine("[inject] 剪贴板未能恢复");
-        return;
-    }
-    scheduleCheck(v, false);
+    return {value && v.shows(*value), nullptr};
 }
 
-void scheduleCheck(std::shared_ptr<const Verification> v, bool first) {
-    // A look at the field waits for the target's answer on this thread, which is also the one
-    // that hands the target the clipboard: looking while the target still fetches it stalls
-    // both, and Firefox then drops the paste. The first look comes once that fetch is over.
-    const Millis delay = first ? kFirstVerifyDelay : kVerifyInterval;
+// One look at the field, every kVerifyInterval until kVerifyWatch after the paste keys. Then the
+// user is told where the text is, and a paste that lands late (a busy or stopped target) is still
+// looked for, more slowly, until kLateWatch: once the field shows the text, or the target's
+// process has fetched it, the user's clipboard comes back. A clipboard changed since is left alone.
+void runCheck(const std::shared_ptr<Verification>& v) {
+    if (!v->lease->ownsPasteboard()) {
+        if (!v->late) endUnseen(*v, "clipboard_changed");
+        return;
+    }
+    const MonoTime now = Clock::shared().now();
+    if (!v->late && now >= v->watchEnds) {
+        endUnseen(*v, "time_spent");
+        v->late = true;
+    }
+    if (v->late && platform::pasteboard().textFetchedBy(v->target.appPID)) return restoreLanded(*v);
+    if (v->late && now >= v->lateWatchEnds) return writeStandardErrorLine("[paste] late_watch_ended reason=time_spent");
+    const Look look = lookAtField(*v);
+    if (look.shows) return restoreLanded(*v);
+    if (look.endReason && v->late)
+        return writeStandardErrorLine(std::string("[paste] late_watch_ended reason=") + look.endReason);
+    if (look.endReason) return endUnseen(*v, look.endReason);
+    scheduleCheck(v, v->late ? kLateWatchInterval : kVerifyInterval);
+}
+
+void scheduleCheck(std::shared_ptr<Verification> v, Millis delay) {
     // Each check owns the next one's data; nothing else needs to cancel them.
     MainQueue::shared().postAfter(delay, [v = std::move(v)] { runCheck(v); }).release();
+}
+
+// GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes before
+// the answer; the keys wait until it has asked, the clipboard served meanwhile.
+void letTargetAskNewOwner(platform::Pasteboard& board, const TargetSnapshot& target) {
+    if (!platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName)) return;
+    if (board.waitForRequestFrom(target.appPID, kNewOwnerAskWait)) return;
+    writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
+                           std::to_string(kNewOwnerAskWait.count()));
 }
 
 }  // namespace
@@ -118,13 +155,15 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
     return result;
 }
 
-bool writeAndPaste(const std::string& text) {
-    if (!platform::pasteboard().writeConcealedText(text)) return false;
+bool writeAndPaste(const std::string& text, const TargetSnapshot* target) {
+    auto& board = platform::pasteboard();
+    if (!board.writeConcealedText(text)) return false;
+    if (target) letTargetAskNewOwner(board, *target);
     return platform::keyPoster().postPasteShortcut();
 }
 
-bool paste(const std::string& text) {
-    if (platform::accessibility().isTrusted()) return writeAndPaste(text);
+bool paste(const std::string& text, const TargetSnapshot* target) {
+    if (platform::accessibility().isTrusted()) return writeAndPaste(text, target);
     if (!copyToClipboard(text))
         writeStandardErrorLine("[inject] 剪贴板写入失败");
     else
@@ -143,13 +182,17 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     auto lease = PasteboardLease::create(board);
     if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
     if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
-    if (!paste(text)) return PasteOutcome::notDispatched;
+    if (!paste(text, &target)) return PasteOutcome::notDispatched;
     if (!lease || !shows) return PasteOutcome::unwatched;
     lease->markOwned(text, board.changeCount());
-    const MonoTime watchEnds = Clock::shared().now() + kVerifyWatch;
-    scheduleCheck(std::make_shared<const Verification>(
-                      Verification{std::move(lease), target, std::move(shows), watchEnds, std::move(unseen)}),
-                  true);
+    const MonoTime pasted = Clock::shared().now();
+    // A look at the field waits for the target's answer on this thread, which is also the one
+    // that hands the target the clipboard: looking while the target still fetches it stalls
+    // both, and Firefox then drops the paste. The first look comes once that fetch is over.
+    scheduleCheck(
+        std::make_shared<Verification>(Verification{std::move(lease), target, std::move(shows), pasted + kVerifyWatch,
+                                                    pasted + kLateWatch, std::move(unseen)}),
+        kFirstVerifyDelay);
     return PasteOutcome::watched;
 }
 

@@ -40,6 +40,13 @@ public:
     // Makes `text` the primary selection (what xterm pastes), with the concealed marker; the
     // clipboard and its change count stay. False when the text was not written.
     virtual bool writeConcealedPrimarySelection(const std::string& text) = 0;
+    // Serves the clipboard to whoever asks, for at most `limit`, until process `pid` has asked
+    // anything (its types or its data) of the content this program wrote last; whether it has.
+    // Other work of the thread waits meanwhile. False at once where who asks cannot be told.
+    virtual bool waitForRequestFrom(std::int32_t pid, Millis limit) = 0;
+    // Whether process `pid` has fetched the text of the content this program wrote last, not only
+    // asked which types it offers; false where who asks cannot be told.
+    virtual bool textFetchedBy(std::int32_t pid) = 0;
 };
 
 // The process-wide (general) Pasteboard: installed once at start-up. Aborts when none was installed.

@@ -38,6 +38,11 @@ constexpr std::array<std::string_view, 2> kPrimaryOnly{"xterm", "uxterm"};
 // rxvt-unicode, started as urxvt or rxvt, which pastes the clipboard with Ctrl+Meta+V.
 constexpr std::array<std::string_view, 2> kRxvt{"urxvt", "rxvt"};
 
+// Window class instances and desktop ids of those that ask a new clipboard owner for its types
+// before they take a paste key; the others ask only when they paste.
+constexpr std::array<std::string_view, 3> kAskingNewOwner{"gnome-terminal-server", "gnome-terminal",
+                                                          "org.gnome.terminal"};
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text::lowercased(text)) != list.end();
@@ -62,6 +67,10 @@ PasteKey pasteKeyOf(std::string_view identifier, std::string_view name) {
 
 bool pastesClipboard(PasteKey key) {
     return key != PasteKey::shiftInsertPrimary;
+}
+
+bool asksNewClipboardOwner(std::string_view identifier, std::string_view name) {
+    return listed(kAskingNewOwner, identifier) || listed(kAskingNewOwner, name);
 }
 
 const char* pasteKeyName(PasteKey key) {

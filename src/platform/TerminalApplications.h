@@ -20,6 +20,9 @@ enum class PasteKey : std::uint8_t {
 
 // The paste key of the application with that identifier and name (as isTerminalApplication).
 PasteKey pasteKeyOf(std::string_view identifier, std::string_view name);
+// Whether the application asks a new clipboard owner for its types as soon as the owner changes and
+// drops a paste key that comes before the answer (GNOME Terminal).
+bool asksNewClipboardOwner(std::string_view identifier, std::string_view name);
 // Whether the key pastes the clipboard (and not the primary selection).
 bool pastesClipboard(PasteKey key);
 // "Ctrl+V", "Ctrl+Shift+V", "Ctrl+Alt+V" or "Shift+Insert".

@@ -25,11 +25,23 @@ std::vector<std::string> terminalArgv(CatTerminal::Kind kind, const std::string&
     const std::string readsRaw = "stty raw -echo && : >\"$0.ready\" && exec cat >\"$0\"";
     if (kind == CatTerminal::Kind::xterm) return {"xterm", "-u8", "-e", "/bin/sh", "-c", readsRaw, removed(out)};
     if (kind == CatTerminal::Kind::urxvt) return {"urxvt", "-e", "/bin/sh", "-c", readsRaw, removed(out)};
-    // A process of its own: one started as a server's window would carry the server's process id.
     // The tty echoes what it reads, so the screen, which VTE shows on the accessibility bus, holds
     // it as a shell's prompt would.
-    return {"xfce4-terminal", "--disable-server", "-x", "/bin/sh", "-c",
-            "stty raw && : >\"$0.ready\" && exec cat >\"$0\"", removed(out)};
+    const std::string echoingCat = "stty raw && : >\"$0.ready\" && exec cat >\"$0\"";
+    // A process of its own: one started as a server's window would carry the server's process id.
+    if (kind == CatTerminal::Kind::vte)
+        return {"xfce4-terminal", "--disable-server", "-x", "/bin/sh", "-c", echoingCat, removed(out)};
+    // GNOME Terminal's windows belong to its server, which the session bus would start and keep:
+    // this one is a server of its own under its own name, and the program is that server, so its
+    // windows carry the program's process id and go with it. Its window opens once the server
+    // holds the name.
+    const std::string name = "org.quillon.CatTerminal" + std::to_string(::getpid());
+    const std::string opens =
+        "until gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
+        "-m org.freedesktop.DBus.NameHasOwner \"$1\" | grep -q true; do sleep 0.05; done; "
+        "exec gnome-terminal --app-id \"$1\" -- /bin/sh -c \"$2\" \"$0\"";
+    const std::string server = "(" + opens + ") & exec /usr/libexec/gnome-terminal-server --app-id \"$1\"";
+    return {"/bin/sh", "-c", server, removed(out), name, echoingCat};
 }
 
 }  // namespace

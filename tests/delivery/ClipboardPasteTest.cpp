@@ -2,6 +2,8 @@
 // the verification that restores the clipboard only while the program still owns it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DeliveryFixture.h"
 #include "app/DeliveryDecision.h"
 #include "base/Text.h"
@@ -165,8 +167,8 @@ protected:
             field.selection = TextRange{field.selection->location + (std::int64_t)text::utf16Length(text), 0};
         });
     }
-    // Lets the verification run its course on the virtual clock.
-    void runVerification() { home.loop().advance(Millis{5000}); }
+    // Lets the verification, the late watch included, run its course on the virtual clock.
+    void runVerification() { home.loop().advance(Injector::kLateWatch + Millis{1000}); }
 };
 
 TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
@@ -180,8 +182,8 @@ TEST_F(PasteAndVerifyTest, ConfirmedPasteRestoresTheUserClipboard) {
     EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
 
-// A field that never shows the text is watched until kVerifyWatch after the paste keys, then
-// no more; the text stays on the clipboard.
+// A field that never shows the text is watched every kVerifyInterval until kVerifyWatch after the
+// paste keys, then more slowly until kLateWatch, then no more; the text stays on the clipboard.
 TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsWatchedUntilTheWatchEnds) {
     keys().onPaste(nullptr);
     const auto target = capture();
@@ -192,8 +194,14 @@ TEST_F(PasteAndVerifyTest, FieldThatNeverShowsTheTextIsWatchedUntilTheWatchEnds)
     runVerification();
     ASSERT_GT(reads.size(), 2u);
     EXPECT_EQ(reads[1] - pasted, Injector::kFirstVerifyDelay);
-    EXPECT_LT(reads.back() - pasted, Injector::kVerifyWatch);
-    EXPECT_GE(reads.back() - pasted, Injector::kVerifyWatch - Injector::kVerifyInterval);
+    const auto lastInWatch =
+        std::find_if(reads.rbegin(), reads.rend(), [&](MonoTime t) { return t - pasted < Injector::kVerifyWatch; });
+    ASSERT_NE(lastInWatch, reads.rend());
+    EXPECT_GE(*lastInWatch - pasted, Injector::kVerifyWatch - Injector::kVerifyInterval);
+    for (auto late = lastInWatch.base(); late != reads.end() && late + 1 != reads.end(); ++late)
+        EXPECT_EQ(*(late + 1) - *late, Injector::kLateWatchInterval);
+    EXPECT_LT(reads.back() - pasted, Injector::kLateWatch);
+    EXPECT_GE(reads.back() - pasted, Injector::kLateWatch - Injector::kLateWatchInterval);
     EXPECT_EQ(board().string(), "世界");
     EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
@@ -321,6 +329,97 @@ TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
             EXPECT_TRUE(ended.empty());
         }
         EXPECT_EQ(home.loop().pendingCount(), 0u);
+    }
+}
+
+// A paste that shows after the watch's end: the user is told at the watch's end where the text
+// is, and the user's clipboard still comes back once the field shows the text or the target's
+// own process has fetched it, unless the user has copied something since. Another process's
+// fetch (a clipboard manager's) says nothing of the target.
+TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) {
+    constexpr std::int32_t kClipboardManager = 99;
+    struct Case {
+        const char* name;
+        std::function<void(PasteAndVerifyTest&)> atSixSeconds;
+        bool restored;
+        const char* clipboard;
+    };
+    const std::vector<Case> cases = {
+        {"the field shows it", [](auto& t) { t.ax().node("field").value = "你好世界"; }, true, nullptr},
+        {"the target fetches it", [](auto& t) { t.board().fetchText(kPid); }, true, nullptr},
+        {"the field never shows it", [](auto&) {}, false, "世界"},
+        {"a clipboard manager fetches it", [](auto& t) { t.board().fetchText(kClipboardManager); }, false, "世界"},
+        {"the user copied something before it showed",
+         [](auto& t) {
+             t.board().setItems({{{Pasteboard::kTextType, "newer"}}});
+             t.ax().node("field").value = "你好世界";
+         },
+         false, "newer"},
+    };
+    keys().onPaste(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        ax().node("field").value = "你好";
+        const auto target = capture();
+        std::vector<std::pair<Millis, Injector::UnseenPaste>> told;
+        const auto pasted = loop().clock().now();
+        ASSERT_EQ(Injector::pasteAndVerify(
+                      "世界", target, nullptr,
+                      [&](const Injector::UnseenPaste& unseen) {
+                          told.emplace_back(std::chrono::duration_cast<Millis>(loop().clock().now() - pasted), unseen);
+                      }),
+                  Injector::PasteOutcome::watched);
+        home.loop().advance(Millis{6000});
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_GE(told[0].first, Injector::kVerifyWatch);
+        EXPECT_LT(told[0].first, Injector::kVerifyWatch + Injector::kVerifyInterval);
+        EXPECT_EQ(told[0].second.reason, "time_spent");
+        EXPECT_TRUE(told[0].second.textOnClipboard);
+        EXPECT_EQ(board().string(), "世界") << "given back before it landed";
+        c.atSixSeconds(*this);
+        home.loop().advance(Injector::kLateWatchInterval);
+        if (c.restored) {
+            EXPECT_EQ(board().items(), userClipboard());
+        } else {
+            EXPECT_EQ(board().string(), c.clipboard);
+        }
+        runVerification();
+        EXPECT_EQ(told.size(), 1u);
+        EXPECT_EQ(home.loop().pendingCount(), 0u);
+    }
+}
+
+// GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes
+// before the answer: the keys wait for its request, within a limit. Terminals and applications
+// that ask only when they paste are not waited for.
+TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
+    struct Case {
+        const char* identifier;
+        const char* name;
+        bool waits;
+    };
+    const std::vector<Case> cases = {
+        {"gnome-terminal-server", "Gnome-terminal", true},    {"org.gnome.Terminal", "Terminal", true},
+        {"xfce4-terminal", "Xfce4-terminal", false},          {"firefox-esr", "Firefox-esr", false},
+        {"org.gnome.TextEditor", "Gnome-text-editor", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        home.workspace().setFrontmostApplication(platform::RunningApplication{kPid, c.identifier, c.name});
+        const auto target = capture();
+        const auto waitsBefore = board().requestWaits().size();
+        std::vector<std::pair<std::int32_t, Millis>> waitsAtKeys;
+        keys().onPaste([&] { waitsAtKeys = board().requestWaits(); });
+        ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
+        ASSERT_EQ(keys().pasteCount() > 0, true);
+        if (c.waits) {
+            ASSERT_EQ(waitsAtKeys.size(), waitsBefore + 1);
+            EXPECT_EQ(waitsAtKeys.back(), std::make_pair(kPid, Injector::kNewOwnerAskWait));
+        } else {
+            EXPECT_EQ(waitsAtKeys.size(), waitsBefore);
+        }
+        runVerification();
     }
 }
 

@@ -1044,6 +1044,88 @@ TEST_F(DeliveryDesktop, NoControlCharacterReachesAShellInKonsole) {
     }
 }
 
+// Processes that keep every core busy while they live, as a build beside the dictation does; at a
+// lower priority, as a build's usually is, so that the desktop still answers within its limits.
+class BusyProcesses {
+public:
+    BusyProcesses() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < cores; ++i)
+            spinners_.push_back(std::make_unique<DesktopProgram>(
+                std::vector<std::string>{"nice", "-n", "10", "/bin/sh", "-c", "while :; do :; done"}));
+    }
+
+private:
+    std::vector<std::unique_ptr<DesktopProgram>> spinners_;
+};
+
+// GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes before
+// the answer. Dictations too long to type reach it each exactly once, on an idle desktop and beside
+// busy processes, and the user's clipboard comes back after each.
+TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
+    // More distinct characters each than one mapping of the spare keycodes holds: never typed.
+    const std::vector<std::string> texts = {"明天上午九点半在三楼会议室开会讨论下季度预算",
+                                            "please review 季度报告 before Friday, thanks!",
+                                            "这中大来上国个到说们为子和你地出道也时年得就"};
+    for (const bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "beside busy processes" : "idle");
+        std::optional<BusyProcesses> load;
+        if (busy) load.emplace();
+        CatTerminal terminal("quillon-gnome-out", CatTerminal::Kind::gnome);
+        ASSERT_TRUE(terminal.waitUntilReading());
+        std::string landed;
+        for (const auto& text : texts) {
+            SCOPED_TRACE(text);
+            const auto countBefore = platform::pasteboard().changeCount();
+            ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+            ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+            ASSERT_TRUE(terminal.waitUntilReading());
+            const auto target = captureExactly(terminal.pid());
+            ASSERT_TRUE(target);
+            ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+            EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
+            landed += text;
+            EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == landed; }))
+                << readFile(terminal.out()).value_or("(no file)");
+            EXPECT_TRUE(pumpUntil([&] {
+                const auto seen = fields_->clipboard(kBinaryType);
+                return seen && seen->first == "原剪贴板" && seen->second == kBinary;
+            })) << "the user's clipboard never came back";
+        }
+    }
+}
+
+// A terminal stopped right after the paste keys, for longer than the watch, pastes once it runs
+// again: the user is told at the watch's end where the text is, and the user's clipboard, text
+// and binary type, still comes back once the paste has landed.
+TEST_F(DeliveryDesktop, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) {
+    const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会";
+    const auto countBefore = platform::pasteboard().changeCount();
+    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
+    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    const auto target = captureExactly(terminal.pid());
+    ASSERT_TRUE(target);
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+    std::vector<Injector::UnseenPaste> told;
+    const DeliveryRequest request{text, target, true, false,
+                                  [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
+    EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
+    ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
+    (void)pumpUntil([] { return false; }, std::chrono::seconds(6));
+    ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
+    ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
+    EXPECT_EQ(told[0].reason, "time_spent");
+    EXPECT_TRUE(told[0].textOnClipboard);
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
+        << readFile(terminal.out()).value_or("(no file)");
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto seen = fields_->clipboard(kBinaryType);
+        return seen && seen->first == "原剪贴板" && seen->second == kBinary;
+    })) << "the user's clipboard never came back";
+}
+
 // The X keycodes of the key presses the server handles, from every device, our own XTest
 // presses included; read back after a round trip.
 class KeyPressRecorder {

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <memory>
 
+#include "platform/qt/MainQueueHold.h"
+
 namespace quillon::platform::qt_impl {
 
 namespace {
@@ -32,7 +34,7 @@ void arm(QObject* context, std::shared_ptr<DelayedTask> delayed) {
         }
         Task task = std::move(delayed->task);
         delayed.reset();
-        task();
+        MainQueueHold::runOrHold(std::move(task));
     });
 }
 
@@ -43,7 +45,7 @@ QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(Task task) {
     QMetaObject::invokeMethod(
-        &context_, [t = std::move(task)] { t(); }, Qt::QueuedConnection);
+        &context_, [t = std::move(task)]() mutable { MainQueueHold::runOrHold(std::move(t)); }, Qt::QueuedConnection);
 }
 
 ScheduledTask QtMainQueue::postAfter(Millis delay, Task task) {

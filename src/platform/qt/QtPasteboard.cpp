@@ -1,8 +1,12 @@
 #include "platform/qt/QtPasteboard.h"
 
 #include <QClipboard>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTimer>
+
+#include "platform/qt/MainQueueHold.h"
 
 namespace quillon::platform::qt_impl {
 
@@ -72,12 +76,14 @@ std::optional<std::string> QtPasteboard::string() {
 }
 
 bool QtPasteboard::writeConcealedText(const std::string& text) {
+    requests_.forgetRequests();
     clipboard()->setMimeData(concealedText(text));
     count_.fetch_add(1);
     return string() == text;
 }
 
 bool QtPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
+    requests_.forgetRequests();
     if (items.empty()) {
         clipboard()->clear();
         count_.fetch_add(1);
@@ -98,6 +104,33 @@ bool QtPasteboard::writeConcealedPrimarySelection(const std::string& text) {
     if (!clipboard()->supportsSelection()) return false;
     clipboard()->setMimeData(concealedText(text), QClipboard::Selection);
     return clipboard()->text(QClipboard::Selection).toStdString() == text;
+}
+
+bool QtPasteboard::waitForRequestFrom(std::int32_t pid, Millis limit) {
+    if (!requests_.available()) return false;
+    if (!requests_.askedBy(pid)) {
+        // The event loop answers the clipboard's requests; the program's own tasks must not run in
+        // the middle of the delivery that waits here, and the user's keys wait for it too.
+        MainQueueHold hold;
+        QEventLoop loop;
+        QTimer limitTimer;
+        limitTimer.setSingleShot(true);
+        QObject::connect(&limitTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        requests_.onRequest([&] {
+            if (requests_.askedBy(pid)) loop.quit();
+        });
+        limitTimer.start(static_cast<int>(std::max<Millis::rep>(limit.count(), 0)));
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        requests_.onRequest(nullptr);
+    }
+    if (!requests_.askedBy(pid)) return false;
+    // Qt has answered it by now; the answer must be at the server before the caller's next keys.
+    requests_.syncAnswers();
+    return true;
+}
+
+bool QtPasteboard::textFetchedBy(std::int32_t pid) {
+    return requests_.textFetchedBy(pid);
 }
 
 }  // namespace quillon::platform::qt_impl

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "platform/Pasteboard.h"
+#include "platform/qt/ClipboardRequestWatch.h"
 
 namespace quillon::platform::qt_impl {
 
@@ -26,9 +27,13 @@ public:
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
     bool writeConcealedPrimarySelection(const std::string& text) override;
+    // Runs the event loop, the main queue's tasks held, until `pid` asks or `limit` passes.
+    bool waitForRequestFrom(std::int32_t pid, Millis limit) override;
+    bool textFetchedBy(std::int32_t pid) override;
 
 private:
     QObject context_;
+    ClipboardRequestWatch requests_;
     std::atomic<std::int64_t> count_{0};
 };
 

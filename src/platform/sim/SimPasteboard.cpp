@@ -44,7 +44,7 @@ bool SimPasteboard::writeConcealedText(const std::string& text) {
     std::lock_guard lock(mutex_);
     if (writesFail_) return false;
     items_ = {{{kTextType, text}, {kConcealedType, kConcealedValue}}};
-    ++count_;
+    newContent();
     return true;
 }
 
@@ -52,7 +52,7 @@ bool SimPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
     std::lock_guard lock(mutex_);
     if (writesFail_) return false;
     items_ = items;
-    ++count_;
+    newContent();
     return true;
 }
 
@@ -66,7 +66,7 @@ bool SimPasteboard::writeConcealedPrimarySelection(const std::string& text) {
 void SimPasteboard::setItems(std::vector<PasteboardItem> items) {
     std::lock_guard lock(mutex_);
     items_ = std::move(items);
-    ++count_;
+    newContent();
 }
 
 std::vector<PasteboardItem> SimPasteboard::items() const {
@@ -102,6 +102,39 @@ void SimPasteboard::setPrimarySelection(PasteboardItem item) {
 PasteboardItem SimPasteboard::primarySelection() const {
     std::lock_guard lock(mutex_);
     return primary_;
+}
+
+bool SimPasteboard::waitForRequestFrom(std::int32_t pid, Millis limit) {
+    std::lock_guard lock(mutex_);
+    waits_.emplace_back(pid, limit);
+    return asked_.count(pid) > 0;
+}
+
+bool SimPasteboard::textFetchedBy(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    return fetched_.count(pid) > 0;
+}
+
+void SimPasteboard::askOnEveryWrite(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    askOnWrite_.insert(pid);
+}
+
+void SimPasteboard::fetchText(std::int32_t pid) {
+    std::lock_guard lock(mutex_);
+    asked_.insert(pid);
+    fetched_.insert(pid);
+}
+
+std::vector<std::pair<std::int32_t, Millis>> SimPasteboard::requestWaits() const {
+    std::lock_guard lock(mutex_);
+    return waits_;
+}
+
+void SimPasteboard::newContent() {
+    ++count_;
+    asked_ = askOnWrite_;
+    fetched_.clear();
 }
 
 }  // namespace quillon::platform::sim

@@ -19,6 +19,9 @@ public:
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
     bool writeConcealedPrimarySelection(const std::string& text) override;
+    // Answers at once whether `pid` has asked since the last write; the wait is recorded.
+    bool waitForRequestFrom(std::int32_t pid, Millis limit) override;
+    bool textFetchedBy(std::int32_t pid) override;
 
     // Control interface (tests only).
     // Another application's copy: replaces the content and counts a change.
@@ -36,6 +39,13 @@ public:
     // program wrote there.
     void setPrimarySelection(PasteboardItem item);
     PasteboardItem primarySelection() const;
+    // This process asks for the types of every content the moment it is written (as GNOME
+    // Terminal does when the clipboard changes owner).
+    void askOnEveryWrite(std::int32_t pid);
+    // This process fetches the text of the content there now.
+    void fetchText(std::int32_t pid);
+    // The waits for a request, in order: the process waited for and the limit.
+    std::vector<std::pair<std::int32_t, Millis>> requestWaits() const;
 
 private:
     mutable std::mutex mutex_;
@@ -46,6 +56,11 @@ private:
     bool writesFail_ = false;
     std::vector<Millis> timeouts_;
     PasteboardItem primary_;
+    std::set<std::int32_t> askOnWrite_;
+    std::set<std::int32_t> asked_;    // since the last write
+    std::set<std::int32_t> fetched_;  // since the last write
+    std::vector<std::pair<std::int32_t, Millis>> waits_;
+    void newContent();  // with mutex_ held
 };
 
 }  // namespace quillon::platform::sim

@@ -134,11 +134,13 @@ void scheduleCheck(std::shared_ptr<Verification> v, Millis delay) {
 
 // GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes before
 // the answer; the keys wait until it has asked, the clipboard served meanwhile.
-void letTargetAskNewOwner(platform::Pasteboard& board, const TargetSnapshot& target) {
-    if (!platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName)) return;
-    if (board.waitForRequestFrom(target.appPID, kNewOwnerAskWait)) return;
-    writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
-                           std::to_string(kNewOwnerAskWait.count()));
+// The user may have moved on meanwhile: the keys still go out only while mayPostKeys holds.
+bool letTargetAskNewOwner(platform::Pasteboard& board, const TargetSnapshot& target) {
+    if (!platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName)) return true;
+    if (!board.waitForRequestFrom(target.appPID, kNewOwnerAskWait))
+        writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
+                               std::to_string(kNewOwnerAskWait.count()));
+    return mayPostKeys(target);
 }
 
 }  // namespace
@@ -158,7 +160,7 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
 bool writeAndPaste(const std::string& text, const TargetSnapshot* target) {
     auto& board = platform::pasteboard();
     if (!board.writeConcealedText(text)) return false;
-    if (target) letTargetAskNewOwner(board, *target);
+    if (target && !letTargetAskNewOwner(board, *target)) return false;
     return platform::keyPoster().postPasteShortcut();
 }
 

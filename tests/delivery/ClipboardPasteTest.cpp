@@ -423,6 +423,20 @@ TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
     }
 }
 
+// The keys wait for GNOME Terminal's question: a user who switched windows meanwhile gets no
+// paste keys in the window now in front; the text is left to the copy.
+TEST_F(PasteAndVerifyTest, NoPasteKeysAfterTheUserMovedOnDuringTheWait) {
+    home.workspace().setFrontmostApplication(
+        platform::RunningApplication{kPid, "gnome-terminal-server", "Gnome-terminal"});
+    const auto target = capture();
+    board().onRequestWait([this] {
+        home.workspace().setFrontmostApplication(platform::RunningApplication{kPid + 1, "firefox-esr", "Firefox-esr"});
+    });
+    EXPECT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::notDispatched);
+    EXPECT_EQ(keys().pasteCount(), 0);
+    board().onRequestWait(nullptr);
+}
+
 TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {
     keys().onPaste(nullptr);
     const auto target = capture();

@@ -105,9 +105,21 @@ PasteboardItem SimPasteboard::primarySelection() const {
 }
 
 bool SimPasteboard::waitForRequestFrom(std::int32_t pid, Millis limit) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        waits_.emplace_back(pid, limit);
+        hook = waitHook_;
+    }
+    // What the user does while the keys wait.
+    if (hook) hook();
     std::lock_guard lock(mutex_);
-    waits_.emplace_back(pid, limit);
     return asked_.count(pid) > 0;
+}
+
+void SimPasteboard::onRequestWait(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    waitHook_ = std::move(hook);
 }
 
 bool SimPasteboard::textFetchedBy(std::int32_t pid) {

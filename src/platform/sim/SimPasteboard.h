@@ -46,6 +46,8 @@ public:
     void fetchText(std::int32_t pid);
     // The waits for a request, in order: the process waited for and the limit.
     std::vector<std::pair<std::int32_t, Millis>> requestWaits() const;
+    // Runs in every wait for a request, before it answers.
+    void onRequestWait(std::function<void()> hook);
 
 private:
     mutable std::mutex mutex_;
@@ -60,6 +62,7 @@ private:
     std::set<std::int32_t> asked_;    // since the last write
     std::set<std::int32_t> fetched_;  // since the last write
     std::vector<std::pair<std::int32_t, Millis>> waits_;
+    std::function<void()> waitHook_;
     void newContent();  // with mutex_ held
 };
 

@@ -161,6 +161,30 @@ protected:
         return target;
     }
 
+    // The user copied a text and a binary type a while before dictating: this process has heard
+    // of the copy.
+    [[nodiscard]] bool userCopied() {
+        const auto countBefore = platform::pasteboard().changeCount();
+        return fields_->copy("原剪贴板", kBinaryType, kBinary) &&
+               pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; });
+    }
+
+    // Whether the user's copy, text and binary type, is on the clipboard again within the hang limit.
+    [[nodiscard]] bool userClipboardComesBack() {
+        return pumpUntil([&] {
+            const auto seen = fields_->clipboard(kBinaryType);
+            return seen && seen->first == "原剪贴板" && seen->second == kBinary;
+        });
+    }
+
+    // A terminal as the target of a delivery: captured with its focused element, and holding the
+    // keyboard, which follows the window manager's choice a moment later.
+    static std::optional<Injector::TargetSnapshot> terminalTarget(pid_t pid) {
+        auto target = captureExactly(pid);
+        if (!target || !pumpUntil([&] { return keyboardFocusPid() == pid; })) return std::nullopt;
+        return target;
+    }
+
     // KDE's editor (Qt 5) on an empty file of its own.
     class KdeEditor {
     public:
@@ -294,10 +318,7 @@ TEST_F(DeliveryDesktop, InsertionReplacesTheSelectionExactly) {
 }
 
 TEST_F(DeliveryDesktop, VerifiedPasteLandsAndGivesTheUserClipboardBack) {
-    const auto countBefore = platform::pasteboard().changeCount();
-    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
-    // The user copied a while before dictating: this process has heard of the copy.
-    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    ASSERT_TRUE(userCopied());
     ASSERT_TRUE(fields_->set("lineEdit", "你好"));
     const auto target = focusAndCapture("lineEdit", "AXTextField");
     ASSERT_EQ(target.selectedRange, (TextRange{2, 0}));
@@ -522,9 +543,7 @@ TEST_F(DeliveryDesktop, OwnWindowInFrontIsReadWithoutWaitingOnItself) {
 // the same. The text is typed (read back from a file the terminal's shell writes) and the
 // user's clipboard, text and binary data, is exactly as it was.
 TEST_F(DeliveryDesktop, TerminalGetsTheTextTypedAndTheClipboardStays) {
-    const auto countBefore = platform::pasteboard().changeCount();
-    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
-    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    ASSERT_TRUE(userCopied());
     const std::string text = "请把周报发给王芳 OK 👍";
     CatTerminal xterm("quillon-terminal-out");
     ASSERT_TRUE(xterm.waitUntilReading());
@@ -875,21 +894,15 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后";
     {
         SCOPED_TRACE("xfce4-terminal");
-        const auto countBefore = platform::pasteboard().changeCount();
-        ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
-        ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+        ASSERT_TRUE(userCopied());
         CatTerminal terminal("quillon-vte-out", CatTerminal::Kind::vte);
         ASSERT_TRUE(terminal.waitUntilReading());
-        const auto target = captureExactly(terminal.pid());
+        const auto target = terminalTarget(terminal.pid());
         ASSERT_TRUE(target);
-        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
         EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
         EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
             << readFile(terminal.out()).value_or("(no file)");
-        EXPECT_TRUE(pumpUntil([&] {
-            const auto seen = fields_->clipboard(kBinaryType);
-            return seen && seen->first == "原剪贴板" && seen->second == kBinary;
-        })) << "the user's clipboard never came back";
+        EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
     }
     struct Case {
         const char* name;
@@ -1076,21 +1089,15 @@ TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
         std::string landed;
         for (const auto& text : texts) {
             SCOPED_TRACE(text);
-            const auto countBefore = platform::pasteboard().changeCount();
-            ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
-            ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+            ASSERT_TRUE(userCopied());
             ASSERT_TRUE(terminal.waitUntilReading());
-            const auto target = captureExactly(terminal.pid());
+            const auto target = terminalTarget(terminal.pid());
             ASSERT_TRUE(target);
-            ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
             EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
             landed += text;
             EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == landed; }))
                 << readFile(terminal.out()).value_or("(no file)");
-            EXPECT_TRUE(pumpUntil([&] {
-                const auto seen = fields_->clipboard(kBinaryType);
-                return seen && seen->first == "原剪贴板" && seen->second == kBinary;
-            })) << "the user's clipboard never came back";
+            EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
         }
     }
 }
@@ -1100,14 +1107,11 @@ TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
 // and binary type, still comes back once the paste has landed.
 TEST_F(DeliveryDesktop, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) {
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会";
-    const auto countBefore = platform::pasteboard().changeCount();
-    ASSERT_TRUE(fields_->copy("原剪贴板", kBinaryType, kBinary));
-    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().changeCount() > countBefore; }));
+    ASSERT_TRUE(userCopied());
     CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
     ASSERT_TRUE(terminal.waitUntilReading());
-    const auto target = captureExactly(terminal.pid());
+    const auto target = terminalTarget(terminal.pid());
     ASSERT_TRUE(target);
-    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
     std::vector<Injector::UnseenPaste> told;
     const DeliveryRequest request{text, target, true, false,
                                   [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
@@ -1120,10 +1124,7 @@ TEST_F(DeliveryDesktop, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) 
     EXPECT_TRUE(told[0].textOnClipboard);
     EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
         << readFile(terminal.out()).value_or("(no file)");
-    EXPECT_TRUE(pumpUntil([&] {
-        const auto seen = fields_->clipboard(kBinaryType);
-        return seen && seen->first == "原剪贴板" && seen->second == kBinary;
-    })) << "the user's clipboard never came back";
+    EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
 }
 
 // The X keycodes of the key presses the server handles, from every device, our own XTest

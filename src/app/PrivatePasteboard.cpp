@@ -34,9 +34,4 @@ bool PrivatePasteboard::replaceItems(const std::vector<platform::PasteboardItem>
     return true;
 }
 
-bool PrivatePasteboard::writeConcealedPrimarySelection(const std::string& text) {
-    primarySelection_ = text;
-    return true;
-}
-
 }  // namespace quillon

@@ -13,15 +13,15 @@ public:
     std::optional<std::string> string() override;
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<platform::PasteboardItem>& items) override;
-    // Kept here too: the user's own selection is never changed either.
-    bool writeConcealedPrimarySelection(const std::string& text) override;
+    // Nothing outside this process reads it, and the port reads no selection back: the user's
+    // own selection is never changed, and there is nothing to keep.
+    bool writeConcealedPrimarySelection(const std::string&) override { return true; }
     // Nobody else can ask for this clipboard.
     bool waitForRequestFrom(std::int32_t, Millis) override { return false; }
     bool textFetchedBy(std::int32_t) override { return false; }
 
 private:
     std::vector<platform::PasteboardItem> items_;
-    std::string primarySelection_;
     std::int64_t changeCount_ = 0;
 };
 

@@ -230,6 +230,7 @@ std::optional<TargetSnapshot> captureTarget() {
 
     TargetSnapshot target;
     target.appPID = front->pid;
+    target.window = front->window;
     target.appName = front->name;
     target.bundleIdentifier = front->bundleIdentifier;
     target.userInputMark = platform::UserInputCount::current();

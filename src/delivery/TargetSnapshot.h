@@ -21,6 +21,8 @@ struct TargetSnapshot {
     // platform::UserInputCount at the capture: a key or click of the user's since then may have
     // moved the focus where keys would land.
     std::uint64_t userInputMark = 0;
+    // The front window at the capture (RunningApplication::window); 0 when it could not be named.
+    std::uint64_t window = 0;
 };
 
 }  // namespace quillon::Injector

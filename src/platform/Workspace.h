@@ -19,6 +19,9 @@ struct RunningApplication {
     std::optional<std::string> bundleIdentifier{};  // desktop id / WM_CLASS on Linux
     std::string name;
     bool terminated = false;
+    // The window in front for frontmostApplication(): one process can own many windows, and keys
+    // go to one of them. 0 where windows cannot be named.
+    std::uint64_t window = 0;
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

@@ -97,7 +97,9 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     std::lock_guard lock(windowsMutex_);
     const auto window = windows_->frontWindow();
     if (!window || window->pid <= 0) return std::nullopt;
-    return LinuxAppIdentity::application(window->pid, window->instance, window->wmClass);
+    auto app = LinuxAppIdentity::application(window->pid, window->instance, window->wmClass);
+    app.window = window->id;
+    return app;
 }
 
 Subscription X11Workspace::observeActivations(ActivationHandler handler) {

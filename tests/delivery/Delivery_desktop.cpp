@@ -50,6 +50,7 @@
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "support/ChildProcess.h"
+#include "support/DeliverAtOnce.h"
 #include "support/DesktopAccessibility.h"
 #include "support/HangLimit.h"
 #include "support/TempFolder.h"

@@ -178,6 +178,18 @@ protected:
         });
     }
 
+    // A delivery run to its end: the event loop serves the clipboard while its keys wait for the
+    // target (GNOME Terminal's question to the new owner).
+    static DeliveryMode deliverToTheEnd(const DeliveryRequest& request, CopyReason* why = nullptr) {
+        std::optional<DeliveryMode> told;
+        const auto pending = quillon::deliver(request, DeliveryActions::live(), [&](DeliveryMode mode, CopyReason r) {
+            told = mode;
+            if (why) *why = r;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return told.has_value(); })) << "the delivery never ended";
+        return told.value_or(DeliveryMode::failed);
+    }
+
     // A terminal as the target of a delivery: captured with its focused element, and holding the
     // keyboard, which follows the window manager's choice a moment later.
     static std::optional<Injector::TargetSnapshot> terminalTarget(pid_t pid) {
@@ -1094,13 +1106,69 @@ TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
             ASSERT_TRUE(terminal.waitUntilReading());
             const auto target = terminalTarget(terminal.pid());
             ASSERT_TRUE(target);
-            EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
+            EXPECT_EQ(deliverToTheEnd({text, target, true, false}), DeliveryMode::pasted);
             landed += text;
             EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == landed; }))
                 << readFile(terminal.out()).value_or("(no file)");
             EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
         }
     }
+}
+
+// Runs a desktop tool to its end; its output lines.
+std::vector<std::string> runTool(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& environment = {}) {
+    ChildProcess tool(argv, environment);
+    std::vector<std::string> lines;
+    while (auto line = tool.readLine(kHangLimit)) lines.push_back(*line);
+    (void)tool.wait(kHangLimit);
+    return lines;
+}
+
+// Every GNOME Terminal window belongs to one process. Another window of the terminal raised
+// while the paste keys wait for its question to the new clipboard owner gets no keys, nor does
+// the target window behind it; the text is only copied.
+TEST_F(DeliveryDesktop, AnotherGnomeTerminalWindowRaisedDuringTheWaitGetsNoKeys) {
+    const std::string text = "明天上午九点半在三楼会议室开会讨论下季度预算";
+    ASSERT_TRUE(userCopied());
+    CatTerminal terminal("quillon-gnome-first", CatTerminal::Kind::gnome);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    const auto firstWindow = runTool({"/usr/bin/xdotool", "getactivewindow"});
+    ASSERT_EQ(firstWindow.size(), 1u);
+    // A second window of the same server, as CatTerminal names it, reading into a file of its own.
+    const std::string second = terminal.out() + "-second";
+    std::filesystem::remove(second + ".ready");
+    (void)runTool({"/usr/bin/gnome-terminal", "--app-id", "org.quillon.CatTerminal" + std::to_string(::getpid()), "--",
+                   "/bin/sh", "-c", "stty raw && : >\"$0.ready\" && exec cat >\"$0\"", second},
+                  {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(second + ".ready"); })) << "no second window";
+    std::vector<std::string> secondWindow;
+    ASSERT_TRUE(pumpUntil([&] {
+        secondWindow.clear();
+        for (const auto& window :
+             runTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(terminal.pid())}))
+            if (window != firstWindow[0]) secondWindow.push_back(window);
+        return secondWindow.size() == 1;
+    })) << "the second window is not the terminal's";
+    (void)runTool({"/usr/bin/xdotool", "windowactivate", "--sync", firstWindow[0]});
+    const auto target = terminalTarget(terminal.pid());
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->window, std::stoull(firstWindow[0]));
+
+    std::optional<DeliveryMode> told;
+    const auto pending = quillon::deliver({text, target, true, false}, DeliveryActions::live(),
+                                          [&](DeliveryMode mode, CopyReason) { told = mode; });
+    ASSERT_TRUE(pending.waiting()) << "the keys did not wait for the terminal";
+    // Raised before this process reads the terminal's question: the wait is still on.
+    (void)runTool({"/usr/bin/xdotool", "windowactivate", "--sync", secondWindow[0]});
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }));
+    EXPECT_EQ(told, DeliveryMode::copied);
+    (void)pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(readFile(terminal.out()), "") << "the target window behind got the keys";
+    EXPECT_EQ(readFile(second), "") << "the window raised got the keys";
+    EXPECT_EQ(platform::pasteboard().string(), text);
+    std::filesystem::remove(second);
+    std::filesystem::remove(second + ".ready");
 }
 
 // A terminal stopped right after the paste keys, for longer than the watch, pastes once it runs

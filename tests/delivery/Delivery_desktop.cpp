@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "app/UserMessages.h"
 #include "base/SharedInstance.h"
 #include "delivery/Injector.h"
+#include "feedback/Toast.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
 #include "platform/TerminalApplications.h"
 #include "platform/UserInputCount.h"
@@ -1113,6 +1115,26 @@ TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
             EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
         }
     }
+}
+
+// While the paste keys wait for a target's question, the event loop runs the program's own tasks
+// at their times: a notice whose time runs out meanwhile goes then, and never hides the notice
+// shown once the wait is over.
+TEST_F(DeliveryDesktop, ANoticeDueWhileTheKeysWaitLeavesTheNextNoticeItsTime) {
+    ASSERT_TRUE(platform::pasteboard().writeConcealedText("等目标来问"));
+    feedback::Toast toast;
+    toast.show("上一条提示", UserMessages::kGotIt, nullptr, 0.2);
+    // No process has this id: nobody asks, and the wait runs to its limit.
+    constexpr std::int32_t kNobody = std::numeric_limits<std::int32_t>::max();
+    std::optional<bool> asked;
+    const auto wait = platform::pasteboard().whenAskedBy(kNobody, Millis{600}, [&](bool a) {
+        asked = a;
+        toast.show("这一条提示", UserMessages::kGotIt, nullptr, 5);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return asked.has_value(); }));
+    EXPECT_FALSE(*asked);
+    (void)pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(toast.isShowing()) << "the earlier notice's timer hid the next notice";
 }
 
 // Runs a desktop tool to its end; its output lines.

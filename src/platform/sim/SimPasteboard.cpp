@@ -110,7 +110,6 @@ PasteboardItem SimPasteboard::primarySelection() const {
 struct SimPasteboard::Waiter {
     std::int32_t pid = 0;
     AskedHandler handler;
-    std::function<void()> hook;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     ScheduledTask limit;
     bool told = false;
@@ -120,8 +119,6 @@ struct SimPasteboard::Waiter {
         if (!pending()) return;
         told = true;
         limit.cancel();
-        // What the user does while the keys wait.
-        if (hook) hook();
         handler(asked);
     }
 };
@@ -135,7 +132,6 @@ ScheduledTask SimPasteboard::whenAskedBy(std::int32_t pid, Millis limit, AskedHa
     {
         std::lock_guard lock(mutex_);
         waits_.emplace_back(pid, limit);
-        waiter->hook = waitHook_;
         already = asked_.count(pid) > 0;
         if (!already) waiters_.push_back(waiter);
     }
@@ -167,11 +163,6 @@ void SimPasteboard::tellAsked(std::int32_t pid) {
         }
     }
     for (const auto& waiter : asking) waiter->tell(true);
-}
-
-void SimPasteboard::onRequestWait(std::function<void()> hook) {
-    std::lock_guard lock(mutex_);
-    waitHook_ = std::move(hook);
 }
 
 bool SimPasteboard::textFetchedBy(std::int32_t pid) {

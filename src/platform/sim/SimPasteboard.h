@@ -51,9 +51,7 @@ public:
     void fetchText(std::int32_t pid);
     // The waits for a request, in order: the process waited for and the limit.
     std::vector<std::pair<std::int32_t, Millis>> requestWaits() const;
-    // Runs in every wait for a request, before it answers.
-    void onRequestWait(std::function<void()> hook);
-    // Waits for a request that have not answered yet, cancelled ones left out.
+    // Waits for a request not told yet, cancelled ones left out.
     std::size_t pendingRequestWaits() const;
 
 private:
@@ -73,7 +71,6 @@ private:
     std::set<std::int32_t> asked_;    // since the last write
     std::set<std::int32_t> fetched_;  // since the last write
     std::vector<std::pair<std::int32_t, Millis>> waits_;
-    std::function<void()> waitHook_;
     std::vector<std::shared_ptr<Waiter>> waiters_;
     void newContent();  // with mutex_ held
 };

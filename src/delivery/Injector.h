@@ -14,6 +14,7 @@
 #include "delivery/TargetWait.h"
 #include "platform/Accessibility.h"
 #include "platform/KeyPoster.h"
+#include "platform/TerminalApplications.h"
 
 namespace quillon::Injector {
 
@@ -93,6 +94,11 @@ std::optional<std::string> stringAttribute(std::string_view attribute, const pla
 std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
+// A terminal emulator, by its captured screen's role or its window class (platform::isTerminalWindow):
+// a line end or another control character there could run a command, and Ctrl+V reaches its shell.
+bool isTerminalTarget(const TargetSnapshot& target);
+// The target's paste key, told the same way.
+platform::PasteKey pasteKeyOf(const TargetSnapshot& target);
 // Whether delivery may still go to the target: the same application in front, the same element
 // focused, and the captured selection unchanged. A target that leaves a read unanswered, or whose
 // menu holds the field's focus, is asked again until kTargetAnswerBound has passed since the

@@ -54,7 +54,7 @@ std::size_t occurrencesOnScreen(std::string_view screen, std::string_view text) 
 // scroll, so it counts as shown once the screen holds it once more than now.
 FieldShows fieldShowing(const std::string& text, const TargetSnapshot& target) {
     if (!target.focusedElement) return nullptr;
-    const bool terminal = platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
+    const bool terminal = isTerminalTarget(target);
     if (!terminal && !target.selectedRange) return nullptr;
     const auto current = axValue(*target.focusedElement);
     if (!current) return nullptr;
@@ -158,10 +158,13 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
 }
 
 bool writeAndPaste(const std::string& text, const TargetSnapshot* target) {
+    // A terminal whose key is not known gets none: any key could reach its shell as a control character.
+    const platform::PasteKey key = target ? pasteKeyOf(*target) : platform::PasteKey::controlV;
+    if (!platform::pastesClipboard(key)) return false;
     auto& board = platform::pasteboard();
     if (!board.writeConcealedText(text)) return false;
     if (target && !letTargetAskNewOwner(board, *target)) return false;
-    return platform::keyPoster().postPasteShortcut();
+    return platform::keyPoster().postPasteShortcut(key);
 }
 
 bool paste(const std::string& text, const TargetSnapshot* target) {

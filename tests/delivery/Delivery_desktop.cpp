@@ -973,7 +973,7 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
     ASSERT_EQ(secondMode, DeliveryMode::copied);
     EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == second; }));
     const auto notice =
-        deliveryNotice(secondMode, why, platform::pasteKeyOf(target->bundleIdentifier.value_or(""), target->appName));
+        deliveryNotice(secondMode, why, Injector::pasteKeyOf(*target));
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->first, "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。");
 }
@@ -1175,7 +1175,7 @@ TEST_F(DeliveryDesktop, PasteAfterTypingAVGoesOutOnTheKeyboardsOwnKeys) {
     KeyPressRecorder recorder;
     ASSERT_TRUE(recorder.ok()) << "no XInput2";
 
-    ASSERT_TRUE(platform::keyPoster().postPasteShortcut());
+    ASSERT_TRUE(platform::keyPoster().postPasteShortcut(platform::PasteKey::controlV));
     EXPECT_EQ(recorder.pressed(), (std::vector<std::uint8_t>{kXLeftCtrl, kXV}));
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == typed + "剪贴板里的字"; }))
         << fields_->value("lineEdit").value_or("(none)");

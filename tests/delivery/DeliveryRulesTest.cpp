@@ -1,5 +1,5 @@
 // The delivery decision over the simulated desktop: when secure input refuses a target, and
-// how terminals, named by their window class, get their text.
+// how terminals, named by their screen's role or their window class, get their text.
 #include <gtest/gtest.h>
 
 #include "DeliveryFixture.h"

@@ -26,7 +26,7 @@
 #include "CatTerminal.h"
 #include "DashTerminal.h"
 #include "DesktopProgram.h"
-#include "SakuraShell.h"
+#include "ShellTerminal.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
 #include "app/UserMessages.h"
@@ -1241,7 +1241,7 @@ TEST_F(DeliveryDesktop, SakuraGetsEachOneLineDictationOnce) {
 // before would have reached bash as a quoted insert, eaten the paste's opening bracket, and let
 // each line run.)
 TEST_F(DeliveryDesktop, AThreeLineDictationIntoSakuraIsOnlyCopiedAndTheUsersPasteRunsNothing) {
-    SakuraShell shell;
+    ShellTerminal shell(ShellTerminal::Kind::sakuraBash);
     ASSERT_TRUE(shell.waitUntilReading()) << "sakura never came up with bash reading";
     const auto target = terminalTarget(shell.pid());
     ASSERT_TRUE(target);

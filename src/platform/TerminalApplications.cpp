@@ -15,18 +15,49 @@ namespace {
 // cool-retro-term, are found by that). sakura, tilda, guake and yakuake are listed for a window
 // whose screen is not read; their screens say they are terminals by their role.
 constexpr std::array<std::string_view, 17> kTerminals{
-    "urxvt",  "rxvt",    "konsole", "org.kde.konsole", "org.gnome.console", "kgx",    "tilix",
-    "com.gexperts.tilix", "terminator", "alacritty", "kitty", "foot", "st-256color", "sakura",
-    "tilda",  "guake",   "yakuake",
+    "urxvt",
+    "rxvt",
+    "konsole",
+    "org.kde.konsole",
+    "org.gnome.console",
+    "kgx",
+    "tilix",
+    "com.gexperts.tilix",
+    "terminator",
+    "alacritty",
+    "kitty",
+    "foot",
+    "st-256color",
+    "sakura",
+    "tilda",
+    "guake",
+    "yakuake",
 };
 
 // Those whose Ctrl+Shift+V pastes the clipboard, beside every name holding "terminal" (GNOME
 // Terminal, xfce4-terminal, mate-terminal, lxterminal, QTerminal...). sakura, tilda, guake,
 // yakuake, terminology and cool-retro-term bind it by default as VTE and Konsole terminals do.
 constexpr std::array<std::string_view, 20> kControlShiftV{
-    "konsole", "org.kde.konsole", "org.gnome.console", "kgx", "tilix", "com.gexperts.tilix", "terminator",
-    "alacritty", "kitty", "wezterm", "org.wezfurlong.wezterm", "wezterm-gui", "foot", "st-256color",
-    "sakura", "tilda", "guake", "yakuake", "terminology", "cool-retro-term",
+    "konsole",
+    "org.kde.konsole",
+    "org.gnome.console",
+    "kgx",
+    "tilix",
+    "com.gexperts.tilix",
+    "terminator",
+    "alacritty",
+    "kitty",
+    "wezterm",
+    "org.wezfurlong.wezterm",
+    "wezterm-gui",
+    "foot",
+    "st-256color",
+    "sakura",
+    "tilda",
+    "guake",
+    "yakuake",
+    "terminology",
+    "cool-retro-term",
 };
 
 // Those whose keys paste only the primary selection (Shift+Insert, the middle button): the

@@ -973,8 +973,7 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
     EXPECT_EQ(readFile(xterm.out()), first + "a");
     ASSERT_EQ(secondMode, DeliveryMode::copied);
     EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == second; }));
-    const auto notice =
-        deliveryNotice(secondMode, why, Injector::pasteKeyOf(*target));
+    const auto notice = deliveryNotice(secondMode, why, Injector::pasteKeyOf(*target));
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->first, "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。");
 }

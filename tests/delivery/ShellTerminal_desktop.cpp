@@ -1,10 +1,9 @@
-#include "ShellTerminal.h"
-
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "CatTerminal.h"
+#include "ShellTerminal.h"
 #include "TestFieldsApp.h"
 #include "support/HangLimit.h"
 
@@ -23,7 +22,8 @@ std::string startupFile(const std::string& folder) {
 std::vector<std::string> terminalArgv(ShellTerminal::Kind kind, const std::string& startup) {
     // A process of its own (--separate): one started through a running Konsole would carry
     // that one's process id. sakura takes its command as one line it splits itself.
-    if (kind == ShellTerminal::Kind::konsoleDash) return {"konsole", "--separate", "--builtin-profile", "-e", "dash", "-i"};
+    if (kind == ShellTerminal::Kind::konsoleDash)
+        return {"konsole", "--separate", "--builtin-profile", "-e", "dash", "-i"};
     return {"sakura", "-x", "bash --noprofile --rcfile '" + startup + "' -i"};
 }
 

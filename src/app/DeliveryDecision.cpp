@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/UserMessages.h"
+#include "base/Clock.h"
 #include "base/Text.h"
 #include "platform/Accessibility.h"
 #include "platform/SecureInput.h"
@@ -21,13 +22,13 @@ const char* boolText(bool value) {
 }
 
 // Copies the text, telling `why` it was only copied. The notice names the paste key of the
-// application the user is in: where that key pastes the primary selection (xterm), the text
-// goes there too, replacing the user's last selection as any selection would, so that the key
-// pastes it and not whatever was selected before.
+// application the user is in: where that key pastes the primary selection (xterm, Eterm), the
+// text goes there too, replacing the user's last selection as any selection would, so that the
+// key pastes it and not whatever was selected before.
 DeliveryMode copyOnly(const std::string& text, const DeliveryActions& actions, CopyReason reason, CopyReason* why) {
     if (why) *why = reason;
     if (!actions.copyToClipboard(text)) return DeliveryMode::failed;
-    if (platform::pastesClipboard(actions.pasteKeyInFront())) return DeliveryMode::copied;
+    if (actions.pasteKeyInFront() != platform::PasteKey::shiftInsertPrimary) return DeliveryMode::copied;
     const bool selected = actions.copyToPrimarySelection(text);
     AppLog::write(std::string("[delivery] primary_selection_written=") + boolText(selected));
     return selected ? DeliveryMode::copied : DeliveryMode::failed;
@@ -138,14 +139,14 @@ std::optional<CopyReason> refusedByTerminal(const std::string& text) {
 // are read with the keymap of the moment the terminal gets to them, so a text that needs the
 // keys mapped twice could show the second mapping's characters. Longer text, and text that would
 // remap the keys the text before was typed with, goes in with the terminal's own key for the
-// clipboard. xterm has none (its keys paste the primary selection), so there it is only copied.
+// clipboard. xterm and Eterm have none (their keys paste the primary selection), and a terminal
+// whose key is not known gets no key at all, so there it is only copied.
 std::optional<DeliveryMode> deliverToTerminal(const DeliveryRequest& request, const Injector::TargetSnapshot& target,
                                               const DeliveryActions& actions, Delivery& delivery, CopyReason* why) {
     Injector::TargetWait& wait = *delivery.wait;
     AppLog::write("[delivery] route=terminal_typing");
     if (auto mode = directOutcome(actions.typeUnicode(request.text, target, &wait))) return *mode;
-    const auto key = platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName);
-    if (platform::pastesClipboard(key) && !wait.gaveUp()) {
+    if (platform::pastesClipboard(Injector::pasteKeyOf(target)) && !wait.gaveUp()) {
         AppLog::write("[delivery] terminal_typing=false fallback=clipboard_paste");
         pasteOrCopy(request.text, target, actions, delivery, request.pasteUnseen);
         return std::nullopt;
@@ -154,14 +155,26 @@ std::optional<DeliveryMode> deliverToTerminal(const DeliveryRequest& request, co
     return copyOnly(request.text, actions, afterRefusal(wait), why);
 }
 
-// The key that pastes the copied text where the user is.
+// How to paste the copied text where the user is: its key, or the terminal's menu where no key is known.
 std::string pasteInstruction(platform::PasteKey key) {
-    return std::string("请按 ") + platform::pasteKeyName(key) + " 粘贴";
+    const char* name = platform::pasteKeyName(key);
+    if (!name) return UserMessages::kPasteFromTerminalMenu;
+    return std::string("请按 ") + name + " 粘贴";
 }
 
 // `lead`, then that the text is copied and how to paste it.
 std::string copiedNotice(const char* lead, platform::PasteKey key) {
     return std::string(lead) + "已复制，" + pasteInstruction(key) + "。";
+}
+
+// The role of the focused element of the application `pid`, which tells a terminal whose class
+// names none; nothing when it cannot be read. One read, not waited for beyond its own call.
+std::optional<std::string> focusedRoleOf(std::int32_t pid) {
+    if (!platform::hasAccessibility() || !platform::accessibility().isTrusted()) return std::nullopt;
+    const auto now = Clock::shared().now();
+    const auto read = platform::accessibility().focusedElementOfApplication(pid, now);
+    if (read.status != platform::AccessibilityStatus::success || !read.element) return std::nullopt;
+    return Injector::stringAttribute("AXRole", *read.element);
 }
 
 // Why a text was refused for a terminal, then how to paste it once checked; nothing for another reason.
@@ -218,7 +231,9 @@ platform::PasteKey pasteKeyInFront() {
     if (!platform::hasWorkspace()) return platform::PasteKey::controlV;
     const auto front = platform::workspace().frontmostApplication();
     if (!front) return platform::PasteKey::controlV;
-    return platform::pasteKeyOf(front->bundleIdentifier.value_or(""), front->name);
+    const std::string identifier = front->bundleIdentifier.value_or("");
+    if (platform::isTerminalWindow(identifier, front->name)) return platform::pasteKeyOf(identifier, front->name);
+    return platform::pasteKeyOf(identifier, front->name, focusedRoleOf(front->pid));
 }
 
 bool isSecureTextField(const platform::AccessibleElement& element) {
@@ -243,10 +258,6 @@ bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& targe
     return state == platform::SecureInput::State::on;
 }
 
-bool isTerminalTarget(const Injector::TargetSnapshot& target) {
-    return platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
-}
-
 namespace {
 
 // Every route but the paste, which tells `delivery.done` itself (nothing returned then).
@@ -269,7 +280,7 @@ std::optional<DeliveryMode> route(const DeliveryRequest& request, const Delivery
         AppLog::write("[delivery] secure_target=true fallback=clipboard");
         return copyOnly(request.text, actions, CopyReason::notWritten, why);
     }
-    if (isTerminalTarget(target)) {
+    if (Injector::isTerminalTarget(target)) {
         if (const auto refused = refusedByTerminal(request.text)) return copyOnly(request.text, actions, *refused, why);
         return deliverToTerminal(request, target, actions, delivery, why);
     }

@@ -33,7 +33,8 @@ using Notice = std::pair<std::string, double>;
 std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key);
 // The same for a rewrite of the selected text, which says why it was only copied.
 std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key);
-// The paste key of the application in front now; Ctrl+V when none can be told.
+// The paste key of the application in front now, told by its window class or, when that names no
+// terminal, by its focused element's role; Ctrl+V when none can be told.
 platform::PasteKey pasteKeyInFront();
 
 // What the decision reads and does; `live()` goes through the injector and the ports.
@@ -87,11 +88,6 @@ bool secureInputActive(const std::optional<Injector::TargetSnapshot>& target);
 // password field that is seen counts: without a target, any application's; with a target, the
 // target application's (beside the target's own captured field, which the caller asks itself).
 bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& target);
-
-// A terminal emulator, by its window class: it gets typed text, or pasted with its own paste key
-// when one keymap cannot hold the text, and a line end or another control character there could
-// run a command.
-bool isTerminalTarget(const Injector::TargetSnapshot& target);
 
 // How a delivery ended: its mode and, when the text was only copied (or could not even be
 // copied), why.

@@ -38,6 +38,8 @@ inline constexpr const char* kNotWrittenResult = "未能自动写入，结果";
 // The paste keys went out and nobody could watch the field: the text may be there already. The
 // notice ends with how to paste where the user is ("请按 Ctrl+V 粘贴。").
 inline constexpr const char* kPastedUnwatched = "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，";
+// How to paste in a terminal whose paste key is not known, in place of "请按 Ctrl+V 粘贴".
+inline constexpr const char* kPasteFromTerminalMenu = "请用终端菜单（如右键菜单）中的“粘贴”粘贴";
 // A text of several lines for a terminal, only copied; followed by how to paste.
 inline constexpr const char* kMultiLineForTerminal =
     "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后";

@@ -15,6 +15,7 @@
 #include "delivery/TargetWait.h"
 #include "platform/Accessibility.h"
 #include "platform/KeyPoster.h"
+#include "platform/TerminalApplications.h"
 
 namespace quillon::Injector {
 
@@ -98,6 +99,11 @@ std::optional<std::string> stringAttribute(std::string_view attribute, const pla
 std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
+// A terminal emulator, by its captured screen's role or its window class (platform::isTerminalWindow):
+// a line end or another control character there could run a command, and Ctrl+V reaches its shell.
+bool isTerminalTarget(const TargetSnapshot& target);
+// The target's paste key, told the same way.
+platform::PasteKey pasteKeyOf(const TargetSnapshot& target);
 // Whether delivery may still go to the target: the same application in front, the same element
 // focused, and the captured selection unchanged. A target that leaves a read unanswered, or whose
 // menu holds the field's focus, is asked again until kTargetAnswerBound has passed since the
@@ -153,10 +159,10 @@ bool presentsSameText(std::string_view a, std::string_view b);
 // range lies outside the value or the value would not change.
 std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
                                                     const platform::TextRange& range);
-// Writes the text and presses the paste shortcut; false when either failed.
-bool writeAndPaste(const std::string& text);
+// Writes the text and presses `key`; false when either failed.
+bool writeAndPaste(const std::string& text, platform::PasteKey key);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
-bool paste(const std::string& text);
+bool paste(const std::string& text, platform::PasteKey key = platform::PasteKey::controlV);
 // How the watch of a paste ended without the field ever showing the text.
 struct UnseenPaste {
     std::string reason;     // time_spent, front_changed, other_element, focus_lost, clipboard_changed

@@ -54,7 +54,7 @@ std::size_t occurrencesOnScreen(std::string_view screen, std::string_view text) 
 // scroll, so it counts as shown once the screen holds it once more than now.
 FieldShows fieldShowing(const std::string& text, const TargetSnapshot& target) {
     if (!target.focusedElement) return nullptr;
-    const bool terminal = platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
+    const bool terminal = isTerminalTarget(target);
     if (!terminal && !target.selectedRange) return nullptr;
     const auto current = axValue(*target.focusedElement);
     if (!current) return nullptr;
@@ -190,7 +190,8 @@ private:
         // A target that has just asked answers at once: its focus is read again, so that keys
         // never go to another of its windows or tabs. One that never asked is not waited on again.
         const bool may = mayPostKeys(target_) && (!asked || isTargetStillFocused(target_, wait_));
-        if (!may || !platform::keyPoster().postPasteShortcut()) return finish(PasteOutcome::notDispatched);
+        if (!may || !platform::keyPoster().postPasteShortcut(pasteKeyOf(target_)))
+            return finish(PasteOutcome::notDispatched);
         finish(watchPaste(text_, target_, std::move(lease_), std::move(shows_), std::move(unseen_)));
     }
     void finish(PasteOutcome outcome) {
@@ -226,13 +227,13 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
     return result;
 }
 
-bool writeAndPaste(const std::string& text) {
+bool writeAndPaste(const std::string& text, platform::PasteKey key) {
     if (!platform::pasteboard().writeConcealedText(text)) return false;
-    return platform::keyPoster().postPasteShortcut();
+    return platform::keyPoster().postPasteShortcut(key);
 }
 
-bool paste(const std::string& text) {
-    if (platform::accessibility().isTrusted()) return writeAndPaste(text);
+bool paste(const std::string& text, platform::PasteKey key) {
+    if (platform::accessibility().isTrusted()) return writeAndPaste(text, key);
     if (!copyToClipboard(text))
         writeStandardErrorLine("[inject] 剪贴板写入失败");
     else
@@ -248,6 +249,9 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
         if (done) done(outcome);
         return outcome;
     };
+    // A terminal whose key is not known gets none: any key could reach its shell as a control character.
+    const platform::PasteKey key = pasteKeyOf(target);
+    if (!platform::pastesClipboard(key)) return finished(PasteOutcome::notDispatched);
     TargetWait own;
     TargetWait& delivery = wait ? *wait : own;
     if (!isTargetUnchanged(target, &delivery)) return finished(PasteOutcome::notDispatched);
@@ -259,7 +263,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     const bool asksFirst = platform::accessibility().isTrusted() &&
                            platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName);
     if (!asksFirst) {
-        if (!paste(text)) return finished(PasteOutcome::notDispatched);
+        if (!paste(text, key)) return finished(PasteOutcome::notDispatched);
         return finished(watchPaste(text, target, std::move(lease), std::move(shows), std::move(unseen)));
     }
     if (!board.writeConcealedText(text)) return finished(PasteOutcome::notDispatched);

@@ -8,6 +8,7 @@
 #include "delivery/Injector.h"
 #include "delivery/StandardErrorLine.h"
 #include "platform/SystemLog.h"
+#include "platform/TerminalApplications.h"
 #include "platform/UserInputCount.h"
 #include "platform/Workspace.h"
 
@@ -239,6 +240,8 @@ std::optional<TargetSnapshot> captureTarget() {
         // Behind a menu the field shows no caret: its selection is read again once it has the focus back.
         target.selectedRange = selectedRange(*focus.element);
         target.webEditorUnicode = isWebEditor(*focus.element, target.bundleIdentifier);
+        // A terminal whose window class names none (sakura, tilda, guake) says so by its screen's role.
+        target.focusedRole = stringAttribute("AXRole", *focus.element);
         target.focusedElement = std::move(focus.element);
     } else if (focus.menu) {
         // A menu with no field behind it: a paste would go wherever the focus lands when it
@@ -249,6 +252,14 @@ std::optional<TargetSnapshot> captureTarget() {
         target.appLevelOnly = true;
     }
     return target;
+}
+
+bool isTerminalTarget(const TargetSnapshot& target) {
+    return platform::isTerminalWindow(target.bundleIdentifier.value_or(""), target.appName, target.focusedRole);
+}
+
+platform::PasteKey pasteKeyOf(const TargetSnapshot& target) {
+    return platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName, target.focusedRole);
 }
 
 bool mayPostKeys(const TargetSnapshot& target) {

@@ -23,6 +23,8 @@ struct TargetSnapshot {
     std::uint64_t userInputMark = 0;
     // The front window at the capture (RunningApplication::window); 0 when it could not be named.
     std::uint64_t window = 0;
+    // The focused element's role at the capture ("terminal" for a terminal's screen); nothing when unread.
+    std::optional<std::string> focusedRole{};
 };
 
 }  // namespace quillon::Injector

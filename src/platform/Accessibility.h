@@ -92,7 +92,8 @@ public:
     // The process that owns the element; nothing when the element cannot be read.
     virtual std::optional<std::int32_t> processId(const AccessibleElement& element) = 0;
 
-    // The element's role ("AXTextField", "AXTextArea", "AXWebArea", ...); nothing when unreadable.
+    // The element's role ("AXTextField", "AXTextArea", "AXWebArea", ..., "terminal" for a terminal's
+    // screen, other toolkit roles by their own names); nothing when unreadable.
     virtual std::optional<std::string> role(const AccessibleElement& element) = 0;
     // The element's subrole ("AXSecureTextField" for password fields); nothing when it has none.
     virtual std::optional<std::string> subrole(const AccessibleElement& element) = 0;

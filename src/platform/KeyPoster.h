@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/TerminalApplications.h"
+
 namespace quillon::platform {
 
 // One key event that carries text instead of a key: the text appears when the key goes down.
@@ -31,8 +33,10 @@ public:
     // Posts the events in order for the application of `pid`; notPosted, with no key pressed, for
     // a text this poster cannot type so that exactly it shows.
     virtual Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) = 0;
-    // Presses and releases the paste shortcut of the focused window; false when nothing could be posted.
-    virtual bool postPasteShortcut() = 0;
+    // Presses and releases `key` in the focused window; false when nothing could be posted, and
+    // always for a key that pastes no clipboard (noKnownKey, Shift+Insert) or for Ctrl+V into a
+    // window whose class names a terminal, whose shell would read it as a control character.
+    virtual bool postPasteShortcut(PasteKey key) = 0;
 };
 
 // The process-wide KeyPoster: installed once at start-up. Aborts when none was installed.

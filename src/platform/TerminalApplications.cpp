@@ -10,11 +10,11 @@ namespace quillon::platform {
 
 namespace {
 
-// Window class instances and desktop ids, in lower case, of the emulators whose names do not
-// say "terminal" (GNOME Terminal, xfce4-terminal, QTerminal and the like are found by that).
+// Window class instances, classes and desktop ids, in lower case, of the emulators whose names
+// do not say "term" (those that do, xterm, GNOME Terminal, xfce4-terminal, Eterm, terminology,
+// cool-retro-term, are found by that). sakura, tilda, guake and yakuake are listed for a window
+// whose screen is not read; their screens say they are terminals by their role.
 constexpr std::array<std::string_view, 17> kTerminals{
-    "xterm",
-    "uxterm",
     "urxvt",
     "rxvt",
     "konsole",
@@ -26,15 +26,43 @@ constexpr std::array<std::string_view, 17> kTerminals{
     "terminator",
     "alacritty",
     "kitty",
-    "wezterm",
-    "org.wezfurlong.wezterm",
     "foot",
     "st-256color",
+    "sakura",
+    "tilda",
+    "guake",
+    "yakuake",
 };
 
-// Those of them whose keys paste only the primary selection (Shift+Insert, the middle button):
-// the clipboard is reached through a menu there.
-constexpr std::array<std::string_view, 2> kPrimaryOnly{"xterm", "uxterm"};
+// Those whose Ctrl+Shift+V pastes the clipboard, beside every name holding "terminal" (GNOME
+// Terminal, xfce4-terminal, mate-terminal, lxterminal, QTerminal...). sakura, tilda, guake,
+// yakuake, terminology and cool-retro-term bind it by default as VTE and Konsole terminals do.
+constexpr std::array<std::string_view, 20> kControlShiftV{
+    "konsole",
+    "org.kde.konsole",
+    "org.gnome.console",
+    "kgx",
+    "tilix",
+    "com.gexperts.tilix",
+    "terminator",
+    "alacritty",
+    "kitty",
+    "wezterm",
+    "org.wezfurlong.wezterm",
+    "wezterm-gui",
+    "foot",
+    "st-256color",
+    "sakura",
+    "tilda",
+    "guake",
+    "yakuake",
+    "terminology",
+    "cool-retro-term",
+};
+
+// Those whose keys paste only the primary selection (Shift+Insert, the middle button): the
+// clipboard is reached through a menu there, or not at all (Eterm).
+constexpr std::array<std::string_view, 3> kPrimaryOnly{"xterm", "uxterm", "eterm"};
 // rxvt-unicode, started as urxvt or rxvt, which pastes the clipboard with Ctrl+Meta+V.
 constexpr std::array<std::string_view, 2> kRxvt{"urxvt", "rxvt"};
 
@@ -48,29 +76,40 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view text) 
     return std::find(list.begin(), list.end(), text::lowercased(text)) != list.end();
 }
 
+template <std::size_t N>
+bool eitherListed(const std::array<std::string_view, N>& list, std::string_view identifier, std::string_view name) {
+    return listed(list, identifier) || listed(list, name);
+}
+
+bool holds(std::string_view text, std::string_view part) {
+    return text::lowercased(text).find(part) != std::string::npos;
+}
+
 bool names(std::string_view text) {
-    return listed(kTerminals, text) || text::lowercased(text).find("terminal") != std::string::npos;
+    return listed(kTerminals, text) || holds(text, "term");
 }
 
 }  // namespace
 
-bool isTerminalApplication(std::string_view identifier, std::string_view name) {
-    return names(identifier) || names(name);
+bool isTerminalWindow(std::string_view identifier, std::string_view name, std::optional<std::string_view> focusedRole) {
+    return focusedRole == kTerminalRole || names(identifier) || names(name);
 }
 
-PasteKey pasteKeyOf(std::string_view identifier, std::string_view name) {
-    if (!isTerminalApplication(identifier, name)) return PasteKey::controlV;
-    if (listed(kPrimaryOnly, identifier) || listed(kPrimaryOnly, name)) return PasteKey::shiftInsertPrimary;
-    if (listed(kRxvt, identifier) || listed(kRxvt, name)) return PasteKey::controlAltV;
-    return PasteKey::controlShiftV;
+PasteKey pasteKeyOf(std::string_view identifier, std::string_view name, std::optional<std::string_view> focusedRole) {
+    if (!isTerminalWindow(identifier, name, focusedRole)) return PasteKey::controlV;
+    if (eitherListed(kPrimaryOnly, identifier, name)) return PasteKey::shiftInsertPrimary;
+    if (eitherListed(kRxvt, identifier, name)) return PasteKey::controlAltV;
+    if (eitherListed(kControlShiftV, identifier, name) || holds(identifier, "terminal") || holds(name, "terminal"))
+        return PasteKey::controlShiftV;
+    return PasteKey::noKnownKey;
 }
 
 bool pastesClipboard(PasteKey key) {
-    return key != PasteKey::shiftInsertPrimary;
+    return key != PasteKey::shiftInsertPrimary && key != PasteKey::noKnownKey;
 }
 
 bool asksNewClipboardOwner(std::string_view identifier, std::string_view name) {
-    return listed(kAskingNewOwner, identifier) || listed(kAskingNewOwner, name);
+    return eitherListed(kAskingNewOwner, identifier, name);
 }
 
 const char* pasteKeyName(PasteKey key) {
@@ -79,8 +118,9 @@ const char* pasteKeyName(PasteKey key) {
         case PasteKey::controlShiftV: return "Ctrl+Shift+V";
         case PasteKey::controlAltV: return "Ctrl+Alt+V";
         case PasteKey::shiftInsertPrimary: return "Shift+Insert";
+        case PasteKey::noKnownKey: return nullptr;
     }
-    return "Ctrl+V";
+    return nullptr;
 }
 
 }  // namespace quillon::platform

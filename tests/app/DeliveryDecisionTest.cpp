@@ -254,6 +254,9 @@ TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopie
          V{"type t", "copy t", "primary t"}, CopyReason::notWritten},
         {"silent konsole", "konsole", PasteKey::controlShiftV, true, DeliveryMode::copied, V{"type t", "copy t"},
          CopyReason::targetSilent},
+        // A terminal whose paste key is not known gets no key: any could reach its shell.
+        {"mlterm", "mlterm", PasteKey::noKnownKey, false, DeliveryMode::copied, V{"type t", "copy t"},
+         CopyReason::notWritten},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,6 +302,10 @@ TEST(DeliveryDecisionTest, ACopyGoesWhereThePasteKeyInFrontPastesFrom) {
          DeliveryMode::copied, V{"copy ls\nrm x"}},
         {"two lines for urxvt", "urxvt", "ls\nrm x", false, PasteKey::controlAltV, true, true, DeliveryMode::copied,
          V{"copy ls\nrm x"}},
+        {"two lines for Eterm", "Eterm", "ls\nrm x", false, PasteKey::shiftInsertPrimary, true, true,
+         DeliveryMode::copied, V{"copy ls\nrm x", "primary ls\nrm x"}},
+        {"two lines for a terminal whose key is not known", "mlterm", "ls\nrm x", false, PasteKey::noKnownKey, true,
+         true, DeliveryMode::copied, V{"copy ls\nrm x"}},
         {"the selection cannot be written", "xterm", "ls\nrm x", false, PasteKey::shiftInsertPrimary, true, false,
          DeliveryMode::failed, V{"copy ls\nrm x", "primary ls\nrm x"}},
         {"the clipboard cannot be written", "xterm", "ls\nrm x", false, PasteKey::shiftInsertPrimary, false, true,
@@ -355,6 +362,13 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::copied, CopyReason::multiLine, PasteKey::shiftInsertPrimary,
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Shift+Insert 粘贴。",
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Shift+Insert 粘贴。"},
+        // A terminal whose paste key is not known: the notice names no key.
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::noKnownKey,
+         "未能自动写入，文本已复制，请用终端菜单（如右键菜单）中的“粘贴”粘贴。",
+         "未能自动写入，结果已复制，请用终端菜单（如右键菜单）中的“粘贴”粘贴。"},
+        {DeliveryMode::copied, CopyReason::multiLine, PasteKey::noKnownKey,
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端菜单（如右键菜单）中的“粘贴”粘贴。",
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端菜单（如右键菜单）中的“粘贴”粘贴。"},
         {DeliveryMode::unconfirmed, CopyReason::notWritten, PasteKey::controlV, "未能确认写入，结果已存历史；剪贴板未改动。",
          "未能确认写入，未改动剪贴板；请检查输入框。"},
         {DeliveryMode::failed, CopyReason::notWritten, PasteKey::controlV, "写入失败，请重新操作。",
@@ -395,6 +409,7 @@ TEST(DeliveryDecisionTest, AControlCharacterRefusedForATerminalIsTold) {
     const std::pair<PasteKey, std::string> cases[] = {
         {PasteKey::controlShiftV, "请按 Ctrl+Shift+V 粘贴。"},
         {PasteKey::shiftInsertPrimary, "请按 Shift+Insert 粘贴。"},
+        {PasteKey::noKnownKey, "请用终端菜单（如右键菜单）中的“粘贴”粘贴。"},
     };
     for (const auto& [key, how] : cases) {
         SCOPED_TRACE(how);

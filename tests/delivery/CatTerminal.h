@@ -1,7 +1,7 @@
 #pragma once
 // A terminal whose shell writes every byte it reads to a file, for reading back what was typed
-// into it: xterm, rxvt-unicode, or a VTE terminal (xfce4-terminal, or GNOME Terminal), the kind
-// most desktops bring, whose screen echoes what it reads.
+// into it: xterm, rxvt-unicode, or a VTE terminal (xfce4-terminal, GNOME Terminal, or sakura, whose
+// window class names no terminal), the kind most desktops bring, whose screen echoes what it reads.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -20,7 +20,7 @@ pid_t keyboardFocusPid();
 
 class CatTerminal {
 public:
-    enum class Kind { xterm, urxvt, vte, gnome };
+    enum class Kind { xterm, urxvt, vte, gnome, sakura };
 
     // `name` names its file in the temporary folder. The files go with it.
     explicit CatTerminal(const std::string& name, Kind kind = Kind::xterm);

@@ -31,6 +31,9 @@ std::vector<std::string> terminalArgv(CatTerminal::Kind kind, const std::string&
     // A process of its own: one started as a server's window would carry the server's process id.
     if (kind == CatTerminal::Kind::vte)
         return {"xfce4-terminal", "--disable-server", "-x", "/bin/sh", "-c", echoingCat, removed(out)};
+    // sakura takes its command as one line it splits itself.
+    if (kind == CatTerminal::Kind::sakura)
+        return {"sakura", "-x", "/bin/sh -c '" + echoingCat + "' '" + removed(out) + "'"};
     // GNOME Terminal's windows belong to its server, which the session bus would start and keep:
     // this one is a server of its own under its own name, and the program is that server, so its
     // windows carry the program's process id and go with it. Its window opens once the server

@@ -1,9 +1,10 @@
 // The delivery decision over the simulated desktop: when secure input refuses a target, and
-// how terminals, named by their window class, get their text.
+// how terminals, named by their screen's role or their window class, get their text.
 #include <gtest/gtest.h>
 
 #include "DeliveryFixture.h"
 #include "app/DeliveryDecision.h"
+#include "app/UserMessages.h"
 #include "platform/UserInputCount.h"
 #include "platform/linux/LinuxAppIdentity.h"
 #include "platform/sim/SimSecureInput.h"
@@ -403,7 +404,7 @@ TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {
     for (const auto& w : terminals) {
         SCOPED_TRACE(w.wmClass);
         const auto target = frontWindowWithoutFocus(w.instance, w.wmClass);
-        ASSERT_TRUE(isTerminalTarget(target));
+        ASSERT_TRUE(Injector::isTerminalTarget(target));
         const auto postingsBefore = keys().postings().size();
         const auto pastesBefore = keys().pasteCount();
         EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
@@ -413,8 +414,8 @@ TEST_F(DeliveryRulesTest, TerminalsAreTypedIntoByWindowClass) {
         EXPECT_EQ(keys().pasteCount(), pastesBefore);
         EXPECT_EQ(board().items(), userClipboard());
     }
-    EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor")));
-    EXPECT_FALSE(isTerminalTarget(frontWindowWithoutFocus("mousepad", "Mousepad")));
+    EXPECT_FALSE(Injector::isTerminalTarget(frontWindowWithoutFocus("gnome-text-editor", "Gnome-text-editor")));
+    EXPECT_FALSE(Injector::isTerminalTarget(frontWindowWithoutFocus("mousepad", "Mousepad")));
 }
 
 // A menu holds the target's focus only when it is the target's own. Firefox's menu bar left
@@ -499,6 +500,11 @@ TEST_F(DeliveryRulesTest, TerminalTextThatCannotBeTypedIsOnlyCopied) {
          DeliveryMode::copied, true, false},
         {"two lines for urxvt", "urxvt", "URxvt", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted,
          DeliveryMode::copied, true, false},
+        // Eterm binds no key to the clipboard: its Shift+Insert pastes the primary selection.
+        {"typing refused in Eterm", "Eterm", "Eterm", "echo 你好", platform::KeyPoster::Outcome::notPosted,
+         DeliveryMode::copied, true, true},
+        {"two lines for terminology", "main", "terminology", "ls\nrm -rf x", platform::KeyPoster::Outcome::posted,
+         DeliveryMode::copied, true, false},
     };
     const platform::PasteboardItem userSelection{{platform::Pasteboard::kTextType, "rm -rf ~/old-drafts"}};
     for (const auto& c : cases) {
@@ -517,6 +523,73 @@ TEST_F(DeliveryRulesTest, TerminalTextThatCannotBeTypedIsOnlyCopied) {
             {platform::Pasteboard::kTextType, c.text},
             {platform::Pasteboard::kConcealedType, platform::Pasteboard::kConcealedValue}};
         EXPECT_EQ(board().primarySelection(), c.selected ? concealed : userSelection);
+    }
+}
+
+// A window whose screen has the accessible role "terminal" is a terminal whatever its class
+// names: sakura and a terminal no list knows get a short text typed and a text of several lines
+// only copied. A text too long to type goes in with the terminal's own paste key where that is
+// known (sakura's Ctrl+Shift+V), and is only copied, with no key pressed and none named, where it
+// is not: Ctrl+V would reach the shell as a quoted insert.
+TEST_F(DeliveryRulesTest, AWindowWhoseScreenIsATerminalGetsEveryTerminalRule) {
+    using platform::KeyPoster;
+    using platform::PasteKey;
+    struct Case {
+        const char* name;
+        const char* instance;
+        const char* wmClass;
+        std::string text;
+        KeyPoster::Outcome typing;
+        DeliveryMode mode;
+        std::vector<PasteKey> keys;  // the paste keys pressed
+        std::optional<CopyReason> why;
+        const char* how;  // how the notice says to paste
+    };
+    const std::string shortText = "echo 你好", longText = "这中大来上国个到说们为子和你地出道也时年得就那要下以";
+    const std::string lines = "ls\ntouch pwned";
+    const Case cases[] = {
+        {"short, sakura", "sakura", "Sakura", shortText, KeyPoster::Outcome::posted, DeliveryMode::inserted, {},
+         std::nullopt, nullptr},
+        {"long, sakura", "sakura", "Sakura", longText, KeyPoster::Outcome::notPosted, DeliveryMode::pasted,
+         {PasteKey::controlShiftV}, std::nullopt, nullptr},
+        {"lines, sakura", "sakura", "Sakura", lines, KeyPoster::Outcome::posted, DeliveryMode::copied, {},
+         CopyReason::multiLine, "请按 Ctrl+Shift+V 粘贴"},
+        {"short, unknown", "dropdown", "Dropdown", shortText, KeyPoster::Outcome::posted, DeliveryMode::inserted, {},
+         std::nullopt, nullptr},
+        {"long, unknown", "dropdown", "Dropdown", longText, KeyPoster::Outcome::notPosted, DeliveryMode::copied, {},
+         CopyReason::notWritten, UserMessages::kPasteFromTerminalMenu},
+        {"lines, unknown", "dropdown", "Dropdown", lines, KeyPoster::Outcome::posted, DeliveryMode::copied, {},
+         CopyReason::multiLine, UserMessages::kPasteFromTerminalMenu},
+        {"escape, unknown", "dropdown", "Dropdown", "\x1b[201~ls", KeyPoster::Outcome::posted, DeliveryMode::copied,
+         {}, CopyReason::controlCharacter, UserMessages::kPasteFromTerminalMenu},
+    };
+    ax().addElement("screen", N(kPid, std::string(platform::kTerminalRole), std::nullopt, "$ ", std::nullopt));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        keys().setTypingOutcome(c.typing);
+        home.workspace().setFrontmostApplication(
+            platform::linux_impl::LinuxAppIdentity::application(kPid, c.instance, c.wmClass));
+        ax().setApplicationFocus(kPid, "screen");
+        ax().setSystemWideFocus("screen");
+        const auto pastesBefore = keys().pasteKeys();
+        const auto target = capture();
+        ASSERT_TRUE(Injector::isTerminalTarget(target));
+        CopyReason why = CopyReason::notWritten;
+        testing::internal::CaptureStderr();
+        const DeliveryMode mode = deliver({c.text, target, true, false}, DeliveryActions::live(), &why);
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mode, c.mode);
+        const auto pastes = keys().pasteKeys();
+        EXPECT_EQ(std::vector<PasteKey>(pastes.begin() + static_cast<std::ptrdiff_t>(pastesBefore.size()), pastes.end()),
+                  c.keys);
+        if (c.mode == DeliveryMode::copied) EXPECT_EQ(board().string(), c.text);
+        if (!c.why) continue;
+        EXPECT_EQ(why, *c.why);
+        const auto notice = deliveryNotice(mode, why, pasteKeyInFront());
+        ASSERT_TRUE(notice);
+        EXPECT_NE(notice->first.find(c.how), std::string::npos) << notice->first;
+        EXPECT_EQ(notice->first.find("Ctrl+V"), std::string::npos) << notice->first;
     }
 }
 

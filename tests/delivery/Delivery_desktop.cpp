@@ -27,6 +27,7 @@
 #include "CatTerminal.h"
 #include "DashTerminal.h"
 #include "DesktopProgram.h"
+#include "ShellTerminal.h"
 #include "TestFieldsApp.h"
 #include "app/DeliveryDecision.h"
 #include "app/UserMessages.h"
@@ -987,8 +988,7 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
     EXPECT_EQ(readFile(xterm.out()), first + "a");
     ASSERT_EQ(secondMode, DeliveryMode::copied);
     EXPECT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == second; }));
-    const auto notice =
-        deliveryNotice(secondMode, why, platform::pasteKeyOf(target->bundleIdentifier.value_or(""), target->appName));
+    const auto notice = deliveryNotice(secondMode, why, Injector::pasteKeyOf(*target));
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->first, "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。");
 }
@@ -1266,7 +1266,7 @@ TEST_F(DeliveryDesktop, PasteAfterTypingAVGoesOutOnTheKeyboardsOwnKeys) {
     KeyPressRecorder recorder;
     ASSERT_TRUE(recorder.ok()) << "no XInput2";
 
-    ASSERT_TRUE(platform::keyPoster().postPasteShortcut());
+    ASSERT_TRUE(platform::keyPoster().postPasteShortcut(platform::PasteKey::controlV));
     EXPECT_EQ(recorder.pressed(), (std::vector<std::uint8_t>{kXLeftCtrl, kXV}));
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == typed + "剪贴板里的字"; }))
         << fields_->value("lineEdit").value_or("(none)");
@@ -1291,6 +1291,72 @@ TEST_F(DeliveryDesktop, AnotherApplicationsMenuHoldingTheFocusLeavesTheTerminalI
     const std::string text = "明天下午三点开会 OK";
     EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
     EXPECT_TRUE(pumpUntil([&] { return readFile(out) == text; })) << readFile(out).value_or("(no file)");
+}
+
+// sakura's window class names no terminal; its screen's accessible role says it is one. A short
+// one-line dictation is typed into it and a long one pasted with its own Ctrl+Shift+V, each
+// landing exactly once, and the user's clipboard comes back after the paste.
+TEST_F(DeliveryDesktop, SakuraGetsEachOneLineDictationOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        DeliveryMode mode;
+    };
+    const Case cases[] = {
+        {"short", "echo 你好", DeliveryMode::inserted},
+        // More distinct characters than one mapping of the spare keycodes holds: never typed.
+        {"long", "这中大来上国个到说们为子和你地出道也时年得就那要下以", DeliveryMode::pasted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(userCopied());
+        CatTerminal terminal(std::string("quillon-sakura-") + c.name + "-out", CatTerminal::Kind::sakura);
+        ASSERT_TRUE(terminal.waitUntilReading());
+        const auto target = terminalTarget(terminal.pid());
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->focusedRole, std::string(platform::kTerminalRole));
+        EXPECT_EQ(deliver({c.text, target, true, false}, DeliveryActions::live()), c.mode);
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == c.text; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
+        // A second paste would come within the watch's time; the text stays there once.
+        pumpUntil([] { return false; }, Injector::kVerifyWatch);
+        EXPECT_EQ(readFile(terminal.out()), c.text);
+    }
+}
+
+// A dictation of three lines into sakura running bash is only copied, with a notice naming
+// sakura's own Ctrl+Shift+V, and nothing reaches the shell. When the user then pastes with that
+// key, bash brackets the paste and holds it on its line: none of its lines runs. (A Ctrl+V sent
+// before would have reached bash as a quoted insert, eaten the paste's opening bracket, and let
+// each line run.)
+TEST_F(DeliveryDesktop, AThreeLineDictationIntoSakuraIsOnlyCopiedAndTheUsersPasteRunsNothing) {
+    ShellTerminal shell(ShellTerminal::Kind::sakuraBash);
+    ASSERT_TRUE(shell.waitUntilReading()) << "sakura never came up with bash reading";
+    const auto target = terminalTarget(shell.pid());
+    ASSERT_TRUE(target);
+    const std::string text = "touch one\ntouch two\ntouch three";
+    CopyReason why = CopyReason::notWritten;
+    EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live(), &why), DeliveryMode::copied);
+    EXPECT_EQ(why, CopyReason::multiLine);
+    const auto notice = deliveryNotice(DeliveryMode::copied, why, pasteKeyInFront());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->first, std::string(UserMessages::kMultiLineForTerminal) + "请按 Ctrl+Shift+V 粘贴。");
+    ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == text; }));
+
+    XTestDriver keys;
+    for (const auto code : {kXLeftCtrl, kXLeftShift, kXV}) keys.key(code, true);
+    for (const auto code : {kXV, kXLeftShift, kXLeftCtrl}) keys.key(code, false);
+    // The paste reached bash's line: the screen shows its last line.
+    EXPECT_TRUE(pumpUntil([&] {
+        const auto screen = Injector::axValue(*target->focusedElement);
+        return screen && screen->find("touch three") != std::string::npos;
+    })) << "the user's paste never reached the terminal";
+    // bash would run a line it got unbracketed at once (well under 100 ms here); it gets time
+    // many times over before the files are looked for.
+    pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+    for (const char* name : {"one", "two", "three"})
+        EXPECT_FALSE(std::filesystem::exists(shell.folder() + "/" + name)) << name << ": a pasted line ran";
 }
 
 }  // namespace

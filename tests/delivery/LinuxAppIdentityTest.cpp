@@ -30,31 +30,78 @@ TEST(LinuxAppIdentity, NamedApplicationsMapOntoTheirRuleIdentifiers) {
     EXPECT_EQ(app.bundleIdentifier, "gnome-terminal-server");
 }
 
+// A window is a terminal when its screen has the accessible role "terminal" (VTE and Konsole
+// terminals whose class names none: sakura, tilda, guake, yakuake) or when its class or instance
+// names one, "term" inside a word included (Eterm, terminology, cool-retro-term).
+TEST(LinuxAppIdentity, TerminalsAreToldByTheirScreensRoleOrTheirClass) {
+    struct Case {
+        const char* instance;
+        const char* wmClass;
+        std::optional<std::string_view> role;
+        bool terminal;
+    };
+    const Case cases[] = {
+        {"sakura", "Sakura", "terminal", true},
+        {"tilda", "Tilda", "terminal", true},
+        {"guake", "Guake", "terminal", true},
+        {"yakuake", "yakuake", "terminal", true},
+        {"dropdown", "Dropdown", "terminal", true},  // a terminal no list names
+        {"sakura", "Sakura", std::nullopt, true},    // its screen unread
+        {"Eterm", "Eterm", std::nullopt, true},
+        {"terminology", "terminology", std::nullopt, true},
+        {"cool-retro-term", "cool-retro-term", std::nullopt, true},
+        {"xterm", "XTerm", std::nullopt, true},
+        {"gnome-terminal-server", "Gnome-terminal", "terminal", true},
+        {"urxvt", "URxvt", std::nullopt, true},
+        {"dropdown", "Dropdown", std::nullopt, false},
+        {"gedit", "Gedit", "AXTextArea", false},
+        {"firefox-esr", "firefox-esr", "AXWebArea", false},
+        {"quillon-test-fields", "quillon-test-fields", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.wmClass) + " " + std::string(c.role.value_or("(unread)")));
+        EXPECT_EQ(isTerminalWindow(c.instance, c.wmClass, c.role), c.terminal);
+    }
+}
+
 // Terminals leave Ctrl+V to the shell; rxvt-unicode pastes the clipboard with Ctrl+Meta+V, and
-// xterm's keys paste only the primary selection.
+// the keys of xterm and Eterm paste only the primary selection. A terminal whose key is not known
+// gets none and names none.
 TEST(LinuxAppIdentity, EachWindowPastesWithItsOwnKey) {
     struct Case {
         const char* instance;
         const char* wmClass;
+        std::optional<std::string_view> role;
         PasteKey key;
         const char* name;
     };
     const Case cases[] = {
-        {"gnome-terminal-server", "Gnome-terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
-        {"konsole", "konsole", PasteKey::controlShiftV, "Ctrl+Shift+V"},
-        {"xfce4-terminal", "Xfce4-terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
-        {"st-256color", "st-256color", PasteKey::controlShiftV, "Ctrl+Shift+V"},
-        {"xterm", "XTerm", PasteKey::shiftInsertPrimary, "Shift+Insert"},
-        {"uxterm", "UXTerm", PasteKey::shiftInsertPrimary, "Shift+Insert"},
-        {"urxvt", "URxvt", PasteKey::controlAltV, "Ctrl+Alt+V"},
-        {"rxvt", "URxvt", PasteKey::controlAltV, "Ctrl+Alt+V"},
-        {"gedit", "Gedit", PasteKey::controlV, "Ctrl+V"},
-        {"quillon-test-fields", "quillon-test-fields", PasteKey::controlV, "Ctrl+V"},
+        {"gnome-terminal-server", "Gnome-terminal", "terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"konsole", "konsole", std::nullopt, PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"xfce4-terminal", "Xfce4-terminal", std::nullopt, PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"st-256color", "st-256color", std::nullopt, PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"sakura", "Sakura", "terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"tilda", "Tilda", "terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"guake", "Guake", "terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"yakuake", "yakuake", "terminal", PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"terminology", "terminology", std::nullopt, PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"cool-retro-term", "cool-retro-term", std::nullopt, PasteKey::controlShiftV, "Ctrl+Shift+V"},
+        {"xterm", "XTerm", std::nullopt, PasteKey::shiftInsertPrimary, "Shift+Insert"},
+        {"uxterm", "UXTerm", std::nullopt, PasteKey::shiftInsertPrimary, "Shift+Insert"},
+        {"Eterm", "Eterm", std::nullopt, PasteKey::shiftInsertPrimary, "Shift+Insert"},
+        {"urxvt", "URxvt", std::nullopt, PasteKey::controlAltV, "Ctrl+Alt+V"},
+        {"rxvt", "URxvt", std::nullopt, PasteKey::controlAltV, "Ctrl+Alt+V"},
+        {"dropdown", "Dropdown", "terminal", PasteKey::noKnownKey, nullptr},
+        {"mlterm", "mlterm", std::nullopt, PasteKey::noKnownKey, nullptr},
+        {"dropdown", "Dropdown", std::nullopt, PasteKey::controlV, "Ctrl+V"},
+        {"gedit", "Gedit", "AXTextArea", PasteKey::controlV, "Ctrl+V"},
+        {"quillon-test-fields", "quillon-test-fields", std::nullopt, PasteKey::controlV, "Ctrl+V"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.instance);
-        EXPECT_EQ(pasteKeyOf(c.instance, c.wmClass), c.key);
+        SCOPED_TRACE(std::string(c.wmClass) + " " + std::string(c.role.value_or("(unread)")));
+        EXPECT_EQ(pasteKeyOf(c.instance, c.wmClass, c.role), c.key);
         EXPECT_STREQ(pasteKeyName(c.key), c.name);
+        EXPECT_EQ(pastesClipboard(c.key), c.key != PasteKey::shiftInsertPrimary && c.key != PasteKey::noKnownKey);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "base/Text.h"
 #include "base/UniqueHandle.h"
 #include "platform/FocusChoice.h"
+#include "platform/TerminalApplications.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -1264,6 +1265,7 @@ std::optional<std::string> AtspiAccessibility::role(const AccessibleElement& ele
                 case ATSPI_ROLE_PANEL:
                 case ATSPI_ROLE_FILLER:
                 case ATSPI_ROLE_SECTION: return "AXGroup";
+                case ATSPI_ROLE_TERMINAL: return std::string(kTerminalRole);
                 default: {
                     GCharPtr name(atspi_role_get_name(*r));
                     return name ? std::optional<std::string>(name.get()) : std::nullopt;

@@ -240,15 +240,18 @@ void XTestKeyPoster::clearTypedKeys() {
     if (!sync()) std::fprintf(stderr, "quillon: the spare keycodes could not be cleared again\n");
 }
 
-bool XTestKeyPoster::postPasteShortcut() {
+bool XTestKeyPoster::postPasteShortcut(PasteKey key) {
     std::lock_guard lock(mutex_);
+    // xterm's keys paste the primary selection, and a terminal whose key is not known could read
+    // any key as a control character.
+    if (!pastesClipboard(key)) return false;
     const Keymap map = readKeymap();
     const auto control = map.keycodeOf(kControlL), v = map.keycodeOf(kLetterV);
     if (!control || !v) return false;
+    // The caller named the key for its target; a terminal that came to the front meanwhile would
+    // take Ctrl+V as a quoted insert.
     const auto front = x_->frontWindow();
-    const PasteKey key = front ? pasteKeyOf(front->instance, front->wmClass) : PasteKey::controlV;
-    // xterm's keys paste the primary selection, and it would read Ctrl+V as a control character.
-    if (!pastesClipboard(key)) return false;
+    if (key == PasteKey::controlV && front && isTerminalWindow(front->instance, front->wmClass)) return false;
     // The second modifier: Shift in most terminals; Alt in rxvt-unicode, whose Meta it is.
     xcb_keycode_t second = 0;
     if (key == PasteKey::controlShiftV) second = map.keycodeOf(kShiftL);

@@ -28,7 +28,7 @@ public:
     XTestKeyPoster& operator=(const XTestKeyPoster&) = delete;
 
     Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) override;
-    bool postPasteShortcut() override;
+    bool postPasteShortcut(PasteKey key) override;
     // Empties the spare keycodes that typed text left mapped, this run or one that ended without
     // clearing them; those another program has mapped since are left alone. For the program's
     // orderly end: keys posted a moment before may then name nothing for a client still behind.

@@ -20,12 +20,13 @@ public:
         if (typingOutcome_ == Outcome::posted) postings_.push_back({events, pid});
         return typingOutcome_;
     }
-    bool postPasteShortcut() override {
+    bool postPasteShortcut(PasteKey key) override {
         std::function<void()> hook;
         {
             std::lock_guard lock(mutex_);
-            if (!pasteSucceeds_) return false;
+            if (!pasteSucceeds_ || !pastesClipboard(key)) return false;
             ++pastes_;
+            pasteKeys_.push_back(key);
             hook = onPaste_;
         }
         if (hook) hook();
@@ -54,6 +55,11 @@ public:
         std::lock_guard lock(mutex_);
         return pastes_;
     }
+    // The keys of the posted paste shortcuts, in order.
+    std::vector<PasteKey> pasteKeys() const {
+        std::lock_guard lock(mutex_);
+        return pasteKeys_;
+    }
 
 private:
     mutable std::mutex mutex_;
@@ -62,6 +68,7 @@ private:
     std::function<void()> onPaste_;
     std::vector<Posting> postings_;
     int pastes_ = 0;
+    std::vector<PasteKey> pasteKeys_;
 };
 
 }  // namespace quillon::platform::sim

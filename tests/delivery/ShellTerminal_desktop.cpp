@@ -1,0 +1,47 @@
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "CatTerminal.h"
+#include "ShellTerminal.h"
+#include "TestFieldsApp.h"
+#include "support/HangLimit.h"
+
+namespace quillon::test {
+
+namespace {
+
+// The file the shell reads as it starts (dash's $ENV, bash's --rcfile): it goes into the folder
+// and leaves the mark that the shell is about to read its first command line.
+std::string startupFile(const std::string& folder) {
+    const std::string file = folder + "/startup.sh";
+    std::ofstream(file) << "cd '" << folder << "' && : >reading\n";
+    return file;
+}
+
+std::vector<std::string> terminalArgv(ShellTerminal::Kind kind, const std::string& startup) {
+    // A process of its own (--separate): one started through a running Konsole would carry
+    // that one's process id. sakura takes its command as one line it splits itself.
+    if (kind == ShellTerminal::Kind::konsoleDash)
+        return {"konsole", "--separate", "--builtin-profile", "-e", "dash", "-i"};
+    return {"sakura", "-x", "bash --noprofile --rcfile '" + startup + "' -i"};
+}
+
+}  // namespace
+
+ShellTerminal::ShellTerminal(Kind kind)
+    : folder_((std::filesystem::temp_directory_path() / "quillon-shell-XXXXXX").string()),
+      startupFile_(startupFile(folder_.path())),
+      terminal_(terminalArgv(kind, startupFile_),
+                {"HOME=" + folder_.path(), "XDG_CONFIG_HOME=" + folder_.path() + "/config",
+                 "XDG_DATA_HOME=" + folder_.path() + "/data", "XDG_CACHE_HOME=" + folder_.path() + "/cache",
+                 "ENV=" + startupFile_, "INPUTRC=/dev/null", "LC_ALL=C.UTF-8"}) {}
+
+bool ShellTerminal::waitUntilReading() const {
+    const HangDeadline deadline;
+    return terminal_.waitUntilInFront(deadline.left()) &&
+           pumpUntil([&] { return std::filesystem::exists(folder() + "/reading"); }, deadline.left()) &&
+           pumpUntil([&] { return keyboardFocusPid() == pid(); }, deadline.left());
+}
+
+}  // namespace quillon::test

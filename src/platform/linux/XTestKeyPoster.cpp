@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "platform/KeyboardMapping.h"
 #include "platform/KeycodeChoice.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/TerminalApplications.h"
@@ -43,12 +44,6 @@ std::vector<char32_t> codePoints(const std::string& utf8) {
     return out;
 }
 
-std::uint32_t keysymFor(char32_t cp) {
-    // Latin-1 characters are their own keysyms; everything else uses the Unicode keysym range.
-    if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return cp;
-    return 0x01000000u | static_cast<std::uint32_t>(cp);
-}
-
 // Settle time that lets every client reload a keymap of `size` changed keys (measured on Xvfb).
 std::chrono::milliseconds settleTime(std::size_t size) {
     return std::chrono::milliseconds(size > 8 ? 100 : 50);
@@ -57,33 +52,21 @@ std::chrono::milliseconds settleTime(std::size_t size) {
 }  // namespace
 
 struct XTestKeyPoster::Keymap {
-    xcb_keycode_t min = 0;
-    std::uint8_t perKeycode = 0;
-    std::vector<xcb_keysym_t> keysyms;  // perKeycode per keycode from min
-    // Keycodes that typing mapped and that still name their character alone.
+    platform::KeyboardMapping mapping;
+    // Keycodes that the record names and that still show what typing mapped there.
     platform::TypedKeys typed;
     std::vector<xcb_keycode_t> spare;  // keycodes without any keysym, or typed ones
-    std::vector<xcb_keycode_t> modifiers;
 
     // The keyboard's own keycode for `keysym`, never one typing mapped: that one names its
     // character only until typing maps another there, and a client still behind reads it with
     // whatever keymap it has.
     xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
-        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode) {
-            const auto keycode = static_cast<xcb_keycode_t>(min + i / perKeycode);
-            if (keysyms[i] == keysym && !typed.keys.count(keycode)) return keycode;
+        const auto& m = mapping;
+        for (std::size_t i = 0; m.perKeycode && i < m.keysyms.size(); i += m.perKeycode) {
+            const auto keycode = static_cast<xcb_keycode_t>(m.min + i / m.perKeycode);
+            if (m.keysyms[i] == keysym && !typed.keys.count(keycode)) return keycode;
         }
         return 0;
-    }
-    // True when `keycode` names `keysym` (nothing, for 0) at its first level and nothing else at
-    // any other: the server copies a mapped keysym into further levels of its own.
-    bool holdsOnly(xcb_keycode_t keycode, std::uint32_t keysym) const {
-        if (keycode < min || !perKeycode) return false;
-        const std::size_t first = static_cast<std::size_t>(keycode - min) * perKeycode;
-        if (first + perKeycode > keysyms.size() || keysyms[first] != keysym) return false;
-        for (std::size_t i = first; i < first + perKeycode; ++i)
-            if (keysyms[i] != 0 && keysyms[i] != keysym) return false;
-        return true;
     }
 };
 
@@ -101,32 +84,31 @@ XTestKeyPoster::~XTestKeyPoster() {
 
 XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
     Keymap map;
+    auto& m = map.mapping;
     xcb_connection_t* c = x_->connection();
     const xcb_setup_t* setup = xcb_get_setup(c);
-    map.min = setup->min_keycode;
+    m.min = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto recorded = readTypedKeys();
+    const auto recorded = readTypedKeys();
     ReplyPtr<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
     if (!reply) return map;
-    map.perKeycode = reply->keysyms_per_keycode;
+    m.perKeycode = reply->keysyms_per_keycode;
     const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-    map.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
-    // Keycodes another program has mapped since are no longer typing's.
-    std::erase_if(recorded.keys, [&](const auto& entry) {
-        return entry.second.keysym == 0 || !map.holdsOnly(entry.first, entry.second.keysym);
-    });
-    map.typed = std::move(recorded);
-    for (int k = 0; map.perKeycode && k < count; ++k) {
-        const auto keycode = static_cast<xcb_keycode_t>(map.min + k);
-        if (map.holdsOnly(keycode, 0) || map.typed.keys.count(keycode)) map.spare.push_back(keycode);
-    }
+    m.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
     ReplyPtr<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (mods) {
         const auto* codes = xcb_get_modifier_mapping_keycodes(mods.get());
         for (int i = 0; i < xcb_get_modifier_mapping_keycodes_length(mods.get()); ++i)
-            if (codes[i]) map.modifiers.push_back(codes[i]);
+            if (codes[i]) m.modifiers.push_back(codes[i]);
+    }
+    // Keycodes another program has mapped since, and entries naming keys of the layout, are not
+    // typing's.
+    map.typed = platform::typingsOwnKeys(m, recorded);
+    for (int k = 0; m.perKeycode && k < count; ++k) {
+        const auto keycode = static_cast<xcb_keycode_t>(m.min + k);
+        if (m.isEmpty(keycode) || map.typed.keys.count(keycode)) map.spare.push_back(keycode);
     }
     return map;
 }
@@ -181,7 +163,7 @@ void XTestKeyPoster::releaseHeldModifiers(const Keymap& map) {
         held.clear();
         ReplyPtr<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
         if (!keys) return;
-        for (const auto code : map.modifiers)
+        for (const auto code : map.mapping.modifiers)
             if (keys->keys[code / 8] & (1u << (code % 8))) held.push_back(code);
         if (held.empty() || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(kModifierPoll);
@@ -199,7 +181,7 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     std::vector<std::uint32_t> keysyms;
     for (const auto& e : events)
         if (e.type == UnicodeKeyEvent::Type::keyDown)
-            for (const char32_t cp : codePoints(e.text)) keysyms.push_back(keysymFor(cp));
+            for (const char32_t cp : codePoints(e.text)) keysyms.push_back(platform::characterKeysym(cp));
     const Keymap map = readKeymap();
     if (keysyms.empty()) return Outcome::notPosted;
 

@@ -308,6 +308,39 @@ TEST_F(TerminalTyping, ARecordNamingTheUsersKeysChangesNoneOfThem) {
     EXPECT_EQ(nowOf(layout), layout) << "clearing emptied a key of the user's";
 }
 
+// rxvt-unicode answers a ping once it has read the keys sent before it. Three texts into it while
+// it reads nothing, the third needing keycodes the first was typed with: the third is refused
+// untouched, and typed once the terminal has read the first two.
+TEST_F(TerminalTyping, ATextIsNotTypedOverKeysAStoppedTerminalHasNotRead) {
+    CatTerminal terminal("quillon-terminal-three-texts-out", Kind::urxvt);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }))
+        << "the terminal is active but never got the keyboard";
+    const auto type = [&](const std::string& text) {
+        return poster_->postUnicodeEvents(
+            {{UnicodeKeyEvent::Type::keyDown, text, 0}, {UnicodeKeyEvent::Type::keyUp, text, 0}}, terminal.pid());
+    };
+    // Ten and nine characters fill the 19 spare keycodes; the third's five take the first's.
+    const std::string first = "别处总才场师书比住员", second = "九笑性通目华报立马", third = "命张活难神";
+    ::kill(terminal.pid(), SIGSTOP);
+    EXPECT_EQ(type(first), KeyPoster::Outcome::posted);
+    EXPECT_EQ(type(second), KeyPoster::Outcome::posted);
+    const auto before = keyboardMapping();
+    EXPECT_EQ(type(third), KeyPoster::Outcome::notPosted) << "typed over keys the terminal had not read";
+    EXPECT_EQ(keyboardMapping(), before) << "a refused text changed the keyboard mapping";
+    ::kill(terminal.pid(), SIGCONT);
+    XTestDriver keys;
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with("a"); }));
+    EXPECT_EQ(readFile(terminal.out()), first + second + "a");
+
+    // The terminal has answered: the first's keycodes are free again.
+    EXPECT_EQ(type(third), KeyPoster::Outcome::posted);
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with(third + "a"); }));
+    EXPECT_EQ(readFile(terminal.out()), first + second + "a" + third + "a");
+}
+
 TEST_F(TerminalTyping, TwoTextsIntoAStoppedXtermNeverMixTheirCharacters) {
     typeTwoWhileStopped(Kind::xterm);
 }

@@ -2,6 +2,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,21 @@ constexpr auto kModifierPoll = std::chrono::milliseconds(10);
 // shared by every poster on the display: a program that ended without clearing them (a crash)
 // leaves them to the next to use and clear.
 constexpr const char* kTypedKeysProperty = "_QUILLON_TYPED_KEYS";
+constexpr const char* kProtocols = "WM_PROTOCOLS";
+constexpr const char* kPing = "_NET_WM_PING";
+
+// Whether `window` lists _NET_WM_PING among its WM_PROTOCOLS.
+bool takesPing(X11Windows& x, xcb_window_t window) {
+    xcb_connection_t* c = x.connection();
+    const xcb_atom_t protocols = x.atom(kProtocols), ping = x.atom(kPing);
+    if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return false;
+    UniqueCPtr<xcb_get_property_reply_t, std::free> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!reply || reply->format != 32) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const auto count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, ping) != atoms + count;
+}
 
 std::vector<char32_t> codePoints(const std::string& utf8) {
     const auto units = text::toUtf16(utf8);
@@ -191,7 +207,8 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     // before it: a remapped keycode would turn unread keys into the new characters. X never tells
     // when a client has read a key, so a text that cannot be typed so is left to another route,
     // with nothing mapped and nothing pressed.
-    const auto choice = platform::chooseKeycodes(map.spare, map.typed, keysyms);
+    // Nor those of a text whose window has not shown yet that it read them.
+    const auto choice = platform::chooseKeycodes(map.spare, map.typed, keysyms, unreadTexts());
     if (!choice) return Outcome::notPosted;
 
     OwnKeyInjection injecting;
@@ -207,8 +224,54 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
         fakeKey(XCB_KEY_PRESS, code);
         fakeKey(XCB_KEY_RELEASE, code);
     }
+    pingAfterText(front->id, choice->typed.lastText);
     // The mapping stays: a client that gets to the keys late still finds their characters.
     return mapped && sync() ? Outcome::posted : Outcome::interrupted;
+}
+
+void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
+    if (!takesPing(*x_, window)) return;
+    xcb_connection_t* c = x_->connection();
+    // The answer goes to the root window for whoever listens to its children's structure.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t ping{};
+    ping.response_type = XCB_CLIENT_MESSAGE;
+    ping.format = 32;
+    ping.window = window;
+    ping.type = x_->atom(kProtocols);
+    // The window echoes these; the text's number stands where the window manager puts a time.
+    ping.data.data32[0] = x_->atom(kPing);
+    ping.data.data32[1] = text;
+    ping.data.data32[2] = window;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+    unanswered_[text] = window;
+}
+
+std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
+    xcb_connection_t* c = x_->connection();
+    const xcb_atom_t protocols = x_->atom(kProtocols), ping = x_->atom(kPing);
+    while (auto* event = xcb_poll_for_event(c)) {
+        UniqueCPtr<xcb_generic_event_t, std::free> owned(event);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type != protocols || message->format != 32 || message->data.data32[0] != ping) continue;
+        const auto it = unanswered_.find(message->data.data32[1]);
+        if (it != unanswered_.end() && it->second == message->data.data32[2]) unanswered_.erase(it);
+    }
+    std::erase_if(unanswered_, [&](const auto& entry) {
+        UniqueCPtr<xcb_get_window_attributes_reply_t, std::free> alive(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, entry.second), nullptr));
+        return !alive;
+    });
+    if (unanswered_.empty()) {
+        // Nothing to hear any more: the root window's other news would only pile up.
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &none);
+    }
+    std::set<std::uint32_t> unread;
+    for (const auto& [text, window] : unanswered_) unread.insert(text);
+    return unread;
 }
 
 void XTestKeyPoster::clearTypedKeys() {

@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "delivery/Injector.h"
 #include "delivery/StandardErrorLine.h"
+#include "delivery/UnreadPaste.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalApplications.h"
 #include "platform/Workspace.h"
@@ -185,6 +186,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
     if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
     if (!paste(text, &target)) return PasteOutcome::notDispatched;
+    notePasteSent(text, target);
     if (!lease || !shows) return PasteOutcome::unwatched;
     lease->markOwned(text, board.changeCount());
     const MonoTime pasted = Clock::shared().now();

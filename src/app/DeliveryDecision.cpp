@@ -7,6 +7,7 @@
 #include "app/UserMessages.h"
 #include "base/Clock.h"
 #include "base/Text.h"
+#include "delivery/UnreadPaste.h"
 #include "platform/Accessibility.h"
 #include "platform/SecureInput.h"
 #include "platform/TerminalApplications.h"
@@ -196,6 +197,7 @@ const char* deliveryModeName(DeliveryMode mode) {
         case DeliveryMode::copied: return "copied";
         case DeliveryMode::failed: return "failed";
         case DeliveryMode::pastedUnwatched: return "pasted_unwatched";
+        case DeliveryMode::heldBehindPaste: return "held_behind_paste";
     }
     return "failed";
 }
@@ -209,17 +211,18 @@ std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform
         case DeliveryMode::failed: return Notice{UserMessages::kWriteFailed, 4};
         case DeliveryMode::pastedUnwatched:
             return Notice{std::string(UserMessages::kPastedUnwatched) + pasteInstruction(key) + "。", 5};
+        case DeliveryMode::heldBehindPaste: return Notice{UserMessages::kHeldBehindPaste, 5};
         default: return std::nullopt;
     }
 }
 
 std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key) {
     if (mode == DeliveryMode::unconfirmed) return Notice{UserMessages::kRewriteUnconfirmed, 5};
+    if (mode == DeliveryMode::heldBehindPaste) return Notice{UserMessages::kRewriteHeldBehindPaste, 5};
     if (mode != DeliveryMode::copied) return deliveryNotice(mode, why, key);
     switch (why) {
         case CopyReason::targetChanged: return Notice{UserMessages::kFocusChangedCopied, 4};
-        case CopyReason::targetSilent:
-            return Notice{copiedNotice(UserMessages::kTargetSilentCopied, key), 4};
+        case CopyReason::targetSilent: return Notice{copiedNotice(UserMessages::kTargetSilentCopied, key), 4};
         case CopyReason::multiLine:
         case CopyReason::controlCharacter: return terminalRefusalNotice(why, key);
         case CopyReason::notWritten: break;
@@ -268,6 +271,13 @@ std::optional<DeliveryMode> route(const DeliveryRequest& request, const Delivery
                   boolText(request.target && request.target->webEditorUnicode));
     AppLog::write(std::string("[delivery] unicode_compatibility=") + boolText(unicode) + " target_present=" +
                   boolText(request.target.has_value()) + " target_changed=" + boolText(request.pasteTargetChanged));
+    // A target that has not fetched the text pasted into it before gets to that paste key later
+    // and pastes what the clipboard holds then: this text neither replaces that one nor, typed,
+    // goes in ahead of it.
+    if (request.target && actions.previousPasteUnread && actions.previousPasteUnread(*request.target)) {
+        AppLog::write("[delivery] previous_paste_unread=true clipboard_untouched=true");
+        return DeliveryMode::heldBehindPaste;
+    }
     // One wait for the target across every check of this delivery, from its first look to the
     // last before the keys.
     Injector::TargetWait& wait = *delivery.wait;
@@ -329,6 +339,7 @@ DeliveryActions DeliveryActions::live() {
     a.copyToClipboard = Injector::copyToClipboard;
     a.pasteKeyInFront = quillon::pasteKeyInFront;
     a.copyToPrimarySelection = Injector::copyToPrimarySelection;
+    a.previousPasteUnread = Injector::previousPasteUnread;
     return a;
 }
 

@@ -13,8 +13,9 @@
 namespace quillon {
 
 // `pastedUnwatched`: the paste keys went out into a field nobody can watch; the text stays on
-// the clipboard and may or may not have landed.
-enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedUnwatched };
+// the clipboard and may or may not have landed. `heldBehindPaste`: the target has not fetched the
+// text pasted into it before, which stays on the clipboard; this text went nowhere (history keeps it).
+enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedUnwatched, heldBehindPaste };
 
 // Why a delivery ended in copy only: the notice tells the user.
 enum class CopyReason : std::uint8_t {
@@ -64,6 +65,9 @@ struct DeliveryActions {
     // whose paste key reads the primary selection.
     std::function<platform::PasteKey()> pasteKeyInFront;
     std::function<bool(const std::string&)> copyToPrimarySelection;
+    // Whether the target has not yet fetched the text of the paste sent to it before, which still
+    // stands on the clipboard (see Injector::previousPasteUnread); none counts as false.
+    std::function<bool(const Injector::TargetSnapshot&)> previousPasteUnread;
 
     static DeliveryActions live();
 };

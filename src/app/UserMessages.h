@@ -40,6 +40,13 @@ inline constexpr const char* kNotWrittenResult = "未能自动写入，结果";
 inline constexpr const char* kPastedUnwatched = "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，";
 // How to paste in a terminal whose paste key is not known, in place of "请按 Ctrl+V 粘贴".
 inline constexpr const char* kPasteFromTerminalMenu = "请用终端菜单（如右键菜单）中的“粘贴”粘贴";
+// The target has not yet read the text pasted into it before: this one was not written and the
+// clipboard keeps the earlier text.
+inline constexpr const char* kHeldBehindPaste =
+    "目标窗口还没有读取上一段粘贴的文本，这段未写入，已存历史；剪贴板仍是上一段。";
+// The same for a rewrite, whose result history does not keep.
+inline constexpr const char* kRewriteHeldBehindPaste =
+    "目标窗口还没有读取上一段粘贴的文本，结果未写入；剪贴板仍是上一段，请稍后重试。";
 // A text of several lines for a terminal, only copied; followed by how to paste.
 inline constexpr const char* kMultiLineForTerminal =
     "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后";

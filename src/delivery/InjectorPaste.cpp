@@ -10,6 +10,7 @@
 #include "base/Text.h"
 #include "delivery/Injector.h"
 #include "delivery/StandardErrorLine.h"
+#include "delivery/UnreadPaste.h"
 #include "platform/Pasteboard.h"
 #include "platform/TerminalApplications.h"
 #include "platform/Workspace.h"
@@ -192,6 +193,7 @@ private:
         const bool may = mayPostKeys(target_) && (!asked || isTargetStillFocused(target_, wait_));
         if (!may || !platform::keyPoster().postPasteShortcut(pasteKeyOf(target_)))
             return finish(PasteOutcome::notDispatched);
+        notePasteSent(text_, target_);
         finish(watchPaste(text_, target_, std::move(lease_), std::move(shows_), std::move(unseen_)));
     }
     void finish(PasteOutcome outcome) {
@@ -264,6 +266,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
                            platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName);
     if (!asksFirst) {
         if (!paste(text, key)) return finished(PasteOutcome::notDispatched);
+        notePasteSent(text, target);
         return finished(watchPaste(text, target, std::move(lease), std::move(shows), std::move(unseen)));
     }
     if (!board.writeConcealedText(text)) return finished(PasteOutcome::notDispatched);

@@ -19,10 +19,11 @@ std::map<std::uint32_t, std::uint8_t> namedKeycodes(std::span<const std::uint8_t
     return named;
 }
 
-// The keycodes `spare` may map anew, least recently used first: not the last text's, which may be
-// unread, nor those this text presses as they are.
+// The keycodes `spare` may map anew, least recently used first: not the last text's or an
+// `unread` one's, which may be unread, nor those this text presses as they are.
 std::vector<std::uint8_t> remappable(std::span<const std::uint8_t> spare, const TypedKeys& typed,
-                                     const std::map<std::uint32_t, std::uint8_t>& kept) {
+                                     const std::map<std::uint32_t, std::uint8_t>& kept,
+                                     const std::set<std::uint32_t>& unread) {
     std::vector<std::pair<std::uint32_t, std::uint8_t>> byUse;
     for (const auto code : spare) {
         const auto it = typed.keys.find(code);
@@ -31,6 +32,7 @@ std::vector<std::uint8_t> remappable(std::span<const std::uint8_t> spare, const 
             continue;
         }
         if (typed.lastText != 0 && it->second.text == typed.lastText) continue;
+        if (unread.count(it->second.text)) continue;
         if (const auto keep = kept.find(it->second.keysym); keep != kept.end() && keep->second == code) continue;
         byUse.emplace_back(it->second.text, code);
     }
@@ -43,7 +45,8 @@ std::vector<std::uint8_t> remappable(std::span<const std::uint8_t> spare, const 
 }  // namespace
 
 std::optional<KeycodeChoice> chooseKeycodes(std::span<const std::uint8_t> spare, const TypedKeys& typed,
-                                            std::span<const std::uint32_t> keysyms) {
+                                            std::span<const std::uint32_t> keysyms,
+                                            const std::set<std::uint32_t>& unread) {
     const auto named = namedKeycodes(spare, typed);
     std::map<std::uint32_t, std::uint8_t> keycodeOf;
     std::vector<std::uint32_t> unnamed;
@@ -54,7 +57,7 @@ std::optional<KeycodeChoice> chooseKeycodes(std::span<const std::uint8_t> spare,
         else if (std::find(unnamed.begin(), unnamed.end(), sym) == unnamed.end())
             unnamed.push_back(sym);
     }
-    const auto free = remappable(spare, typed, keycodeOf);
+    const auto free = remappable(spare, typed, keycodeOf, unread);
     if (unnamed.size() > free.size()) return std::nullopt;
 
     KeycodeChoice choice;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -35,10 +36,12 @@ struct KeycodeChoice {
 };
 
 // Keycodes for `keysyms` (one per character) among `spare`, the keycodes without any keysym and
-// those in `typed`. Nothing when the text would need a keycode the last text used for another
+// those in `typed`. Nothing when the text would need a keycode the last text, or a text in
+// `unread` (texts whose window has not shown that it read their keys), used for another
 // character, or more keycodes than there are.
 std::optional<KeycodeChoice> chooseKeycodes(std::span<const std::uint8_t> spare, const TypedKeys& typed,
-                                            std::span<const std::uint32_t> keysyms);
+                                            std::span<const std::uint32_t> keysyms,
+                                            const std::set<std::uint32_t>& unread = {});
 
 // The record as the root window's property holds it, and back. The first format held only
 // keycode and keysym by turns: its keycodes all count as the last text's, which may be unread.

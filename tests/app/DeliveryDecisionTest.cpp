@@ -265,8 +265,8 @@ TEST(DeliveryDecisionTest, TextATerminalCannotTakeTypedIsPastedWithItsKeyOrCopie
         scripted.direct = DirectResult::notAttempted;
         scripted.routeSilent = c.silent;
         scripted.frontKey = c.key;
-        DeliveryRequest request{"t", Injector::TargetSnapshot{.appPID = 42, .appName = "", .bundleIdentifier = c.bundle},
-                                true, false};
+        DeliveryRequest request{
+            "t", Injector::TargetSnapshot{.appPID = 42, .appName = "", .bundleIdentifier = c.bundle}, true, false};
         CopyReason why = CopyReason::notWritten;
         EXPECT_EQ(deliver(request, scripted.actions(), &why), c.mode);
         EXPECT_EQ(scripted.steps, c.steps);
@@ -341,8 +341,8 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
     const Case cases[] = {
         {DeliveryMode::inserted, CopyReason::notWritten, PasteKey::controlV, nullptr, nullptr},
         {DeliveryMode::pasted, CopyReason::notWritten, PasteKey::controlV, nullptr, nullptr},
-        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
-         "未能自动写入，结果已复制，请按 Ctrl+V 粘贴。"},
+        {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlV,
+         "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。", "未能自动写入，结果已复制，请按 Ctrl+V 粘贴。"},
         {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlShiftV,
          "未能自动写入，文本已复制，请按 Ctrl+Shift+V 粘贴。", "未能自动写入，结果已复制，请按 Ctrl+Shift+V 粘贴。"},
         {DeliveryMode::copied, CopyReason::notWritten, PasteKey::controlAltV,
@@ -352,9 +352,10 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::copied, CopyReason::targetSilent, PasteKey::shiftInsertPrimary,
          "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。",
          "目标应用没有及时响应，结果未写入，已复制，请按 Shift+Insert 粘贴。"},
-        {DeliveryMode::copied, CopyReason::targetChanged, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
-         "焦点已变化，结果已复制。"},
-        {DeliveryMode::copied, CopyReason::targetSilent, PasteKey::controlV, "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
+        {DeliveryMode::copied, CopyReason::targetChanged, PasteKey::controlV,
+         "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。", "焦点已变化，结果已复制。"},
+        {DeliveryMode::copied, CopyReason::targetSilent, PasteKey::controlV,
+         "未能自动写入，文本已复制，请按 Ctrl+V 粘贴。",
          "目标应用没有及时响应，结果未写入，已复制，请按 Ctrl+V 粘贴。"},
         {DeliveryMode::copied, CopyReason::multiLine, PasteKey::controlShiftV,
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Ctrl+Shift+V 粘贴。",
@@ -383,6 +384,10 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::pastedUnwatched, CopyReason::notWritten, PasteKey::controlAltV,
          "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Alt+V 粘贴。",
          "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，请按 Ctrl+Alt+V 粘贴。"},
+        // Nothing was written and the clipboard keeps the earlier paste: no paste key is named.
+        {DeliveryMode::heldBehindPaste, CopyReason::notWritten, PasteKey::controlV,
+         "目标窗口还没有读取上一段粘贴的文本，这段未写入，已存历史；剪贴板仍是上一段。",
+         "目标窗口还没有读取上一段粘贴的文本，结果未写入；剪贴板仍是上一段，请稍后重试。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(deliveryModeName(c.mode)) + " " + std::to_string(static_cast<int>(c.why)) + " " +

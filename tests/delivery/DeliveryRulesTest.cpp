@@ -2,6 +2,8 @@
 // how terminals, named by their screen's role or their window class, get their text.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "DeliveryFixture.h"
 #include "app/DeliveryDecision.h"
 #include "app/UserMessages.h"
@@ -274,8 +276,10 @@ TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
         SCOPED_TRACE(c.name);
         ax().node("field").value = "你好";
         ax().node("field").selection = platform::TextRange{2, 0};
+        // Firefox fetches the text it pastes, as a real target does.
         keys().onPaste([this] {
             auto& field = ax().node("field");
+            board().fetchText(kPid);
             field.value = *field.value + board().string().value_or("");
         });
         ax().setMenuFocus(kPid, "field");
@@ -594,4 +598,71 @@ TEST_F(DeliveryRulesTest, AWindowWhoseScreenIsATerminalGetsEveryTerminalRule) {
 }
 
 }  // namespace
+// A window that reads nothing for a while gets to its paste key late and pastes what the
+// clipboard holds then. Until it has fetched the text pasted into it, a dictation into it is held:
+// it neither replaces that text on the clipboard nor, typed, goes in ahead of it. Once the window
+// has fetched it, the clipboard holds something else, the late watch is over, or the dictation is
+// for another window, it goes as ever.
+TEST_F(DeliveryRulesTest, ADictationWaitsBehindAPasteItsWindowHasNotFetched) {
+    using Outcome = platform::KeyPoster::Outcome;
+    constexpr std::int32_t kOther = kPid + 1;
+    struct Case {
+        const char* name;
+        const char* instance;
+        const char* wmClass;
+        Outcome secondTyping;  // how typing the second text would go
+        std::function<void(DeliveryRulesTest&)> between;
+        std::int32_t secondPid;
+        DeliveryMode second;
+    };
+    const auto nothing = [](DeliveryRulesTest&) {};
+    const Case cases[] = {
+        {"a paste then a paste", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, nothing, kPid,
+         DeliveryMode::heldBehindPaste},
+        {"a paste then a text typed into a terminal", "urxvt", "URxvt", Outcome::posted, nothing, kPid,
+         DeliveryMode::heldBehindPaste},
+        {"the window fetched the text", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted,
+         [](DeliveryRulesTest& t) { t.board().fetchText(kPid); }, kPid, DeliveryMode::pastedUnwatched},
+        {"the window asked only for the types", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted,
+         [](DeliveryRulesTest& t) { t.board().askFor(kPid); }, kPid,
+         DeliveryMode::heldBehindPaste},
+        {"the user copied something since", "urxvt", "URxvt", Outcome::posted,
+         [](DeliveryRulesTest& t) { t.board().setItems(userClipboard()); }, kPid, DeliveryMode::inserted},
+        {"the late watch is over", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted,
+         [](DeliveryRulesTest& t) { t.loop().manualClock().advance(Injector::kLateWatch); }, kPid,
+         DeliveryMode::pastedUnwatched},
+        {"another window", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, nothing, kOther,
+         DeliveryMode::pastedUnwatched},
+    };
+    const std::string first = "请把周报发给王芳", second = "明天三点开会";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        keys().setTypingOutcome(Outcome::notPosted);
+        auto target = frontWindowWithoutFocus(c.instance, c.wmClass);
+        ASSERT_EQ(deliver({first, target, true, false}, DeliveryActions::live()), DeliveryMode::pastedUnwatched);
+        const int pastes = keys().pasteCount();
+        const auto typed = keys().postings().size();
+        c.between(*this);
+        const auto clipboard = board().items();
+
+        keys().setTypingOutcome(c.secondTyping);
+        if (c.secondPid != kPid) {
+            home.workspace().setFrontmostApplication(
+                platform::linux_impl::LinuxAppIdentity::application(c.secondPid, c.instance, c.wmClass));
+            target.appPID = c.secondPid;
+        }
+        EXPECT_EQ(deliver({second, target, true, false}, DeliveryActions::live()), c.second);
+        if (c.second == DeliveryMode::heldBehindPaste) {
+            EXPECT_EQ(board().items(), clipboard) << "the first text left the clipboard";
+            EXPECT_EQ(keys().pasteCount(), pastes);
+            EXPECT_EQ(keys().postings().size(), typed);
+        } else if (c.second == DeliveryMode::pastedUnwatched) {
+            EXPECT_EQ(board().string(), second);
+        }
+        // Another test's first paste starts on a clipboard of its own.
+        loop().manualClock().advance(Injector::kLateWatch);
+    }
+}
+
 }  // namespace quillon::test

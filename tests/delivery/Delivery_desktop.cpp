@@ -993,6 +993,62 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
     EXPECT_EQ(notice->first, "未能自动写入，文本已复制，请按 Shift+Insert 粘贴。");
 }
 
+// Dictations in a row into rxvt-unicode while it reads nothing, then once it reads again: each
+// dictation lands whole and in the order dictated, or it is held and the notice says so. A short
+// third text that needs the first's keycodes, which the terminal has not shown it read, is pasted
+// behind the two typed before it. A dictation after a paste the terminal has not fetched, typed or
+// pasted, does not replace the pasted text nor go in ahead of it.
+TEST_F(DeliveryDesktop, DictationsIntoAStoppedTerminalLandInOrderOrAreHeld) {
+    // More distinct characters than the spare keycodes hold: pasted with Ctrl+Alt+V.
+    const std::string longText = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自";
+    const std::string longOther = "发成事只作当想看文无开手十用主行方又如前所本见经头面多天而";
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+        std::vector<DeliveryMode> modes;
+        std::string lands;  // what the terminal reads once it runs again
+    };
+    const Case cases[] = {
+        {"three short, the third on the first's keycodes",
+         {"别处总才场师书比住员", "九笑性通目华报立马", "命张活难神"},
+         {DeliveryMode::inserted, DeliveryMode::inserted, DeliveryMode::pastedUnwatched},
+         "别处总才场师书比住员九笑性通目华报立马命张活难神"},
+        {"a paste, then a short text",
+         {longText, "明天开会"},
+         {DeliveryMode::pastedUnwatched, DeliveryMode::heldBehindPaste},
+         longText},
+        {"two pastes", {longText, longOther}, {DeliveryMode::pastedUnwatched, DeliveryMode::heldBehindPaste}, longText},
+    };
+    ASSERT_TRUE(desktop->poster);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        desktop->poster->clearTypedKeys();
+        CatTerminal terminal("quillon-urxvt-in-a-row-out", CatTerminal::Kind::urxvt);
+        ASSERT_TRUE(terminal.waitUntilReading());
+        const auto target = Injector::captureTarget();
+        ASSERT_TRUE(target && target->appPID == terminal.pid());
+        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+
+        ::kill(terminal.pid(), SIGSTOP);
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_EQ(deliver({c.texts[i], target, true, false}, DeliveryActions::live()), c.modes[i]) << i;
+        // The clipboard still holds what the terminal's paste key is yet to fetch.
+        if (c.modes.back() == DeliveryMode::heldBehindPaste) {
+            EXPECT_EQ(platform::pasteboard().string(), longText);
+        }
+        ::kill(terminal.pid(), SIGCONT);
+
+        // A paste lands once the terminal has fetched the clipboard, after keys that come later:
+        // the key of the keyboard's own goes once everything else has landed.
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == c.lands; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        XTestDriver keys;
+        keys.tap(kXA, std::chrono::milliseconds(20));
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with("a"); }));
+        EXPECT_EQ(readFile(terminal.out()), c.lands + "a");
+    }
+}
+
 // A text from the backend holding a line end or another control character never reaches a shell
 // in Konsole, by typing (a short text) or by paste (more distinct characters than one mapping of
 // the spare keycodes holds): the command in it never runs, the text waits on the clipboard, and

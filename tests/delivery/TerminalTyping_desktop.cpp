@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "TestFieldsApp.h"
 #include "base/Text.h"
 #include "base/UniqueHandle.h"
+#include "platform/KeycodeChoice.h"
 #include "platform/linux/X11Workspace.h"
 #include "platform/linux/XTestKeyPoster.h"
 #include "support/ChildProcess.h"
@@ -47,6 +49,46 @@ std::vector<xcb_keysym_t> keyboardMapping() {
     if (!reply) return {};
     const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
     return {syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get())};
+}
+
+// The keys of the user's layout: every keycode that names a keysym, with its columns.
+std::map<std::uint8_t, std::vector<xcb_keysym_t>> layoutKeys() {
+    UniqueCPtr<xcb_connection_t, xcb_disconnect> c(xcb_connect(nullptr, nullptr));
+    if (xcb_connection_has_error(c.get())) return {};
+    const xcb_setup_t* setup = xcb_get_setup(c.get());
+    const auto mapping = keyboardMapping();
+    const auto count = static_cast<std::size_t>(setup->max_keycode - setup->min_keycode + 1);
+    const std::size_t per = mapping.size() / count;
+    std::map<std::uint8_t, std::vector<xcb_keysym_t>> keys;
+    for (std::size_t i = 0; per && i < mapping.size(); i += per) {
+        const std::vector<xcb_keysym_t> columns(mapping.begin() + i, mapping.begin() + i + per);
+        if (std::any_of(columns.begin(), columns.end(), [](xcb_keysym_t s) { return s != 0; }))
+            keys.emplace(static_cast<std::uint8_t>(setup->min_keycode + i / per), columns);
+    }
+    return keys;
+}
+
+// The keys of `layout` as the keyboard mapping has them now.
+std::map<std::uint8_t, std::vector<xcb_keysym_t>> nowOf(
+    const std::map<std::uint8_t, std::vector<xcb_keysym_t>>& layout) {
+    auto now = layoutKeys();
+    std::erase_if(now, [&](const auto& key) { return !layout.count(key.first); });
+    for (const auto& [keycode, columns] : layout) now.try_emplace(keycode);
+    return now;
+}
+
+// Writes `typed` as the root window's record of typed keys, as any client of the display can.
+void writeTypedKeysRecord(const platform::TypedKeys& typed) {
+    UniqueCPtr<xcb_connection_t, xcb_disconnect> c(xcb_connect(nullptr, nullptr));
+    if (xcb_connection_has_error(c.get())) return;
+    const std::string name = "_QUILLON_TYPED_KEYS";
+    UniqueCPtr<xcb_intern_atom_reply_t, std::free> atom(xcb_intern_atom_reply(
+        c.get(), xcb_intern_atom(c.get(), 0, static_cast<std::uint16_t>(name.size()), name.c_str()), nullptr));
+    if (!atom) return;
+    const auto values = platform::encodeTypedKeys(typed);
+    xcb_change_property(c.get(), XCB_PROP_MODE_REPLACE, xcb_setup_roots_iterator(xcb_get_setup(c.get())).data->root,
+                        atom->atom, XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(values.size()), values.data());
+    std::free(xcb_get_input_focus_reply(c.get(), xcb_get_input_focus(c.get()), nullptr));
 }
 
 // Processes that keep every core busy for as long as they live (a bounded loop each).
@@ -229,6 +271,74 @@ TEST_F(TerminalTyping, VteTerminalShowsTheTextExactlyOrNothingOfIt) {
         typeEveryLength(Kind::vte, load);
         if (HasFatalFailure()) return;
     }
+}
+
+// Any client can write the record of typed keys, and a crash leaves one behind. A record that names
+// the user's own keys, as the least recently used, leaves every one of them as it was through a
+// text that needs every spare keycode and through the clearing at the program's end.
+TEST_F(TerminalTyping, ARecordNamingTheUsersKeysChangesNoneOfThem) {
+    const std::uint32_t userKeys[] = {0xff0d /* Return */, 0xff1b /* Escape */,    0xff08 /* BackSpace */,
+                                      0x20 /* space */,    0xffe3 /* Control_L */, 0xffe1 /* Shift_L */};
+    const auto layout = layoutKeys();
+    platform::TypedKeys forged{1, {}};
+    for (const auto keysym : userKeys) {
+        const auto key =
+            std::find_if(layout.begin(), layout.end(), [&](const auto& k) { return k.second[0] == keysym; });
+        ASSERT_NE(key, layout.end()) << std::hex << keysym;
+        forged.keys[key->first] = {keysym, 0};
+    }
+    CatTerminal terminal("quillon-terminal-forged-record-out", Kind::xterm);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }))
+        << "the terminal is active but never got the keyboard";
+    writeTypedKeysRecord(forged);
+
+    // As many distinct characters as Xvfb has spare keycodes.
+    const std::string text = text::prefixCharacters(kDistinct, 19);
+    const auto outcome = poster_->postUnicodeEvents(
+        {{UnicodeKeyEvent::Type::keyDown, text, 0}, {UnicodeKeyEvent::Type::keyUp, text, 0}}, terminal.pid());
+    EXPECT_EQ(outcome, KeyPoster::Outcome::posted);
+    EXPECT_EQ(nowOf(layout), layout) << "typing remapped a key of the user's";
+    XTestDriver keys;
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with("a"); }));
+    EXPECT_EQ(readFile(terminal.out()), text + "a");
+
+    poster_->clearTypedKeys();
+    EXPECT_EQ(nowOf(layout), layout) << "clearing emptied a key of the user's";
+}
+
+// rxvt-unicode answers a ping once it has read the keys sent before it. Three texts into it while
+// it reads nothing, the third needing keycodes the first was typed with: the third is refused
+// untouched, and typed once the terminal has read the first two.
+TEST_F(TerminalTyping, ATextIsNotTypedOverKeysAStoppedTerminalHasNotRead) {
+    CatTerminal terminal("quillon-terminal-three-texts-out", Kind::urxvt);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }))
+        << "the terminal is active but never got the keyboard";
+    const auto type = [&](const std::string& text) {
+        return poster_->postUnicodeEvents(
+            {{UnicodeKeyEvent::Type::keyDown, text, 0}, {UnicodeKeyEvent::Type::keyUp, text, 0}}, terminal.pid());
+    };
+    // Ten and nine characters fill the 19 spare keycodes; the third's five take the first's.
+    const std::string first = "别处总才场师书比住员", second = "九笑性通目华报立马", third = "命张活难神";
+    ::kill(terminal.pid(), SIGSTOP);
+    EXPECT_EQ(type(first), KeyPoster::Outcome::posted);
+    EXPECT_EQ(type(second), KeyPoster::Outcome::posted);
+    const auto before = keyboardMapping();
+    EXPECT_EQ(type(third), KeyPoster::Outcome::notPosted) << "typed over keys the terminal had not read";
+    EXPECT_EQ(keyboardMapping(), before) << "a refused text changed the keyboard mapping";
+    ::kill(terminal.pid(), SIGCONT);
+    XTestDriver keys;
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with("a"); }));
+    EXPECT_EQ(readFile(terminal.out()), first + second + "a");
+
+    // The terminal has answered: the first's keycodes are free again.
+    EXPECT_EQ(type(third), KeyPoster::Outcome::posted);
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with(third + "a"); }));
+    EXPECT_EQ(readFile(terminal.out()), first + second + "a" + third + "a");
 }
 
 TEST_F(TerminalTyping, TwoTextsIntoAStoppedXtermNeverMixTheirCharacters) {

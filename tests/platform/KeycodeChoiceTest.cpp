@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,30 @@ TEST(KeycodeChoice, TheLastTextsKeycodesKeepTheirCharacters) {
         EXPECT_EQ(choice->typed.lastText, c.typed.lastText + 1);
         for (std::size_t i = 0; i < keysyms.size(); ++i)
             EXPECT_EQ(choice->typed.keys.at(choice->presses[i]), (TypedKey{keysyms[i], choice->typed.lastText}));
+    }
+}
+
+TEST(KeycodeChoice, ATextWhoseWindowHasNotReadItKeepsItsKeycodes) {
+    // Text 1 took 10 and 11, text 2 took 12 and 13, text 3 (the last) 14; 15 is empty.
+    const auto typed = record(3, {{10, {'a', 1}}, {11, {'b', 1}}, {12, {'c', 2}}, {13, {'d', 2}}, {14, {'e', 3}}});
+    struct Case {
+        std::string what;
+        std::set<std::uint32_t> unread;
+        std::optional<std::map<std::uint8_t, std::uint32_t>> remap;  // nothing: refused
+    };
+    const std::vector<Case> cases{
+        {"every window read its text: the least recently used", {}, {{{15, 'x'}, {10, 'y'}, {11, 'z'}}}},
+        {"the first text unread: the second's instead", {1}, {{{15, 'x'}, {12, 'y'}, {13, 'z'}}}},
+        {"the first two unread: refused", {1, 2}, std::nullopt},
+        {"a text that has no keycode any more changes nothing", {7}, {{{15, 'x'}, {10, 'y'}, {11, 'z'}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto choice = chooseKeycodes(kSpare, typed, keysymsOf("xyz"), c.unread);
+        ASSERT_EQ(choice.has_value(), c.remap.has_value());
+        if (choice) {
+            EXPECT_EQ(choice->remap, *c.remap);
+        }
     }
 }
 

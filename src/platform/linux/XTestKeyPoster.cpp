@@ -2,6 +2,7 @@
 
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/Text.h"
+#include "platform/KeyboardMapping.h"
 #include "platform/KeycodeChoice.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/TerminalApplications.h"
@@ -28,6 +30,21 @@ constexpr auto kModifierPoll = std::chrono::milliseconds(10);
 // shared by every poster on the display: a program that ended without clearing them (a crash)
 // leaves them to the next to use and clear.
 constexpr const char* kTypedKeysProperty = "_QUILLON_TYPED_KEYS";
+constexpr const char* kProtocols = "WM_PROTOCOLS";
+constexpr const char* kPing = "_NET_WM_PING";
+
+// Whether `window` lists _NET_WM_PING among its WM_PROTOCOLS.
+bool takesPing(X11Windows& x, xcb_window_t window) {
+    xcb_connection_t* c = x.connection();
+    const xcb_atom_t protocols = x.atom(kProtocols), ping = x.atom(kPing);
+    if (protocols == XCB_ATOM_NONE || ping == XCB_ATOM_NONE) return false;
+    UniqueCPtr<xcb_get_property_reply_t, std::free> reply(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, window, protocols, XCB_ATOM_ATOM, 0, 64), nullptr));
+    if (!reply || reply->format != 32) return false;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const auto count = xcb_get_property_value_length(reply.get()) / 4;
+    return std::find(atoms, atoms + count, ping) != atoms + count;
+}
 
 std::vector<char32_t> codePoints(const std::string& utf8) {
     const auto units = text::toUtf16(utf8);
@@ -43,12 +60,6 @@ std::vector<char32_t> codePoints(const std::string& utf8) {
     return out;
 }
 
-std::uint32_t keysymFor(char32_t cp) {
-    // Latin-1 characters are their own keysyms; everything else uses the Unicode keysym range.
-    if ((cp >= 0x20 && cp <= 0x7e) || (cp >= 0xa0 && cp <= 0xff)) return cp;
-    return 0x01000000u | static_cast<std::uint32_t>(cp);
-}
-
 // Settle time that lets every client reload a keymap of `size` changed keys (measured on Xvfb).
 std::chrono::milliseconds settleTime(std::size_t size) {
     return std::chrono::milliseconds(size > 8 ? 100 : 50);
@@ -57,33 +68,21 @@ std::chrono::milliseconds settleTime(std::size_t size) {
 }  // namespace
 
 struct XTestKeyPoster::Keymap {
-    xcb_keycode_t min = 0;
-    std::uint8_t perKeycode = 0;
-    std::vector<xcb_keysym_t> keysyms;  // perKeycode per keycode from min
-    // Keycodes that typing mapped and that still name their character alone.
+    platform::KeyboardMapping mapping;
+    // Keycodes that the record names and that still show what typing mapped there.
     platform::TypedKeys typed;
     std::vector<xcb_keycode_t> spare;  // keycodes without any keysym, or typed ones
-    std::vector<xcb_keycode_t> modifiers;
 
     // The keyboard's own keycode for `keysym`, never one typing mapped: that one names its
     // character only until typing maps another there, and a client still behind reads it with
     // whatever keymap it has.
     xcb_keycode_t keycodeOf(std::uint32_t keysym) const {
-        for (std::size_t i = 0; perKeycode && i < keysyms.size(); i += perKeycode) {
-            const auto keycode = static_cast<xcb_keycode_t>(min + i / perKeycode);
-            if (keysyms[i] == keysym && !typed.keys.count(keycode)) return keycode;
+        const auto& m = mapping;
+        for (std::size_t i = 0; m.perKeycode && i < m.keysyms.size(); i += m.perKeycode) {
+            const auto keycode = static_cast<xcb_keycode_t>(m.min + i / m.perKeycode);
+            if (m.keysyms[i] == keysym && !typed.keys.count(keycode)) return keycode;
         }
         return 0;
-    }
-    // True when `keycode` names `keysym` (nothing, for 0) at its first level and nothing else at
-    // any other: the server copies a mapped keysym into further levels of its own.
-    bool holdsOnly(xcb_keycode_t keycode, std::uint32_t keysym) const {
-        if (keycode < min || !perKeycode) return false;
-        const std::size_t first = static_cast<std::size_t>(keycode - min) * perKeycode;
-        if (first + perKeycode > keysyms.size() || keysyms[first] != keysym) return false;
-        for (std::size_t i = first; i < first + perKeycode; ++i)
-            if (keysyms[i] != 0 && keysyms[i] != keysym) return false;
-        return true;
     }
 };
 
@@ -101,32 +100,31 @@ XTestKeyPoster::~XTestKeyPoster() {
 
 XTestKeyPoster::Keymap XTestKeyPoster::readKeymap() {
     Keymap map;
+    auto& m = map.mapping;
     xcb_connection_t* c = x_->connection();
     const xcb_setup_t* setup = xcb_get_setup(c);
-    map.min = setup->min_keycode;
+    m.min = setup->min_keycode;
     const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto recorded = readTypedKeys();
+    const auto recorded = readTypedKeys();
     ReplyPtr<xcb_get_keyboard_mapping_reply_t> reply(xcb_get_keyboard_mapping_reply(
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr));
     if (!reply) return map;
-    map.perKeycode = reply->keysyms_per_keycode;
+    m.perKeycode = reply->keysyms_per_keycode;
     const auto* syms = xcb_get_keyboard_mapping_keysyms(reply.get());
-    map.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
-    // Keycodes another program has mapped since are no longer typing's.
-    std::erase_if(recorded.keys, [&](const auto& entry) {
-        return entry.second.keysym == 0 || !map.holdsOnly(entry.first, entry.second.keysym);
-    });
-    map.typed = std::move(recorded);
-    for (int k = 0; map.perKeycode && k < count; ++k) {
-        const auto keycode = static_cast<xcb_keycode_t>(map.min + k);
-        if (map.holdsOnly(keycode, 0) || map.typed.keys.count(keycode)) map.spare.push_back(keycode);
-    }
+    m.keysyms.assign(syms, syms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
     ReplyPtr<xcb_get_modifier_mapping_reply_t> mods(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (mods) {
         const auto* codes = xcb_get_modifier_mapping_keycodes(mods.get());
         for (int i = 0; i < xcb_get_modifier_mapping_keycodes_length(mods.get()); ++i)
-            if (codes[i]) map.modifiers.push_back(codes[i]);
+            if (codes[i]) m.modifiers.push_back(codes[i]);
+    }
+    // Keycodes another program has mapped since, and entries naming keys of the layout, are not
+    // typing's.
+    map.typed = platform::typingsOwnKeys(m, recorded);
+    for (int k = 0; m.perKeycode && k < count; ++k) {
+        const auto keycode = static_cast<xcb_keycode_t>(m.min + k);
+        if (m.isEmpty(keycode) || map.typed.keys.count(keycode)) map.spare.push_back(keycode);
     }
     return map;
 }
@@ -181,7 +179,7 @@ void XTestKeyPoster::releaseHeldModifiers(const Keymap& map) {
         held.clear();
         ReplyPtr<xcb_query_keymap_reply_t> keys(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr));
         if (!keys) return;
-        for (const auto code : map.modifiers)
+        for (const auto code : map.mapping.modifiers)
             if (keys->keys[code / 8] & (1u << (code % 8))) held.push_back(code);
         if (held.empty() || std::chrono::steady_clock::now() >= deadline) break;
         std::this_thread::sleep_for(kModifierPoll);
@@ -199,7 +197,7 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     std::vector<std::uint32_t> keysyms;
     for (const auto& e : events)
         if (e.type == UnicodeKeyEvent::Type::keyDown)
-            for (const char32_t cp : codePoints(e.text)) keysyms.push_back(keysymFor(cp));
+            for (const char32_t cp : codePoints(e.text)) keysyms.push_back(platform::characterKeysym(cp));
     const Keymap map = readKeymap();
     if (keysyms.empty()) return Outcome::notPosted;
 
@@ -209,7 +207,8 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
     // before it: a remapped keycode would turn unread keys into the new characters. X never tells
     // when a client has read a key, so a text that cannot be typed so is left to another route,
     // with nothing mapped and nothing pressed.
-    const auto choice = platform::chooseKeycodes(map.spare, map.typed, keysyms);
+    // Nor those of a text whose window has not shown yet that it read them.
+    const auto choice = platform::chooseKeycodes(map.spare, map.typed, keysyms, unreadTexts());
     if (!choice) return Outcome::notPosted;
 
     OwnKeyInjection injecting;
@@ -225,8 +224,54 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
         fakeKey(XCB_KEY_PRESS, code);
         fakeKey(XCB_KEY_RELEASE, code);
     }
+    pingAfterText(front->id, choice->typed.lastText);
     // The mapping stays: a client that gets to the keys late still finds their characters.
     return mapped && sync() ? Outcome::posted : Outcome::interrupted;
+}
+
+void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
+    if (!takesPing(*x_, window)) return;
+    xcb_connection_t* c = x_->connection();
+    // The answer goes to the root window for whoever listens to its children's structure.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &mask);
+    xcb_client_message_event_t ping{};
+    ping.response_type = XCB_CLIENT_MESSAGE;
+    ping.format = 32;
+    ping.window = window;
+    ping.type = x_->atom(kProtocols);
+    // The window echoes these; the text's number stands where the window manager puts a time.
+    ping.data.data32[0] = x_->atom(kPing);
+    ping.data.data32[1] = text;
+    ping.data.data32[2] = window;
+    xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
+    unanswered_[text] = window;
+}
+
+std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
+    xcb_connection_t* c = x_->connection();
+    const xcb_atom_t protocols = x_->atom(kProtocols), ping = x_->atom(kPing);
+    while (auto* event = xcb_poll_for_event(c)) {
+        UniqueCPtr<xcb_generic_event_t, std::free> owned(event);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
+        const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (message->type != protocols || message->format != 32 || message->data.data32[0] != ping) continue;
+        const auto it = unanswered_.find(message->data.data32[1]);
+        if (it != unanswered_.end() && it->second == message->data.data32[2]) unanswered_.erase(it);
+    }
+    std::erase_if(unanswered_, [&](const auto& entry) {
+        UniqueCPtr<xcb_get_window_attributes_reply_t, std::free> alive(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, entry.second), nullptr));
+        return !alive;
+    });
+    if (unanswered_.empty()) {
+        // Nothing to hear any more: the root window's other news would only pile up.
+        const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &none);
+    }
+    std::set<std::uint32_t> unread;
+    for (const auto& [text, window] : unanswered_) unread.insert(text);
+    return unread;
 }
 
 void XTestKeyPoster::clearTypedKeys() {

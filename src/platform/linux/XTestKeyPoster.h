@@ -8,10 +8,14 @@
 // the keycodes again, or the poster is told to clear them (at the program's end) or goes. Every
 // change of the mapping makes every X client reload its keymap. The root window records which
 // keycodes typing mapped and which texts used them; keys pressed by name (the paste shortcut)
-// are never those.
+// are never those. A window that takes _NET_WM_PING answers a ping only once it has read the
+// events sent before it: after each text its window is pinged, and until it answers, that text's
+// keycodes are not mapped anew. xterm takes no ping: there only the last text's are spared.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "platform/KeyPoster.h"
 #include "platform/KeycodeChoice.h"
@@ -49,10 +53,17 @@ private:
     bool sync();
     void fakeKey(std::uint8_t type, xcb_keycode_t keycode);
     void mapKeycode(xcb_keycode_t keycode, std::uint32_t keysym);
+    // Pings `window` after the keys of text `text`, when it takes pings.
+    void pingAfterText(xcb_window_t window, std::uint32_t text);
+    // The texts whose window has not yet answered the ping sent after their keys, once the
+    // answers that came are read; a window that is gone reads nothing more.
+    std::set<std::uint32_t> unreadTexts();
 
     std::mutex mutex_;
     std::unique_ptr<X11Windows> x_;
     bool typing_ = false;  // this poster has typed since it last cleared the keycodes
+    // The texts pinged and not answered yet, with the window each was typed into.
+    std::map<std::uint32_t, xcb_window_t> unanswered_;
 };
 
 }  // namespace quillon::platform::linux_impl

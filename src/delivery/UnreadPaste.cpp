@@ -1,0 +1,53 @@
+#include "delivery/UnreadPaste.h"
+
+#include <optional>
+
+#include "base/Clock.h"
+#include "base/Dispatch.h"
+#include "delivery/Injector.h"
+#include "platform/Pasteboard.h"
+
+namespace quillon::Injector {
+
+namespace {
+
+struct SentPaste {
+    const platform::Pasteboard* board = nullptr;  // compared only: a paste on another board is not this one
+    std::int32_t pid = 0;
+    std::string text;
+    std::int64_t changeCount = 0;
+    MonoTime sentAt{};
+};
+
+std::optional<SentPaste>& lastPaste() {
+    static std::optional<SentPaste> paste;
+    return paste;
+}
+
+}  // namespace
+
+void notePasteSent(const std::string& text, const TargetSnapshot& target) {
+    assertMainThread();
+    if (!platform::hasPasteboard()) return;
+    auto& board = platform::pasteboard();
+    lastPaste() = SentPaste{&board, target.appPID, text, board.changeCount(), Clock::shared().now()};
+}
+
+bool previousPasteUnread(const TargetSnapshot& target) {
+    assertMainThread();
+    auto& paste = lastPaste();
+    if (!paste || !platform::hasPasteboard()) return false;
+    auto& board = platform::pasteboard();
+    // A clipboard changed since (the user's given back, another copy) no longer holds the text:
+    // nothing is left to protect. Past the late watch the text is the user's to paste, as the
+    // notice said, and a window that never tells who fetched it holds no dictation for ever.
+    const bool standing = paste->board == &board && board.changeCount() == paste->changeCount &&
+                          Clock::shared().now() - paste->sentAt < kLateWatch && board.string() == paste->text;
+    if (!standing) {
+        paste.reset();
+        return false;
+    }
+    return paste->pid == target.appPID && !board.textFetchedBy(target.appPID);
+}
+
+}  // namespace quillon::Injector

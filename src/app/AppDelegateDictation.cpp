@@ -187,8 +187,11 @@ void AppDelegate::logLatencySplit(const LatencySplit& split, std::int64_t handof
 void AppDelegate::commitDictation(const DictationCommit& commit) {
     assertMainThread();
     const std::int64_t handoffUs = commit.split ? microsSince(commit.split->handedOverAt) : 0;
+    // A NUL in the backend's text is dropped here, for history and delivery alike: an editor keeps
+    // only what comes before it, and no field shows it.
     const EmojiOutcome emoji =
-        emojiRule_.apply(text::trim(commit.text), commit.rawText, commit.appName, false, services_.config().polish);
+        emojiRule_.apply(text::trim(text::withoutNul(commit.text)), text::withoutNul(commit.rawText), commit.appName,
+                         false, services_.config().polish);
     const std::string& text = emoji.text;
     if (text.empty()) {
         failSession(commit.sessionID, commit.attemptID, UserMessages::kNothingToDeliver);
@@ -210,8 +213,9 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
     const std::int64_t deliveryMs = deliveryUs / 1000;
     if (auto notice = deliveryNotice(mode, copied, pasteKeyInFront()))
         feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
-    postToMain(
-        [this, commit, text] { services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration); });
+    postToMain([this, commit, text] {
+        services_.addDictationHistory(text::withoutNul(commit.rawText), text, commit.appName, commit.duration);
+    });
     if (!practice && (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted)) {
         services_.beginEditLearningIfAllowed(text, activeSession_->target);
     }

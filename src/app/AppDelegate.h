@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CoreServices.h"
+#include "app/DeliveryDecision.h"
 #include "app/DictationPipeline.h"
 #include "app/LaunchServices.h"
 #include "app/RecordingSession.h"
@@ -43,8 +44,10 @@ public:
     // sealed, the status item, observers, shortcuts, permission monitor and term memory are
     // set up, the signed-in work starts and the main window shows.
     void setUpAtLaunch();
-    // The quit path: ends the session's front-application watch, the prewarm timer and the
-    // warm connection, and writes a configuration change still waiting for its delayed save.
+    // The quit path: ends a delivery still waiting for its target (no keys; its dictation goes
+    // into the history and the user's clipboard comes back), the session's front-application
+    // watch, the prewarm timer and the warm connection, and writes a configuration change still
+    // waiting for its delayed save.
     void shutDown();
 
     // --- lifecycle and menus (main thread only) ---
@@ -136,6 +139,8 @@ public:
         Uuid attemptID;
         Uuid commitToken;
     };
+    // True while a committed text waits on the main queue for its target before the paste keys.
+    bool deliveryWaiting() const { return delivery_.waiting(); }
     // Replaces the selection with the rewrite (the single commit of a quick rewrite).
     void commitRewrite(const std::optional<std::string>& rewrite, const CommitIdentity& id);
     // Shows the answer in the answer panel (the single commit of a quick answer).
@@ -186,6 +191,18 @@ private:
                                  const std::string& raw);
     void reportQuickOpFailure(const RecordingSession& session, const Uuid& attemptID,
                               const std::optional<std::string>& failureCode, const std::string& selection);
+    // What a dictation's commit keeps while its delivery may wait: nothing of it is read from the
+    // session afterwards, which a sign-out meanwhile ends.
+    struct CommittedDictation {
+        DictationCommit commit;
+        std::string text;
+        std::optional<Injector::TargetSnapshot> target;
+        MonoTime deliveryStart;
+        std::int64_t handoffUs = 0;
+    };
+    // The rest of each commit once its delivery has ended.
+    void dictationDelivered(const CommittedDictation& committed, bool practice, DeliveryMode mode, CopyReason copied);
+    void rewriteDelivered(const std::string& text, const Uuid& sessionID, DeliveryMode mode, CopyReason copied);
     // True when the commit still belongs to the running session; logs the drop otherwise.
     bool claimSingleCommit(const CommitIdentity& id);
     std::function<void()> retryAction(const std::string& question, std::optional<Uuid> entryID,
@@ -227,6 +244,8 @@ private:
     std::optional<ScheduledTask> recordingDeadline_;
     Subscription pasteTargetObserver_;
     bool pasteTargetChanged_ = false;
+    // The last commit's delivery, while it waits for its target.
+    Injector::PendingDelivery delivery_;
     std::unique_ptr<SerialQueue> recordingStartQueue_;
 
     // Start-up and lifecycle.

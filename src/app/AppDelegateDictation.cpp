@@ -200,24 +200,30 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
     if (!claimSingleCommit({commit.sessionID, commit.attemptID, commit.commitToken})) return;
     // Only an accepted commit counts towards the emoji rate limit.
     emojiRule_.record(emoji);
-    const MonoTime deliveryStart = now();
+    const CommittedDictation committed{commit, text, activeSession_->target, now(), handoffUs};
     // The guide's practice field lives in our own window, which delivery refuses as a target.
-    const bool practice = PracticeTarget::take(text, activeSession_->target, services_.delivery.ownPID);
-    CopyReason copied = CopyReason::notWritten;
-    const DeliveryMode mode =
-        practice ? DeliveryMode::inserted
-                 : deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
-                            pasteTargetChanged_, pasteUnseenNotice()},
-                           services_.delivery, &copied);
-    const std::int64_t deliveryUs = microsSince(deliveryStart);
+    if (PracticeTarget::take(text, committed.target, services_.delivery.ownPID))
+        return dictationDelivered(committed, true, DeliveryMode::inserted, CopyReason::notWritten);
+    // The delivery may wait for its target on the main queue: what the rest of the commit needs
+    // is taken now, since a sign-out meanwhile ends the session.
+    delivery_ =
+        deliver({text, committed.target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_,
+                 pasteUnseenNotice()},
+                services_.delivery, [this, alive = Alive(alive_), committed](DeliveryMode mode, CopyReason why) {
+                    if (alive.lock()) dictationDelivered(committed, false, mode, why);
+                });
+}
+
+void AppDelegate::dictationDelivered(const CommittedDictation& committed, bool practice, DeliveryMode mode,
+                                     CopyReason copied) {
+    const DictationCommit& commit = committed.commit;
+    const std::string& text = committed.text;
+    const std::int64_t deliveryUs = microsSince(committed.deliveryStart);
     const std::int64_t deliveryMs = deliveryUs / 1000;
     if (auto notice = deliveryNotice(mode, copied, pasteKeyInFront()))
         feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
-    postToMain([this, commit, text] {
-        services_.addDictationHistory(text::withoutNul(commit.rawText), text, commit.appName, commit.duration);
-    });
     if (!practice && (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted)) {
-        services_.beginEditLearningIfAllowed(text, activeSession_->target);
+        services_.beginEditLearningIfAllowed(text, committed.target);
     }
     AppLog::write("[commit] T3 唯一提交 session=" + commit.sessionID.text() + " token=" + commit.commitToken.text() +
                   " mode=" + deliveryModeName(mode));
@@ -229,8 +235,11 @@ void AppDelegate::commitDictation(const DictationCommit& commit) {
                       std::to_string(t.asrFinalMs) + " prep_ms=" + std::to_string(t.preprocessingMs) +
                       " llm_ms=" + std::to_string(t.llmMs) + " delivery_ms=" + std::to_string(deliveryMs) +
                       " total_ms=" + std::to_string(totalMs) + " outcome=" + deliveryModeName(mode));
-        if (commit.split) logLatencySplit(*commit.split, handoffUs, deliveryUs, t.processingStartedAt);
+        if (commit.split) logLatencySplit(*commit.split, committed.handoffUs, deliveryUs, t.processingStartedAt);
     }
+    // Written now, not posted: a delivery that ends because the program quits is told on the
+    // quit path, after which the main queue runs nothing more.
+    services_.addDictationHistory(text::withoutNul(commit.rawText), text, commit.appName, commit.duration);
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",
         {{"sessionID", commit.sessionID.text()}, {"action", std::string("dictation")}, {"text", text}});

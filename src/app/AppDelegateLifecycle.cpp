@@ -94,6 +94,9 @@ void AppDelegate::handleLogout() {
 
 void AppDelegate::shutDown() {
     assertMainThread();
+    // A text still waiting for its target gets no keys from a program that is leaving: its
+    // commit ends now, into the history, and the user's clipboard comes back.
+    delivery_.abandon();
     pasteTargetObserver_.reset();
     backendPrewarmTimer_.reset();
     launch_.disableWarmPool();

@@ -97,18 +97,26 @@ void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const
     const std::string text = text::trim(text::withoutNul(*rewrite));
     if (text.empty()) return failSession(id.sessionID, id.attemptID, UserMessages::kNothingToDeliver);
     if (!claimSingleCommit(id)) return;
-    // The target's selection is still current, so the text replaces it.
-    CopyReason copied = CopyReason::notWritten;
-    const DeliveryMode mode = deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart,
-                                       pasteTargetChanged_, pasteUnseenNotice()},
-                                      services_.delivery, &copied);
+    // The target's selection is still current, so the text replaces it. The delivery may wait for
+    // its target on the main queue; the rest of the commit needs only the session's id.
+    delivery_ =
+        deliver({text, activeSession_->target, activeSession_->accessibilityAuthorizedAtStart, pasteTargetChanged_,
+                 pasteUnseenNotice()},
+                services_.delivery,
+                [this, alive = Alive(alive_), text, sessionID = id.sessionID](DeliveryMode mode, CopyReason why) {
+                    if (alive.lock()) rewriteDelivered(text, sessionID, mode, why);
+                });
+}
+
+void AppDelegate::rewriteDelivered(const std::string& text, const Uuid& sessionID, DeliveryMode mode,
+                                   CopyReason copied) {
     if (auto notice = rewriteNotice(mode, copied, pasteKeyInFront()))
         feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
-    AppLog::write("[commit] 改写唯一提交 session=" + id.sessionID.text() + " mode=" + deliveryModeName(mode));
+    AppLog::write("[commit] 改写唯一提交 session=" + sessionID.text() + " mode=" + deliveryModeName(mode));
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",
-        {{"sessionID", id.sessionID.text()}, {"action", std::string("dictation")}, {"text", text}});
-    finishSession(id.sessionID);
+        {{"sessionID", sessionID.text()}, {"action", std::string("dictation")}, {"text", text}});
+    finishSession(sessionID);
 }
 
 void AppDelegate::commitQuickAnswer(const std::optional<std::string>& answer, const std::string& question,

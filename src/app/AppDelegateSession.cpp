@@ -52,6 +52,9 @@ void AppDelegate::handleToggle(bool quickOp) {
     }
     const MonoTime requestedAt = now();
     if (!ensureLoggedIn()) return;
+    // The last text still waits for its target: a new session would capture a target and
+    // clipboard that delivery is about to use.
+    if (delivery_.waiting()) return showBusyNotice(UserMessages::kProcessing);
     const bool runningQuick = quickOpMode_;
     switch (state_) {
         case State::idle:

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <memory>
+
 #include "app/UserMessages.h"
 #include "base/Text.h"
 #include "platform/Accessibility.h"
@@ -74,11 +76,22 @@ std::optional<DeliveryMode> directOutcome(Injector::DirectResult direct) {
     return std::nullopt;
 }
 
-// The paste keys, the field watched where it can be; copy only when they could not go out.
-DeliveryMode pasteOrCopy(const std::string& text, const Injector::TargetSnapshot& target,
-                         const DeliveryActions& actions, Injector::TargetWait& wait,
-                         const Injector::PasteUnseen& unseen, CopyReason* why) {
-    const Injector::PasteOutcome paste = actions.pasteAndVerify(text, target, &wait, unseen);
+// A delivery on its way: its completion, its wait for the target, shared by every check and by
+// the paste keys that may go out later, and the handle of a paste that waits for the target.
+struct Delivery {
+    DeliveryDone done;
+    std::shared_ptr<Injector::TargetWait> wait = std::make_shared<Injector::TargetWait>();
+    Injector::PendingDelivery pending;
+};
+
+// How a paste ended, as a mode; copy only when the keys could not go out.
+DeliveryMode afterPaste(Injector::PasteOutcome paste, const std::string& text, const Injector::TargetSnapshot& target,
+                        const DeliveryActions& actions, const Injector::TargetWait& wait, CopyReason* why) {
+    if (paste == Injector::PasteOutcome::abandoned) {
+        // Ended before the keys (a quit): nothing went out, and the user's clipboard is back.
+        AppLog::write("[paste] dispatched=false abandoned=true");
+        return DeliveryMode::failed;
+    }
     const bool dispatched = paste != Injector::PasteOutcome::notDispatched;
     AppLog::write(std::string("[paste] dispatched=") + boolText(dispatched) +
                   " display_verified=false app_only=" + boolText(target.appLevelOnly));
@@ -90,6 +103,19 @@ DeliveryMode pasteOrCopy(const std::string& text, const Injector::TargetSnapshot
         return DeliveryMode::pastedUnwatched;
     }
     return DeliveryMode::pasted;
+}
+
+// The paste keys, the field watched where it can be; copy only when they could not go out. The
+// paste tells the delivery's completion itself, at once or once its wait for the target is over.
+void pasteOrCopy(const std::string& text, const Injector::TargetSnapshot& target, const DeliveryActions& actions,
+                 Delivery& delivery, const Injector::PasteUnseen& unseen) {
+    // The completion owns the delivery's wait, which the paste reads until it has told it.
+    auto pasted = [text, target, actions, wait = delivery.wait, done = delivery.done](Injector::PasteOutcome paste) {
+        CopyReason why = CopyReason::notWritten;
+        const DeliveryMode mode = afterPaste(paste, text, target, actions, *wait, &why);
+        done(mode, why);
+    };
+    actions.pasteAndVerify(text, target, delivery.wait.get(), unseen, std::move(pasted), &delivery.pending);
 }
 
 // Why a text must not reach a terminal, typed or pasted; nothing when it may. The text comes from
@@ -113,14 +139,16 @@ std::optional<CopyReason> refusedByTerminal(const std::string& text) {
 // keys mapped twice could show the second mapping's characters. Longer text, and text that would
 // remap the keys the text before was typed with, goes in with the terminal's own key for the
 // clipboard. xterm has none (its keys paste the primary selection), so there it is only copied.
-DeliveryMode deliverToTerminal(const DeliveryRequest& request, const Injector::TargetSnapshot& target,
-                               const DeliveryActions& actions, Injector::TargetWait& wait, CopyReason* why) {
+std::optional<DeliveryMode> deliverToTerminal(const DeliveryRequest& request, const Injector::TargetSnapshot& target,
+                                              const DeliveryActions& actions, Delivery& delivery, CopyReason* why) {
+    Injector::TargetWait& wait = *delivery.wait;
     AppLog::write("[delivery] route=terminal_typing");
     if (auto mode = directOutcome(actions.typeUnicode(request.text, target, &wait))) return *mode;
     const auto key = platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName);
     if (platform::pastesClipboard(key) && !wait.gaveUp()) {
         AppLog::write("[delivery] terminal_typing=false fallback=clipboard_paste");
-        return pasteOrCopy(request.text, target, actions, wait, request.pasteUnseen, why);
+        pasteOrCopy(request.text, target, actions, delivery, request.pasteUnseen);
+        return std::nullopt;
     }
     AppLog::write("[delivery] terminal_typing=false fallback=clipboard");
     return copyOnly(request.text, actions, afterRefusal(wait), why);
@@ -219,7 +247,11 @@ bool isTerminalTarget(const Injector::TargetSnapshot& target) {
     return platform::isTerminalApplication(target.bundleIdentifier.value_or(""), target.appName);
 }
 
-DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions, CopyReason* why) {
+namespace {
+
+// Every route but the paste, which tells `delivery.done` itself (nothing returned then).
+std::optional<DeliveryMode> route(const DeliveryRequest& request, const DeliveryActions& actions, Delivery& delivery,
+                                  CopyReason* why) {
     const bool unicode = actions.prefersUnicodeTyping(request.target);
     AppLog::write(std::string("[delivery] web_editor_unicode=") +
                   boolText(request.target && request.target->webEditorUnicode));
@@ -227,7 +259,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
                   boolText(request.target.has_value()) + " target_changed=" + boolText(request.pasteTargetChanged));
     // One wait for the target across every check of this delivery, from its first look to the
     // last before the keys.
-    Injector::TargetWait wait;
+    Injector::TargetWait& wait = *delivery.wait;
     if (const auto refused = automaticRefused(request, actions, wait)) {
         AppLog::write("[delivery] automatic_blocked=true fallback=clipboard");
         return copyOnly(request.text, actions, *refused, why);
@@ -239,7 +271,7 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
     }
     if (isTerminalTarget(target)) {
         if (const auto refused = refusedByTerminal(request.text)) return copyOnly(request.text, actions, *refused, why);
-        return deliverToTerminal(request, target, actions, wait, why);
+        return deliverToTerminal(request, target, actions, delivery, why);
     }
     if (target.focusedElement && !target.selectedRange) {
         // A field may hide its caret while the session starts: Firefox does while its menu bar,
@@ -253,7 +285,17 @@ DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& acti
                                                   : actions.insertViaAccessibility(request.text, target, &wait);
     if (auto mode = directOutcome(direct)) return *mode;
     AppLog::write(std::string("[delivery] route=clipboard_paste unicode_compatibility=") + boolText(unicode));
-    return pasteOrCopy(request.text, target, actions, wait, request.pasteUnseen, why);
+    pasteOrCopy(request.text, target, actions, delivery, request.pasteUnseen);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Injector::PendingDelivery deliver(const DeliveryRequest& request, const DeliveryActions& actions, DeliveryDone done) {
+    Delivery delivery{std::move(done)};
+    CopyReason why = CopyReason::notWritten;
+    if (const auto mode = route(request, actions, delivery, &why)) delivery.done(*mode, why);
+    return delivery.pending;
 }
 
 DeliveryActions DeliveryActions::live() {

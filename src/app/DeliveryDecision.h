@@ -53,8 +53,10 @@ struct DeliveryActions {
                                                              Injector::TargetWait*)>;
     DirectRoute typeUnicode;
     DirectRoute insertViaAccessibility;
+    // Tells its completion how the paste went, at once or, where it waits, later (see
+    // Injector::pasteAndVerify).
     std::function<Injector::PasteOutcome(const std::string&, const Injector::TargetSnapshot&, Injector::TargetWait*,
-                                         Injector::PasteUnseen)>
+                                         Injector::PasteUnseen, Injector::PasteDone, Injector::PendingDelivery*)>
         pasteAndVerify;
     std::function<bool(const std::string&)> copyToClipboard;
     // Where the user is now, who pastes what the notice names; and the copy for a terminal there
@@ -91,8 +93,15 @@ bool secureEventInputActive(const std::optional<Injector::TargetSnapshot>& targe
 // run a command.
 bool isTerminalTarget(const Injector::TargetSnapshot& target);
 
-// Main thread. Every step writes a "[delivery]" or "[paste]" line. When the text was only
-// copied (or could not even be copied), `why` (if given) tells why.
-DeliveryMode deliver(const DeliveryRequest& request, const DeliveryActions& actions, CopyReason* why = nullptr);
+// How a delivery ended: its mode and, when the text was only copied (or could not even be
+// copied), why.
+using DeliveryDone = std::function<void(DeliveryMode mode, CopyReason why)>;
+
+// Main thread. Every step writes a "[delivery]" or "[paste]" line. `done` is told once: before
+// this returns, except where the paste keys wait for the target (GNOME Terminal's question to the
+// new clipboard owner); then the main queue tells it once the wait is over, and the handle
+// returned can end the wait first: no key goes out, the user's clipboard comes back, and the
+// delivery ends `failed`.
+Injector::PendingDelivery deliver(const DeliveryRequest& request, const DeliveryActions& actions, DeliveryDone done);
 
 }  // namespace quillon

@@ -17,7 +17,13 @@ public:
     // own selection is never changed, and there is nothing to keep.
     bool writeConcealedPrimarySelection(const std::string&) override { return true; }
     // Nobody else can ask for this clipboard.
-    bool waitForRequestFrom(std::int32_t, Millis) override { return false; }
+    ScheduledTask whenAskedBy(std::int32_t, Millis, AskedHandler asked) override {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        MainQueue::shared().post([cancelled, asked = std::move(asked)] {
+            if (!cancelled->load()) asked(false);
+        });
+        return ScheduledTask(cancelled);
+    }
     bool textFetchedBy(std::int32_t) override { return false; }
 
 private:

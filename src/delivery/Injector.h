@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "delivery/PasteboardLease.h"
+#include "delivery/PendingDelivery.h"
 #include "delivery/TargetSnapshot.h"
 #include "delivery/TargetWait.h"
 #include "platform/Accessibility.h"
@@ -75,7 +76,11 @@ enum class PasteOutcome : std::uint8_t {
     notDispatched,  // nothing was pasted
     watched,        // pasted; the field is watched and the user's clipboard comes back once it shows the text
     unwatched,      // pasted into a field nobody can watch: the text stays on the clipboard
+    abandoned,      // the wait before the keys was ended (a quit): no key went out, the user's clipboard is back
+    waiting,        // the keys wait for the target on the main queue; the completion hears the rest
 };
+// Told on the main thread once a paste has gone out, or could not.
+using PasteDone = std::function<void(PasteOutcome)>;
 
 // ---- Target snapshot ----
 // The front application with its focused element and selection; nothing without trust or
@@ -105,7 +110,9 @@ bool isTargetUnchanged(const TargetSnapshot& target, TargetWait* wait = nullptr)
 // application in front and the same element focused. The selection is not read again.
 bool isTargetStillFocused(const TargetSnapshot& target, TargetWait* wait = nullptr);
 // The last look before keys go out, after every slow read: the same application in front now,
-// and no key or click of the user's since the capture. Keys land wherever the focus is when the
+// in the window captured where both windows are named (one process may own many windows, as
+// every GNOME Terminal window is gnome-terminal-server's), and no key or click of the user's
+// since the capture. Keys land wherever the focus is when the
 // target gets to them, behind whatever the user did meanwhile.
 bool mayPostKeys(const TargetSnapshot& target);
 
@@ -147,11 +154,10 @@ bool presentsSameText(std::string_view a, std::string_view b);
 // range lies outside the value or the value would not change.
 std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::string_view current,
                                                     const platform::TextRange& range);
-// Writes the text and presses the paste shortcut; for a `target` that asks the new clipboard owner
-// first, once it has asked (within kNewOwnerAskWait).
-bool writeAndPaste(const std::string& text, const TargetSnapshot* target = nullptr);
+// Writes the text and presses the paste shortcut; false when either failed.
+bool writeAndPaste(const std::string& text);
 // writeAndPaste while trusted; otherwise copy only, with a line for the user on standard error.
-bool paste(const std::string& text, const TargetSnapshot* target = nullptr);
+bool paste(const std::string& text);
 // How the watch of a paste ended without the field ever showing the text.
 struct UnseenPaste {
     std::string reason;    // time_spent, front_changed, other_element, focus_lost, clipboard_changed
@@ -167,7 +173,13 @@ using PasteUnseen = std::function<void(const UnseenPaste&)>;
 // user's clipboard still comes back once the field shows the whole text, while the clipboard
 // holds it; a fetch of the text by the target is no landing. No look at the field waits on this
 // thread, and none starts while the one before it is unanswered.
+// `done` (if given) hears how the paste went, as this returns it, before it returns; except for a
+// target that asks the new clipboard owner first (GNOME Terminal): its keys wait on the main
+// queue until it has asked, within kNewOwnerAskWait, this returns `waiting`, `pending` (if given)
+// gets the handle that tells the wait and can end it, and `done` hears the rest later. The keys
+// go out after the wait only while the captured window and field are still the target's. `wait`
+// must live until `done` is told (the caller's `done` may own it).
 PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr,
-                            PasteUnseen unseen = nullptr);
+                            PasteUnseen unseen = nullptr, PasteDone done = nullptr, PendingDelivery* pending = nullptr);
 
 }  // namespace quillon::Injector

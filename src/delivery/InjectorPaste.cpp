@@ -153,16 +153,87 @@ void scheduleCheck(std::shared_ptr<Verification> v, Millis delay) {
     MainQueue::shared().postAfter(delay, [v = std::move(v)] { runCheck(v); }).release();
 }
 
-// GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes before
-// the answer; the keys wait until it has asked, the clipboard served meanwhile.
-// The user may have moved on meanwhile: the keys still go out only while mayPostKeys holds.
-bool letTargetAskNewOwner(platform::Pasteboard& board, const TargetSnapshot& target) {
-    if (!platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName)) return true;
-    if (!board.waitForRequestFrom(target.appPID, kNewOwnerAskWait))
-        writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
-                               std::to_string(kNewOwnerAskWait.count()));
-    return mayPostKeys(target);
+// Starts the watch of a paste whose keys have just gone out; how the paste went.
+PasteOutcome watchPaste(const std::string& text, const TargetSnapshot& target, std::shared_ptr<PasteboardLease> lease,
+                        FieldShows shows, PasteUnseen unseen) {
+    if (!lease || !shows) return PasteOutcome::unwatched;
+    lease->markOwned(text, platform::pasteboard().changeCount());
+    const MonoTime pasted = Clock::shared().now();
+    // A target asked over the accessibility bus while it fetches the clipboard answers late, and
+    // Firefox then drops the paste: the first look comes once that fetch is over.
+    auto v = std::make_shared<Verification>(Verification{
+        std::move(lease), target, std::move(shows), pasted + kVerifyWatch, pasted + kLateWatch, std::move(unseen)});
+    // A look the target leaves unanswered may still be under way when the watch's time is up.
+    v->timeUp = MainQueue::shared().postAfter(kVerifyWatch, [weak = std::weak_ptr<Verification>(v)] {
+        if (auto watched = weak.lock()) endFirstWatch(*watched);
+    });
+    scheduleCheck(std::move(v), kFirstVerifyDelay);
+    return PasteOutcome::watched;
 }
+
+// A paste whose text is on the clipboard and whose keys wait for the target's question to the
+// new owner (GNOME Terminal drops a paste key that comes before its answer). The main queue
+// resumes it; the user may have moved on meanwhile, so the keys still go out only while the
+// window captured is in front and the user has done nothing since.
+class NewOwnerWait final : public PendingDelivery::Step, public std::enable_shared_from_this<NewOwnerWait> {
+public:
+    NewOwnerWait(std::string text, TargetSnapshot target, TargetWait* wait, std::shared_ptr<PasteboardLease> lease,
+                 FieldShows shows, PasteUnseen unseen, PasteDone done)
+        : text_(std::move(text)),
+          target_(std::move(target)),
+          wait_(wait),
+          lease_(std::move(lease)),
+          shows_(std::move(shows)),
+          unseen_(std::move(unseen)),
+          done_(std::move(done)) {}
+
+    void start() {
+        began_ = Clock::shared().now();
+        asked_ = platform::pasteboard().whenAskedBy(target_.appPID, kNewOwnerAskWait,
+                                                    [self = shared_from_this()](bool asked) { self->resume(asked); });
+    }
+    bool waiting() const override { return !finished_; }
+    void abandon() override {
+        if (finished_) return;
+        asked_.cancel();
+        const bool restored = lease_ && lease_->restore(true);
+        writeStandardErrorLine(std::string("[paste] wait_abandoned=true keys_posted=false clipboard_restored=") +
+                               (restored ? "true" : "false"));
+        finish(PasteOutcome::abandoned);
+    }
+
+private:
+    void resume(bool asked) {
+        if (finished_) return;
+        if (!asked) {
+            const auto waited = std::chrono::duration_cast<Millis>(Clock::shared().now() - began_);
+            writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
+                                   std::to_string(waited.count()));
+        }
+        // A target that has just asked answers at once: its focus is read again, so that keys
+        // never go to another of its windows or tabs. One that never asked is not waited on again.
+        const bool may = mayPostKeys(target_) && (!asked || isTargetStillFocused(target_, wait_));
+        if (!may || !platform::keyPoster().postPasteShortcut()) return finish(PasteOutcome::notDispatched);
+        finish(watchPaste(text_, target_, std::move(lease_), std::move(shows_), std::move(unseen_)));
+    }
+    void finish(PasteOutcome outcome) {
+        finished_ = true;
+        // Told last: the completion may end the session that holds this wait.
+        PasteDone done = std::move(done_);
+        done(outcome);
+    }
+
+    std::string text_;
+    TargetSnapshot target_;
+    TargetWait* wait_;
+    std::shared_ptr<PasteboardLease> lease_;
+    FieldShows shows_;
+    PasteUnseen unseen_;
+    PasteDone done_;
+    ScheduledTask asked_;
+    MonoTime began_{};
+    bool finished_ = false;
+};
 
 }  // namespace
 
@@ -178,15 +249,13 @@ std::optional<std::string> expectedValueAfterInsert(std::string_view text, std::
     return result;
 }
 
-bool writeAndPaste(const std::string& text, const TargetSnapshot* target) {
-    auto& board = platform::pasteboard();
-    if (!board.writeConcealedText(text)) return false;
-    if (target && !letTargetAskNewOwner(board, *target)) return false;
+bool writeAndPaste(const std::string& text) {
+    if (!platform::pasteboard().writeConcealedText(text)) return false;
     return platform::keyPoster().postPasteShortcut();
 }
 
-bool paste(const std::string& text, const TargetSnapshot* target) {
-    if (platform::accessibility().isTrusted()) return writeAndPaste(text, target);
+bool paste(const std::string& text) {
+    if (platform::accessibility().isTrusted()) return writeAndPaste(text);
     if (!copyToClipboard(text))
         writeStandardErrorLine("[inject] 剪贴板写入失败");
     else
@@ -194,31 +263,37 @@ bool paste(const std::string& text, const TargetSnapshot* target) {
     return false;
 }
 
-PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait,
-                            PasteUnseen unseen) {
+PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait, PasteUnseen unseen,
+                            PasteDone done, PendingDelivery* pending) {
     assertMainThread();
+    // Every way that does not wait tells the completion before it returns.
+    const auto finished = [&done](PasteOutcome outcome) {
+        if (done) done(outcome);
+        return outcome;
+    };
     TargetWait own;
     TargetWait& delivery = wait ? *wait : own;
-    if (!isTargetUnchanged(target, &delivery)) return PasteOutcome::notDispatched;
+    if (!isTargetUnchanged(target, &delivery)) return finished(PasteOutcome::notDispatched);
     FieldShows shows = fieldShowing(text, target);
     auto& board = platform::pasteboard();
     auto lease = PasteboardLease::create(board);
-    if (!isTargetStillFocused(target, &delivery)) return PasteOutcome::notDispatched;
-    if (!mayPostKeys(target)) return PasteOutcome::notDispatched;
-    if (!paste(text, &target)) return PasteOutcome::notDispatched;
-    if (!lease || !shows) return PasteOutcome::unwatched;
-    lease->markOwned(text, board.changeCount());
-    const MonoTime pasted = Clock::shared().now();
-    // A target asked over the accessibility bus while it fetches the clipboard answers late, and
-    // Firefox then drops the paste: the first look comes once that fetch is over.
-    auto v = std::make_shared<Verification>(Verification{
-        std::move(lease), target, std::move(shows), pasted + kVerifyWatch, pasted + kLateWatch, std::move(unseen)});
-    // A look the target leaves unanswered may still be under way when the watch's time is up.
-    v->timeUp = MainQueue::shared().postAfter(kVerifyWatch, [weak = std::weak_ptr<Verification>(v)] {
-        if (auto watched = weak.lock()) endFirstWatch(*watched);
-    });
-    scheduleCheck(std::move(v), kFirstVerifyDelay);
-    return PasteOutcome::watched;
+    if (!isTargetStillFocused(target, &delivery)) return finished(PasteOutcome::notDispatched);
+    if (!mayPostKeys(target)) return finished(PasteOutcome::notDispatched);
+    const bool asksFirst = platform::accessibility().isTrusted() &&
+                           platform::asksNewClipboardOwner(target.bundleIdentifier.value_or(""), target.appName);
+    if (!asksFirst) {
+        if (!paste(text)) return finished(PasteOutcome::notDispatched);
+        return finished(watchPaste(text, target, std::move(lease), std::move(shows), std::move(unseen)));
+    }
+    if (!board.writeConcealedText(text)) return finished(PasteOutcome::notDispatched);
+    // Marked before the wait, so that a wait ended early can give the user's clipboard back.
+    if (lease) lease->markOwned(text, board.changeCount());
+    if (!done) done = [](PasteOutcome) {};
+    auto step = std::make_shared<NewOwnerWait>(text, target, wait, std::move(lease), std::move(shows),
+                                               std::move(unseen), std::move(done));
+    step->start();
+    if (pending) *pending = PendingDelivery(step);
+    return PasteOutcome::waiting;
 }
 
 }  // namespace quillon::Injector

@@ -256,8 +256,13 @@ bool mayPostKeys(const TargetSnapshot& target) {
         writeStandardErrorLine("[delivery] user_input_since_capture=true keys_posted=false");
         return false;
     }
-    if (!frontmostIs(target.appPID)) {
+    const auto front = platform::workspace().frontmostApplication();
+    if (!front || front->pid != target.appPID) {
         writeStandardErrorLine("[delivery] front_changed_before_keys=true keys_posted=false");
+        return false;
+    }
+    if (front->window != 0 && target.window != 0 && front->window != target.window) {
+        writeStandardErrorLine("[delivery] front_window_changed_before_keys=true keys_posted=false");
         return false;
     }
     return true;

@@ -3,6 +3,7 @@
 // primary selection, which some terminals paste instead.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "base/Dispatch.h"
 
 namespace quillon::platform {
 
@@ -41,10 +43,13 @@ public:
     // Makes `text` the primary selection (what xterm pastes), with the concealed marker; the
     // clipboard and its change count stay. False when the text was not written.
     virtual bool writeConcealedPrimarySelection(const std::string& text) = 0;
-    // Serves the clipboard to whoever asks, for at most `limit`, until process `pid` has asked
-    // anything (its types or its data) of the content this program wrote last; whether it has.
-    // Other work of the thread waits meanwhile. False at once where who asks cannot be told.
-    virtual bool waitForRequestFrom(std::int32_t pid, Millis limit) = 0;
+    // Tells `asked` once, on the main queue, whether process `pid` asked anything (its types or
+    // its data) of the content this program wrote last: true as soon as it has, false once `limit`
+    // has passed without it. The main loop serves the clipboard meanwhile and runs its other work
+    // as always; dropping the handle cancels the call. Tells false on the main queue's next turn
+    // where who asks cannot be told.
+    using AskedHandler = std::function<void(bool asked)>;
+    virtual ScheduledTask whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) = 0;
     // Whether process `pid` has fetched the text of the content this program wrote last, not only
     // asked which types it offers; false where who asks cannot be told.
     virtual bool textFetchedBy(std::int32_t pid) = 0;

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "app/DeliveryDecision.h"
+#include "support/DeliverAtOnce.h"
 #include "support/ScriptedDelivery.h"
 
 namespace quillon {
 namespace {
+
+using test::deliver;
 
 using Injector::DirectResult;
 using Injector::PasteOutcome;

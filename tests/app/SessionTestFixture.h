@@ -62,7 +62,7 @@ protected:
         s.beginEditLearningIfAllowed = [this](const std::string&, const std::optional<Injector::TargetSnapshot>&) {
             ++editObservations;
         };
-        s.delivery = delivery.actions();
+        s.delivery = deliveryActions();
         feedback = std::make_shared<RecordingSessionFeedback>();
         delegate = std::make_unique<AppDelegate>(std::move(s), feedback, launchServices());
     }
@@ -73,6 +73,8 @@ protected:
 
     // What start-up reaches beyond the session core; launch tests record it.
     virtual LaunchServices launchServices() { return LaunchServices::live(); }
+    // How commits deliver their text: scripted, unless a test delivers on the simulated desktop.
+    virtual DeliveryActions deliveryActions() { return delivery.actions(); }
 
     ScriptedASREngine& lastEngine() { return *engines.back(); }
     // Presses and waits until the recogniser has come up.

@@ -7,6 +7,8 @@
 #include "DeliveryFixture.h"
 #include "app/DeliveryDecision.h"
 #include "base/Text.h"
+#include "platform/UserInputCount.h"
+#include "support/DeliverAtOnce.h"
 
 namespace quillon::test {
 namespace {
@@ -429,50 +431,131 @@ TEST_F(PasteAndVerifyTest, NoLookStartsWhileTheLastOneIsUnanswered) {
 }
 
 // GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes
-// before the answer: the keys wait for its request, within a limit. Terminals and applications
-// that ask only when they paste are not waited for.
+// before the answer: the keys wait on the main queue for its request, within a limit, and go out
+// once it has asked or the limit has passed. Terminals and applications that ask only when they
+// paste are not waited for: their paste ends before pasteAndVerify returns.
 TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
     struct Case {
         const char* identifier;
         const char* name;
         bool waits;
+        bool asks;  // the target asks within the limit
     };
     const std::vector<Case> cases = {
-        {"gnome-terminal-server", "Gnome-terminal", true},    {"org.gnome.Terminal", "Terminal", true},
-        {"xfce4-terminal", "Xfce4-terminal", false},          {"firefox-esr", "Firefox-esr", false},
-        {"org.gnome.TextEditor", "Gnome-text-editor", false},
+        {"gnome-terminal-server", "Gnome-terminal", true, true},
+        {"org.gnome.Terminal", "Terminal", true, true},
+        {"gnome-terminal-server", "Gnome-terminal", true, false},
+        {"xfce4-terminal", "Xfce4-terminal", false, false},
+        {"firefox-esr", "Firefox-esr", false, false},
+        {"org.gnome.TextEditor", "Gnome-text-editor", false, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.identifier);
+        SCOPED_TRACE(std::string(c.identifier) + (c.asks ? " asks" : ""));
         home.workspace().setFrontmostApplication(platform::RunningApplication{kPid, c.identifier, c.name});
         const auto target = capture();
         const auto waitsBefore = board().requestWaits().size();
-        std::vector<std::pair<std::int32_t, Millis>> waitsAtKeys;
-        keys().onPaste([&] { waitsAtKeys = board().requestWaits(); });
-        ASSERT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::watched);
-        ASSERT_EQ(keys().pasteCount() > 0, true);
-        if (c.waits) {
-            ASSERT_EQ(waitsAtKeys.size(), waitsBefore + 1);
-            EXPECT_EQ(waitsAtKeys.back(), std::make_pair(kPid, Injector::kNewOwnerAskWait));
-        } else {
-            EXPECT_EQ(waitsAtKeys.size(), waitsBefore);
+        const int pastesBefore = keys().pasteCount();
+        std::optional<Injector::PasteOutcome> told;
+        Injector::PendingDelivery pending;
+        const auto outcome = Injector::pasteAndVerify(
+            "世界", target, nullptr, nullptr, [&](Injector::PasteOutcome o) { told = o; }, &pending);
+        if (!c.waits) {
+            EXPECT_EQ(outcome, Injector::PasteOutcome::watched);
+            EXPECT_EQ(told, Injector::PasteOutcome::watched);
+            EXPECT_EQ(board().requestWaits().size(), waitsBefore);
+            EXPECT_EQ(keys().pasteCount(), pastesBefore + 1);
+            runVerification();
+            continue;
         }
+        ASSERT_EQ(outcome, Injector::PasteOutcome::waiting);
+        ASSERT_EQ(board().requestWaits().size(), waitsBefore + 1);
+        EXPECT_EQ(board().requestWaits().back(), std::make_pair(kPid, Injector::kNewOwnerAskWait));
+        EXPECT_TRUE(pending.waiting());
+        // The main queue runs on while the keys wait, and they stay unsent until the target asks.
+        home.loop().advance(Injector::kNewOwnerAskWait - Millis{1});
+        EXPECT_EQ(keys().pasteCount(), pastesBefore);
+        EXPECT_FALSE(told);
+        if (c.asks) {
+            board().askFor(kPid);
+            home.loop().runUntilIdle();
+        } else {
+            home.loop().advance(Millis{1});
+        }
+        EXPECT_EQ(keys().pasteCount(), pastesBefore + 1);
+        EXPECT_EQ(told, Injector::PasteOutcome::watched);
+        EXPECT_FALSE(pending.waiting());
         runVerification();
     }
 }
 
-// The keys wait for GNOME Terminal's question: a user who switched windows meanwhile gets no
-// paste keys in the window now in front; the text is left to the copy.
-TEST_F(PasteAndVerifyTest, NoPasteKeysAfterTheUserMovedOnDuringTheWait) {
+// The keys wait for GNOME Terminal's question, and every GNOME Terminal window belongs to one
+// process: what changes in front meanwhile, another application, another window of the same
+// terminal, or a key of the user's, leaves the keys unsent; the text is left to the copy. A wait
+// ended early (the program quitting) sends none either and gives the user's clipboard back.
+TEST_F(PasteAndVerifyTest, NoPasteKeysAfterTheTargetWindowChangedDuringTheWait) {
+    constexpr std::uint64_t kWindow = 0x1400007;
+    const platform::RunningApplication terminal{
+        .pid = kPid, .bundleIdentifier = "gnome-terminal-server", .name = "Gnome-terminal", .window = kWindow};
+    struct Case {
+        const char* name;
+        std::function<void()> meanwhile;
+        Injector::PasteOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"another application in front",
+         [&] {
+             home.workspace().setFrontmostApplication(
+                 platform::RunningApplication{kPid + 1, "firefox-esr", "Firefox-esr"});
+         },
+         Injector::PasteOutcome::notDispatched},
+        {"another window of the terminal raised, or the target window closed",
+         [&] {
+             auto other = terminal;
+             other.window = kWindow + 1;
+             home.workspace().setFrontmostApplication(other);
+         },
+         Injector::PasteOutcome::notDispatched},
+        {"a key of the user's", [] { platform::UserInputCount::record(); }, Injector::PasteOutcome::notDispatched},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.workspace().setFrontmostApplication(terminal);
+        const auto target = capture();
+        ASSERT_EQ(target.window, kWindow);
+        std::optional<Injector::PasteOutcome> told;
+        ASSERT_EQ(
+            Injector::pasteAndVerify("世界", target, nullptr, nullptr, [&](Injector::PasteOutcome o) { told = o; }),
+            Injector::PasteOutcome::waiting);
+        c.meanwhile();
+        board().askFor(kPid);
+        home.loop().runUntilIdle();
+        EXPECT_EQ(told, c.outcome);
+        EXPECT_EQ(keys().pasteCount(), 0);
+        EXPECT_EQ(board().string(), "世界") << "the text is left for the copy";
+        board().setItems(userClipboard());
+    }
+}
+
+TEST_F(PasteAndVerifyTest, AWaitEndedEarlySendsNoKeysAndGivesTheClipboardBack) {
     home.workspace().setFrontmostApplication(
         platform::RunningApplication{kPid, "gnome-terminal-server", "Gnome-terminal"});
     const auto target = capture();
-    board().onRequestWait([this] {
-        home.workspace().setFrontmostApplication(platform::RunningApplication{kPid + 1, "firefox-esr", "Firefox-esr"});
-    });
-    EXPECT_EQ(Injector::pasteAndVerify("世界", target), Injector::PasteOutcome::notDispatched);
+    std::vector<Injector::PasteOutcome> told;
+    Injector::PendingDelivery pending;
+    ASSERT_EQ(Injector::pasteAndVerify(
+                  "世界", target, nullptr, nullptr, [&](Injector::PasteOutcome o) { told.push_back(o); }, &pending),
+              Injector::PasteOutcome::waiting);
+    EXPECT_EQ(board().string(), "世界");
+    pending.abandon();
+    EXPECT_EQ(told, std::vector<Injector::PasteOutcome>{Injector::PasteOutcome::abandoned});
+    EXPECT_FALSE(pending.waiting());
+    EXPECT_EQ(board().items(), userClipboard());
+    // The target's question and the limit that come afterwards send nothing and tell nothing.
+    board().askFor(kPid);
+    home.loop().advance(Injector::kNewOwnerAskWait);
     EXPECT_EQ(keys().pasteCount(), 0);
-    board().onRequestWait(nullptr);
+    EXPECT_EQ(told.size(), 1u);
+    EXPECT_EQ(board().pendingRequestWaits(), 0u);
 }
 
 TEST_F(PasteAndVerifyTest, FieldShowingTheTextLateStillRestores) {

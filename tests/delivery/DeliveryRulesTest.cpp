@@ -7,6 +7,7 @@
 #include "platform/UserInputCount.h"
 #include "platform/linux/LinuxAppIdentity.h"
 #include "platform/sim/SimSecureInput.h"
+#include "support/DeliverAtOnce.h"
 
 namespace quillon::test {
 namespace {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,7 @@
 #include "app/UserMessages.h"
 #include "base/SharedInstance.h"
 #include "delivery/Injector.h"
+#include "feedback/Toast.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
 #include "platform/TerminalApplications.h"
 #include "platform/UserInputCount.h"
@@ -51,6 +53,7 @@
 #include "storage/DataCrypto.h"
 #include "storage/DataDirectory.h"
 #include "support/ChildProcess.h"
+#include "support/DeliverAtOnce.h"
 #include "support/DesktopAccessibility.h"
 #include "support/HangLimit.h"
 #include "support/TempFolder.h"
@@ -176,6 +179,18 @@ protected:
             const auto seen = fields_->clipboard(kBinaryType);
             return seen && seen->first == "原剪贴板" && seen->second == kBinary;
         });
+    }
+
+    // A delivery run to its end: the event loop serves the clipboard while its keys wait for the
+    // target (GNOME Terminal's question to the new owner).
+    static DeliveryMode deliverToTheEnd(const DeliveryRequest& request, CopyReason* why = nullptr) {
+        std::optional<DeliveryMode> told;
+        const auto pending = quillon::deliver(request, DeliveryActions::live(), [&](DeliveryMode mode, CopyReason r) {
+            told = mode;
+            if (why) *why = r;
+        });
+        EXPECT_TRUE(pumpUntil([&] { return told.has_value(); })) << "the delivery never ended";
+        return told.value_or(DeliveryMode::failed);
     }
 
     // A terminal as the target of a delivery: captured with its focused element, and holding the
@@ -1106,13 +1121,89 @@ TEST_F(DeliveryDesktop, GnomeTerminalGetsEveryLongDictationPastedOnce) {
             ASSERT_TRUE(terminal.waitUntilReading());
             const auto target = terminalTarget(terminal.pid());
             ASSERT_TRUE(target);
-            EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pasted);
+            EXPECT_EQ(deliverToTheEnd({text, target, true, false}), DeliveryMode::pasted);
             landed += text;
             EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == landed; }))
                 << readFile(terminal.out()).value_or("(no file)");
             EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
         }
     }
+}
+
+// While the paste keys wait for a target's question, the event loop runs the program's own tasks
+// at their times: a notice whose time runs out meanwhile goes then, and never hides the notice
+// shown once the wait is over.
+TEST_F(DeliveryDesktop, ANoticeDueWhileTheKeysWaitLeavesTheNextNoticeItsTime) {
+    ASSERT_TRUE(platform::pasteboard().writeConcealedText("等目标来问"));
+    feedback::Toast toast;
+    toast.show("上一条提示", UserMessages::kGotIt, nullptr, 0.2);
+    // No process has this id: nobody asks, and the wait runs to its limit.
+    constexpr std::int32_t kNobody = std::numeric_limits<std::int32_t>::max();
+    std::optional<bool> asked;
+    const auto wait = platform::pasteboard().whenAskedBy(kNobody, Millis{600}, [&](bool a) {
+        asked = a;
+        toast.show("这一条提示", UserMessages::kGotIt, nullptr, 5);
+    });
+    ASSERT_TRUE(pumpUntil([&] { return asked.has_value(); }));
+    EXPECT_FALSE(*asked);
+    (void)pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(toast.isShowing()) << "the earlier notice's timer hid the next notice";
+}
+
+// Runs a desktop tool to its end; its output lines.
+std::vector<std::string> runTool(const std::vector<std::string>& argv,
+                                 const std::vector<std::string>& environment = {}) {
+    ChildProcess tool(argv, environment);
+    std::vector<std::string> lines;
+    while (auto line = tool.readLine(kHangLimit)) lines.push_back(*line);
+    (void)tool.wait(kHangLimit);
+    return lines;
+}
+
+// Every GNOME Terminal window belongs to one process. Another window of the terminal raised
+// while the paste keys wait for its question to the new clipboard owner gets no keys, nor does
+// the target window behind it; the text is only copied.
+TEST_F(DeliveryDesktop, AnotherGnomeTerminalWindowRaisedDuringTheWaitGetsNoKeys) {
+    const std::string text = "明天上午九点半在三楼会议室开会讨论下季度预算";
+    ASSERT_TRUE(userCopied());
+    CatTerminal terminal("quillon-gnome-first", CatTerminal::Kind::gnome);
+    ASSERT_TRUE(terminal.waitUntilReading());
+    const auto firstWindow = runTool({"/usr/bin/xdotool", "getactivewindow"});
+    ASSERT_EQ(firstWindow.size(), 1u);
+    // A second window of the same server, as CatTerminal names it, reading into a file of its own.
+    const std::string second = terminal.out() + "-second";
+    std::filesystem::remove(second + ".ready");
+    (void)runTool({"/usr/bin/gnome-terminal", "--app-id", "org.quillon.CatTerminal" + std::to_string(::getpid()), "--",
+                   "/bin/sh", "-c", "stty raw && : >\"$0.ready\" && exec cat >\"$0\"", second},
+                  {"LC_ALL=C.UTF-8"});
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(second + ".ready"); })) << "no second window";
+    std::vector<std::string> secondWindow;
+    ASSERT_TRUE(pumpUntil([&] {
+        secondWindow.clear();
+        for (const auto& window :
+             runTool({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(terminal.pid())}))
+            if (window != firstWindow[0]) secondWindow.push_back(window);
+        return secondWindow.size() == 1;
+    })) << "the second window is not the terminal's";
+    (void)runTool({"/usr/bin/xdotool", "windowactivate", "--sync", firstWindow[0]});
+    const auto target = terminalTarget(terminal.pid());
+    ASSERT_TRUE(target);
+    ASSERT_EQ(target->window, std::stoull(firstWindow[0]));
+
+    std::optional<DeliveryMode> told;
+    const auto pending = quillon::deliver({text, target, true, false}, DeliveryActions::live(),
+                                          [&](DeliveryMode mode, CopyReason) { told = mode; });
+    ASSERT_TRUE(pending.waiting()) << "the keys did not wait for the terminal";
+    // Raised before this process reads the terminal's question: the wait is still on.
+    (void)runTool({"/usr/bin/xdotool", "windowactivate", "--sync", secondWindow[0]});
+    ASSERT_TRUE(pumpUntil([&] { return told.has_value(); }));
+    EXPECT_EQ(told, DeliveryMode::copied);
+    (void)pumpUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(readFile(terminal.out()), "") << "the target window behind got the keys";
+    EXPECT_EQ(readFile(second), "") << "the window raised got the keys";
+    EXPECT_EQ(platform::pasteboard().string(), text);
+    std::filesystem::remove(second);
+    std::filesystem::remove(second + ".ready");
 }
 
 // How long tasks posted to the main queue from another thread wait to run: one every 20 ms, the

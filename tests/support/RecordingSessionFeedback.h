@@ -26,6 +26,7 @@ public:
     bool statusActive = false;
     std::function<void()> retryAction;
     std::function<void()> mainMenuQuit;  // the main menu's "退出 Quillon"
+    std::function<void(const Toast&)> onToast;  // each toast as it is shown
 
     void replaceIndicator(const std::string& color, const std::string& style) override {
         calls.push_back("indicator.replace " + color + " " + style);
@@ -41,6 +42,7 @@ public:
     void showToast(const std::string& message, const std::string& button, double seconds) override {
         toasts.push_back({message, button, static_cast<int>(seconds)});
         calls.push_back("toast");
+        if (onToast) onToast(toasts.back());
     }
     void showAnswerPanel(const std::string& question, const std::string& answer, int state,
                          std::function<void()> retry) override {

@@ -54,9 +54,10 @@ struct ScriptedDelivery {
             return route(wait);
         };
         a.pasteAndVerify = [this](const std::string& text, const Injector::TargetSnapshot&, Injector::TargetWait*,
-                                  Injector::PasteUnseen unseen) {
+                                  Injector::PasteUnseen unseen, Injector::PasteDone done, Injector::PendingDelivery*) {
             steps.push_back("paste " + text);
             pasteUnseen = std::move(unseen);
+            done(paste);
             return paste;
         };
         a.copyToClipboard = [this](const std::string& text) {

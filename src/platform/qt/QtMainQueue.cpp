@@ -7,8 +7,6 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/qt/MainQueueHold.h"
-
 namespace quillon::platform::qt_impl {
 
 namespace {
@@ -34,7 +32,7 @@ void arm(QObject* context, std::shared_ptr<DelayedTask> delayed) {
         }
         Task task = std::move(delayed->task);
         delayed.reset();
-        MainQueueHold::runOrHold(std::move(task));
+        task();
     });
 }
 
@@ -44,8 +42,7 @@ QtMainQueue::QtMainQueue() = default;
 QtMainQueue::~QtMainQueue() = default;
 
 void QtMainQueue::post(Task task) {
-    QMetaObject::invokeMethod(
-        &context_, [t = std::move(task)]() mutable { MainQueueHold::runOrHold(std::move(t)); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(&context_, std::move(task), Qt::QueuedConnection);
 }
 
 ScheduledTask QtMainQueue::postAfter(Millis delay, Task task) {

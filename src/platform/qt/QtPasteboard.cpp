@@ -1,13 +1,13 @@
 #include "platform/qt/QtPasteboard.h"
 
 #include <QClipboard>
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 
 #include "base/Text.h"
-#include "platform/qt/MainQueueHold.h"
 
 namespace quillon::platform::qt_impl {
 
@@ -53,6 +53,7 @@ QtPasteboard::QtPasteboard() {
         // Our own writes are counted when they are made; this counts everyone else's.
         if (!clipboard()->ownsClipboard()) count_.fetch_add(1);
     });
+    requests_.onRequest([this] { requestSeen(); });
 }
 
 QtPasteboard::~QtPasteboard() = default;
@@ -121,27 +122,49 @@ bool QtPasteboard::writeConcealedPrimarySelection(const std::string& text) {
     return sameText(clipboard()->text(QClipboard::Selection).toStdString(), text);
 }
 
-bool QtPasteboard::waitForRequestFrom(std::int32_t pid, Millis limit) {
-    if (!requests_.available()) return false;
-    if (!requests_.askedBy(pid)) {
-        // The event loop answers the clipboard's requests; the program's own tasks must not run in
-        // the middle of the delivery that waits here, and the user's keys wait for it too.
-        MainQueueHold hold;
-        QEventLoop loop;
-        QTimer limitTimer;
-        limitTimer.setSingleShot(true);
-        QObject::connect(&limitTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
-        requests_.onRequest([&] {
-            if (requests_.askedBy(pid)) loop.quit();
-        });
-        limitTimer.start(static_cast<int>(std::max<Millis::rep>(limit.count(), 0)));
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        requests_.onRequest(nullptr);
+// One wait for a request: told once, unless its handle was dropped first.
+struct QtPasteboard::Waiter {
+    std::int32_t pid = 0;
+    AskedHandler handler;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    bool told = false;
+};
+
+ScheduledTask QtPasteboard::whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) {
+    auto waiter = std::make_shared<Waiter>();
+    waiter->pid = pid;
+    waiter->handler = std::move(asked);
+    ScheduledTask handle(waiter->cancelled);
+    if (!requests_.available()) {
+        QTimer::singleShot(0, &context_, [this, waiter] { tell(waiter, false); });
+        return handle;
     }
-    if (!requests_.askedBy(pid)) return false;
-    // Qt has answered it by now; the answer must be at the server before the caller's next keys.
-    requests_.syncAnswers();
-    return true;
+    waiters_.push_back(waiter);
+    if (requests_.askedBy(pid)) {
+        QTimer::singleShot(0, &context_, [this, waiter] { tell(waiter, true); });
+        return handle;
+    }
+    const int ms = static_cast<int>(std::max<Millis::rep>(limit.count(), 0));
+    QTimer::singleShot(ms, &context_, [this, waiter] { tell(waiter, requests_.askedBy(waiter->pid)); });
+    return handle;
+}
+
+void QtPasteboard::requestSeen() {
+    // The filter sees the request before Qt answers it: the waits are told once Qt has.
+    for (const auto& waiter : waiters_) {
+        if (!requests_.askedBy(waiter->pid)) continue;
+        QTimer::singleShot(0, &context_, [this, waiter] { tell(waiter, true); });
+    }
+}
+
+void QtPasteboard::tell(const std::shared_ptr<Waiter>& waiter, bool asked) {
+    std::erase(waiters_, waiter);
+    if (waiter->told || waiter->cancelled->load()) return;
+    waiter->told = true;
+    // Qt has answered the request by now; the answer must be at the server before the keys that
+    // the waiter sends next.
+    if (asked) requests_.syncAnswers();
+    waiter->handler(asked);
 }
 
 bool QtPasteboard::textFetchedBy(std::int32_t pid) {

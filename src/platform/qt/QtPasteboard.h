@@ -8,6 +8,8 @@
 // QClipboard::Selection; its changes are not counted.
 #include <QObject>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #include "platform/Pasteboard.h"
 #include "platform/qt/ClipboardRequestWatch.h"
@@ -27,14 +29,18 @@ public:
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
     bool writeConcealedPrimarySelection(const std::string& text) override;
-    // Runs the event loop, the main queue's tasks held, until `pid` asks or `limit` passes.
-    bool waitForRequestFrom(std::int32_t pid, Millis limit) override;
+    ScheduledTask whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) override;
     bool textFetchedBy(std::int32_t pid) override;
 
 private:
+    struct Waiter;
+    void requestSeen();
+    void tell(const std::shared_ptr<Waiter>& waiter, bool asked);
+
     QObject context_;
     ClipboardRequestWatch requests_;
     std::atomic<std::int64_t> count_{0};
+    std::vector<std::shared_ptr<Waiter>> waiters_;
 };
 
 }  // namespace quillon::platform::qt_impl

@@ -1,5 +1,7 @@
 #include "platform/sim/SimPasteboard.h"
 
+#include <algorithm>
+
 namespace quillon::platform::sim {
 
 std::int64_t SimPasteboard::changeCount() {
@@ -104,22 +106,63 @@ PasteboardItem SimPasteboard::primarySelection() const {
     return primary_;
 }
 
-bool SimPasteboard::waitForRequestFrom(std::int32_t pid, Millis limit) {
-    std::function<void()> hook;
+// One wait for a request: told once, unless its handle was dropped first.
+struct SimPasteboard::Waiter {
+    std::int32_t pid = 0;
+    AskedHandler handler;
+    std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    ScheduledTask limit;
+    bool told = false;
+
+    bool pending() const { return !told && !cancelled->load(); }
+    void tell(bool asked) {
+        if (!pending()) return;
+        told = true;
+        limit.cancel();
+        handler(asked);
+    }
+};
+
+ScheduledTask SimPasteboard::whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) {
+    auto waiter = std::make_shared<Waiter>();
+    waiter->pid = pid;
+    waiter->handler = std::move(asked);
+    ScheduledTask handle(waiter->cancelled);
+    bool already = false;
     {
         std::lock_guard lock(mutex_);
         waits_.emplace_back(pid, limit);
-        hook = waitHook_;
+        already = asked_.count(pid) > 0;
+        if (!already) waiters_.push_back(waiter);
     }
-    // What the user does while the keys wait.
-    if (hook) hook();
-    std::lock_guard lock(mutex_);
-    return asked_.count(pid) > 0;
+    if (already) {
+        MainQueue::shared().post([waiter] { waiter->tell(true); });
+        return handle;
+    }
+    waiter->limit = MainQueue::shared().postAfter(limit, [waiter] { waiter->tell(false); });
+    return handle;
 }
 
-void SimPasteboard::onRequestWait(std::function<void()> hook) {
+std::size_t SimPasteboard::pendingRequestWaits() const {
     std::lock_guard lock(mutex_);
-    waitHook_ = std::move(hook);
+    return static_cast<std::size_t>(
+        std::count_if(waiters_.begin(), waiters_.end(), [](const auto& w) { return w->pending(); }));
+}
+
+void SimPasteboard::tellAsked(std::int32_t pid) {
+    std::vector<std::shared_ptr<Waiter>> asking;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto it = waiters_.begin(); it != waiters_.end();) {
+            if ((*it)->pid == pid) {
+                asking.push_back(*it);
+                it = waiters_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (const auto& waiter : asking) waiter->tell(true);
 }
 
 bool SimPasteboard::textFetchedBy(std::int32_t pid) {
@@ -132,10 +175,21 @@ void SimPasteboard::askOnEveryWrite(std::int32_t pid) {
     askOnWrite_.insert(pid);
 }
 
+void SimPasteboard::askFor(std::int32_t pid) {
+    {
+        std::lock_guard lock(mutex_);
+        asked_.insert(pid);
+    }
+    tellAsked(pid);
+}
+
 void SimPasteboard::fetchText(std::int32_t pid) {
-    std::lock_guard lock(mutex_);
-    asked_.insert(pid);
-    fetched_.insert(pid);
+    {
+        std::lock_guard lock(mutex_);
+        asked_.insert(pid);
+        fetched_.insert(pid);
+    }
+    tellAsked(pid);
 }
 
 std::vector<std::pair<std::int32_t, Millis>> SimPasteboard::requestWaits() const {

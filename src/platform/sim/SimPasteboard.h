@@ -3,6 +3,7 @@
 // data cannot be fetched, and a hook that runs while the content is being read; beside it the
 // primary selection.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -19,8 +20,10 @@ public:
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
     bool writeConcealedPrimarySelection(const std::string& text) override;
-    // Answers at once whether `pid` has asked since the last write; the wait is recorded.
-    bool waitForRequestFrom(std::int32_t pid, Millis limit) override;
+    // Tells on the main queue's next turn when `pid` has asked since the last write, as soon as
+    // it asks (askFor, fetchText), or once `limit` has passed on the main queue's clock; the
+    // wait is recorded.
+    ScheduledTask whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) override;
     bool textFetchedBy(std::int32_t pid) override;
 
     // Control interface (tests only).
@@ -42,14 +45,20 @@ public:
     // This process asks for the types of every content the moment it is written (as GNOME
     // Terminal does when the clipboard changes owner).
     void askOnEveryWrite(std::int32_t pid);
+    // This process asks for the types of the content there now.
+    void askFor(std::int32_t pid);
     // This process fetches the text of the content there now.
     void fetchText(std::int32_t pid);
     // The waits for a request, in order: the process waited for and the limit.
     std::vector<std::pair<std::int32_t, Millis>> requestWaits() const;
-    // Runs in every wait for a request, before it answers.
-    void onRequestWait(std::function<void()> hook);
+    // Waits for a request not told yet, cancelled ones left out.
+    std::size_t pendingRequestWaits() const;
 
 private:
+    struct Waiter;
+    // Tells the waits for `pid` that it has asked; outside mutex_.
+    void tellAsked(std::int32_t pid);
+
     mutable std::mutex mutex_;
     std::vector<PasteboardItem> items_;
     std::int64_t count_ = 0;
@@ -62,7 +71,7 @@ private:
     std::set<std::int32_t> asked_;    // since the last write
     std::set<std::int32_t> fetched_;  // since the last write
     std::vector<std::pair<std::int32_t, Millis>> waits_;
-    std::function<void()> waitHook_;
+    std::vector<std::shared_ptr<Waiter>> waiters_;
     void newContent();  // with mutex_ held
 };
 

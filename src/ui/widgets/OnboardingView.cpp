@@ -69,7 +69,14 @@ OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent, 
     cardColumn_ = new QVBoxLayout(card);
     cardColumn_->setContentsMargins(24, 24, 24, 24);
     cardColumn_->setSpacing(16);
-    outer->addWidget(card, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by alignment: a column sizes an aligned item for its own width
+    // but gives it only its preferred width, and the card's wrapped texts would get the lines of
+    // a wider card.
+    auto* centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(card);
+    centred->addStretch(1);
+    outer->addLayout(centred);
     outer->addStretch(1);
 
     changes_ = model_->subscribeChanges([this] { refresh(); });

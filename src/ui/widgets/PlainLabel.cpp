@@ -14,4 +14,13 @@ QLabel* plainLabel(const QString& text, const QFont& font, const feedback::Rgba&
     return label;
 }
 
+void wrapToWidth(QLabel* label, QSizePolicy::Policy vertical) {
+    label->setWordWrap(true);
+    // A size policy set anew drops the height-for-width that wrapping turned on; a layout then
+    // gives the label the lines of its preferred width instead of those of its real width.
+    QSizePolicy policy(QSizePolicy::Expanding, vertical);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+}
+
 }  // namespace quillon::ui::widgets

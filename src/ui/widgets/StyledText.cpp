@@ -36,8 +36,7 @@ QLabel* styledLabel(const char* text, double points, QFont::Weight weight, const
 QLabel* wrappedLabel(const std::string& text, double points, const feedback::Rgba& color, QWidget* parent,
                      const char* objectName) {
     QLabel* label = styledLabel(text, points, QFont::Normal, color, parent, objectName);
-    label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    wrapToWidth(label, QSizePolicy::Minimum);
     return label;
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "feedback/widgets/FloatingWindow.h"
+#include "ui/widgets/PlainLabel.h"
 
 namespace quillon::ui::widgets {
 
@@ -17,8 +18,7 @@ TextLabel::TextLabel(const QString& text, double points, QFont::Weight weight, c
 }
 
 TextLabel* TextLabel::wrapping(bool selectable) {
-    setWordWrap(true);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    wrapToWidth(this, QSizePolicy::Preferred);
     if (selectable) setTextInteractionFlags(Qt::TextSelectableByMouse);
     return this;
 }

@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/MainQueueHold.h"
 #include "platform/qt/QtMainQueue.h"
 
 namespace quillon::platform::qt_impl {
@@ -105,26 +104,6 @@ TEST_F(QtMainQueueTest, SyncFromAWorkerWaitsForTheMainThread) {
     ASSERT_TRUE(runUntil([&] { return value == 42; }));
     worker.join();
     EXPECT_TRUE(finished);
-}
-
-// A nested event loop under a hold (the clipboard serving a target in the middle of a delivery)
-// runs none of the queue's tasks; they run once the hold ends, in the order they came due, before
-// any task that comes due afterwards.
-TEST_F(QtMainQueueTest, TasksThatComeDueDuringAHoldRunAfterItInOrder) {
-    std::vector<std::string> order;
-    {
-        MainQueueHold hold;
-        queue.post([&] { order.push_back("posted"); });
-        queue.postAfter(Millis{5}, [&] { order.push_back("delayed"); }).release();
-        QEventLoop nested;
-        QTimer::singleShot(60, &nested, &QEventLoop::quit);
-        nested.exec();
-        EXPECT_TRUE(order.empty()) << order.front();
-        order.push_back("hold ended");
-    }
-    queue.post([&] { order.push_back("after"); });
-    ASSERT_TRUE(runUntil([&] { return order.size() == 4; }));
-    EXPECT_EQ(order, (std::vector<std::string>{"hold ended", "posted", "delayed", "after"}));
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The first-run guide offscreen: every step's page, the practice passed by the core's commit,
 // and skipping.
+#include <gmock/gmock.h>
+
 #include <QFocusEvent>
 #include <QPlainTextEdit>
 
 #include "SetupWidgetsTestSupport.h"
 #include "TextContrast.h"
+#include "WholeTexts.h"
 #include "app/PracticeTarget.h"
 #include "backend/NotificationNames.h"
 #include "feedback/Palette.h"
@@ -112,8 +115,9 @@ TEST_F(OnboardingViewTest, PracticeEditorRingEasesWithTheFocus) {
     }
 }
 
-// Every text of every step reads at 4.5:1 or better against what it is drawn on, the
-// explanations of missing permissions included.
+// Every text of every step is drawn whole in the window's default size and reads at 4.5:1 or
+// better against what it is drawn on, the explanations of missing permissions included.
+// TextSizeTest runs this again at larger text sizes and with other fonts.
 TEST_F(OnboardingViewTest, EveryTextReadsOnItsGround) {
     probes->setMicrophoneReachable(false);
     auto guide = makeGuide();
@@ -125,7 +129,8 @@ TEST_F(OnboardingViewTest, EveryTextReadsOnItsGround) {
     for (Step step : allOnboardingSteps) {
         SCOPED_TRACE(static_cast<int>(step));
         ASSERT_EQ(guide->model().step(), step);
-        grab(*guide, "onboarding-contrast");
+        grab(*guide, "onboarding-contrast-" + std::to_string(static_cast<int>(step)));
+        EXPECT_THAT(cutTexts(*guide), testing::IsEmpty());
         const auto texts = shownTexts(*guide);
         EXPECT_GE(texts.size(), 3u);
         for (const auto& t : texts) EXPECT_GE(t.contrast(), 4.5) << t.text;

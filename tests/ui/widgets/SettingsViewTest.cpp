@@ -1,8 +1,11 @@
 // The settings page offscreen: permission rows, the account card and the option switches.
+#include <gmock/gmock.h>
+
 #include <QAccessible>
 
 #include "SetupWidgetsTestSupport.h"
 #include "TextContrast.h"
+#include "WholeTexts.h"
 #include "storage/ConfigStore.h"
 #include "ui/widgets/SettingsView.h"
 #include "ui/widgets/ToggleSwitch.h"
@@ -102,8 +105,9 @@ TEST_F(SettingsViewTest, PermissionButtonsOpenThePanelOrShowWhereToGo) {
     EXPECT_FALSE(microphoneGuidance->isVisible());
 }
 
-// The permission card's texts, the explanations of where to turn a permission on included,
-// read at 4.5:1 or better against the card.
+// Every text of the page is drawn whole, and the permission card's texts, the explanations of
+// where to turn a permission on included, read at 4.5:1 or better against the card.
+// TextSizeTest runs this again at larger text sizes and with other fonts.
 TEST_F(SettingsViewTest, PermissionTextsReadOnTheCard) {
     auto page = makePage(true);
     withdrawEveryPermission();
@@ -118,6 +122,7 @@ TEST_F(SettingsViewTest, PermissionTextsReadOnTheCard) {
     EXPECT_TRUE(guidance->isVisible());
     EXPECT_EQ(guidance->text().toStdString(), settingsGuidance(PermissionKind::accessibility));
     grab(*page, "settings-permission-texts");
+    EXPECT_THAT(cutTexts(*page), testing::IsEmpty());
     const auto texts = shownTexts(*page, card);
     EXPECT_GE(texts.size(), 10u);
     for (const auto& t : texts) EXPECT_GE(t.contrast(), 4.5) << t.text;

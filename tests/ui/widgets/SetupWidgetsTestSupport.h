@@ -26,9 +26,12 @@ public:
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
+        // A changed text lays out one nesting level per pass: its row, the row's column, the
+        // card, the page... each when the level below has posted its request.
+        for (int level = 0; level < 16; ++level) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     }
     static void grab(QWidget& w, const std::string& name) {
-        EXPECT_TRUE(w.grab().save(QString(QUILLON_GRAB_DIR) + "/" + QString::fromStdString(name) + ".png")) << name;
+        EXPECT_TRUE(w.grab().save(grabFolder() + "/" + QString::fromStdString(name) + ".png")) << name;
     }
     template <typename T = QWidget>
     static T* find(const QWidget& parent, const char* name) {

@@ -93,7 +93,8 @@ void AppDelegate::reportQuickOpFailure(const RecordingSession& session, const Uu
 void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const CommitIdentity& id) {
     assertMainThread();
     if (!rewrite || rewrite->empty()) return failSession(id.sessionID, id.attemptID, UserMessages::kRewriteFailed);
-    const std::string text = text::trim(*rewrite);
+    // A NUL in the backend's text is dropped, as in a dictation: an editor keeps only what comes before it.
+    const std::string text = text::trim(text::withoutNul(*rewrite));
     if (text.empty()) return failSession(id.sessionID, id.attemptID, UserMessages::kNothingToDeliver);
     if (!claimSingleCommit(id)) return;
     // The target's selection is still current, so the text replaces it. The delivery may wait for

@@ -380,6 +380,17 @@ bool isBlank(std::string_view s) {
     return trimmed(s).empty();
 }
 
+std::string_view withoutLeadingByteOrderMark(std::string_view s) {
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    return s.starts_with(kByteOrderMark) ? s.substr(kByteOrderMark.size()) : s;
+}
+
+std::string withoutNul(std::string_view s) {
+    std::string out(s);
+    std::erase(out, '\0');
+    return out;
+}
+
 std::size_t utf16Length(std::string_view s) {
     return static_cast<std::size_t>(fromUtf8(s).length());
 }

@@ -57,6 +57,10 @@ std::string trim(std::string_view s);
 std::string_view trimmed(std::string_view s);
 // True for text that is empty after trim().
 bool isBlank(std::string_view s);
+// `s` without a leading U+FEFF: a decoder takes one for a byte order mark and drops it (Qt's does).
+std::string_view withoutLeadingByteOrderMark(std::string_view s);
+// `s` without any U+0000.
+std::string withoutNul(std::string_view s);
 
 // Length in UTF-16 code units.
 std::size_t utf16Length(std::string_view s);

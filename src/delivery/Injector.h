@@ -35,7 +35,8 @@ constexpr Millis kFirstVerifyDelay{600};
 // still looking. A look that began before it may end past it, by its calls' time limits.
 constexpr Millis kVerifyWatch{4000};
 // After the watch, a paste that lands late (a busy or stopped target) still gives the user's
-// clipboard back: the field is looked at this often until this long after the paste keys.
+// clipboard back: the field is looked at this long after the last look answered, until this long
+// after the paste keys.
 constexpr Millis kLateWatch{30000};
 constexpr Millis kLateWatchInterval{300};
 // How long the paste keys wait, at most, for a target that asks a new clipboard owner for its
@@ -165,8 +166,8 @@ bool writeAndPaste(const std::string& text, platform::PasteKey key);
 bool paste(const std::string& text, platform::PasteKey key = platform::PasteKey::controlV);
 // How the watch of a paste ended without the field ever showing the text.
 struct UnseenPaste {
-    std::string reason;     // time_spent, front_changed, other_element, focus_lost, clipboard_changed
-    bool textOnClipboard;   // the clipboard still holds the text: the user is to be told where it is
+    std::string reason;    // time_spent, front_changed, other_element, focus_lost, clipboard_changed
+    bool textOnClipboard;  // the clipboard still holds the text: the user is to be told where it is
 };
 // Called on the main thread when the watch of a paste ends unseen.
 using PasteUnseen = std::function<void(const UnseenPaste&)>;
@@ -175,8 +176,9 @@ using PasteUnseen = std::function<void(const UnseenPaste&)>;
 // holds the text once more than before the paste. A watch that ends without seeing the text
 // leaves it on the clipboard and tells `unseen` (without one, a "[paste] watch_ended_unseen"
 // line goes to standard error). A watch that ran out of time goes on until kLateWatch, and the
-// user's clipboard still comes back once the field shows the text or the target's process has
-// fetched it, while the clipboard holds it.
+// user's clipboard still comes back once the field shows the whole text, while the clipboard
+// holds it; a fetch of the text by the target is no landing. No look at the field waits on this
+// thread, and none starts while the one before it is unanswered.
 // `done` (if given) hears how the paste went, as this returns it, before it returns; except for a
 // target that asks the new clipboard owner first (GNOME Terminal): its keys wait on the main
 // queue until it has asked, within kNewOwnerAskWait, this returns `waiting`, `pending` (if given)

@@ -1,5 +1,5 @@
 // The clipboard route: paste, then watch the field and give the user's clipboard back once
-// the field shows the pasted text.
+// the field shows the whole pasted text.
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -30,6 +30,8 @@ struct Verification {
     MonoTime lateWatchEnds;
     PasteUnseen unseen;
     bool late = false;  // the watch's time is up and the user was told
+    // Tells the user at the watch's end, should a look still be under way then; dropped with the watch.
+    ScheduledTask timeUp{};
 };
 
 void scheduleCheck(std::shared_ptr<Verification> v, Millis delay);
@@ -76,56 +78,75 @@ void endUnseen(const Verification& v, const char* reason) {
     writeStandardErrorLine(std::string("[paste] watch_ended_unseen=true reason=") + reason);
 }
 
+// The watch's time is up without the field showing the text: the user is told now, whether or not
+// a look is under way.
+void endFirstWatch(Verification& v) {
+    if (v.late) return;
+    v.late = true;
+    endUnseen(v, v.lease->ownsPasteboard() ? "time_spent" : "clipboard_changed");
+}
+
 void restoreLanded(const Verification& v) {
     if (!v.lease->restore(true)) return writeStandardErrorLine("[inject] 剪贴板未能恢复");
     if (v.late) writeStandardErrorLine("[paste] landed_after_watch=true clipboard_restored=true");
 }
 
-// What one look at the watched field found: whether it shows the text, and why the watch ends
-// when it does (nothing: look again).
+// The watch ends for `reason` without the field showing the text: within its time the user is
+// told; after it the user was told already.
+void endWatch(const Verification& v, const char* reason) {
+    if (v.late) return writeStandardErrorLine(std::string("[paste] late_watch_ended reason=") + reason);
+    endUnseen(v, reason);
+}
+
+// What one look at the watched field found: whether it shows the whole text, and why the watch
+// ends when it does (nothing: look again).
 struct Look {
     bool shows = false;
     const char* endReason = nullptr;
 };
 
-Look lookAtField(const Verification& v) {
-    const auto front = platform::workspace().frontmostApplication();
-    if (!front || front->pid != v.target.appPID) return {false, "front_changed"};
-    bool unanswered = false;
-    const auto element = focusedElement(v.target.appPID, &unanswered);
-    if (!element) {
-        // Right after the paste the target is busy fetching the clipboard from this very
-        // process; a focus read it did not answer in time means "busy", not "gone".
-        if (unanswered) return {};
-        return {false, "focus_lost"};
+Look judge(const Verification& v, const platform::FieldLook& found) {
+    using platform::AccessibilityStatus;
+    switch (found.focus.status) {
+        case AccessibilityStatus::success: break;
+        // Right after the paste the target is busy fetching the clipboard from this very process,
+        // and a stopped target answers nothing: a focus read it did not answer in time means
+        // "busy", not "gone". A menu of its own gives the focus back when it closes.
+        case AccessibilityStatus::cannotComplete:
+        case AccessibilityStatus::menuHasFocus: return {};
+        default: return {false, "focus_lost"};
     }
-    if (!(*element == *v.target.focusedElement)) return {false, "other_element"};
-    const auto value = axValue(*element);
-    return {value && v.shows(*value), nullptr};
+    if (found.focus.element != v.target.focusedElement) return {false, "other_element"};
+    return {found.value && v.shows(*found.value), nullptr};
+}
+
+void lookedAtField(const std::shared_ptr<Verification>& v, const platform::FieldLook& found) {
+    const Look look = judge(*v, found);
+    if (look.shows) return restoreLanded(*v);
+    if (look.endReason) return endWatch(*v, look.endReason);
+    scheduleCheck(v, v->late ? kLateWatchInterval : kVerifyInterval);
 }
 
 // One look at the field, every kVerifyInterval until kVerifyWatch after the paste keys. Then the
 // user is told where the text is, and a paste that lands late (a busy or stopped target) is still
-// looked for, more slowly, until kLateWatch: once the field shows the text, or the target's
-// process has fetched it, the user's clipboard comes back. A clipboard changed since is left alone.
+// looked for, more slowly, until kLateWatch. The user's clipboard comes back only once the field
+// shows the whole text: a target that fetched the text may still drop it, or keep only part of
+// it, and the text then stays on the clipboard for the user to paste, as the notice says. A
+// clipboard changed since is left alone. The look runs without this thread waiting for the
+// target, and the next one is asked for only once it has answered: a stopped target holds one
+// look and nothing else.
 void runCheck(const std::shared_ptr<Verification>& v) {
     if (!v->lease->ownsPasteboard()) {
         if (!v->late) endUnseen(*v, "clipboard_changed");
         return;
     }
     const MonoTime now = Clock::shared().now();
-    if (!v->late && now >= v->watchEnds) {
-        endUnseen(*v, "time_spent");
-        v->late = true;
-    }
-    if (v->late && platform::pasteboard().textFetchedBy(v->target.appPID)) return restoreLanded(*v);
+    if (now >= v->watchEnds) endFirstWatch(*v);
     if (v->late && now >= v->lateWatchEnds) return writeStandardErrorLine("[paste] late_watch_ended reason=time_spent");
-    const Look look = lookAtField(*v);
-    if (look.shows) return restoreLanded(*v);
-    if (look.endReason && v->late)
-        return writeStandardErrorLine(std::string("[paste] late_watch_ended reason=") + look.endReason);
-    if (look.endReason) return endUnseen(*v, look.endReason);
-    scheduleCheck(v, v->late ? kLateWatchInterval : kVerifyInterval);
+    const auto front = platform::workspace().frontmostApplication();
+    if (!front || front->pid != v->target.appPID) return endWatch(*v, "front_changed");
+    platform::accessibility().lookAtFocusedField(v->target.appPID, *v->target.focusedElement,
+                                                 [v](const platform::FieldLook& found) { lookedAtField(v, found); });
 }
 
 void scheduleCheck(std::shared_ptr<Verification> v, Millis delay) {
@@ -139,13 +160,15 @@ PasteOutcome watchPaste(const std::string& text, const TargetSnapshot& target, s
     if (!lease || !shows) return PasteOutcome::unwatched;
     lease->markOwned(text, platform::pasteboard().changeCount());
     const MonoTime pasted = Clock::shared().now();
-    // A look at the field waits for the target's answer on this thread, which is also the one
-    // that hands the target the clipboard: looking while the target still fetches it stalls
-    // both, and Firefox then drops the paste. The first look comes once that fetch is over.
-    scheduleCheck(
-        std::make_shared<Verification>(Verification{std::move(lease), target, std::move(shows), pasted + kVerifyWatch,
-                                                    pasted + kLateWatch, std::move(unseen)}),
-        kFirstVerifyDelay);
+    // A target asked over the accessibility bus while it fetches the clipboard answers late, and
+    // Firefox then drops the paste: the first look comes once that fetch is over.
+    auto v = std::make_shared<Verification>(Verification{
+        std::move(lease), target, std::move(shows), pasted + kVerifyWatch, pasted + kLateWatch, std::move(unseen)});
+    // A look the target leaves unanswered may still be under way when the watch's time is up.
+    v->timeUp = MainQueue::shared().postAfter(kVerifyWatch, [weak = std::weak_ptr<Verification>(v)] {
+        if (auto watched = weak.lock()) endFirstWatch(*watched);
+    });
+    scheduleCheck(std::move(v), kFirstVerifyDelay);
     return PasteOutcome::watched;
 }
 

@@ -1,5 +1,7 @@
 #include "delivery/PasteboardLease.h"
 
+#include "base/Text.h"
+
 namespace quillon::Injector {
 
 PasteboardLease::PasteboardLease(platform::Pasteboard& pasteboard, std::vector<platform::PasteboardItem> items)
@@ -30,8 +32,9 @@ std::shared_ptr<PasteboardLease> PasteboardLease::create(platform::Pasteboard& p
 
 bool PasteboardLease::ownsPasteboard() const {
     if (!ownedCount_ || *ownedCount_ != pasteboard_.changeCount()) return false;
+    // The clipboard's text as its owner presents it: Qt drops a leading U+FEFF as it takes the text.
     const auto current = pasteboard_.string();
-    return current && *current == text_;
+    return current && text::withoutLeadingByteOrderMark(*current) == text::withoutLeadingByteOrderMark(text_);
 }
 
 bool PasteboardLease::restore(bool wanted) {

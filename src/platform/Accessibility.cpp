@@ -1,5 +1,6 @@
 #include "platform/Accessibility.h"
 
+#include "base/Dispatch.h"
 #include "platform/PortSlot.h"
 
 namespace quillon::platform {
@@ -10,6 +11,13 @@ PortSlot<Accessibility>& slot() {
     return s;
 }
 }  // namespace
+
+void Accessibility::lookAtFocusedField(std::int32_t pid, const AccessibleElement& field,
+                                       std::function<void(FieldLook)> done) {
+    FieldLook look{focusedElementOfApplication(pid), std::nullopt};
+    if (look.focus.status == AccessibilityStatus::success && look.focus.element == field) look.value = value(field);
+    MainQueue::postIfInstalled([done = std::move(done), look = std::move(look)] { done(look); });
+}
 
 Accessibility& accessibility() {
     return slot().get();

@@ -4,6 +4,7 @@
 // vocabulary ("AXTextArea", "AXSecureTextField", ...); each implementation maps its
 // toolkit's roles onto them. Offsets and lengths are UTF-16 code units everywhere.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,14 @@ struct RangeRead {
     std::optional<TextRange> range;  // present when status is success
 };
 
+// What one look at an application's focused field found.
+struct FieldLook {
+    // The application's focused element, as focusedElementOfApplication reads it.
+    ElementRead focus;
+    // The whole text of that element when it is the one looked for; nothing otherwise, or unreadable.
+    std::optional<std::string> value;
+};
+
 class Accessibility {
 public:
     virtual ~Accessibility() = default;
@@ -118,6 +127,14 @@ public:
     // Replaces `range` (UTF-16 units, as selectedRange reports it; empty: inserts there) with
     // `text`; false when the element refused or the range is not in its text.
     virtual bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) = 0;
+
+    // Looks at the focused element of `pid` and, when it is `field`, at its text, without the
+    // caller waiting: `done` runs later on the main queue with what was found (cannotComplete
+    // without the service, or when the application did not answer in time), and not at all once
+    // no main queue is installed. This default reads at once and answers through the main queue;
+    // an implementation whose reads wait on the application reads elsewhere.
+    virtual void lookAtFocusedField(std::int32_t pid, const AccessibleElement& field,
+                                    std::function<void(FieldLook)> done);
 };
 
 // The process-wide Accessibility: installed once at start-up. Aborts when none was installed.

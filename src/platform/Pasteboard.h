@@ -35,7 +35,8 @@ public:
     virtual std::optional<std::string> data(std::size_t item, const std::string& type, Millis timeout) = 0;
     // The plain text on the clipboard; nothing when there is none.
     virtual std::optional<std::string> string() = 0;
-    // Replaces the content with `text` plus the concealed marker; false when the text was not written.
+    // Replaces the content with `text` plus the concealed marker; false when the text was not
+    // written. A text the clipboard cannot hold as it is is refused with the content left as it was.
     virtual bool writeConcealedText(const std::string& text) = 0;
     // Replaces the content with `items` (none empties the clipboard); false when they were not written.
     virtual bool replaceItems(const std::vector<PasteboardItem>& items) = 0;

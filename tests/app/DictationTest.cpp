@@ -70,6 +70,17 @@ TEST_F(DictationTest, ShortTextStaysLocalAndIsInsertedOnce) {
     EXPECT_NE(log().find("[memory] t3_shadow=PASS"), std::string::npos);
 }
 
+// A NUL in the recognised text would cut the dictation in an editor, which keeps only what comes
+// before it: it is dropped where the text is committed, so the field and the history get the same
+// whole text.
+TEST_F(DictationTest, ANulInTheRecognisedTextIsDroppedForDeliveryAndHistoryAlike) {
+    dictate(std::string("好的") + '\0' + "明天见");
+    ASSERT_TRUE(home.loop().runUntil([&] { return settled(); }));
+    EXPECT_EQ(delivery.steps, std::vector<std::string>{"insert 好的明天见。"});
+    home.loop().runUntilIdle();
+    EXPECT_EQ(history, std::vector<std::string>{"好的明天见 -> 好的明天见。"});
+}
+
 // Another application came to the front while recording: the text is only copied, and the
 // notice names the paste key of the application the user is in now; xterm's pastes the primary
 // selection, which the copy wrote too.

@@ -335,26 +335,35 @@ TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
 }
 
 // A paste that shows after the watch's end: the user is told at the watch's end where the text
-// is, and the user's clipboard still comes back once the field shows the text or the target's
-// own process has fetched it, unless the user has copied something since. Another process's
-// fetch (a clipboard manager's) says nothing of the target.
-TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) {
+// is, and the user's clipboard still comes back once the field shows the whole text, unless the
+// user has copied something since. A fetch of the text, the target's own or a clipboard
+// manager's, is no landing: the target may drop the paste or keep only part of it (an editor keeps
+// what comes before a NUL), and the text then stays on the clipboard for the user to paste.
+TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchGivesTheClipboardBackOnlyOnceTheWholeTextShows) {
     constexpr std::int32_t kClipboardManager = 99;
+    const std::string text = std::string("世界") + '\0' + "之后";
     struct Case {
         const char* name;
         std::function<void(PasteAndVerifyTest&)> atSixSeconds;
         bool restored;
-        const char* clipboard;
+        const char* clipboard;  // what the clipboard holds when it is not restored; nothing: the text
     };
     const std::vector<Case> cases = {
-        {"the field shows it", [](auto& t) { t.ax().node("field").value = "你好世界"; }, true, nullptr},
-        {"the target fetches it", [](auto& t) { t.board().fetchText(kPid); }, true, nullptr},
-        {"the field never shows it", [](auto&) {}, false, "世界"},
-        {"a clipboard manager fetches it", [](auto& t) { t.board().fetchText(kClipboardManager); }, false, "世界"},
-        {"the user copied something before it showed",
+        {"the field shows it", [&](auto& t) { t.ax().node("field").value = "你好" + text; }, true, nullptr},
+        {"the target fetches it and the field never shows it", [](auto& t) { t.board().fetchText(kPid); }, false,
+         nullptr},
+        {"the field shows what comes before the NUL",
          [](auto& t) {
-             t.board().setItems({{{Pasteboard::kTextType, "newer"}}});
+             t.board().fetchText(kPid);
              t.ax().node("field").value = "你好世界";
+         },
+         false, nullptr},
+        {"the field never shows it", [](auto&) {}, false, nullptr},
+        {"a clipboard manager fetches it", [](auto& t) { t.board().fetchText(kClipboardManager); }, false, nullptr},
+        {"the user copied something before it showed",
+         [&](auto& t) {
+             t.board().setItems({{{Pasteboard::kTextType, "newer"}}});
+             t.ax().node("field").value = "你好" + text;
          },
          false, "newer"},
     };
@@ -367,7 +376,7 @@ TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchStillGivesTheClipboardBac
         std::vector<std::pair<Millis, Injector::UnseenPaste>> told;
         const auto pasted = loop().clock().now();
         ASSERT_EQ(Injector::pasteAndVerify(
-                      "世界", target, nullptr,
+                      text, target, nullptr,
                       [&](const Injector::UnseenPaste& unseen) {
                           told.emplace_back(std::chrono::duration_cast<Millis>(loop().clock().now() - pasted), unseen);
                       }),
@@ -378,18 +387,47 @@ TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchStillGivesTheClipboardBac
         EXPECT_LT(told[0].first, Injector::kVerifyWatch + Injector::kVerifyInterval);
         EXPECT_EQ(told[0].second.reason, "time_spent");
         EXPECT_TRUE(told[0].second.textOnClipboard);
-        EXPECT_EQ(board().string(), "世界") << "given back before it landed";
+        EXPECT_EQ(board().string(), text) << "given back before it landed";
         c.atSixSeconds(*this);
-        home.loop().advance(Injector::kLateWatchInterval);
+        runVerification();
         if (c.restored) {
             EXPECT_EQ(board().items(), userClipboard());
         } else {
-            EXPECT_EQ(board().string(), c.clipboard);
+            EXPECT_EQ(board().string(), c.clipboard ? std::string(c.clipboard) : text);
         }
-        runVerification();
         EXPECT_EQ(told.size(), 1u);
         EXPECT_EQ(home.loop().pendingCount(), 0u);
     }
+}
+
+// A stopped target leaves a look at its field unanswered: no other look starts meanwhile, however
+// long it stays so, and the user is still told at the watch's end where the text is. Once the look
+// answers with the text shown, the user's clipboard comes back.
+TEST_F(PasteAndVerifyTest, NoLookStartsWhileTheLastOneIsUnanswered) {
+    keys().onPaste(nullptr);
+    const auto target = capture();
+    std::vector<Millis> told;
+    const auto pasted = loop().clock().now();
+    ax().holdLooks(true);
+    ASSERT_EQ(
+        Injector::pasteAndVerify("世界", target, nullptr,
+                                 [&](const Injector::UnseenPaste&) {
+                                     told.push_back(std::chrono::duration_cast<Millis>(loop().clock().now() - pasted));
+                                 }),
+        Injector::PasteOutcome::watched);
+    home.loop().advance(Injector::kVerifyWatch + Millis{10000});
+    EXPECT_EQ(ax().looksAsked(), 1);
+    EXPECT_EQ(ax().looksHeld(), 1);
+    EXPECT_EQ(told, std::vector<Millis>{Injector::kVerifyWatch});
+    EXPECT_EQ(board().string(), "世界");
+
+    ax().holdLooks(false);
+    ax().node("field").value = "你好世界";
+    ax().answerHeldLooks();
+    home.loop().runUntilIdle();
+    EXPECT_EQ(board().items(), userClipboard());
+    EXPECT_EQ(ax().looksAsked(), 1);
+    EXPECT_EQ(home.loop().pendingCount(), 0u);
 }
 
 // GNOME Terminal asks a new clipboard owner for its types and drops a paste key that comes

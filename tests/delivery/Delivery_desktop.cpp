@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -333,17 +334,29 @@ TEST_F(DeliveryDesktop, InsertionReplacesTheSelectionExactly) {
     EXPECT_TRUE(pumpUntil([&] { return fields_->value("textEdit") == kText; }));
 }
 
+// A text that starts with U+FEFF is pasted too: Qt takes it for a byte order mark and drops it,
+// which makes the clipboard's text no other than the dictation's as the field shows it.
 TEST_F(DeliveryDesktop, VerifiedPasteLandsAndGivesTheUserClipboardBack) {
-    ASSERT_TRUE(userCopied());
-    ASSERT_TRUE(fields_->set("lineEdit", "你好"));
-    const auto target = focusAndCapture("lineEdit", "AXTextField");
-    ASSERT_EQ(target.selectedRange, (TextRange{2, 0}));
-    ASSERT_EQ(platform::pasteboard().string(), "原剪贴板");
+    for (const std::string& text : {kText, "\uFEFF" + kText}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(userCopied());
+        ASSERT_TRUE(fields_->set("lineEdit", "你好"));
+        const auto target = focusAndCapture("lineEdit", "AXTextField");
+        ASSERT_EQ(target.selectedRange, (TextRange{2, 0}));
+        ASSERT_EQ(platform::pasteboard().string(), "原剪贴板");
 
-    ASSERT_EQ(Injector::pasteAndVerify(kText, target), Injector::PasteOutcome::watched);
-    EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "你好" + kText; }))
-        << fields_->value("lineEdit").value_or("(none)");
-    EXPECT_TRUE(pumpUntil([] { return platform::pasteboard().string() == "原剪贴板"; }));
+        ASSERT_EQ(Injector::pasteAndVerify(text, target), Injector::PasteOutcome::watched);
+        EXPECT_TRUE(pumpUntil([&] { return fields_->value("lineEdit") == "你好" + kText; }))
+            << fields_->value("lineEdit").value_or("(none)");
+        EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
+    }
+}
+
+// A text the clipboard cannot hold as it is (not UTF-8) is refused, and the user's copy, text and
+// binary type, stays where it was.
+TEST_F(DeliveryDesktop, AClipboardWriteThatIsRefusedLeavesTheUsersCopy) {
+    ASSERT_TRUE(userCopied());
+    EXPECT_FALSE(Injector::copyToClipboard("听写\xff"));
     const auto seen = fields_->clipboard(kBinaryType);
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->first, "原剪贴板");
@@ -1249,10 +1262,50 @@ TEST_F(DeliveryDesktop, AnotherGnomeTerminalWindowRaisedDuringTheWaitGetsNoKeys)
     std::filesystem::remove(second + ".ready");
 }
 
-// A terminal stopped right after the paste keys, for longer than the watch, pastes once it runs
-// again: the user is told at the watch's end where the text is, and the user's clipboard, text
-// and binary type, still comes back once the paste has landed.
-TEST_F(DeliveryDesktop, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) {
+// How long tasks posted to the main queue from another thread wait to run: one every 20 ms, the
+// next once the last has run. The tasks share the record, which outlives this.
+class MainQueueRoundTrips {
+public:
+    MainQueueRoundTrips() : thread_([state = state_] { post(state); }) {}
+    ~MainQueueRoundTrips() {
+        state_->stop = true;
+        thread_.join();
+    }
+    // The longest wait so far, and how many tasks ran.
+    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(state_->longestMs.load()); }
+    int count() const { return state_->count.load(); }
+
+private:
+    struct State {
+        std::atomic<bool> stop{false};
+        std::atomic<std::int64_t> longestMs{0};
+        std::atomic<int> count{0};
+    };
+    static void post(const std::shared_ptr<State>& state) {
+        while (!state->stop) {
+            const auto sent = std::chrono::steady_clock::now();
+            auto ran = std::make_shared<std::atomic<bool>>(false);
+            MainQueue::shared().post([state, sent, ran] {
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
+                if (waited.count() > state->longestMs) state->longestMs = waited.count();
+                ++state->count;
+                *ran = true;
+            });
+            while (!*ran && !state->stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::thread thread_;
+};
+
+// A terminal stopped right after the paste keys, for 15 s, far longer than the watch: the user is
+// told at the watch's end where the text is; meanwhile the watch keeps nothing of the program
+// waiting on the terminal, so the main queue runs every task within a moment; and once the terminal
+// runs again the text lands, and only then does the user's clipboard, text and binary type, come
+// back. The terminal never gets the user's old clipboard for the dictation.
+TEST_F(DeliveryDesktop, AStoppedTerminalGetsThePasteAndHoldsNothingOfTheProgram) {
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会";
     ASSERT_TRUE(userCopied());
     CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
@@ -1264,7 +1317,13 @@ TEST_F(DeliveryDesktop, APasteThatLandsAfterTheWatchStillGivesTheClipboardBack) 
                                   [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
     EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
     ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
-    (void)pumpUntil([] { return false; }, std::chrono::seconds(6));
+    {
+        const MainQueueRoundTrips roundTrips;
+        (void)pumpUntil([] { return false; }, std::chrono::seconds(15));
+        // A look that waited on the terminal held the main thread for a call's time limit, 500 ms.
+        EXPECT_LT(roundTrips.longest(), std::chrono::milliseconds(300)) << roundTrips.count() << " round trips";
+    }
+    EXPECT_EQ(platform::pasteboard().string(), text) << "given back before the text landed";
     ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
     ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
     EXPECT_EQ(told[0].reason, "time_spent");

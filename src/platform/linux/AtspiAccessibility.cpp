@@ -285,8 +285,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     R run(std::function<R()> f, R fallback, Deadline until = std::nullopt) {
         if (!loop) return fallback;
         if (onThread()) return asTask<R>(f, until);
-        auto task = std::make_shared<std::packaged_task<R()>>(
-            [this, f = std::move(f), until] { return asTask<R>(f, until); });
+        auto task =
+            std::make_shared<std::packaged_task<R()>>([this, f = std::move(f), until] { return asTask<R>(f, until); });
         auto result = task->get_future();
         post([this, task, serving = callerServesOwnTree()] {
             callerServesOwn = serving;
@@ -1114,6 +1114,13 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
         return {unanswered ? AccessibilityStatus::cannotComplete : AccessibilityStatus::invalidElement, std::nullopt};
     }
 
+    // The whole text of `acc`; nothing when it has none or does not answer.
+    std::optional<std::string> valueOf(AtspiAccessible* acc) {
+        TextPtr text = askText(acc);
+        if (!text) return std::nullopt;
+        return askWholeText(text.get(), isQt(acc));
+    }
+
     // The desktop's focused element as the last focus event told, once its application answers
     // for it now; while that is a menu, that a menu holds the focus.
     ElementRead focusSystemWide() {
@@ -1287,14 +1294,27 @@ std::optional<std::string> AtspiAccessibility::subrole(const AccessibleElement& 
 
 std::optional<std::string> AtspiAccessibility::value(const AccessibleElement& element) {
     return impl_->read<std::optional<std::string>>(
-        element,
-        [impl = impl_.get()](AtspiAccessible* acc) -> std::optional<std::string> {
-            TextPtr text = impl->askText(acc);
-            if (!text) return std::nullopt;
-            const bool endKnown = impl->isQt(acc);
-            return impl->askWholeText(text.get(), endKnown);
-        },
-        std::nullopt);
+        element, [impl = impl_.get()](AtspiAccessible* acc) { return impl->valueOf(acc); }, std::nullopt);
+}
+
+void AtspiAccessibility::lookAtFocusedField(std::int32_t pid, const AccessibleElement& field,
+                                            std::function<void(FieldLook)> done) {
+    const auto answer = [](std::function<void(FieldLook)> done, FieldLook look) {
+        MainQueue::postIfInstalled([done = std::move(done), look = std::move(look)] { done(look); });
+    };
+    if (!impl_->loop || !native(field))
+        return answer(std::move(done), {{AccessibilityStatus::cannotComplete, std::nullopt}, std::nullopt});
+    // A task of the AT-SPI thread that nobody waits for: an application that does not answer holds
+    // that thread for a call's time limit, never the caller's. Two reads, as two calls of the port
+    // would be: the text is asked for only once the focus read found the field.
+    impl_->post([impl = impl_.get(), pid, field, done = std::move(done), answer]() mutable {
+        FieldLook look;
+        look.focus = impl->asTask<ElementRead>([impl, pid] { return impl->focusOfApplication(pid); }, std::nullopt);
+        if (look.focus.status == AccessibilityStatus::success && look.focus.element == field)
+            look.value = impl->asTask<std::optional<std::string>>(
+                [impl, &field] { return impl->valueOf(native(field)); }, std::nullopt);
+        answer(std::move(done), std::move(look));
+    });
 }
 
 std::optional<std::string> AtspiAccessibility::selectedText(const AccessibleElement& element) {

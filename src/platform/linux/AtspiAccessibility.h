@@ -13,6 +13,8 @@
 // as focused too). Each operation is one read: once the application let a call run out its time
 // limit, the read asks it nothing more (parents, roles and texts included) and has no answer,
 // whatever its earlier events told. Elements are identified by bus name + object path.
+// A look at a focused field is the exception: nobody waits for it, and it answers through the
+// main queue.
 //
 // Our own tree is answered by Qt on the main thread, so a read of one of our own elements
 // asked from the main thread fails at once (as if unanswered) instead of waiting on itself.
@@ -65,6 +67,9 @@ public:
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
+    // Runs on the AT-SPI thread, which the caller does not wait for.
+    void lookAtFocusedField(std::int32_t pid, const AccessibleElement& field,
+                            std::function<void(FieldLook)> done) override;
 
     // The desktop's focused field: its process and whether it is a password field (nothing
     // when its role cannot be read). A menu that took the focus a moment ago is passed over for

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/Text.h"
+
 namespace quillon::platform::qt_impl {
 
 namespace {
@@ -21,6 +23,19 @@ bool isSelectionProtocolTarget(const QString& format) {
     static const QStringList targets = {"TARGETS",          "MULTIPLE",        "TIMESTAMP", "SAVE_TARGETS", "DELETE",
                                         "INSERT_SELECTION", "INSERT_PROPERTY", "INCR",      "ATOM_PAIR"};
     return targets.contains(format);
+}
+
+// Whether `held`, a text as Qt gives it back, is `text`. Qt's UTF-8 decoding takes a leading
+// U+FEFF for a byte order mark and drops it, on the way in as on the way out; no application
+// shows one, so the two are the same text.
+bool sameText(const std::optional<std::string>& held, std::string_view text) {
+    return held && text::withoutLeadingByteOrderMark(*held) == text::withoutLeadingByteOrderMark(text);
+}
+
+// Whether Qt can hold `text` as it is: a text that is not UTF-8 would come out otherwise, and is
+// refused before the clipboard is touched, so that a refused write leaves the user's clipboard.
+bool qtHoldsAsItIs(const std::string& text) {
+    return sameText(QString::fromStdString(text).toStdString(), text);
 }
 
 // The text with the concealed marker; the clipboard takes ownership.
@@ -76,10 +91,11 @@ std::optional<std::string> QtPasteboard::string() {
 }
 
 bool QtPasteboard::writeConcealedText(const std::string& text) {
+    if (!qtHoldsAsItIs(text)) return false;
     requests_.forgetRequests();
     clipboard()->setMimeData(concealedText(text));
     count_.fetch_add(1);
-    return string() == text;
+    return sameText(string(), text);
 }
 
 bool QtPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
@@ -101,9 +117,9 @@ bool QtPasteboard::replaceItems(const std::vector<PasteboardItem>& items) {
 
 bool QtPasteboard::writeConcealedPrimarySelection(const std::string& text) {
     // Without selection support (not X11) there is no primary selection to paste from.
-    if (!clipboard()->supportsSelection()) return false;
+    if (!clipboard()->supportsSelection() || !qtHoldsAsItIs(text)) return false;
     clipboard()->setMimeData(concealedText(text), QClipboard::Selection);
-    return clipboard()->text(QClipboard::Selection).toStdString() == text;
+    return sameText(clipboard()->text(QClipboard::Selection).toStdString(), text);
 }
 
 // One wait for a request: told once, unless its handle was dropped first.

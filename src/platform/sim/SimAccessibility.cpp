@@ -181,6 +181,20 @@ bool SimAccessibility::replaceText(const AccessibleElement& e, TextRange range, 
     return true;
 }
 
+void SimAccessibility::lookAtFocusedField(std::int32_t pid, const AccessibleElement& field,
+                                          std::function<void(FieldLook)> done) {
+    {
+        std::lock_guard lock(mutex_);
+        ++looksAsked_;
+        if (holdLooks_) {
+            heldLooks_.push_back(
+                [this, pid, field, done = std::move(done)] { Accessibility::lookAtFocusedField(pid, field, done); });
+            return;
+        }
+    }
+    Accessibility::lookAtFocusedField(pid, field, std::move(done));
+}
+
 void SimAccessibility::requestTrust() {
     std::lock_guard lock(mutex_);
     ++trustRequests_;
@@ -277,6 +291,30 @@ void SimAccessibility::onSettableCheck(std::function<void()> hook) {
 std::vector<std::string> SimAccessibility::insertedTexts() const {
     std::lock_guard lock(mutex_);
     return inserted_;
+}
+
+void SimAccessibility::holdLooks(bool hold) {
+    std::lock_guard lock(mutex_);
+    holdLooks_ = hold;
+}
+
+void SimAccessibility::answerHeldLooks() {
+    std::vector<std::function<void()>> held;
+    {
+        std::lock_guard lock(mutex_);
+        held.swap(heldLooks_);
+    }
+    for (auto& look : held) look();
+}
+
+int SimAccessibility::looksAsked() const {
+    std::lock_guard lock(mutex_);
+    return looksAsked_;
+}
+
+int SimAccessibility::looksHeld() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(heldLooks_.size());
 }
 
 }  // namespace quillon::platform::sim

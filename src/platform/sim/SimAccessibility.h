@@ -42,6 +42,9 @@ public:
     std::optional<AccessibleElement> parent(const AccessibleElement& element) override;
     std::optional<bool> isSelectedTextSettable(const AccessibleElement& element) override;
     bool replaceText(const AccessibleElement& element, TextRange range, const std::string& text) override;
+    // Reads as the port's default does, unless looks are held.
+    void lookAtFocusedField(std::int32_t pid, const AccessibleElement& field,
+                            std::function<void(FieldLook)> done) override;
 
     // Control interface (tests only).
     static AccessibleElement element(const std::string& path);
@@ -84,6 +87,13 @@ public:
     void onSettableCheck(std::function<void()> hook);
     // Texts given to replaceText, in order.
     std::vector<std::string> insertedTexts() const;
+    // While held, looks at a focused field stay unanswered, as those at a stopped application do;
+    // answerHeldLooks reads for each of them now and answers them through the main queue.
+    void holdLooks(bool hold);
+    void answerHeldLooks();
+    // How many looks at a focused field were asked for, and how many of them are held now.
+    int looksAsked() const;
+    int looksHeld() const;
 
 private:
     const Node* find(const AccessibleElement& element) const;
@@ -119,6 +129,9 @@ private:
     std::map<std::string, int> valueReads_;
     std::map<std::string, int> selectionReads_;
     std::vector<std::string> inserted_;
+    bool holdLooks_ = false;
+    int looksAsked_ = 0;
+    std::vector<std::function<void()>> heldLooks_;
 };
 
 }  // namespace quillon::platform::sim

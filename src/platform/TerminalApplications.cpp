@@ -10,33 +10,12 @@ namespace quillon::platform {
 
 namespace {
 
-// Window class instances, classes and desktop ids, in lower case, of the emulators whose names
-// do not say "term" (those that do, xterm, GNOME Terminal, xfce4-terminal, Eterm, terminology,
-// cool-retro-term, are found by that). sakura, tilda, guake and yakuake are listed for a window
-// whose screen is not read; their screens say they are terminals by their role.
-constexpr std::array<std::string_view, 17> kTerminals{
-    "urxvt",
-    "rxvt",
-    "konsole",
-    "org.kde.konsole",
-    "org.gnome.console",
-    "kgx",
-    "tilix",
-    "com.gexperts.tilix",
-    "terminator",
-    "alacritty",
-    "kitty",
-    "foot",
-    "st-256color",
-    "sakura",
-    "tilda",
-    "guake",
-    "yakuake",
-};
-
-// Those whose Ctrl+Shift+V pastes the clipboard, beside every name holding "terminal" (GNOME
-// Terminal, xfce4-terminal, mate-terminal, lxterminal, QTerminal...). sakura, tilda, guake,
-// yakuake, terminology and cool-retro-term bind it by default as VTE and Konsole terminals do.
+// Window class instances, classes and desktop ids, in lower case, of the terminals whose
+// Ctrl+Shift+V pastes the clipboard, beside every name holding "terminal" (GNOME Terminal,
+// xfce4-terminal, mate-terminal, lxterminal, QTerminal...). sakura, tilda, guake, yakuake,
+// terminology and cool-retro-term bind it by default as VTE and Konsole terminals do. Those whose
+// names do not say "term" are terminals by this list too: sakura, tilda, guake and yakuake are
+// listed for a window whose screen is not read, since their screens say so only by their role.
 constexpr std::array<std::string_view, 20> kControlShiftV{
     "konsole",
     "org.kde.konsole",
@@ -86,7 +65,7 @@ bool holds(std::string_view text, std::string_view part) {
 }
 
 bool names(std::string_view text) {
-    return listed(kTerminals, text) || holds(text, "term");
+    return listed(kControlShiftV, text) || listed(kRxvt, text) || holds(text, "term");
 }
 
 }  // namespace

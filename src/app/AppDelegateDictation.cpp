@@ -220,9 +220,11 @@ void AppDelegate::dictationDelivered(const CommittedDictation& committed, bool p
     const std::string& text = committed.text;
     const std::int64_t deliveryUs = microsSince(committed.deliveryStart);
     const std::int64_t deliveryMs = deliveryUs / 1000;
-    if (auto notice = deliveryNotice(mode, copied, pasteKeyInFront()))
-        feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
-    if (!practice && (mode == DeliveryMode::inserted || mode == DeliveryMode::pasted)) {
+    // The paste key is asked of the window in front only for a notice, which may name it.
+    if (!landedUntold(mode))
+        if (auto notice = deliveryNotice(mode, copied, pasteKeyInFront()))
+            feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
+    if (!practice && landedUntold(mode)) {
         services_.beginEditLearningIfAllowed(text, committed.target);
     }
     AppLog::write("[commit] T3 唯一提交 session=" + commit.sessionID.text() + " token=" + commit.commitToken.text() +

@@ -110,8 +110,9 @@ void AppDelegate::commitRewrite(const std::optional<std::string>& rewrite, const
 
 void AppDelegate::rewriteDelivered(const std::string& text, const Uuid& sessionID, DeliveryMode mode,
                                    CopyReason copied) {
-    if (auto notice = rewriteNotice(mode, copied, pasteKeyInFront()))
-        feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
+    if (!landedUntold(mode))
+        if (auto notice = rewriteNotice(mode, copied, pasteKeyInFront()))
+            feedback_->showToast(notice->first, UserMessages::kGotIt, notice->second);
     AppLog::write("[commit] 改写唯一提交 session=" + sessionID.text() + " mode=" + deliveryModeName(mode));
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",

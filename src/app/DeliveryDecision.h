@@ -27,6 +27,11 @@ enum class CopyReason : std::uint8_t {
 };
 
 const char* deliveryModeName(DeliveryMode mode);
+// Whether the text went in without a word to the user (inserted or pasted): no notice follows,
+// and the paste key in front need not be asked.
+inline bool landedUntold(DeliveryMode mode) {
+    return mode == DeliveryMode::inserted || mode == DeliveryMode::pasted;
+}
 // A notice and how long it shows.
 using Notice = std::pair<std::string, double>;
 // The notice for a dictation that was not delivered directly; none for inserted/pasted. Where it

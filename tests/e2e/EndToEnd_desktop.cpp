@@ -1354,14 +1354,18 @@ TEST_F(EndToEnd, AQuitWhileTheKeysWaitForGnomeTerminalSendsNoKeyAndKeepsTheDicta
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeEnd(*status);
     const std::string log = logSince(logBefore);
     EXPECT_NE(log.find("[paste] dispatched=false abandoned=true"), std::string::npos) << deliveryLines(log);
+    EXPECT_EQ(log.find("[paste] dispatched=true"), std::string::npos) << "keys went out:\n" << deliveryLines(log);
     EXPECT_EQ(log.find("mode=pasted"), std::string::npos) << deliveryLines(log);
     EXPECT_NE(openStoreFile("history.json").find(heard), std::string::npos) << "the dictation is not in the history";
 
-    // Keys sent before the end would reach the shell once the terminal runs again.
+    std::fprintf(stderr, "[e2e] after the quit the clipboard holds: %s\n", clipboardNow().c_str());
+    // Nothing of the dictation reaches the shell once the terminal runs again. A paste key alone
+    // would not show there: GNOME Terminal drops one that comes before its question to the
+    // clipboard's new owner is answered, as it is after a stop. The program's log says whether
+    // keys went out.
     ::kill(terminal.pid(), SIGCONT);
     std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(readText(received), "") << "keys reached the terminal after the quit";
-    std::fprintf(stderr, "[e2e] after the quit the clipboard holds: %s\n", clipboardNow().c_str());
+    EXPECT_EQ(readText(received), "") << "the dictation reached the terminal after the quit";
 
     // The scenarios after this one use the program started again on the same data, signed in.
     const std::size_t connections = world->backend->requestsTo("/api/asr/stream").size();

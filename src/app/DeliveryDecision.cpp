@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
 
 #include "app/UserMessages.h"
 #include "base/Clock.h"
@@ -117,7 +118,12 @@ void pasteOrCopy(const std::string& text, const Injector::TargetSnapshot& target
         const DeliveryMode mode = afterPaste(paste, text, target, actions, *wait, &why);
         done(mode, why);
     };
-    actions.pasteAndVerify(text, target, delivery.wait.get(), unseen, std::move(pasted), &delivery.pending);
+    const auto outcome =
+        actions.pasteAndVerify(text, target, delivery.wait.get(), unseen, std::move(pasted), &delivery.pending);
+    // The keys now wait for the target's question to the new owner; a quit meanwhile ends the wait.
+    if (outcome == Injector::PasteOutcome::waiting)
+        AppLog::write("[paste] keys_wait_for_target=true limit_ms=" +
+                      std::to_string(Injector::kNewOwnerAskWait.count()));
 }
 
 // Why a text must not reach a terminal, typed or pasted; nothing when it may. The text comes from

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "CatTerminal.h"
+#include "GnomeTerminalServer.h"
 #include "TestFieldsApp.h"
 #include "support/ChildProcess.h"
 #include "support/HangLimit.h"
@@ -34,17 +35,7 @@ std::vector<std::string> terminalArgv(CatTerminal::Kind kind, const std::string&
     // sakura takes its command as one line it splits itself.
     if (kind == CatTerminal::Kind::sakura)
         return {"sakura", "-x", "/bin/sh -c '" + echoingCat + "' '" + removed(out) + "'"};
-    // GNOME Terminal's windows belong to its server, which the session bus would start and keep:
-    // this one is a server of its own under its own name, and the program is that server, so its
-    // windows carry the program's process id and go with it. Its window opens once the server
-    // holds the name.
-    const std::string name = "org.quillon.CatTerminal" + std::to_string(::getpid());
-    const std::string opens =
-        "until gdbus call --session -d org.freedesktop.DBus -o /org/freedesktop/DBus "
-        "-m org.freedesktop.DBus.NameHasOwner \"$1\" | grep -q true; do sleep 0.05; done; "
-        "exec gnome-terminal --app-id \"$1\" -- /bin/sh -c \"$2\" \"$0\"";
-    const std::string server = "(" + opens + ") & exec /usr/libexec/gnome-terminal-server --app-id \"$1\"";
-    return {"/bin/sh", "-c", server, removed(out), name, echoingCat};
+    return gnomeTerminalServerArgv("org.quillon.CatTerminal" + std::to_string(::getpid()), echoingCat, removed(out));
 }
 
 }  // namespace

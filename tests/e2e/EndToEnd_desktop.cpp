@@ -30,6 +30,7 @@
 
 #include "AccessibleProcess.h"
 #include "DesktopApp.h"
+#include "GnomeTerminalServer.h"
 #include "ProgramEnd.h"
 #include "TestFieldsApp.h"
 #include "base/Json.h"
@@ -145,6 +146,7 @@ struct World {
     std::unique_ptr<ChildProcess> sinkEvents;  // pactl subscribe
     std::unique_ptr<TestFieldsApp> fields;
     std::unique_ptr<ChildProcess> program;
+    std::vector<std::string> environment;  // the program's, for a start of it on the same data
     fs::path speech;
     double speechSeconds = 0;
     bool signedIn = false;
@@ -492,6 +494,7 @@ void EndToEnd::startWorld(World& w) {
 
     w.sinkEvents = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/pactl", "subscribe"});
     w.fields = std::make_unique<TestFieldsApp>();
+    w.environment = environment;
     w.program = std::make_unique<ChildProcess>(std::vector<std::string>{copy.string()}, environment, w.run.string());
 }
 
@@ -1317,6 +1320,59 @@ TEST_F(EndToEnd, RecordingTheDictationShortcutStoresItOnlyAfterTheSecondPress) {
     keys.tap(kXRightAlt, 100ms);
     EXPECT_TRUE(eventually([&] { return readText(file).find("\"Right Alt\"") != std::string::npos; }))
         << readText(file);
+}
+
+// GNOME Terminal asks a new clipboard owner for its types, and the paste keys wait for that
+// question. A quit during the wait sends no key, and the dictation stays in the history. The
+// terminal is stopped as the recording ends, so it never asks; it is off the accessibility bus,
+// so the checks before the wait read nothing from it and the wait begins.
+TEST_F(EndToEnd, AQuitWhileTheKeysWaitForGnomeTerminalSendsNoKeyAndKeepsTheDictation) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    // More distinct characters than typing's spare keycodes hold, on one line: pasted, not typed.
+    const std::string heard = "明天上午九点半在三楼会议室开会讨论下季度预算";
+    answerModel(polished(heard + "。"));
+    const fs::path received = world->run / "gnome-terminal-received";
+    DesktopApp terminal(gnomeTerminalServerArgv("org.quillon.E2eTerminal" + std::to_string(::getpid()),
+                                                "stty raw && : >\"$0.ready\" && exec cat >\"$0\"", received.string()),
+                        {"LC_ALL=C.UTF-8", "NO_AT_BRIDGE=1"});
+    prepareDictationInto(terminal);
+    ASSERT_TRUE(eventually([&] { return fs::exists(received.string() + ".ready"); }))
+        << "the terminal's shell did not start";
+    const std::size_t logBefore = logSize();
+    bool stopped = false;
+    const Spoken spoken = speak(kXRightAlt, heard, 2s, [&] { stopped = ::kill(terminal.pid(), SIGSTOP) == 0; });
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(spoken.recordingEnded);
+    ASSERT_TRUE(eventually([&] { return logSince(logBefore).find("keys_wait_for_target=true") != std::string::npos; }))
+        << "the keys did not wait for the terminal:\n"
+        << deliveryLines(logSince(logBefore));
+
+    world->program->signal(SIGTERM);
+    const auto status = world->program->wait(kHangLimit);
+    ASSERT_TRUE(status) << "the program did not end within the hang limit after SIGTERM; its threads:\n"
+                        << stacksOfRunning(world->program->pid());
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describeEnd(*status);
+    const std::string log = logSince(logBefore);
+    EXPECT_NE(log.find("[paste] dispatched=false abandoned=true"), std::string::npos) << deliveryLines(log);
+    EXPECT_EQ(log.find("[paste] dispatched=true"), std::string::npos) << "keys went out:\n" << deliveryLines(log);
+    EXPECT_EQ(log.find("mode=pasted"), std::string::npos) << deliveryLines(log);
+    EXPECT_NE(openStoreFile("history.json").find(heard), std::string::npos) << "the dictation is not in the history";
+
+    std::fprintf(stderr, "[e2e] after the quit the clipboard holds: %s\n", clipboardNow().c_str());
+    // Nothing of the dictation reaches the shell once the terminal runs again. A paste key alone
+    // would not show there: GNOME Terminal drops one that comes before its question to the
+    // clipboard's new owner is answered, as it is after a stop. The program's log says whether
+    // keys went out.
+    ::kill(terminal.pid(), SIGCONT);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(readText(received), "") << "the dictation reached the terminal after the quit";
+
+    // The scenarios after this one use the program started again on the same data, signed in.
+    const std::size_t connections = world->backend->requestsTo("/api/asr/stream").size();
+    world->program = std::make_unique<ChildProcess>(std::vector<std::string>{world->programCopy().string()},
+                                                    world->environment, world->run.string());
+    EXPECT_TRUE(eventually([&] { return world->backend->requestsTo("/api/asr/stream").size() > connections; }))
+        << "the program started again did not connect its recogniser";
 }
 
 // The cost harness (scripts/bench-e2e sets QUILLON_E2E_REPEAT): after the scenarios, the idle

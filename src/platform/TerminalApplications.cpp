@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <string>
 
 #include "base/Text.h"
@@ -64,8 +65,26 @@ bool holds(std::string_view text, std::string_view part) {
     return text::lowercased(text).find(part) != std::string::npos;
 }
 
+// Whether a word of the name (the name cut at every character that is no letter or digit) begins
+// or ends with "term", or the name holds "terminal": xterm, Eterm, terminology, cool-retro-term,
+// wezterm-gui, lxterminal. "term" in the middle of a word (Mattermost) names no terminal.
+bool saysTerm(std::string_view text) {
+    const std::string name = text::lowercased(text);
+    if (name.find("terminal") != std::string::npos) return true;
+    constexpr std::string_view term = "term";
+    std::size_t begin = 0;
+    while (begin < name.size()) {
+        std::size_t end = begin;
+        while (end < name.size() && std::isalnum(static_cast<unsigned char>(name[end]))) ++end;
+        const std::string_view word(name.data() + begin, end - begin);
+        if (word.starts_with(term) || word.ends_with(term)) return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
 bool names(std::string_view text) {
-    return listed(kControlShiftV, text) || listed(kRxvt, text) || holds(text, "term");
+    return listed(kControlShiftV, text) || listed(kRxvt, text) || saysTerm(text);
 }
 
 }  // namespace

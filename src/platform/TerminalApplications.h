@@ -14,9 +14,9 @@ inline constexpr std::string_view kTerminalRole = "terminal";
 
 // True when a window is a terminal emulator: its focused element has the role kTerminalRole
 // (`focusedRole`; nothing when it could not be read), or its application's identifier (the
-// desktop id / WM_CLASS instance) or name (the WM_CLASS class) names one: "term" anywhere in
-// it (xterm, Eterm, xfce4-terminal, cool-retro-term, terminology) or one of a list (urxvt,
-// konsole, kitty...). Case does not matter. The one answer every terminal rule asks.
+// desktop id / WM_CLASS instance) or name (the WM_CLASS class) names one: a word of it that
+// begins or ends with "term", or "terminal" anywhere (xterm, Eterm, xfce4-terminal,
+// cool-retro-term, terminology; not Mattermost), or one of a list (urxvt, konsole, kitty...). Case does not matter. The one answer every terminal rule asks.
 bool isTerminalWindow(std::string_view identifier, std::string_view name,
                       std::optional<std::string_view> focusedRole = std::nullopt);
 

@@ -32,7 +32,8 @@ TEST(LinuxAppIdentity, NamedApplicationsMapOntoTheirRuleIdentifiers) {
 
 // A window is a terminal when its screen has the accessible role "terminal" (VTE and Konsole
 // terminals whose class names none: sakura, tilda, guake, yakuake) or when its class or instance
-// names one, "term" inside a word included (Eterm, terminology, cool-retro-term).
+// names one: a word beginning or ending with "term" (Eterm, terminology, cool-retro-term), not
+// "term" in the middle of one (Mattermost, a chat program).
 TEST(LinuxAppIdentity, TerminalsAreToldByTheirScreensRoleOrTheirClass) {
     struct Case {
         const char* instance;
@@ -54,6 +55,9 @@ TEST(LinuxAppIdentity, TerminalsAreToldByTheirScreensRoleOrTheirClass) {
         {"gnome-terminal-server", "Gnome-terminal", "terminal", true},
         {"urxvt", "URxvt", std::nullopt, true},
         {"dropdown", "Dropdown", std::nullopt, false},
+        {"mattermost", "Mattermost", std::nullopt, false},  // "term" inside a word
+        {"lxterminal", "Lxterminal", std::nullopt, true},
+        {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", std::nullopt, true},
         {"gedit", "Gedit", "AXTextArea", false},
         {"firefox-esr", "firefox-esr", "AXWebArea", false},
         {"quillon-test-fields", "quillon-test-fields", std::nullopt, false},

@@ -319,7 +319,8 @@ std::optional<DeliveryMode> route(const DeliveryRequest& request, const Delivery
 }  // namespace
 
 Injector::PendingDelivery deliver(const DeliveryRequest& request, const DeliveryActions& actions, DeliveryDone done) {
-    Delivery delivery{std::move(done)};
+    Delivery delivery;
+    delivery.done = std::move(done);
     CopyReason why = CopyReason::notWritten;
     if (const auto mode = route(request, actions, delivery, &why)) delivery.done(*mode, why);
     return delivery.pending;

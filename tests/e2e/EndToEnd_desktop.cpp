@@ -1053,12 +1053,17 @@ private:
             keys.tap(kXTab, 30ms);
             return;
         }
-        // As a click on the other application's window brings it to the front.
-        ChildProcess activate({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(otherApp),
-                               "--name", "quillon-test-fields", "windowactivate"});
-        activate.wait(kHangLimit);
-        ChildProcess active({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
-        frontAfterAct_ = active.readLine(kHangLimit).value_or("(none)");
+        // As a click on the other application's window brings it to the front. xdotool's search
+        // gives up with BadWindow when a window (a notice) goes away while it walks the tree: it
+        // is asked again, within the silence, until the window is in front.
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
+        do {
+            ChildProcess activate({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(otherApp),
+                                   "--name", "quillon-test-fields", "windowactivate"});
+            activate.wait(kHangLimit);
+            ChildProcess active({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"});
+            frontAfterAct_ = active.readLine(kHangLimit).value_or("(none)");
+        } while (frontAfterAct_ != std::to_string(otherApp) && std::chrono::steady_clock::now() < until);
     }
 
     pid_t pid_;

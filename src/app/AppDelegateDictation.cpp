@@ -184,14 +184,16 @@ void AppDelegate::logLatencySplit(const LatencySplit& split, std::int64_t handof
                   field("delivery_us", deliveryUs) + field("total_us", microsSince(processingStartedAt)));
 }
 
-void AppDelegate::commitDictation(const DictationCommit& commit) {
+void AppDelegate::commitDictation(const DictationCommit& received) {
     assertMainThread();
+    // A NUL in the backend's text is dropped here, once, for history and delivery alike: an editor
+    // keeps only what comes before it, and no field shows it.
+    DictationCommit commit = received;
+    commit.text = text::withoutNul(received.text);
+    commit.rawText = text::withoutNul(received.rawText);
     const std::int64_t handoffUs = commit.split ? microsSince(commit.split->handedOverAt) : 0;
-    // A NUL in the backend's text is dropped here, for history and delivery alike: an editor keeps
-    // only what comes before it, and no field shows it.
     const EmojiOutcome emoji =
-        emojiRule_.apply(text::trim(text::withoutNul(commit.text)), text::withoutNul(commit.rawText), commit.appName,
-                         false, services_.config().polish);
+        emojiRule_.apply(text::trim(commit.text), commit.rawText, commit.appName, false, services_.config().polish);
     const std::string& text = emoji.text;
     if (text.empty()) {
         failSession(commit.sessionID, commit.attemptID, UserMessages::kNothingToDeliver);
@@ -241,7 +243,7 @@ void AppDelegate::dictationDelivered(const CommittedDictation& committed, bool p
     }
     // Written now, not posted: a delivery that ends because the program quits is told on the
     // quit path, after which the main queue runs nothing more.
-    services_.addDictationHistory(text::withoutNul(commit.rawText), text, commit.appName, commit.duration);
+    services_.addDictationHistory(commit.rawText, text, commit.appName, commit.duration);
     NotificationCenter::defaultCenter().post(
         "quillon.session.didCommit",
         {{"sessionID", commit.sessionID.text()}, {"action", std::string("dictation")}, {"text", text}});

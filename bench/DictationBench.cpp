@@ -56,8 +56,12 @@ struct Fixture {
     DeliveryMode commit(const std::string& text) {
         const EmojiOutcome outcome = emoji.apply(text::trim(text), t0, "Editor", false, inputs.config.polish);
         delivery.steps.clear();
-        return deliver({outcome.text, Injector::TargetSnapshot{.appPID = 42, .appName = "Editor"}, true, false},
-                       actions);
+        // Every scripted route ends before deliver() returns: nothing waits for a target here.
+        DeliveryMode told = DeliveryMode::failed;
+        const auto pending =
+            deliver({outcome.text, Injector::TargetSnapshot{.appPID = 42, .appName = "Editor"}, true, false}, actions,
+                    [&told](DeliveryMode mode, CopyReason) { told = mode; });
+        return told;
     }
 };
 

@@ -18,6 +18,8 @@ public:
     std::atomic<int> cancelCount{0};
     std::atomic<int> startCount{0};
     std::atomic<int> stopCount{0};
+    std::atomic<int> holdCount{0};
+    std::atomic<int> releaseCount{0};
 
     // Makes start() wait until releaseStart().
     void holdStart() {
@@ -58,6 +60,8 @@ public:
         return LiveASRResult(finalText, attempt_, LiveASRAttemptRole::primary);
     }
     void cancel() override { ++cancelCount; }
+    void holdAudio() override { ++holdCount; }
+    void releaseAudio() override { ++releaseCount; }
 
 private:
     Uuid attempt_;

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/Clock.h"
 #include "speech/LiveASREngine.h"
 
 namespace quillon::test {
@@ -49,7 +50,17 @@ public:
         std::lock_guard lock(mutex_);
         onLevel_ = std::move(handler);
     }
+    // When start() was called, on the shared clock; set before startCount counts it.
+    std::optional<MonoTime> startedAt() const {
+        std::lock_guard lock(mutex_);
+        return startedAt_;
+    }
+
     std::optional<SpeechError> start() override {
+        {
+            std::lock_guard lock(mutex_);
+            startedAt_ = Clock::shared().now();
+        }
         ++startCount;
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return !held_; });
@@ -65,9 +76,10 @@ public:
 
 private:
     Uuid attempt_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    std::optional<MonoTime> startedAt_;
     LevelHandler onLevel_;
 };
 

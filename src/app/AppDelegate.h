@@ -164,8 +164,9 @@ private:
 
     std::shared_ptr<LiveASREngine> makeASREngine(const Uuid& attemptID);
     void startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt);
-    // What a session needs of the window in front, read once its microphone is opening: a quick
-    // operation's selection, the accessibility trust and the delivery target.
+    // What a session reads of other windows, once its microphone is opening: the last delivery's
+    // field as its edit observation settles, a quick operation's selection, the accessibility
+    // trust and the delivery target.
     void readWindowInFront(RecordingSession& session);
     void engineStartFailed(const RecordingSession& session, const SpeechError& error);
     void microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt);

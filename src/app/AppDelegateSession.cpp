@@ -118,7 +118,6 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
     assertMainThread();
     if (!ensureLoggedIn()) return;
     quickOpMode_ = quickOp;
-    services_.settleEditObservation("next_recording");
     auto snapshot = services_.memorySnapshot();
     if (!snapshot) snapshot = std::make_shared<const MemorySnapshot>();
 
@@ -170,6 +169,8 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
 }
 
 void AppDelegate::readWindowInFront(RecordingSession& session) {
+    // Settling the last delivery's edit observation reads that field one last time.
+    services_.settleEditObservation("next_recording");
     if (session.quickOp) quickOpSelection_ = text::trim(services_.focusedSelectedText());
     session.accessibilityAuthorizedAtStart = services_.accessibilityTrusted();
     if (session.accessibilityAuthorizedAtStart) session.target = services_.captureTarget();

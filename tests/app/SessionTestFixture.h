@@ -31,20 +31,23 @@ protected:
         s.isBackendEngine = [this](const LiveASREngine&) { return backendEngine; };
         s.accessibilityTrusted = [this] { return trusted; };
         s.captureTarget = [this] {
-            readFrontWindow();
+            readOtherWindow();
             return captureLive ? Injector::captureTarget() : target;
         };
         s.focusedSelectedText = [this] {
-            readFrontWindow();
+            readOtherWindow();
             return selection;
         };
         s.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) {
-            readFrontWindow();
+            readOtherWindow();
             return secure;
         };
         s.memorySnapshot = [] { return std::make_shared<const MemorySnapshot>(); };
         s.publishHotwordProjection = [this](const ASRHotwordProjection& p) { published.push_back(p.snapshotVersion); };
-        s.settleEditObservation = [this](const std::string& reason) { settled.push_back(reason); };
+        s.settleEditObservation = [this](const std::string& reason) {
+            readOtherWindow();
+            settled.push_back(reason);
+        };
         s.recordStartup = [](std::int64_t, std::int64_t) {};
         if (!delegateWorkers) {
             s.startDictationWorker = [this](const RecordingSession& session) { workers.push_back(session); };
@@ -101,12 +104,13 @@ protected:
             [&] { return engine.cancelCount > before || delegate->state() == AppDelegate::State::recording; }));
     }
 
-    void readFrontWindow() {
-        if (onFrontWindowRead) onFrontWindowRead();
+    void readOtherWindow() {
+        if (onOtherWindowRead) onOtherWindowRead();
     }
 
-    // Called as each read of the window in front (selection, target, secure input) begins.
-    std::function<void()> onFrontWindowRead;
+    // Called as each read of another window (the edit observation's settling, the selection, the
+    // target, secure input) begins.
+    std::function<void()> onOtherWindowRead;
     // The target is captured from the simulated desktop rather than taken from `target`.
     bool captureLive = false;
     bool delegateWorkers = false;

@@ -36,18 +36,18 @@ protected:
     }
 };
 
-// Each read of the window in front (a quick operation's selection, the target, secure input)
-// begins only once the microphone is opening: none of them, however long it waits for the
-// window, holds back the recording.
+// Each read of another window (the last delivery's field as its edit observation settles, a
+// quick operation's selection, the target, secure input) begins only once the microphone is
+// opening: none of them, however long it waits for its window, holds back the recording.
 TEST_F(StoppedFrontWindowTest, NothingIsReadOfTheWindowInFrontBeforeTheMicrophoneOpens) {
     struct Row {
         bool quickOp;
         std::size_t reads;
     };
-    for (const Row row : {Row{false, 2}, Row{true, 3}}) {
+    for (const Row row : {Row{false, 3}, Row{true, 4}}) {
         SCOPED_TRACE(row.quickOp ? "quick operation" : "dictation");
         std::vector<bool> openingAtRead;
-        onFrontWindowRead = [&] { openingAtRead.push_back(microphoneOpening()); };
+        onOtherWindowRead = [&] { openingAtRead.push_back(microphoneOpening()); };
         pressUntilRecording(row.quickOp);
         EXPECT_EQ(openingAtRead, std::vector<bool>(row.reads, true));
         // What it heard meanwhile was held, and let go once secure input was ruled out.

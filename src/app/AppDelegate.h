@@ -163,10 +163,13 @@ private:
     void startKnowledgeTimerWhenSignedIn();
 
     std::shared_ptr<LiveASREngine> makeASREngine(const Uuid& attemptID);
-    void startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt,
-                                     std::int64_t indicatorMs);
+    void startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt);
+    // What a session reads of other windows, once its microphone is opening: the last delivery's
+    // field as its edit observation settles, a quick operation's selection, the accessibility
+    // trust and the delivery target.
+    void readWindowInFront(RecordingSession& session);
     void engineStartFailed(const RecordingSession& session, const SpeechError& error);
-    void microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt, std::int64_t indicatorMs);
+    void microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt);
     void updateLevelMeter(const Uuid& sessionID, const Uuid& attemptID, float level);
     void frontAppChangedDuringSession(std::int32_t activatedPID, const Uuid& sessionID,
                                       const std::optional<Injector::TargetSnapshot>& target);

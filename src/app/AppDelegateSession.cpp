@@ -57,13 +57,7 @@ void AppDelegate::handleToggle(bool quickOp) {
     if (delivery_.waiting()) return showBusyNotice(UserMessages::kProcessing);
     const bool runningQuick = quickOpMode_;
     switch (state_) {
-        case State::idle:
-            if (quickOp) {
-                quickOpSelection_ = text::trim(services_.focusedSelectedText());
-                quickOpMode_ = true;
-            }
-            startSession(quickOp, requestedAt);
-            return;
+        case State::idle: startSession(quickOp, requestedAt); return;
         case State::starting:
             if (runningQuick == quickOp) return cancelSession();
             return showBusyNotice(runningQuick ? UserMessages::kQuickOpStarting : UserMessages::kDictationStarting);
@@ -124,7 +118,6 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
     assertMainThread();
     if (!ensureLoggedIn()) return;
     quickOpMode_ = quickOp;
-    services_.settleEditObservation("next_recording");
     auto snapshot = services_.memorySnapshot();
     if (!snapshot) snapshot = std::make_shared<const MemorySnapshot>();
 
@@ -134,8 +127,6 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
     session.commitToken = Uuid::random();
     session.engine = makeASREngine(session.attemptID);
     session.engine->setOnPartial([](const std::string&) {});
-    session.accessibilityAuthorizedAtStart = services_.accessibilityTrusted();
-    if (session.accessibilityAuthorizedAtStart) session.target = services_.captureTarget();
     session.startedAt = MainQueue::shared().clock().wallNow();
     session.startedMono = now();
     session.quickOp = quickOp;
@@ -152,21 +143,37 @@ void AppDelegate::startSession(bool quickOp, MonoTime requestedAt) {
     activeSession_ = session;
     state_ = State::starting;
 
-    // Without accessibility trust there is no target: only the focus-wide check applies.
-    if (services_.secureInputActive(session.target)) {
+    // The microphone opens before anything is read of the window in front: an application that
+    // is stopped or busy answers none of those reads, the capture waits for it up to its bound,
+    // and the user speaks meanwhile. What it hears is kept, unsent, until secure input is ruled out.
+    session.engine->holdAudio();
+    recordingStartQueue_->async([this, alive = Alive(alive_), session, requestedAt] {
+        if (!alive.lock()) return;
+        startEngineOnRecordingQueue(alive, session, requestedAt);
+    });
+    readWindowInFront(*activeSession_);
+
+    // Without accessibility trust there is no target: only the focus-wide check applies. The
+    // microphone opened meanwhile is closed again, and what it heard is dropped unsent.
+    if (services_.secureInputActive(activeSession_->target)) {
         failSession(session.sessionID, session.attemptID, UserMessages::kSecureInput);
         return;
     }
-    observeFrontApplication(session);
+    session.engine->releaseAudio();
+    observeFrontApplication(*activeSession_);
     feedback_->orderStatusPanelOut();
     feedback_->indicatorShowStarting();
-    const std::int64_t indicatorMs = millisBetween(requestedAt, now());
-    AppLog::write("[startup] indicator_first_frame_ms=" + std::to_string(indicatorMs) +
+    activeSession_->indicatorMs = millisBetween(requestedAt, now());
+    AppLog::write("[startup] indicator_first_frame_ms=" + std::to_string(activeSession_->indicatorMs) +
                   " session=" + session.sessionID.text());
-    recordingStartQueue_->async([this, alive = Alive(alive_), session, requestedAt, indicatorMs] {
-        if (!alive.lock()) return;
-        startEngineOnRecordingQueue(alive, session, requestedAt, indicatorMs);
-    });
+}
+
+void AppDelegate::readWindowInFront(RecordingSession& session) {
+    // Settling the last delivery's edit observation reads that field one last time.
+    services_.settleEditObservation("next_recording");
+    if (session.quickOp) quickOpSelection_ = text::trim(services_.focusedSelectedText());
+    session.accessibilityAuthorizedAtStart = services_.accessibilityTrusted();
+    if (session.accessibilityAuthorizedAtStart) session.target = services_.captureTarget();
 }
 
 void AppDelegate::observeFrontApplication(const RecordingSession& session) {
@@ -186,8 +193,8 @@ void AppDelegate::frontAppChangedDuringSession(std::int32_t activatedPID, const 
     if (!target || activatedPID != target->appPID) pasteTargetChanged_ = true;
 }
 
-void AppDelegate::startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session, MonoTime requestedAt,
-                                              std::int64_t indicatorMs) {
+void AppDelegate::startEngineOnRecordingQueue(const Alive& alive, const RecordingSession& session,
+                                              MonoTime requestedAt) {
     const std::optional<SpeechError> error = session.engine->start();
     if (error) {
         AppLog::write("启动失败: " + error->message);
@@ -195,17 +202,14 @@ void AppDelegate::startEngineOnRecordingQueue(const Alive& alive, const Recordin
         postToMain(alive, [this, session, e = *error] { engineStartFailed(session, e); });
         return;
     }
-    postToMain(alive, [this, session, requestedAt, indicatorMs] {
-        microphoneDidBecomeReady(session, requestedAt, indicatorMs);
-    });
+    postToMain(alive, [this, session, requestedAt] { microphoneDidBecomeReady(session, requestedAt); });
 }
 
 void AppDelegate::engineStartFailed(const RecordingSession& session, const SpeechError& error) {
     failSession(session.sessionID, session.attemptID, microphoneErrorMessage(error));
 }
 
-void AppDelegate::microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt,
-                                           std::int64_t indicatorMs) {
+void AppDelegate::microphoneDidBecomeReady(const RecordingSession& session, MonoTime requestedAt) {
     assertMainThread();
     if (!isCurrentSession(session.sessionID, session.attemptID, State::starting)) {
         // Cancelled, failed or replaced while the microphone came up.
@@ -216,7 +220,7 @@ void AppDelegate::microphoneDidBecomeReady(const RecordingSession& session, Mono
     const std::int64_t microphoneMs = millisBetween(requestedAt, now());
     AppLog::write("[startup] microphone_ready_ms=" + std::to_string(microphoneMs) +
                   " session=" + session.sessionID.text());
-    services_.recordStartup(indicatorMs, microphoneMs);
+    services_.recordStartup(activeSession_->indicatorMs, microphoneMs);
     armRecordingLimit(session, kRecordingLimitSeconds);
     // Warms the model's path while the user speaks, off the main thread; the client sends at
     // most one warm-up per 12 s, so every recording may ask.

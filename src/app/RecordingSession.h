@@ -1,5 +1,6 @@
 #pragma once
 // One dictation or quick operation, from the first press to its single commit.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,8 @@ struct RecordingSession {
     std::shared_ptr<LiveASREngine> engine;
     std::optional<Injector::TargetSnapshot> target;  // none without accessibility trust
     WallTime startedAt;
-    MonoTime startedMono;  // the same moment on the monotonic clock, for durations
+    MonoTime startedMono;          // the same moment on the monotonic clock, for durations
+    std::int64_t indicatorMs = 0;  // from the shortcut to the indicator's first frame
     bool quickOp = false;
     bool accessibilityAuthorizedAtStart = false;
     std::shared_ptr<const MemorySnapshot> memorySnapshot;

@@ -310,7 +310,7 @@ std::optional<std::string> BackendLiveASR::cutFrameLocked() {
     recordedPCM_.push_back(frame);
     // A terminal connection (failed during the recording) only keeps the frame for the retry.
     if (terminal_) return std::nullopt;
-    if (serverStarted_ && !drainingBufferedPCM_) return std::move(frame.data);
+    if (serverStarted_ && !drainingBufferedPCM_ && !audioHeld_) return std::move(frame.data);
     pendingPCM_.push_back(std::move(frame));
     return std::nullopt;
 }
@@ -469,7 +469,7 @@ void BackendLiveASR::handleSessionStarted() {
         bufferedFrames = pendingPCM_.size();
         if (!pendingPCM_.empty())
             bufferedMs = wholeMillis(pendingPCM_.back().capturedAt - pendingPCM_.front().capturedAt);
-        if (!pendingPCM_.empty() && !cancelRequested_ && !drainingBufferedPCM_) {
+        if (!pendingPCM_.empty() && !cancelRequested_ && !drainingBufferedPCM_ && !audioHeld_) {
             drainingBufferedPCM_ = true;
             next = Next::replay;
         } else if (cancelRequested_) {
@@ -682,6 +682,24 @@ void BackendLiveASR::stopRecorderDiscarding() {
 
 // ---------------------------------------------------------------------------------------
 // Cancelling and closing
+
+void BackendLiveASR::holdAudio() {
+    std::lock_guard lock(lock_);
+    audioHeld_ = true;
+}
+
+void BackendLiveASR::releaseAudio() {
+    {
+        std::lock_guard lock(lock_);
+        if (!audioHeld_) return;
+        audioHeld_ = false;
+        // Before the server's session has started, its start replays what was held.
+        if (!serverStarted_ || pendingPCM_.empty() || drainingBufferedPCM_ || cancelRequested_ || terminal_) return;
+        drainingBufferedPCM_ = true;
+    }
+    log("Backend ASR 放行暂存音频");
+    scheduleBufferedDrain();
+}
 
 void BackendLiveASR::cancel() {
     stopRecorderDiscarding();

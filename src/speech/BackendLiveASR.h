@@ -52,6 +52,8 @@ public:
     [[nodiscard]] std::optional<SpeechError> start() override;
     LiveASRResult stop() override;
     void cancel() override;
+    void holdAudio() override;
+    void releaseAudio() override;
 
     // Opens a new connection unless a live one exists; with frames, the connection starts as
     // a recording that has ended, all frames pending (the retry). Errors: signed out, request.
@@ -177,6 +179,8 @@ private:
     bool endRequested_ = false;
     bool endMessageSent_ = false;
     bool cancelRequested_ = false;
+    // Frames wait in pendingPCM_ while held; a new recording or connection keeps the hold.
+    bool audioHeld_ = false;
     Frames pendingPCM_;
     Frames recordedPCM_;
     bool drainingBufferedPCM_ = false;

@@ -199,12 +199,30 @@ void LiveASR::handlePCM(const std::string& chunk) {
     if (!active_) return;
     allPCM_ += chunk;
     loggedFirstBuf_ = true;
-    if (!wsReady_) {
+    if (!wsReady_ || audioHeld_) {
         pending_.push_back(chunk);
         return;
     }
     ++sentChunks_;
     sendJSONLocked(task_, orvane::audioMessage(chunk));
+}
+
+void LiveASR::holdAudio() {
+    std::lock_guard lock(lock_);
+    audioHeld_ = true;
+}
+
+void LiveASR::releaseAudio() {
+    std::lock_guard lock(lock_);
+    audioHeld_ = false;
+    if (wsReady_) sendPendingLocked(task_);
+}
+
+void LiveASR::sendPendingLocked(const std::shared_ptr<platform::WebSocketTask>& task) {
+    std::vector<std::string> taken;
+    taken.swap(pending_);
+    sentChunks_ += static_cast<int>(taken.size());
+    for (const auto& chunk : taken) sendJSONLocked(task, orvane::audioMessage(chunk));
 }
 
 void LiveASR::handleLevel(float level) {
@@ -269,10 +287,7 @@ void LiveASR::handleReady(const std::shared_ptr<platform::WebSocketTask>& task) 
     wsReady_ = true;
     recoveryInProgress_ = false;
     failure_.reset();
-    std::vector<std::string> taken;
-    taken.swap(pending_);
-    sentChunks_ += static_cast<int>(taken.size());
-    for (const auto& chunk : taken) sendJSONLocked(task, orvane::audioMessage(chunk));
+    if (!audioHeld_) sendPendingLocked(task);
 }
 
 void LiveASR::handleResult(std::int64_t resStat, const std::string& text) {

@@ -56,6 +56,8 @@ public:
     // Never fails; blocks for the tail, the final wait and, when needed, the backup.
     LiveASRResult stop() override;
     void cancel() override;
+    void holdAudio() override;
+    void releaseAudio() override;
 
     // Why the connection is no longer usable; nothing while all is well.
     std::optional<std::string> failure() const;
@@ -71,6 +73,8 @@ private:
     void handleReceive(const std::shared_ptr<platform::WebSocketTask>& task, platform::WebSocketReceiveResult result);
     void handleMessage(const std::shared_ptr<platform::WebSocketTask>& task, const std::string& text);
     void handleReady(const std::shared_ptr<platform::WebSocketTask>& task);
+    // Sends the chunks kept back, in capture order.
+    void sendPendingLocked(const std::shared_ptr<platform::WebSocketTask>& task);
     void handleResult(std::int64_t resStat, const std::string& text);
     void handleClose(const std::shared_ptr<platform::WebSocketTask>& task, int code, const std::string& reason);
     void scheduleReconnect(const std::string& reason);
@@ -98,6 +102,7 @@ private:
     std::shared_ptr<platform::WebSocketTask> task_;
     bool active_ = false;
     bool wsReady_ = false;
+    bool audioHeld_ = false;  // chunks wait in pending_ until released
     std::vector<std::string> pending_;
     std::string allPCM_;
     std::vector<std::string> segments_;

@@ -31,6 +31,12 @@ public:
     virtual LiveASRResult stop() = 0;
     // Abandons the attempt: capture stops at once, the service drops the session. Never blocks.
     virtual void cancel() = 0;
+    // Before start: what the microphone hears is kept, unsent, until releaseAudio(), and a cancel
+    // meanwhile discards it. A session opens the microphone before it knows whether the focused
+    // field takes a password. Never blocks.
+    virtual void holdAudio() = 0;
+    // Sends what was held, in the order it was heard, then all audio as it comes. Never blocks.
+    virtual void releaseAudio() = 0;
 };
 
 }  // namespace quillon

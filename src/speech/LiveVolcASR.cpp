@@ -99,6 +99,29 @@ void LiveVolcASR::flushPending() {
     {
         std::lock_guard lock(lock_);
         wsReady_ = true;
+        if (audioHeld_) return;
+        taken.swap(pending_);
+        sentChunks_ += static_cast<int>(taken.size());
+        task = endSent_ ? nullptr : task_;
+    }
+    if (!task) return;
+    for (const auto& chunk : taken) task->send({WebSocketMessage::Kind::binary, volc::audioFrame(chunk, false)}, {});
+}
+
+void LiveVolcASR::holdAudio() {
+    std::lock_guard lock(lock_);
+    audioHeld_ = true;
+}
+
+void LiveVolcASR::releaseAudio() {
+    // Under the ordering lock: a chunk captured meanwhile waits and goes after the held ones.
+    std::lock_guard order(sendOrder_);
+    std::vector<std::string> taken;
+    std::shared_ptr<platform::WebSocketTask> task;
+    {
+        std::lock_guard lock(lock_);
+        audioHeld_ = false;
+        if (!wsReady_) return;
         taken.swap(pending_);
         sentChunks_ += static_cast<int>(taken.size());
         task = endSent_ ? nullptr : task_;
@@ -115,7 +138,7 @@ void LiveVolcASR::handleChunk(const std::string& chunk) {
         std::lock_guard lock(lock_);
         if (!active_) return;
         loggedFirstBuf_ = true;
-        if (!wsReady_) {
+        if (!wsReady_ || audioHeld_) {
             pending_.push_back(chunk);
             return;
         }

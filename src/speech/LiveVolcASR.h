@@ -35,6 +35,8 @@ public:
     // Blocks up to 6 s for the service's last result; the text is not trimmed.
     LiveASRResult stop() override;
     void cancel() override;
+    void holdAudio() override;
+    void releaseAudio() override;
 
     // "已取消", "连接中断" or "错误码 " + code; nothing while all is well.
     std::optional<std::string> failure() const;
@@ -70,6 +72,7 @@ private:
     std::shared_ptr<platform::WebSocketTask> task_;
     bool active_ = false;
     bool wsReady_ = false;
+    bool audioHeld_ = false;  // chunks wait in pending_ until released
     bool endSent_ = false;
     std::vector<std::string> pending_;
     std::string finalText_;

@@ -260,14 +260,27 @@ TEST_F(SessionTest, RecordingLimitFailsTheSessionAfterTenMinutes) {
     EXPECT_EQ(lastEngine().cancelCount, 1);
 }
 
+// Under secure input the session fails at once with its notice; the microphone, opened at the
+// shortcut before secure input could be read, is closed again with what it heard unsent: the
+// session never records, announces itself or plays its start cue.
 TEST_F(SessionTest, SecureInputRefusesTheStart) {
     secure = true;
+    std::vector<Notification> started;
+    auto token = NotificationCenter::defaultCenter().addObserver("quillon.session.didStart",
+                                                                 [&](const Notification& n) { started.push_back(n); });
     delegate->handleToggle(false);
-    home.loop().runUntilIdle();
     EXPECT_EQ(delegate->state(), State::error);
     EXPECT_EQ(feedback->toasts.back(), (test::Toast{"当前处于安全输入状态，请退出密码输入后再听写。", "知道了", 5}));
-    EXPECT_EQ(lastEngine().startCount, 0);
+    // The start comes back on the main queue and finds the session gone.
+    ASSERT_TRUE(home.loop().runUntil([&] { return lastEngine().startCount == 1 && lastEngine().cancelCount >= 2; }));
+    home.loop().runUntilIdle();
+    EXPECT_EQ(delegate->state(), State::error);
     EXPECT_FALSE(feedback->called("indicator.starting"));
+    EXPECT_FALSE(feedback->called("sound.recordingStarted"));
+    EXPECT_TRUE(started.empty());
+    // Nothing it heard was let go to the recogniser's server.
+    EXPECT_EQ(lastEngine().holdCount, 1);
+    EXPECT_EQ(lastEngine().releaseCount, 0);
 }
 
 TEST_F(SessionTest, StartFailureShowsTheMicrophoneMessage) {

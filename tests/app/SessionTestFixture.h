@@ -1,10 +1,12 @@
 #pragma once
 // A delegate on the simulated desktop: scripted recognisers, recorded feedback, a virtual
 // clock, and switches for sign-in, trust, target and secure input.
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/AppDelegate.h"
+#include "delivery/Injector.h"
 #include "support/RecordingSessionFeedback.h"
 #include "support/ScriptedASREngine.h"
 #include "support/ScriptedDelivery.h"
@@ -28,12 +30,24 @@ protected:
         };
         s.isBackendEngine = [this](const LiveASREngine&) { return backendEngine; };
         s.accessibilityTrusted = [this] { return trusted; };
-        s.captureTarget = [this] { return target; };
-        s.focusedSelectedText = [this] { return selection; };
-        s.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) { return secure; };
+        s.captureTarget = [this] {
+            readOtherWindow();
+            return captureLive ? Injector::captureTarget() : target;
+        };
+        s.focusedSelectedText = [this] {
+            readOtherWindow();
+            return selection;
+        };
+        s.secureInputActive = [this](const std::optional<Injector::TargetSnapshot>&) {
+            readOtherWindow();
+            return secure;
+        };
         s.memorySnapshot = [] { return std::make_shared<const MemorySnapshot>(); };
         s.publishHotwordProjection = [this](const ASRHotwordProjection& p) { published.push_back(p.snapshotVersion); };
-        s.settleEditObservation = [this](const std::string& reason) { settled.push_back(reason); };
+        s.settleEditObservation = [this](const std::string& reason) {
+            readOtherWindow();
+            settled.push_back(reason);
+        };
         s.recordStartup = [](std::int64_t, std::int64_t) {};
         if (!delegateWorkers) {
             s.startDictationWorker = [this](const RecordingSession& session) { workers.push_back(session); };
@@ -90,6 +104,15 @@ protected:
             [&] { return engine.cancelCount > before || delegate->state() == AppDelegate::State::recording; }));
     }
 
+    void readOtherWindow() {
+        if (onOtherWindowRead) onOtherWindowRead();
+    }
+
+    // Called as each read of another window (the edit observation's settling, the selection, the
+    // target, secure input) begins.
+    std::function<void()> onOtherWindowRead;
+    // The target is captured from the simulated desktop rather than taken from `target`.
+    bool captureLive = false;
     bool delegateWorkers = false;
     bool signedIn = true;
     bool anotherInstance = false;

@@ -186,6 +186,18 @@ std::string programEnd() {
     return status ? describeEnd(*status) : "";
 }
 
+// The audio of one press of the dictation shortcut, from its first tap to its second.
+struct PressedAudio {
+    std::chrono::duration<double> press{};
+    // 16 kHz 16-bit mono the double received for it, the capture's tail after the second tap included.
+    std::chrono::duration<double> heard{};
+    // When the double's first audio came, after the first tap; nothing: not during the press.
+    std::optional<std::chrono::duration<double>> firstAudio;
+    std::string log;  // what the program logged meanwhile
+    // How much of the press the double's audio lacks, in seconds.
+    double lost() const { return (press - heard).count(); }
+};
+
 // The outcome of one spoken operation.
 struct Spoken {
     bool cuePlayed = false;       // a new playback stream appeared after the first tap
@@ -290,6 +302,40 @@ protected:
         out.recordingEnded =
             tapAndSee(keys, key, [&](const auto& messages) { return endMessages(messages) > endsBefore; });
         out.audioBytes = byteCount(world->endpoint->binaries(), framesBefore);
+        return out;
+    }
+
+    // Taps the dictation shortcut, taps it again four seconds later and waits for the end of the
+    // recording and its delivery; with `stop`, the process `pid` is stopped from just before the
+    // first tap until then.
+    static PressedAudio pressForFourSeconds(pid_t pid, bool stop) {
+        world->recogniser->setFinalText(kUtterance);
+        XTestDriver keys;
+        EXPECT_TRUE(keys.ok());
+        std::this_thread::sleep_for(1s);
+        const std::size_t framesBefore = world->endpoint->binaries().size();
+        const std::size_t endsBefore = endMessages(world->endpoint->messages());
+        const std::size_t logBefore = logSize();
+        if (stop) ::kill(pid, SIGSTOP);
+        const auto firstTap = std::chrono::steady_clock::now();
+        keys.tap(kXRightAlt, 80ms);
+        PressedAudio out;
+        while (std::chrono::steady_clock::now() < firstTap + 4s) {
+            if (!out.firstAudio && world->endpoint->binaries().size() > framesBefore)
+                out.firstAudio = std::chrono::steady_clock::now() - firstTap;
+            std::this_thread::sleep_for(10ms);
+        }
+        out.press = std::chrono::steady_clock::now() - firstTap;
+        // The end comes after the capture's tail and whatever audio still waits to be sent.
+        const bool ended = tapAndSee(keys, kXRightAlt, [&](const auto& m) { return endMessages(m) > endsBefore; });
+        EXPECT_TRUE(ended) << "the recording did not end";
+        // A stopped target's delivery ends within its bound, the target still stopped.
+        EXPECT_TRUE(eventually([&] { return logSince(logBefore).find(" mode=") != std::string::npos; }))
+            << logSince(logBefore);
+        if (stop) ::kill(pid, SIGCONT);
+        out.heard = std::chrono::duration<double>(
+            static_cast<double>(byteCount(world->endpoint->binaries(), framesBefore)) / 32000.0);
+        out.log = logSince(logBefore);
         return out;
     }
 
@@ -598,6 +644,35 @@ TEST_F(EndToEnd, PasswordFieldGetsNothingAndTheToastSaysWhy) {
     focus("passwordField");
     expectDictationRefusedForSecureInput();
     EXPECT_EQ(fieldValue("passwordField"), "");
+}
+
+// The shortcut pressed with an editor in front that answers nothing (stopped with SIGSTOP): the
+// program reads that window for seconds, and opens the microphone at the shortcut all the same.
+// Of a four-second press the double receives as much audio as with the editor answering, less a
+// few hundred milliseconds at most, and the dictation ends on the clipboard. The editor is a fresh
+// one, which no earlier delivery watches for the user's edits.
+TEST_F(EndToEnd, AStoppedWindowInFrontLosesNothingOfThePress) {
+    if (!world->signedIn) GTEST_SKIP() << "the sign-in scenario did not complete";
+    answerModel(polished(kDelivered));
+    DesktopApp editor({"/usr/bin/mousepad"});
+    prepareDictationInto(editor);
+    AccessibleProcess view(editor.pid());
+    ASSERT_TRUE(eventually([&] { return view.focusedText() == ""; })) << view.visibleText();
+    const PressedAudio stopped = pressForFourSeconds(editor.pid(), true);
+    EXPECT_TRUE(eventually([] {
+        const auto seen = world->fields->clipboard("image/png");
+        return seen && seen->first == kDelivered;
+    })) << clipboardNow();
+    const PressedAudio answering = pressForFourSeconds(editor.pid(), false);
+    const auto firstAudio = [](const PressedAudio& a) { return a.firstAudio ? a.firstAudio->count() : -1.0; };
+    std::fprintf(stderr,
+                 "[e2e] audio of a %.2f s press: editor answering %.2f s (first after %.2f s), editor stopped %.2f s "
+                 "(first after %.2f s, press %.2f s)\n",
+                 answering.press.count(), answering.heard.count(), firstAudio(answering), stopped.heard.count(),
+                 firstAudio(stopped), stopped.press.count());
+    EXPECT_LE(stopped.lost(), answering.lost() + 0.8)
+        << "the start of the press was lost while the window in front was read:\n"
+        << stopped.log;
 }
 
 TEST_F(EndToEnd, QuickAnswerShowsThePlainAnswerAndCopiesIt) {

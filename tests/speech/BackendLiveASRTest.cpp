@@ -204,6 +204,55 @@ TEST_F(BackendLiveASRTest, AudioBeforeSessionStartedIsBufferedThenReplayedAtPace
     engine->cancel();
 }
 
+// Audio held from the start, while the session cannot yet tell whether the focused field takes
+// a password: nothing leaves before the release; then the held frames leave in the order they
+// were heard and ahead of any later frame, whether the server's session started before the
+// release or after it.
+TEST_F(BackendLiveASRTest, HeldAudioLeavesOnlyOnItsReleaseAndInOrder) {
+    for (const bool startedFirst : {true, false}) {
+        SCOPED_TRACE(startedFirst ? "session started before the release" : "session started after the release");
+        auto engine = makeEngine();
+        countLevels(engine);
+        engine->holdAudio();
+        ASSERT_FALSE(startRecording(engine));
+        auto task = transport->lastTask();
+        if (startedFirst) serverEvent(task, R"({"type":"session_started"})");
+        speak(engine, {3200});
+        timing->advance(100ms);
+        speak(engine, {1600});
+        engine->waitForQueuedSends();
+        EXPECT_TRUE(task->sentBinaries().empty());
+
+        engine->releaseAudio();
+        if (!startedFirst) serverEvent(task, R"({"type":"session_started"})");
+        speak(engine, {640});
+        ASSERT_TRUE(eventually([&] {
+            if (timing->waiterCount() > 0) timing->advance(100ms);
+            return task->sentBinaries().size() == 3;
+        }));
+        std::vector<std::size_t> sizes;
+        for (const auto& frame : task->sentBinaries()) sizes.push_back(frame.size());
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{3200, 1600, 640}));
+        engine->cancel();
+    }
+}
+
+// A recording cancelled while its audio is held (the field takes a password) sends none of it.
+TEST_F(BackendLiveASRTest, ACancelWhileAudioIsHeldSendsNoneOfIt) {
+    auto engine = makeEngine();
+    countLevels(engine);
+    engine->holdAudio();
+    ASSERT_FALSE(startRecording(engine));
+    auto task = transport->lastTask();
+    serverEvent(task, R"({"type":"session_started"})");
+    speak(engine, {3200, 640});
+    engine->cancel();
+    engine->waitForQueuedSends();
+    EXPECT_EQ(sentTypes(task), (std::vector<std::string>{"start", "cancel"}));
+    EXPECT_TRUE(task->sentBinaries().empty());
+    EXPECT_FALSE(capture->isCapturing());
+}
+
 TEST_F(BackendLiveASRTest, ReplayPausesNeverExceedTwoHundredMilliseconds) {
     auto engine = makeEngine();
     countLevels(engine);

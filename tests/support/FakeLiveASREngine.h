@@ -42,6 +42,9 @@ public:
         std::lock_guard lock(mutex_);
         ++cancelCount_;
     }
+    // Sends nothing anywhere: holding audio changes nothing.
+    void holdAudio() override {}
+    void releaseAudio() override {}
 
     // What the backend recogniser exposes after stop.
     std::optional<std::string> failureCode() const {

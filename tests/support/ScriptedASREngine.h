@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/Clock.h"
 #include "speech/LiveASREngine.h"
 
 namespace quillon::test {
@@ -18,6 +19,8 @@ public:
     std::atomic<int> cancelCount{0};
     std::atomic<int> startCount{0};
     std::atomic<int> stopCount{0};
+    std::atomic<int> holdCount{0};
+    std::atomic<int> releaseCount{0};
 
     // Makes start() wait until releaseStart().
     void holdStart() {
@@ -47,7 +50,17 @@ public:
         std::lock_guard lock(mutex_);
         onLevel_ = std::move(handler);
     }
+    // When start() was called, on the shared clock; set before startCount counts it.
+    std::optional<MonoTime> startedAt() const {
+        std::lock_guard lock(mutex_);
+        return startedAt_;
+    }
+
     std::optional<SpeechError> start() override {
+        {
+            std::lock_guard lock(mutex_);
+            startedAt_ = Clock::shared().now();
+        }
         ++startCount;
         std::unique_lock lock(mutex_);
         released_.wait(lock, [&] { return !held_; });
@@ -58,12 +71,15 @@ public:
         return LiveASRResult(finalText, attempt_, LiveASRAttemptRole::primary);
     }
     void cancel() override { ++cancelCount; }
+    void holdAudio() override { ++holdCount; }
+    void releaseAudio() override { ++releaseCount; }
 
 private:
     Uuid attempt_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable released_;
     bool held_ = false;
+    std::optional<MonoTime> startedAt_;
     LevelHandler onLevel_;
 };
 

@@ -162,10 +162,10 @@ std::optional<DeliveryMode> deliverToTerminal(const DeliveryRequest& request, co
     return copyOnly(request.text, actions, afterRefusal(wait), why);
 }
 
-// How to paste the copied text where the user is: its key, or the terminal's menu where no key is known.
+// How to paste the copied text where the user is: its key, or the terminal's own way where no key is known.
 std::string pasteInstruction(platform::PasteKey key) {
     const char* name = platform::pasteKeyName(key);
-    if (!name) return UserMessages::kPasteFromTerminalMenu;
+    if (!name) return UserMessages::kPasteAsTheTerminalDoes;
     return std::string("请按 ") + name + " 粘贴";
 }
 
@@ -175,7 +175,8 @@ std::string copiedNotice(const char* lead, platform::PasteKey key) {
 }
 
 // The role of the focused element of the application `pid`, which tells a terminal whose class
-// names none; nothing when it cannot be read. One read, not waited for beyond its own call.
+// names none, and a text field in a window named like a terminal; nothing when it cannot be read.
+// One read, not waited for beyond its own call.
 std::optional<std::string> focusedRoleOf(std::int32_t pid) {
     if (!platform::hasAccessibility() || !platform::accessibility().isTrusted()) return std::nullopt;
     const auto now = Clock::shared().now();
@@ -241,8 +242,11 @@ platform::PasteKey pasteKeyInFront() {
     const auto front = platform::workspace().frontmostApplication();
     if (!front) return platform::PasteKey::controlV;
     const std::string identifier = front->bundleIdentifier.value_or("");
-    if (platform::isTerminalWindow(identifier, front->name)) return platform::pasteKeyOf(identifier, front->name);
-    return platform::pasteKeyOf(identifier, front->name, focusedRoleOf(front->pid));
+    // A process named like a terminal that holds a pseudo-terminal is one beyond doubt: its focus is
+    // not read, which a stopped terminal would keep the main thread waiting on for a call's time.
+    const bool plainlyTerminal = front->holdsPseudoTerminal && platform::isTerminalWindow(identifier, front->name);
+    const auto role = plainlyTerminal ? std::nullopt : focusedRoleOf(front->pid);
+    return platform::pasteKeyOf(identifier, front->name, role, front->holdsPseudoTerminal);
 }
 
 bool isSecureTextField(const platform::AccessibleElement& element) {

@@ -39,8 +39,9 @@ using Notice = std::pair<std::string, double>;
 std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key);
 // The same for a rewrite of the selected text, which says why it was only copied.
 std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key);
-// The paste key of the application in front now, told by its window class or, when that names no
-// terminal, by its focused element's role; Ctrl+V when none can be told.
+// The paste key of the application in front now, told as the delivery tells it: by its focused
+// element's role, then its pseudo-terminal and its window class (the role is not read where the
+// last two both say terminal); Ctrl+V when none can be told.
 platform::PasteKey pasteKeyInFront();
 
 // What the decision reads and does; `live()` goes through the injector and the ports.

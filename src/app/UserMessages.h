@@ -38,8 +38,9 @@ inline constexpr const char* kNotWrittenResult = "未能自动写入，结果";
 // The paste keys went out and nobody could watch the field: the text may be there already. The
 // notice ends with how to paste where the user is ("请按 Ctrl+V 粘贴。").
 inline constexpr const char* kPastedUnwatched = "文本可能已写入输入框，同时已复制到剪贴板；如果没有出现，";
-// How to paste in a terminal whose paste key is not known, in place of "请按 Ctrl+V 粘贴".
-inline constexpr const char* kPasteFromTerminalMenu = "请用终端菜单（如右键菜单）中的“粘贴”粘贴";
+// How to paste in a terminal whose paste key is not known, in place of "请按 Ctrl+V 粘贴". It names
+// no key and no menu: such a terminal may have neither (pangoterm has no menu).
+inline constexpr const char* kPasteAsTheTerminalDoes = "请用这个终端自己的粘贴方法粘贴";
 // The target has not yet read the text pasted into it before: this one was not written and the
 // clipboard keeps the earlier text.
 inline constexpr const char* kHeldBehindPaste =

@@ -100,8 +100,9 @@ std::optional<std::string> stringAttribute(std::string_view attribute, const pla
 std::optional<std::string> axValue(const platform::AccessibleElement& element);
 // A non-secure text area inside a web area (within 64 elements) of a listed web-editor host.
 bool isWebEditor(const platform::AccessibleElement& element, const std::optional<std::string>& bundleIdentifier);
-// A terminal emulator, by its captured screen's role or its window class (platform::isTerminalWindow):
-// a line end or another control character there could run a command, and Ctrl+V reaches its shell.
+// A terminal emulator, by its captured focused element's role, or, where that says nothing, the
+// pseudo-terminal its process held or its window class (platform::isTerminalWindow): a line end or
+// another control character there could run a command, and Ctrl+V reaches its shell.
 bool isTerminalTarget(const TargetSnapshot& target);
 // The target's paste key, told the same way.
 platform::PasteKey pasteKeyOf(const TargetSnapshot& target);

@@ -234,13 +234,15 @@ std::optional<TargetSnapshot> captureTarget() {
     target.window = front->window;
     target.appName = front->name;
     target.bundleIdentifier = front->bundleIdentifier;
+    target.holdsPseudoTerminal = front->holdsPseudoTerminal;
     target.userInputMark = platform::UserInputCount::current();
     FocusAnswer focus = readFocus(front->pid, false, OnSilence::askDesktop, std::nullopt);
     if (focus.element) {
         // Behind a menu the field shows no caret: its selection is read again once it has the focus back.
         target.selectedRange = selectedRange(*focus.element);
         target.webEditorUnicode = isWebEditor(*focus.element, target.bundleIdentifier);
-        // A terminal whose window class names none (sakura, tilda, guake) says so by its screen's role.
+        // A terminal whose window class names none (sakura, tilda, guake) says so by its screen's
+        // role, and a text field says it is none, whatever its window is called.
         target.focusedRole = stringAttribute("AXRole", *focus.element);
         target.focusedElement = std::move(focus.element);
     } else if (focus.menu) {
@@ -255,11 +257,13 @@ std::optional<TargetSnapshot> captureTarget() {
 }
 
 bool isTerminalTarget(const TargetSnapshot& target) {
-    return platform::isTerminalWindow(target.bundleIdentifier.value_or(""), target.appName, target.focusedRole);
+    return platform::isTerminalWindow(target.bundleIdentifier.value_or(""), target.appName, target.focusedRole,
+                                      target.holdsPseudoTerminal);
 }
 
 platform::PasteKey pasteKeyOf(const TargetSnapshot& target) {
-    return platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName, target.focusedRole);
+    return platform::pasteKeyOf(target.bundleIdentifier.value_or(""), target.appName, target.focusedRole,
+                                target.holdsPseudoTerminal);
 }
 
 bool mayPostKeys(const TargetSnapshot& target) {

@@ -25,6 +25,9 @@ struct TargetSnapshot {
     std::uint64_t window = 0;
     // The focused element's role at the capture ("terminal" for a terminal's screen); nothing when unread.
     std::optional<std::string> focusedRole{};
+    // The front application's process held a pseudo-terminal master at the capture
+    // (RunningApplication::holdsPseudoTerminal).
+    bool holdsPseudoTerminal = false;
 };
 
 }  // namespace quillon::Injector

@@ -35,7 +35,8 @@ public:
     virtual Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) = 0;
     // Presses and releases `key` in the focused window; false when nothing could be posted, and
     // always for a key that pastes no clipboard (noKnownKey, Shift+Insert) or for Ctrl+V into a
-    // window whose class names a terminal, whose shell would read it as a control character.
+    // window whose class names a terminal, whose shell would read it as a control character,
+    // unless its process is seen to hold no pseudo-terminal.
     virtual bool postPasteShortcut(PasteKey key) = 0;
 };
 

@@ -14,10 +14,11 @@ namespace {
 // Window class instances, classes and desktop ids, in lower case, of the terminals whose
 // Ctrl+Shift+V pastes the clipboard, beside every name holding "terminal" (GNOME Terminal,
 // xfce4-terminal, mate-terminal, lxterminal, QTerminal...). sakura, tilda, guake, yakuake,
-// terminology and cool-retro-term bind it by default as VTE and Konsole terminals do. Those whose
-// names do not say "term" are terminals by this list too: sakura, tilda, guake and yakuake are
-// listed for a window whose screen is not read, since their screens say so only by their role.
-constexpr std::array<std::string_view, 20> kControlShiftV{
+// terminology and cool-retro-term bind it by default as VTE and Konsole terminals do, and zutty
+// and pangoterm bind it too. Those whose names do not say "term" are terminals by this list too:
+// sakura, tilda, guake and yakuake are listed for a window whose screen is not read, since their
+// screens say so only by their role.
+constexpr std::array<std::string_view, 22> kControlShiftV{
     "konsole",
     "org.kde.konsole",
     "org.gnome.console",
@@ -38,6 +39,8 @@ constexpr std::array<std::string_view, 20> kControlShiftV{
     "yakuake",
     "terminology",
     "cool-retro-term",
+    "zutty",
+    "pangoterm",
 };
 
 // Those whose keys paste only the primary selection (Shift+Insert, the middle button): the
@@ -87,14 +90,24 @@ bool names(std::string_view text) {
     return listed(kControlShiftV, text) || listed(kRxvt, text) || saysTerm(text);
 }
 
-}  // namespace
-
-bool isTerminalWindow(std::string_view identifier, std::string_view name, std::optional<std::string_view> focusedRole) {
-    return focusedRole == kTerminalRole || names(identifier) || names(name);
+// A field the user types into: the focus is there, not on a terminal's screen, whatever the
+// window is called.
+bool isEditableText(std::string_view role) {
+    return role == "AXTextField" || role == "AXTextArea";
 }
 
-PasteKey pasteKeyOf(std::string_view identifier, std::string_view name, std::optional<std::string_view> focusedRole) {
-    if (!isTerminalWindow(identifier, name, focusedRole)) return PasteKey::controlV;
+}  // namespace
+
+bool isTerminalWindow(std::string_view identifier, std::string_view name, std::optional<std::string_view> focusedRole,
+                      bool holdsPseudoTerminal) {
+    if (focusedRole == kTerminalRole) return true;
+    if (focusedRole && isEditableText(*focusedRole)) return false;
+    return holdsPseudoTerminal || names(identifier) || names(name);
+}
+
+PasteKey pasteKeyOf(std::string_view identifier, std::string_view name, std::optional<std::string_view> focusedRole,
+                    bool holdsPseudoTerminal) {
+    if (!isTerminalWindow(identifier, name, focusedRole, holdsPseudoTerminal)) return PasteKey::controlV;
     if (eitherListed(kPrimaryOnly, identifier, name)) return PasteKey::shiftInsertPrimary;
     if (eitherListed(kRxvt, identifier, name)) return PasteKey::controlAltV;
     if (eitherListed(kControlShiftV, identifier, name) || holds(identifier, "terminal") || holds(name, "terminal"))

@@ -22,6 +22,10 @@ struct RunningApplication {
     // The window in front for frontmostApplication(): one process can own many windows, and keys
     // go to one of them. 0 where windows cannot be named.
     std::uint64_t window = 0;
+    // For frontmostApplication(): its process holds a pseudo-terminal master, as every terminal
+    // emulator does, which tells a terminal that neither its accessibility nor its name shows.
+    // False where that cannot be seen.
+    bool holdsPseudoTerminal = false;
 
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };

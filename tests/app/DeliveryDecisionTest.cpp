@@ -363,13 +363,13 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::copied, CopyReason::multiLine, PasteKey::shiftInsertPrimary,
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Shift+Insert 粘贴。",
          "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请按 Shift+Insert 粘贴。"},
-        // A terminal whose paste key is not known: the notice names no key.
+        // A terminal whose paste key is not known: the notice names no key and no menu.
         {DeliveryMode::copied, CopyReason::notWritten, PasteKey::noKnownKey,
-         "未能自动写入，文本已复制，请用终端菜单（如右键菜单）中的“粘贴”粘贴。",
-         "未能自动写入，结果已复制，请用终端菜单（如右键菜单）中的“粘贴”粘贴。"},
+         "未能自动写入，文本已复制，请用这个终端自己的粘贴方法粘贴。",
+         "未能自动写入，结果已复制，请用这个终端自己的粘贴方法粘贴。"},
         {DeliveryMode::copied, CopyReason::multiLine, PasteKey::noKnownKey,
-         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端菜单（如右键菜单）中的“粘贴”粘贴。",
-         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用终端菜单（如右键菜单）中的“粘贴”粘贴。"},
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用这个终端自己的粘贴方法粘贴。",
+         "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后请用这个终端自己的粘贴方法粘贴。"},
         {DeliveryMode::unconfirmed, CopyReason::notWritten, PasteKey::controlV, "未能确认写入，结果已存历史；剪贴板未改动。",
          "未能确认写入，未改动剪贴板；请检查输入框。"},
         {DeliveryMode::failed, CopyReason::notWritten, PasteKey::controlV, "写入失败，请重新操作。",
@@ -414,7 +414,7 @@ TEST(DeliveryDecisionTest, AControlCharacterRefusedForATerminalIsTold) {
     const std::pair<PasteKey, std::string> cases[] = {
         {PasteKey::controlShiftV, "请按 Ctrl+Shift+V 粘贴。"},
         {PasteKey::shiftInsertPrimary, "请按 Shift+Insert 粘贴。"},
-        {PasteKey::noKnownKey, "请用终端菜单（如右键菜单）中的“粘贴”粘贴。"},
+        {PasteKey::noKnownKey, "请用这个终端自己的粘贴方法粘贴。"},
     };
     for (const auto& [key, how] : cases) {
         SCOPED_TRACE(how);

@@ -7,6 +7,7 @@
 #include "SessionTestFixture.h"
 #include "app/UserMessages.h"
 #include "feedback/Toast.h"
+#include "platform/TerminalApplications.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimKeyPoster.h"
 #include "platform/sim/SimPasteboard.h"
@@ -31,7 +32,7 @@ protected:
         platform::setPasteboard(board_);
         platform::sim::SimAccessibility::Node terminal;
         terminal.pid = kTerminal;
-        terminal.role = "AXTextArea";
+        terminal.role = std::string(platform::kTerminalRole);
         terminal.value = "$ ";
         ax_->addElement("terminal", terminal);
         ax_->setApplicationFocus(kTerminal, "terminal");

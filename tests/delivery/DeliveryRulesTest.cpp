@@ -561,11 +561,11 @@ TEST_F(DeliveryRulesTest, AWindowWhoseScreenIsATerminalGetsEveryTerminalRule) {
         {"short, unknown", "dropdown", "Dropdown", shortText, KeyPoster::Outcome::posted, DeliveryMode::inserted, {},
          std::nullopt, nullptr},
         {"long, unknown", "dropdown", "Dropdown", longText, KeyPoster::Outcome::notPosted, DeliveryMode::copied, {},
-         CopyReason::notWritten, UserMessages::kPasteFromTerminalMenu},
+         CopyReason::notWritten, UserMessages::kPasteAsTheTerminalDoes},
         {"lines, unknown", "dropdown", "Dropdown", lines, KeyPoster::Outcome::posted, DeliveryMode::copied, {},
-         CopyReason::multiLine, UserMessages::kPasteFromTerminalMenu},
+         CopyReason::multiLine, UserMessages::kPasteAsTheTerminalDoes},
         {"escape, unknown", "dropdown", "Dropdown", "\x1b[201~ls", KeyPoster::Outcome::posted, DeliveryMode::copied,
-         {}, CopyReason::controlCharacter, UserMessages::kPasteFromTerminalMenu},
+         {}, CopyReason::controlCharacter, UserMessages::kPasteAsTheTerminalDoes},
     };
     ax().addElement("screen", N(kPid, std::string(platform::kTerminalRole), std::nullopt, "$ ", std::nullopt));
     for (const auto& c : cases) {
@@ -594,6 +594,91 @@ TEST_F(DeliveryRulesTest, AWindowWhoseScreenIsATerminalGetsEveryTerminalRule) {
         ASSERT_TRUE(notice);
         EXPECT_NE(notice->first.find(c.how), std::string::npos) << notice->first;
         EXPECT_EQ(notice->first.find("Ctrl+V"), std::string::npos) << notice->first;
+    }
+}
+
+// A text field is no terminal, whatever its window is called: the name field of terminatorX, an
+// audio program whose class begins with "term", takes a long text and one of several lines as any
+// field does. A window whose focus cannot be read is a terminal when its process holds a
+// pseudo-terminal master, as zutty's does while its class names none: a short text is typed, one
+// of several lines only copied, and a long one goes in with zutty's Ctrl+Shift+V. Where such a
+// terminal's key is not known, no key is pressed and the notice names no key and no menu.
+TEST_F(DeliveryRulesTest, AFieldDecidesBeforeTheNameAndAPseudoTerminalTellsATerminal) {
+    using platform::KeyPoster;
+    using platform::PasteKey;
+    struct Case {
+        const char* name;
+        const char* instance;
+        const char* wmClass;
+        bool pty;           // the process holds a pseudo-terminal master
+        bool fieldFocused;  // its focus is read: the text field; or it cannot be read
+        std::string text;
+        DeliveryMode mode;
+        std::vector<PasteKey> keys;  // the paste keys pressed
+        std::optional<CopyReason> why;
+        const char* how;  // how the notice says to paste
+    };
+    const std::string shortText = "echo 你好", longText = "这中大来上国个到说们为子和你地出道也时年得就那要下以";
+    const std::string lines = "ls\ntouch pwned";
+    const std::string paste = "请按 Ctrl+Shift+V 粘贴";
+    const Case cases[] = {
+        {"long, terminatorX's field", "terminatorX", "TerminatorX", false, true, longText, DeliveryMode::inserted, {},
+         std::nullopt, nullptr},
+        {"lines, terminatorX's field", "terminatorX", "TerminatorX", false, true, lines, DeliveryMode::inserted, {},
+         std::nullopt, nullptr},
+        {"short, zutty", "zutty", "Zutty", true, false, shortText, DeliveryMode::inserted, {}, std::nullopt, nullptr},
+        {"long, zutty", "zutty", "Zutty", true, false, longText, DeliveryMode::pastedUnwatched,
+         {PasteKey::controlShiftV}, std::nullopt, nullptr},
+        {"lines, zutty", "zutty", "Zutty", true, false, lines, DeliveryMode::copied, {}, CopyReason::multiLine,
+         paste.c_str()},
+        {"short, unknown", "dropdown", "Dropdown", true, false, shortText, DeliveryMode::inserted, {}, std::nullopt,
+         nullptr},
+        {"long, unknown", "dropdown", "Dropdown", true, false, longText, DeliveryMode::copied, {},
+         CopyReason::notWritten, UserMessages::kPasteAsTheTerminalDoes},
+        {"lines, unknown", "dropdown", "Dropdown", true, false, lines, DeliveryMode::copied, {}, CopyReason::multiLine,
+         UserMessages::kPasteAsTheTerminalDoes},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        // Typing takes a short text; a long one needs more keycodes than are spare.
+        keys().setTypingOutcome(c.text == longText ? KeyPoster::Outcome::notPosted : KeyPoster::Outcome::posted);
+        auto app = platform::linux_impl::LinuxAppIdentity::application(kPid, c.instance, c.wmClass);
+        app.holdsPseudoTerminal = c.pty;
+        home.workspace().setFrontmostApplication(app);
+        ax().node("field").value = "你好";
+        ax().node("field").selection = platform::TextRange{2, 0};
+        ax().setApplicationFocus(kPid, c.fieldFocused ? std::optional<std::string>("field") : std::nullopt);
+        ax().setSystemWideFocus(c.fieldFocused ? std::optional<std::string>("field") : std::nullopt);
+        const auto pastesBefore = keys().pasteKeys();
+        testing::internal::CaptureStderr();
+        const auto target = capture();
+        CopyReason why = CopyReason::notWritten;
+        const DeliveryMode mode = deliver({c.text, target, true, false}, DeliveryActions::live(), &why);
+        (void)testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Injector::isTerminalTarget(target), !c.fieldFocused);
+        EXPECT_EQ(mode, c.mode);
+        const auto pastes = keys().pasteKeys();
+        EXPECT_EQ(std::vector<PasteKey>(pastes.begin() + static_cast<std::ptrdiff_t>(pastesBefore.size()), pastes.end()),
+                  c.keys);
+        if (c.fieldFocused) {
+            EXPECT_EQ(ax().node("field").value, "你好" + c.text);
+            EXPECT_EQ(board().items(), userClipboard());
+            EXPECT_EQ(pasteKeyInFront(), PasteKey::controlV);
+        }
+        if (c.mode == DeliveryMode::copied) {
+            EXPECT_EQ(board().string(), c.text);
+        }
+        if (c.why) {
+            EXPECT_EQ(why, *c.why);
+            const auto notice = deliveryNotice(mode, why, pasteKeyInFront());
+            ASSERT_TRUE(notice);
+            EXPECT_NE(notice->first.find(c.how), std::string::npos) << notice->first;
+            EXPECT_EQ(notice->first.find("Ctrl+V"), std::string::npos) << notice->first;
+            EXPECT_EQ(notice->first.find("菜单"), std::string::npos) << notice->first;
+        }
+        // A paste nobody saw fetched holds the next dictation into the window for a while.
+        loop().manualClock().advance(Injector::kLateWatch);
     }
 }
 

@@ -1474,5 +1474,85 @@ TEST_F(DeliveryDesktop, AThreeLineDictationIntoSakuraIsOnlyCopiedAndTheUsersPast
         EXPECT_FALSE(std::filesystem::exists(shell.folder() + "/" + name)) << name << ": a pasted line ran";
 }
 
+// zutty shows nothing on the accessibility bus and its window class names no terminal; its
+// process holds a pseudo-terminal master, which tells that it is one. A short dictation is typed
+// onto bash's line and a long one pasted with zutty's own Ctrl+Shift+V; one of three lines is only
+// copied, with a notice naming that key, which the user then presses. Nothing runs in the shell
+// before the user's own Return, which then runs exactly what was dictated. (Taken for an editor,
+// zutty got Ctrl+V, which bash reads as a quoted insert: nothing landed, and the user's paste after
+// a dictation of several lines ran them.)
+TEST_F(DeliveryDesktop, ZuttyKnownByItsPseudoTerminalRunsNothingOfADictation) {
+    const std::string longName = "这中大来上国个到说们为子和你地出道也时年得就那要下以";
+    struct Case {
+        const char* name;
+        std::string text;
+        DeliveryMode mode;
+        std::vector<std::string> files;  // the files the dictated commands make
+    };
+    const Case cases[] = {
+        {"short", "touch short", DeliveryMode::inserted, {"short"}},
+        // More distinct characters than one mapping of the spare keycodes holds: never typed.
+        {"long", "touch " + longName, DeliveryMode::pastedUnwatched, {longName}},
+        {"three lines", "touch one\ntouch two\ntouch three", DeliveryMode::copied, {"one", "two", "three"}},
+    };
+    XTestDriver keys;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellTerminal shell(ShellTerminal::Kind::zuttyBash);
+        ASSERT_TRUE(shell.waitUntilReading()) << "zutty never came up with bash reading";
+        const auto target = Injector::captureTarget();
+        ASSERT_TRUE(target && target->appPID == shell.pid());
+        EXPECT_TRUE(target->holdsPseudoTerminal);
+        CopyReason why = CopyReason::notWritten;
+        EXPECT_EQ(deliver({c.text, target, true, false}, DeliveryActions::live(), &why), c.mode);
+        if (c.mode == DeliveryMode::copied) {
+            EXPECT_EQ(why, CopyReason::multiLine);
+            const auto notice = deliveryNotice(c.mode, why, pasteKeyInFront());
+            ASSERT_TRUE(notice);
+            EXPECT_EQ(notice->first, std::string(UserMessages::kMultiLineForTerminal) + "请按 Ctrl+Shift+V 粘贴。");
+            ASSERT_TRUE(pumpUntil([&] { return platform::pasteboard().string() == c.text; }));
+            for (const auto code : {kXLeftCtrl, kXLeftShift, kXV}) keys.key(code, true);
+            for (const auto code : {kXV, kXLeftShift, kXLeftCtrl}) keys.key(code, false);
+        }
+        // bash would run a line it got unbracketed at once (well under 100 ms here); it gets time
+        // many times over before the files are looked for.
+        pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+        for (const auto& file : c.files)
+            EXPECT_FALSE(std::filesystem::exists(shell.folder() + "/" + file))
+                << file << " ran before the user's Return";
+        keys.tap(kXReturn, std::chrono::milliseconds(20));
+        for (const auto& file : c.files)
+            EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(shell.folder() + "/" + file); }))
+                << file << ": the dictation never stood on bash's line";
+    }
+}
+
+// A text field is no terminal whatever its window is called. In a window whose WM_CLASS instance
+// is terminatorX's (an audio program whose name begins with "term"), a dictation of two lines
+// goes into the focused field as in any editor, and Ctrl+V reaches it, its process holding no
+// pseudo-terminal. Into xterm, which came to the front after the delivery chose its key, Ctrl+V
+// never goes.
+TEST_F(DeliveryDesktop, AFieldInAWindowNamedLikeATerminalGetsTheEditorsText) {
+    fields_ = std::make_unique<TestFieldsApp>(std::vector<std::string>{"RESOURCE_NAME=terminatorX"});
+    ASSERT_GT(fields_->pid(), 0);
+    const auto target = focusAndCapture("textEdit", "AXTextArea");
+    ASSERT_EQ(target.bundleIdentifier, "terminatorX");
+    EXPECT_FALSE(Injector::isTerminalTarget(target));
+    const std::string lines = "第一行\n第二行";
+    EXPECT_EQ(deliver({lines, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("textEdit") == lines; }))
+        << fields_->value("textEdit").value_or("(none)");
+
+    ASSERT_TRUE(fields_->copy("剪贴板里的字", kBinaryType, kBinary));
+    ASSERT_TRUE(platform::keyPoster().postPasteShortcut(platform::PasteKey::controlV));
+    EXPECT_TRUE(pumpUntil([&] { return fields_->value("textEdit") == lines + "剪贴板里的字"; }))
+        << fields_->value("textEdit").value_or("(none)");
+
+    CatTerminal xterm("quillon-named-terminal-out");
+    ASSERT_TRUE(xterm.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }));
+    EXPECT_FALSE(platform::keyPoster().postPasteShortcut(platform::PasteKey::controlV));
+}
+
 }  // namespace
 }  // namespace quillon::test

@@ -20,6 +20,9 @@ public:
         // brackets what is pasted: a paste of several lines waits on its line for the user's
         // Return, unless a quoted insert (Ctrl+V) before it ate the opening bracket.
         sakuraBash,
+        // zutty, which shows nothing on the accessibility bus and whose window class names no
+        // terminal, running bash.
+        zuttyBash,
     };
 
     // The terminal and its shell with a home and configuration of their own, so no profile,

@@ -24,6 +24,9 @@ std::vector<std::string> terminalArgv(ShellTerminal::Kind kind, const std::strin
     // that one's process id. sakura takes its command as one line it splits itself.
     if (kind == ShellTerminal::Kind::konsoleDash)
         return {"konsole", "--separate", "--builtin-profile", "-e", "dash", "-i"};
+    if (kind == ShellTerminal::Kind::zuttyBash)
+        // zutty's own default font is a bitmap font few desktops install.
+        return {"zutty", "-quiet", "-font", "DejaVuSansMono", "-e", "bash", "--noprofile", "--rcfile", startup, "-i"};
     return {"sakura", "-x", "bash --noprofile --rcfile '" + startup + "' -i"};
 }
 

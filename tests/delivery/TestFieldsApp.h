@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/UniqueHandle.h"
 #include "support/HangLimit.h"
@@ -16,8 +17,10 @@ namespace quillon::test {
 
 class TestFieldsApp {
 public:
-    // Starts the application and waits for its window; pid() is 0 when it could not start.
-    TestFieldsApp();
+    // Starts the application with the test's environment plus `extraEnvironment` ("NAME=value";
+    // RESOURCE_NAME names its window's WM_CLASS instance) and waits for its window; pid() is 0
+    // when it could not start.
+    explicit TestFieldsApp(const std::vector<std::string>& extraEnvironment = {});
     ~TestFieldsApp();
     TestFieldsApp(const TestFieldsApp&) = delete;
     TestFieldsApp& operator=(const TestFieldsApp&) = delete;

@@ -59,7 +59,7 @@ std::optional<std::string> jsonUnquote(const std::string& literal) {
     return j.get<std::string>();
 }
 
-TestFieldsApp::TestFieldsApp() {
+TestFieldsApp::TestFieldsApp(const std::vector<std::string>& extraEnvironment) {
     int in[2], out[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
     UniqueFd childIn(in[0]), childOut(out[1]);
@@ -78,6 +78,7 @@ TestFieldsApp::TestFieldsApp() {
     env.emplace_back("QT_QPA_PLATFORM=xcb");
     // The fixture application is only a target; its Qt internals are not under test.
     env.emplace_back("TSAN_OPTIONS=report_bugs=0");
+    env.insert(env.end(), extraEnvironment.begin(), extraEnvironment.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);

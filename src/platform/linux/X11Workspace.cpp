@@ -10,6 +10,7 @@
 #include "base/Dispatch.h"
 #include "base/Files.h"
 #include "platform/linux/LinuxAppIdentity.h"
+#include "platform/linux/PseudoTerminalMaster.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -99,6 +100,7 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const {
     if (!window || window->pid <= 0) return std::nullopt;
     auto app = LinuxAppIdentity::application(window->pid, window->instance, window->wmClass);
     app.window = window->id;
+    app.holdsPseudoTerminal = pseudoTerminalMasterOf(window->pid) == PseudoTerminalMaster::held;
     return app;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/KeycodeChoice.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/TerminalApplications.h"
+#include "platform/linux/PseudoTerminalMaster.h"
 
 namespace quillon::platform::linux_impl {
 
@@ -294,9 +295,14 @@ bool XTestKeyPoster::postPasteShortcut(PasteKey key) {
     const auto control = map.keycodeOf(kControlL), v = map.keycodeOf(kLetterV);
     if (!control || !v) return false;
     // The caller named the key for its target; a terminal that came to the front meanwhile would
-    // take Ctrl+V as a quoted insert.
+    // take Ctrl+V as a quoted insert. A name alone proves no terminal (terminatorX, an audio
+    // program, is named like one, and its fields paste with Ctrl+V), nor does a pseudo-terminal
+    // alone (an editor with a terminal pane holds one): a window named like a terminal is
+    // refused unless its process is seen to hold none.
     const auto front = x_->frontWindow();
-    if (key == PasteKey::controlV && front && isTerminalWindow(front->instance, front->wmClass)) return false;
+    if (key == PasteKey::controlV && front && isTerminalWindow(front->instance, front->wmClass) &&
+        pseudoTerminalMasterOf(front->pid) != PseudoTerminalMaster::none)
+        return false;
     // The second modifier: Shift in most terminals; Alt in rxvt-unicode, whose Meta it is.
     xcb_keycode_t second = 0;
     if (key == PasteKey::controlShiftV) second = map.keycodeOf(kShiftL);

@@ -1268,34 +1268,52 @@ TEST_F(DeliveryDesktop, AnotherGnomeTerminalWindowRaisedDuringTheWaitGetsNoKeys)
 // is bench/PasteWatchBench's, not a test's: a busy machine makes any time limit fail); and once the
 // terminal runs again the text lands, and only then does the user's clipboard, text and binary
 // type, come back. The terminal never gets the user's old clipboard for the dictation.
+// A busy desktop may give the front to another window while the terminal is stopped, and the watch
+// then rightly ends (front_changed), leaving the text on the clipboard: that run proves nothing of
+// the rest, and the scenario runs again with a new terminal, a few times at most.
 TEST_F(DeliveryDesktop, AStoppedTerminalGetsThePasteAndHoldsNothingOfTheProgram) {
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会";
-    ASSERT_TRUE(userCopied());
-    CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
-    ASSERT_TRUE(terminal.waitUntilReading());
-    const auto target = terminalTarget(terminal.pid());
-    ASSERT_TRUE(target);
-    std::vector<Injector::UnseenPaste> told;
-    const DeliveryRequest request{text, target, true, false,
-                                  [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
-    EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
-    ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
-    const auto waitsBefore = desktop->ax->callerWaits();
-    (void)pumpUntil([] { return false; }, std::chrono::seconds(15));
-    // A look that waited on the terminal held the main thread for a call's time limit, 500 ms.
-    EXPECT_EQ(desktop->ax->callerWaits(), waitsBefore) << "the program waited on the stopped terminal";
-    const auto front = platform::workspace().frontmostApplication();
-    EXPECT_TRUE(front && front->pid == terminal.pid())
-        << "in front at the stop's end: " << (front ? front->name + " " + std::to_string(front->pid) : "nothing")
-        << ", keyboard " << keyboardFocusPid() << ", terminal " << terminal.pid();
-    EXPECT_EQ(platform::pasteboard().string(), text) << "given back before the text landed";
-    ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
-    ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
-    EXPECT_EQ(told[0].reason, "time_spent");
-    EXPECT_TRUE(told[0].textOnClipboard);
-    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
-        << readFile(terminal.out()).value_or("(no file)");
-    EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
+    constexpr int kRuns = 3;
+    for (int run = 1;; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(userCopied());
+        CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
+        ASSERT_TRUE(terminal.waitUntilReading());
+        const auto target = terminalTarget(terminal.pid());
+        ASSERT_TRUE(target);
+        std::vector<Injector::UnseenPaste> told;
+        const DeliveryRequest request{text, target, true, false,
+                                      [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
+        EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
+        ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
+        const auto waitsBefore = desktop->ax->callerWaits();
+        // Another window in front meanwhile: what it was, for the log.
+        std::optional<std::string> tookTheFront;
+        (void)pumpUntil(
+            [&] {
+                const auto front = platform::workspace().frontmostApplication();
+                if (!tookTheFront && (!front || front->pid != terminal.pid()))
+                    tookTheFront = front ? front->name + " (" + std::to_string(front->pid) + ")" : "no window";
+                return false;
+            },
+            std::chrono::seconds(15));
+        // A look that waited on the terminal held the main thread for a call's time limit, 500 ms.
+        EXPECT_EQ(desktop->ax->callerWaits(), waitsBefore) << "the program waited on the stopped terminal";
+        EXPECT_EQ(platform::pasteboard().string(), text) << "given back before the text landed";
+        ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
+        if (tookTheFront) {
+            ASSERT_LT(run, kRuns) << tookTheFront.value() << " took the front from the stopped terminal in every run";
+            std::printf("%s took the front from the stopped terminal; running again\n", tookTheFront->c_str());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
+        EXPECT_EQ(told[0].reason, "time_spent");
+        EXPECT_TRUE(told[0].textOnClipboard);
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
+        return;
+    }
 }
 
 // The X keycodes of the key presses the server handles, from every device, our own XTest

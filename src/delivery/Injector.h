@@ -184,8 +184,10 @@ using PasteUnseen = std::function<void(const UnseenPaste&)>;
 // target that asks the new clipboard owner first (GNOME Terminal): its keys wait on the main
 // queue until it has asked, within kNewOwnerAskWait, this returns `waiting`, `pending` (if given)
 // gets the handle that tells the wait and can end it, and `done` hears the rest later. The keys
-// go out after the wait only while the captured window and field are still the target's. `wait`
-// must live until `done` is told (the caller's `done` may own it).
+// go out after the wait, whether the target asked or the limit passed, only while the captured
+// window and field are still the target's, read again within what is left of the delivery's
+// kTargetAnswerBound; otherwise `done` hears notDispatched and the text stays on the clipboard.
+// `wait` must live until `done` is told (the caller's `done` may own it).
 PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& target, TargetWait* wait = nullptr,
                             PasteUnseen unseen = nullptr, PasteDone done = nullptr, PendingDelivery* pending = nullptr);
 

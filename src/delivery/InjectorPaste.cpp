@@ -175,14 +175,16 @@ PasteOutcome watchPaste(const std::string& text, const TargetSnapshot& target, s
 // A paste whose text is on the clipboard and whose keys wait for the target's question to the
 // new owner (GNOME Terminal drops a paste key that comes before its answer). The main queue
 // resumes it; the user may have moved on meanwhile, so the keys still go out only while the
-// window captured is in front and the user has done nothing since.
+// window captured is in front, its captured field has the focus and the user has done nothing
+// since. `wait`: the delivery's, or, when it gave none, the one its checks before the wait used.
 class NewOwnerWait final : public PendingDelivery::Step, public std::enable_shared_from_this<NewOwnerWait> {
 public:
-    NewOwnerWait(std::string text, TargetSnapshot target, TargetWait* wait, std::shared_ptr<PasteboardLease> lease,
-                 FieldShows shows, PasteUnseen unseen, PasteDone done)
+    NewOwnerWait(std::string text, TargetSnapshot target, TargetWait* wait, const TargetWait& checksSoFar,
+                 std::shared_ptr<PasteboardLease> lease, FieldShows shows, PasteUnseen unseen, PasteDone done)
         : text_(std::move(text)),
           target_(std::move(target)),
-          wait_(wait),
+          ownWait_(checksSoFar),
+          wait_(wait ? wait : &ownWait_),
           lease_(std::move(lease)),
           shows_(std::move(shows)),
           unseen_(std::move(unseen)),
@@ -211,9 +213,12 @@ private:
             writeStandardErrorLine("[paste] target_never_asked_new_owner=true waited_ms=" +
                                    std::to_string(waited.count()));
         }
-        // A target that has just asked answers at once: its focus is read again, so that keys
-        // never go to another of its windows or tabs. One that never asked is not waited on again.
-        const bool may = mayPostKeys(target_) && (!asked || isTargetStillFocused(target_, wait_));
+        // Its focus is read again, asked or not, so that keys never go to another of its tabs: one
+        // closed during the wait leaves another tab of the same window in front, and a terminal that
+        // never asked (slow under load, or reached over TCP) says nothing of which. A target that
+        // has just asked answers at once; one that did not is waited for only within what is left
+        // of the delivery's bound, and one silent past it gets no keys.
+        const bool may = mayPostKeys(target_) && isTargetStillFocused(target_, wait_);
         if (!may || !platform::keyPoster().postPasteShortcut(pasteKeyOf(target_)))
             return finish(PasteOutcome::notDispatched);
         notePasteSent(text_, target_);
@@ -228,6 +233,7 @@ private:
 
     std::string text_;
     TargetSnapshot target_;
+    TargetWait ownWait_;
     TargetWait* wait_;
     std::shared_ptr<PasteboardLease> lease_;
     FieldShows shows_;
@@ -296,7 +302,7 @@ PasteOutcome pasteAndVerify(const std::string& text, const TargetSnapshot& targe
     // Marked before the wait, so that a wait ended early can give the user's clipboard back.
     if (lease) lease->markOwned(text, board.changeCount());
     if (!done) done = [](PasteOutcome) {};
-    auto step = std::make_shared<NewOwnerWait>(text, target, wait, std::move(lease), std::move(shows),
+    auto step = std::make_shared<NewOwnerWait>(text, target, wait, delivery, std::move(lease), std::move(shows),
                                                std::move(unseen), std::move(done));
     step->start();
     if (pending) *pending = PendingDelivery(step);

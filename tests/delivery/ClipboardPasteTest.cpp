@@ -490,48 +490,99 @@ TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
 
 // The keys wait for GNOME Terminal's question, and every GNOME Terminal window belongs to one
 // process: what changes in front meanwhile, another application, another window of the same
-// terminal, or a key of the user's, leaves the keys unsent; the text is left to the copy. A wait
-// ended early (the program quitting) sends none either and gives the user's clipboard back.
+// terminal, another tab of the same window (the dictated one closed), or a key of the user's,
+// leaves the keys unsent; the text is left to the copy. So whether the terminal asks or the wait
+// runs to its limit: one that never asks (slow under load, or reached over TCP) says nothing of
+// which tab is in front.
 TEST_F(PasteAndVerifyTest, NoPasteKeysAfterTheTargetWindowChangedDuringTheWait) {
     constexpr std::uint64_t kWindow = 0x1400007;
     const platform::RunningApplication terminal{
         .pid = kPid, .bundleIdentifier = "gnome-terminal-server", .name = "Gnome-terminal", .window = kWindow};
+    ax().addElement("otherTab", N(kPid, "terminal", std::nullopt, "$ "));
     struct Case {
         const char* name;
         std::function<void()> meanwhile;
-        Injector::PasteOutcome outcome;
     };
     const std::vector<Case> cases = {
         {"another application in front",
          [&] {
              home.workspace().setFrontmostApplication(
                  platform::RunningApplication{kPid + 1, "firefox-esr", "Firefox-esr"});
-         },
-         Injector::PasteOutcome::notDispatched},
+         }},
         {"another window of the terminal raised, or the target window closed",
          [&] {
              auto other = terminal;
              other.window = kWindow + 1;
              home.workspace().setFrontmostApplication(other);
-         },
-         Injector::PasteOutcome::notDispatched},
-        {"a key of the user's", [] { platform::UserInputCount::record(); }, Injector::PasteOutcome::notDispatched},
+         }},
+        {"the dictated tab closed and another tab of the window came up",
+         [&] {
+             ax().setApplicationFocus(kPid, "otherTab");
+             ax().setSystemWideFocus("otherTab");
+         }},
+        {"a key of the user's", [] { platform::UserInputCount::record(); }},
+    };
+    for (const bool asks : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (asks ? ", the terminal asks" : ", the wait runs to its limit"));
+            home.workspace().setFrontmostApplication(terminal);
+            ax().setApplicationFocus(kPid, "field");
+            ax().setSystemWideFocus("field");
+            const auto target = capture();
+            ASSERT_EQ(target.window, kWindow);
+            std::optional<Injector::PasteOutcome> told;
+            ASSERT_EQ(
+                Injector::pasteAndVerify("世界", target, nullptr, nullptr, [&](Injector::PasteOutcome o) { told = o; }),
+                Injector::PasteOutcome::waiting);
+            c.meanwhile();
+            if (asks) {
+                board().askFor(kPid);
+                home.loop().runUntilIdle();
+            } else {
+                home.loop().advance(Injector::kNewOwnerAskWait);
+            }
+            EXPECT_EQ(told, Injector::PasteOutcome::notDispatched);
+            EXPECT_EQ(keys().pasteCount(), 0);
+            EXPECT_EQ(board().string(), "世界") << "the text is left for the copy";
+            board().setItems(userClipboard());
+        }
+    }
+}
+
+// A terminal that never asked within the wait may be busy or stopped: its focus is read again
+// within what is left of the delivery's bound, which began with the delivery's first look. One
+// that answers within it gets the keys; one silent past it gets none, and the check waits on it
+// no longer than the bound.
+TEST_F(PasteAndVerifyTest, AfterAWaitRunToItsLimitATargetSilentPastTheDeliverysBoundGetsNoKeys) {
+    struct Case {
+        const char* name;
+        int unansweredReads;  // after the wait
+        Injector::PasteOutcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"answers on the second read", 1, Injector::PasteOutcome::watched},
+        {"stays silent", 100, Injector::PasteOutcome::notDispatched},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        home.workspace().setFrontmostApplication(terminal);
+        home.workspace().setFrontmostApplication(
+            platform::RunningApplication{kPid, "gnome-terminal-server", "Gnome-terminal"});
         const auto target = capture();
-        ASSERT_EQ(target.window, kWindow);
+        const int pastesBefore = keys().pasteCount();
+        Injector::TargetWait wait;
         std::optional<Injector::PasteOutcome> told;
-        ASSERT_EQ(
-            Injector::pasteAndVerify("世界", target, nullptr, nullptr, [&](Injector::PasteOutcome o) { told = o; }),
-            Injector::PasteOutcome::waiting);
-        c.meanwhile();
-        board().askFor(kPid);
-        home.loop().runUntilIdle();
+        const MonoTime began = loop().clock().now();
+        ASSERT_EQ(Injector::pasteAndVerify("世界", target, &wait, nullptr, [&](Injector::PasteOutcome o) { told = o; }),
+                  Injector::PasteOutcome::waiting);
+        home.loop().advance(Injector::kNewOwnerAskWait - Millis{1});
+        answerLate(platform::sim::SimAccessibility::Read::focus, c.unansweredReads);
+        home.loop().advance(Millis{1});
         EXPECT_EQ(told, c.outcome);
-        EXPECT_EQ(keys().pasteCount(), 0);
-        EXPECT_EQ(board().string(), "世界") << "the text is left for the copy";
+        EXPECT_EQ(keys().pasteCount() - pastesBefore, c.outcome == Injector::PasteOutcome::watched ? 1 : 0);
+        EXPECT_LE(loop().clock().now() - began, Injector::kTargetAnswerBound + kCallLimit);
+        EXPECT_EQ(wait.gaveUp(), c.outcome == Injector::PasteOutcome::notDispatched);
+        answerLate(platform::sim::SimAccessibility::Read::focus, 0);
+        runVerification();
         board().setItems(userClipboard());
     }
 }

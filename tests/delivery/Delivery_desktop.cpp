@@ -13,7 +13,6 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -1262,75 +1261,59 @@ TEST_F(DeliveryDesktop, AnotherGnomeTerminalWindowRaisedDuringTheWaitGetsNoKeys)
     std::filesystem::remove(second + ".ready");
 }
 
-// How long tasks posted to the main queue from another thread wait to run: one every 20 ms, the
-// next once the last has run. The tasks share the record, which outlives this.
-class MainQueueRoundTrips {
-public:
-    MainQueueRoundTrips() : thread_([state = state_] { post(state); }) {}
-    ~MainQueueRoundTrips() {
-        state_->stop = true;
-        thread_.join();
-    }
-    // The longest wait so far, and how many tasks ran.
-    std::chrono::milliseconds longest() const { return std::chrono::milliseconds(state_->longestMs.load()); }
-    int count() const { return state_->count.load(); }
-
-private:
-    struct State {
-        std::atomic<bool> stop{false};
-        std::atomic<std::int64_t> longestMs{0};
-        std::atomic<int> count{0};
-    };
-    static void post(const std::shared_ptr<State>& state) {
-        while (!state->stop) {
-            const auto sent = std::chrono::steady_clock::now();
-            auto ran = std::make_shared<std::atomic<bool>>(false);
-            MainQueue::shared().post([state, sent, ran] {
-                const auto waited =
-                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sent);
-                if (waited.count() > state->longestMs) state->longestMs = waited.count();
-                ++state->count;
-                *ran = true;
-            });
-            while (!*ran && !state->stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    std::shared_ptr<State> state_ = std::make_shared<State>();
-    std::thread thread_;
-};
-
 // A terminal stopped right after the paste keys, for 15 s, far longer than the watch: the user is
 // told at the watch's end where the text is; meanwhile the watch keeps nothing of the program
-// waiting on the terminal, so the main queue runs every task within a moment; and once the terminal
-// runs again the text lands, and only then does the user's clipboard, text and binary type, come
-// back. The terminal never gets the user's old clipboard for the dictation.
+// waiting on the terminal: no operation of the accessibility port is waited for, each look at the
+// field being answered later through the main queue (how long the main queue's tasks wait meanwhile
+// is bench/PasteWatchBench's, not a test's: a busy machine makes any time limit fail); and once the
+// terminal runs again the text lands, and only then does the user's clipboard, text and binary
+// type, come back. The terminal never gets the user's old clipboard for the dictation.
+// A busy desktop may give the front to another window while the terminal is stopped, and the watch
+// then rightly ends (front_changed), leaving the text on the clipboard: that run proves nothing of
+// the rest, and the scenario runs again with a new terminal, a few times at most.
 TEST_F(DeliveryDesktop, AStoppedTerminalGetsThePasteAndHoldsNothingOfTheProgram) {
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会";
-    ASSERT_TRUE(userCopied());
-    CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
-    ASSERT_TRUE(terminal.waitUntilReading());
-    const auto target = terminalTarget(terminal.pid());
-    ASSERT_TRUE(target);
-    std::vector<Injector::UnseenPaste> told;
-    const DeliveryRequest request{text, target, true, false,
-                                  [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
-    EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
-    ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
-    {
-        const MainQueueRoundTrips roundTrips;
-        (void)pumpUntil([] { return false; }, std::chrono::seconds(15));
+    constexpr int kRuns = 3;
+    for (int run = 1;; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(userCopied());
+        CatTerminal terminal("quillon-stopped-out", CatTerminal::Kind::vte);
+        ASSERT_TRUE(terminal.waitUntilReading());
+        const auto target = terminalTarget(terminal.pid());
+        ASSERT_TRUE(target);
+        std::vector<Injector::UnseenPaste> told;
+        const DeliveryRequest request{text, target, true, false,
+                                      [&](const Injector::UnseenPaste& unseen) { told.push_back(unseen); }};
+        EXPECT_EQ(deliver(request, DeliveryActions::live()), DeliveryMode::pasted);
+        ASSERT_EQ(::kill(terminal.pid(), SIGSTOP), 0);
+        const auto waitsBefore = desktop->ax->callerWaits();
+        // Another window in front meanwhile: what it was, for the log.
+        std::optional<std::string> tookTheFront;
+        (void)pumpUntil(
+            [&] {
+                const auto front = platform::workspace().frontmostApplication();
+                if (!tookTheFront && (!front || front->pid != terminal.pid()))
+                    tookTheFront = front ? front->name + " (" + std::to_string(front->pid) + ")" : "no window";
+                return false;
+            },
+            std::chrono::seconds(15));
         // A look that waited on the terminal held the main thread for a call's time limit, 500 ms.
-        EXPECT_LT(roundTrips.longest(), std::chrono::milliseconds(300)) << roundTrips.count() << " round trips";
+        EXPECT_EQ(desktop->ax->callerWaits(), waitsBefore) << "the program waited on the stopped terminal";
+        EXPECT_EQ(platform::pasteboard().string(), text) << "given back before the text landed";
+        ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
+        if (tookTheFront) {
+            ASSERT_LT(run, kRuns) << tookTheFront.value() << " took the front from the stopped terminal in every run";
+            std::printf("%s took the front from the stopped terminal; running again\n", tookTheFront->c_str());
+            continue;
+        }
+        ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
+        EXPECT_EQ(told[0].reason, "time_spent");
+        EXPECT_TRUE(told[0].textOnClipboard);
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
+            << readFile(terminal.out()).value_or("(no file)");
+        EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
+        return;
     }
-    EXPECT_EQ(platform::pasteboard().string(), text) << "given back before the text landed";
-    ASSERT_EQ(::kill(terminal.pid(), SIGCONT), 0);
-    ASSERT_EQ(told.size(), 1u) << "the user was not told at the watch's end";
-    EXPECT_EQ(told[0].reason, "time_spent");
-    EXPECT_TRUE(told[0].textOnClipboard);
-    EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == text; }))
-        << readFile(terminal.out()).value_or("(no file)");
-    EXPECT_TRUE(userClipboardComesBack()) << "the user's clipboard never came back";
 }
 
 // The X keycodes of the key presses the server handles, from every device, our own XTest

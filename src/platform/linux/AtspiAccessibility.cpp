@@ -257,6 +257,8 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     guint statusOwnerWatch = 0;
     // Touched only on the AT-SPI thread: its last owner let go on it, and it deletes this as it ends.
     bool endsItself = false;
+    // How many operations a caller has waited for (callerWaits).
+    std::atomic<std::uint64_t> callerWaits{0};
 
     ~Impl() {
         if (loop) g_main_loop_quit(loop.get());
@@ -285,6 +287,7 @@ struct AtspiAccessibility::Impl : std::enable_shared_from_this<Impl> {
     R run(std::function<R()> f, R fallback, Deadline until = std::nullopt) {
         if (!loop) return fallback;
         if (onThread()) return asTask<R>(f, until);
+        ++callerWaits;
         auto task =
             std::make_shared<std::packaged_task<R()>>([this, f = std::move(f), until] { return asTask<R>(f, until); });
         auto result = task->get_future();
@@ -1234,6 +1237,10 @@ bool AtspiAccessibility::isTrusted() {
     // Without a running AT-SPI connection nothing can be read, whatever the switch says.
     if (!impl_->loop) return false;
     return impl_->switchForCheck() == SwitchState::on;
+}
+
+std::uint64_t AtspiAccessibility::callerWaits() const {
+    return impl_->callerWaits.load();
 }
 
 std::optional<AtspiAccessibility::FocusedField> AtspiAccessibility::focusedField() {

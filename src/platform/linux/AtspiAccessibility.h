@@ -27,6 +27,7 @@
 // "AXTextArea" when multi-line), password text -> "AXTextField" with the subrole
 // "AXSecureTextField", web document -> "AXWebArea", combo box -> "AXComboBox", panel,
 // filler and section -> "AXGroup"; other roles keep their AT-SPI name.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -81,6 +82,11 @@ public:
         std::optional<bool> secure;
     };
     std::optional<FocusedField> focusedField();
+
+    // Tests only: how many operations callers have waited for on the AT-SPI thread, where a call
+    // into an application that does not answer holds them up to its time limit. A look at a
+    // focused field, nobody waits for, is not counted.
+    std::uint64_t callerWaits() const;
 
     // Tests only: runs on the AT-SPI thread each time that thread lets go of an element it handed
     // out, while the release still holds the port; nothing (the default) removes it.

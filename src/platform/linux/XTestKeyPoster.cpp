@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/Clock.h"
 #include "base/Text.h"
 #include "platform/KeyboardMapping.h"
 #include "platform/KeycodeChoice.h"
@@ -232,8 +233,10 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
 void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
     if (!takesPing(*x_, window)) return;
     xcb_connection_t* c = x_->connection();
-    // The answer goes to the root window for whoever listens to its children's structure.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The answer goes to the root window for whoever listens to its children's structure, or, as
+    // Qt 5 sends it (Konsole), to the root's own. SubstructureRedirect, which Qt names too, is the
+    // window manager's alone.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &mask);
     xcb_client_message_event_t ping{};
     ping.response_type = XCB_CLIENT_MESSAGE;
@@ -245,10 +248,10 @@ void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
     ping.data.data32[1] = text;
     ping.data.data32[2] = window;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
-    unanswered_[text] = window;
+    unread_.pinged(text, window, Clock::shared().now());
 }
 
-std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
+void XTestKeyPoster::readAnswers() {
     xcb_connection_t* c = x_->connection();
     const xcb_atom_t protocols = x_->atom(kProtocols), ping = x_->atom(kPing);
     while (auto* event = xcb_poll_for_event(c)) {
@@ -256,22 +259,31 @@ std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (message->type != protocols || message->format != 32 || message->data.data32[0] != ping) continue;
-        const auto it = unanswered_.find(message->data.data32[1]);
-        if (it != unanswered_.end() && it->second == message->data.data32[2]) unanswered_.erase(it);
+        unread_.answered(message->data.data32[1], message->data.data32[2]);
     }
-    std::erase_if(unanswered_, [&](const auto& entry) {
-        UniqueCPtr<xcb_get_window_attributes_reply_t, std::free> alive(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, entry.second), nullptr));
-        return !alive;
-    });
-    if (unanswered_.empty()) {
+    for (const auto window : unread_.windows()) {
+        UniqueCPtr<xcb_get_window_attributes_reply_t, std::free> alive(xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
+        if (!alive) unread_.windowGone(window);
+    }
+    unread_.expire(Clock::shared().now());
+    if (unread_.empty()) {
         // Nothing to hear any more: the root window's other news would only pile up.
         const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &none);
     }
-    std::set<std::uint32_t> unread;
-    for (const auto& [text, window] : unanswered_) unread.insert(text);
-    return unread;
+}
+
+std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
+    readAnswers();
+    return unread_.texts();
+}
+
+bool XTestKeyPoster::typedTextUnread(std::uint64_t window) {
+    std::lock_guard lock(mutex_);
+    if (window == 0) return false;
+    readAnswers();
+    return unread_.unreadIn(window);
 }
 
 void XTestKeyPoster::clearTypedKeys() {

@@ -1063,11 +1063,11 @@ TEST_F(DeliveryDesktop, DictationsIntoAStoppedTerminalLandInOrderOrAreHeld) {
     }
 }
 
-// Konsole stops right after the keys of a typed dictation, before it reads them, and runs again
-// while the checks of the next dictation, too long to type, wait for it. Konsole may fetch a paste
-// ahead of keys it had not read: the second is held until Konsole has shown it read the first,
-// or goes in behind it, never ahead. Return then runs the shell's line: "touch" and a name made of
-// what landed after it, in the order it landed.
+// Konsole stops right after the keys of a typed dictation, before it reads them; the next
+// dictation, too long to type, is captured and delivered while it is stopped. Konsole fetches a
+// paste ahead of keys it had not read (3 of 3 when pasted): the second is held until Konsole has
+// shown it read the first, never ahead of it. Return then runs the shell's line: "touch" and a
+// name made of what landed after it, in the order it landed.
 TEST_F(DeliveryDesktop, APasteNeverOvertakesADictationTypedIntoAStoppedKonsole) {
     // More distinct characters than the spare keycodes hold: pasted with Ctrl+Shift+V.
     const std::string longText = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自";
@@ -1089,38 +1089,31 @@ TEST_F(DeliveryDesktop, APasteNeverOvertakesADictationTypedIntoAStoppedKonsole) 
             },
             deadline.left()));
         DeliveryActions actions = DeliveryActions::live();
-        bool stopAfterTyping = true;
         actions.typeUnicode = [&](const std::string& text, const Injector::TargetSnapshot& to,
                                   Injector::TargetWait* wait) {
             const auto result = Injector::typeUnicode(text, to, wait);
-            if (std::exchange(stopAfterTyping, false)) ::kill(konsole.pid(), SIGSTOP);
+            ::kill(konsole.pid(), SIGSTOP);
             return result;
         };
         ASSERT_EQ(deliver({"touch " + name, target, true, false}, actions), DeliveryMode::inserted);
-        std::thread resume([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            ::kill(konsole.pid(), SIGCONT);
-        });
-        const DeliveryMode second = deliver({longText, target, true, false}, actions);
-        resume.join();
-        EXPECT_TRUE(second == DeliveryMode::heldBehindTyping || second == DeliveryMode::pasted ||
-                    second == DeliveryMode::pastedUnwatched)
-            << deliveryModeName(second);
+        // The next dictation's session starts while Konsole reads nothing.
+        const auto stoppedTarget = Injector::captureTarget();
+        ASSERT_TRUE(stoppedTarget && stoppedTarget->appPID == konsole.pid());
+        const DeliveryMode second = deliver({longText, stoppedTarget, true, false}, DeliveryActions::live());
+        ::kill(konsole.pid(), SIGCONT);
         std::printf("[ measured ] stopped Konsole, typed then a paste: %s\n", deliveryModeName(second));
 
         // The paste lands once Konsole has fetched the clipboard: Return goes once the screen
-        // stands still.
+        // has had time to show it.
         pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
         keys.tap(kXReturn, std::chrono::milliseconds(20));
         const std::string inOrder = konsole.folder() + "/" + name + longText, held = konsole.folder() + "/" + name;
         EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(inOrder) || std::filesystem::exists(held); },
                               deadline.left()))
-            << "the paste went in ahead of the typed text";
-        if (second == DeliveryMode::heldBehindTyping) {
-            EXPECT_TRUE(std::filesystem::exists(held));
-        } else {
-            EXPECT_TRUE(std::filesystem::exists(inOrder));
-        }
+            << deliveryModeName(second) << ": the paste went in ahead of the typed text";
+        // Konsole has not answered while stopped: the paste keys would have been the first.
+        EXPECT_EQ(second, DeliveryMode::heldBehindTyping);
+        EXPECT_TRUE(std::filesystem::exists(second == DeliveryMode::heldBehindTyping ? held : inOrder));
     }
 }
 

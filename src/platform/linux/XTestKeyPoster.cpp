@@ -27,6 +27,9 @@ using ReplyPtr = UniqueCPtr<Reply, std::free>;
 constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kAltL = 0xffe9, kLetterV = 0x0076;
 constexpr auto kModifierWait = std::chrono::milliseconds(1000);
 constexpr auto kModifierPoll = std::chrono::milliseconds(10);
+// How long a question whether a window has read its text waits for the window's answer.
+constexpr auto kAnswerWait = std::chrono::milliseconds(200);
+constexpr auto kAnswerPoll = std::chrono::milliseconds(10);
 // The root window's record of the keycodes typing mapped and of the texts that used them last,
 // shared by every poster on the display: a program that ended without clearing them (a crash)
 // leaves them to the next to use and clear.
@@ -281,8 +284,16 @@ std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
 
 bool XTestKeyPoster::typedTextUnread(std::uint64_t window) {
     std::lock_guard lock(mutex_);
-    if (window == 0) return false;
-    readAnswers();
+    if (window == 0 || !unread_.unreadIn(window)) return false;
+    // A window that reads its events answers within moments, even on a busy desktop: it gets that
+    // long. After a round trip every answer the server has is in.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+    for (;;) {
+        (void)sync();
+        readAnswers();
+        if (!unread_.unreadIn(window) || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kAnswerPoll);
+    }
     return unread_.unreadIn(window);
 }
 

@@ -1063,7 +1063,7 @@ TEST_F(DeliveryDesktop, DictationsIntoAStoppedTerminalLandInOrderOrAreHeld) {
     }
 }
 
-// Konsole stops right after the keys of a typed dictation, before it reads them; the next
+// Konsole stops as the keys of a typed dictation go out, before it reads them; the next
 // dictation, too long to type, is captured and delivered while it is stopped. Konsole fetches a
 // paste ahead of keys it had not read (3 of 3 when pasted): the second is held until Konsole has
 // shown it read the first, never ahead of it. Return then runs the shell's line: "touch" and a
@@ -1088,12 +1088,17 @@ TEST_F(DeliveryDesktop, APasteNeverOvertakesADictationTypedIntoAStoppedKonsole) 
                 return target && target->appPID == konsole.pid() && Injector::isTargetUnchanged(*target);
             },
             deadline.left()));
+        // Konsole stops just before the keys, as a terminal that freezes does, and reads none of
+        // them. (Stopped a moment after them, it may have answered the ping after reading only
+        // some: Qt answers it ahead of the keys still on their way to the shell.)
         DeliveryActions actions = DeliveryActions::live();
-        actions.typeUnicode = [&](const std::string& text, const Injector::TargetSnapshot& to,
-                                  Injector::TargetWait* wait) {
-            const auto result = Injector::typeUnicode(text, to, wait);
+        actions.typeUnicode = [&](const std::string& text, const Injector::TargetSnapshot& to, Injector::TargetWait*) {
             ::kill(konsole.pid(), SIGSTOP);
-            return result;
+            const std::vector<platform::UnicodeKeyEvent> events{{platform::UnicodeKeyEvent::Type::keyDown, text, 0},
+                                                                {platform::UnicodeKeyEvent::Type::keyUp, text, 0}};
+            return platform::keyPoster().postUnicodeEvents(events, to.appPID) == platform::KeyPoster::Outcome::posted
+                       ? R::submitted
+                       : R::notAttempted;
         };
         ASSERT_EQ(deliver({"touch " + name, target, true, false}, actions), DeliveryMode::inserted);
         // The next dictation's session starts while Konsole reads nothing.

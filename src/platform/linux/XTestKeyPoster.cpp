@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "base/Clock.h"
 #include "base/Text.h"
 #include "platform/KeyboardMapping.h"
 #include "platform/KeycodeChoice.h"
@@ -251,7 +250,7 @@ void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
     ping.data.data32[1] = text;
     ping.data.data32[2] = window;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
-    unread_.pinged(text, window, Clock::shared().now());
+    unread_.pinged(text, window, std::chrono::steady_clock::now());
 }
 
 void XTestKeyPoster::readAnswers() {
@@ -269,7 +268,7 @@ void XTestKeyPoster::readAnswers() {
             c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
         if (!alive) unread_.windowGone(window);
     }
-    unread_.expire(Clock::shared().now());
+    unread_.expire(std::chrono::steady_clock::now());
     if (unread_.empty()) {
         // Nothing to hear any more: the root window's other news would only pile up.
         const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;

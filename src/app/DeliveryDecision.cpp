@@ -142,6 +142,16 @@ std::optional<CopyReason> refusedByTerminal(const std::string& text) {
     return CopyReason::controlCharacter;
 }
 
+// Whether text typed into the target before is not yet shown read there. Typing queues its keys
+// behind that text's; any other route (the paste keys, a write through accessibility) could
+// overtake it: a window that reads nothing for a while (stopped, frozen) may fetch a paste ahead
+// of the keys before it (Konsole does).
+bool behindUnreadTyping(const Injector::TargetSnapshot& target, const DeliveryActions& actions) {
+    if (!actions.typedTextUnread || !actions.typedTextUnread(target)) return false;
+    AppLog::write("[delivery] previous_typing_unread=true clipboard_untouched=true");
+    return true;
+}
+
 // Terminals get the text typed, which touches no clipboard, when one keymap holds it: typed keys
 // are read with the keymap of the moment the terminal gets to them, so a text that needs the
 // keys mapped twice could show the second mapping's characters. Longer text, and text that would
@@ -154,6 +164,7 @@ std::optional<DeliveryMode> deliverToTerminal(const DeliveryRequest& request, co
     AppLog::write("[delivery] route=terminal_typing");
     if (auto mode = directOutcome(actions.typeUnicode(request.text, target, &wait))) return *mode;
     if (platform::pastesClipboard(Injector::pasteKeyOf(target)) && !wait.gaveUp()) {
+        if (behindUnreadTyping(target, actions)) return DeliveryMode::heldBehindTyping;
         AppLog::write("[delivery] terminal_typing=false fallback=clipboard_paste");
         pasteOrCopy(request.text, target, actions, delivery, request.pasteUnseen);
         return std::nullopt;
@@ -205,6 +216,7 @@ const char* deliveryModeName(DeliveryMode mode) {
         case DeliveryMode::failed: return "failed";
         case DeliveryMode::pastedUnwatched: return "pasted_unwatched";
         case DeliveryMode::heldBehindPaste: return "held_behind_paste";
+        case DeliveryMode::heldBehindTyping: return "held_behind_typing";
     }
     return "failed";
 }
@@ -219,6 +231,7 @@ std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform
         case DeliveryMode::pastedUnwatched:
             return Notice{std::string(UserMessages::kPastedUnwatched) + pasteInstruction(key) + "。", 5};
         case DeliveryMode::heldBehindPaste: return Notice{UserMessages::kHeldBehindPaste, 5};
+        case DeliveryMode::heldBehindTyping: return Notice{UserMessages::kHeldBehindTyping, 5};
         default: return std::nullopt;
     }
 }
@@ -226,6 +239,7 @@ std::optional<Notice> deliveryNotice(DeliveryMode mode, CopyReason why, platform
 std::optional<Notice> rewriteNotice(DeliveryMode mode, CopyReason why, platform::PasteKey key) {
     if (mode == DeliveryMode::unconfirmed) return Notice{UserMessages::kRewriteUnconfirmed, 5};
     if (mode == DeliveryMode::heldBehindPaste) return Notice{UserMessages::kRewriteHeldBehindPaste, 5};
+    if (mode == DeliveryMode::heldBehindTyping) return Notice{UserMessages::kRewriteHeldBehindTyping, 5};
     if (mode != DeliveryMode::copied) return deliveryNotice(mode, why, key);
     switch (why) {
         case CopyReason::targetChanged: return Notice{UserMessages::kFocusChangedCopied, 4};
@@ -312,9 +326,11 @@ std::optional<DeliveryMode> route(const DeliveryRequest& request, const Delivery
         target.selectedRange = actions.selectedRange(*target.focusedElement);
         AppLog::write(std::string("[delivery] selection_read_late=") + boolText(target.selectedRange.has_value()));
     }
+    if (!unicode && behindUnreadTyping(target, actions)) return DeliveryMode::heldBehindTyping;
     const Injector::DirectResult direct = unicode ? actions.typeUnicode(request.text, target, &wait)
                                                   : actions.insertViaAccessibility(request.text, target, &wait);
     if (auto mode = directOutcome(direct)) return *mode;
+    if (unicode && behindUnreadTyping(target, actions)) return DeliveryMode::heldBehindTyping;
     AppLog::write(std::string("[delivery] route=clipboard_paste unicode_compatibility=") + boolText(unicode));
     pasteOrCopy(request.text, target, actions, delivery, request.pasteUnseen);
     return std::nullopt;
@@ -351,6 +367,7 @@ DeliveryActions DeliveryActions::live() {
     a.pasteKeyInFront = quillon::pasteKeyInFront;
     a.copyToPrimarySelection = Injector::copyToPrimarySelection;
     a.previousPasteUnread = Injector::previousPasteUnread;
+    a.typedTextUnread = Injector::typedTextUnread;
     return a;
 }
 

@@ -15,7 +15,18 @@ namespace quillon {
 // `pastedUnwatched`: the paste keys went out into a field nobody can watch; the text stays on
 // the clipboard and may or may not have landed. `heldBehindPaste`: the target has not fetched the
 // text pasted into it before, which stays on the clipboard; this text went nowhere (history keeps it).
-enum class DeliveryMode { inserted, pasted, unconfirmed, copied, failed, pastedUnwatched, heldBehindPaste };
+// `heldBehindTyping`: the target has not shown that it read the text typed into it before, and
+// this one could not be typed behind it; it went nowhere, the clipboard untouched.
+enum class DeliveryMode {
+    inserted,
+    pasted,
+    unconfirmed,
+    copied,
+    failed,
+    pastedUnwatched,
+    heldBehindPaste,
+    heldBehindTyping
+};
 
 // Why a delivery ended in copy only: the notice tells the user.
 enum class CopyReason : std::uint8_t {
@@ -74,6 +85,9 @@ struct DeliveryActions {
     // Whether the target has not yet fetched the text of the paste sent to it before, which still
     // stands on the clipboard (see Injector::previousPasteUnread); none counts as false.
     std::function<bool(const Injector::TargetSnapshot&)> previousPasteUnread;
+    // Whether the target's window has not yet shown that it read the text typed into it before
+    // (see Injector::typedTextUnread); none counts as false.
+    std::function<bool(const Injector::TargetSnapshot&)> typedTextUnread;
 
     static DeliveryActions live();
 };

@@ -48,6 +48,13 @@ inline constexpr const char* kHeldBehindPaste =
 // The same for a rewrite, whose result history does not keep.
 inline constexpr const char* kRewriteHeldBehindPaste =
     "目标窗口还没有读取上一段粘贴的文本，结果未写入；剪贴板仍是上一段，请稍后重试。";
+// The target has not yet shown that it read the text typed into it before: this one was not
+// written, lest it land ahead of that text, and the clipboard was not touched.
+inline constexpr const char* kHeldBehindTyping =
+    "目标窗口还没有读取上一段输入的文本，这段未写入，已存历史；剪贴板未改动。";
+// The same for a rewrite.
+inline constexpr const char* kRewriteHeldBehindTyping =
+    "目标窗口还没有读取上一段输入的文本，结果未写入；剪贴板未改动，请稍后重试。";
 // A text of several lines for a terminal, only copied; followed by how to paste.
 inline constexpr const char* kMultiLineForTerminal =
     "文本有多行，直接写入终端会把每一行当作命令执行，所以只复制到了剪贴板；确认无误后";

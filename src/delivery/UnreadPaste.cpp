@@ -5,6 +5,7 @@
 #include "base/Clock.h"
 #include "base/Dispatch.h"
 #include "delivery/Injector.h"
+#include "platform/KeyPoster.h"
 #include "platform/Pasteboard.h"
 
 namespace quillon::Injector {
@@ -48,6 +49,11 @@ bool previousPasteUnread(const TargetSnapshot& target) {
         return false;
     }
     return paste->pid == target.appPID && !board.textFetchedBy(target.appPID);
+}
+
+bool typedTextUnread(const TargetSnapshot& target) {
+    assertMainThread();
+    return target.window != 0 && platform::hasKeyPoster() && platform::keyPoster().typedTextUnread(target.window);
 }
 
 }  // namespace quillon::Injector

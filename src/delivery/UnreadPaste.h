@@ -15,5 +15,9 @@ void notePasteSent(const std::string& text, const TargetSnapshot& target);
 // kLateWatch of its keys, and that process has not fetched its text: a dictation into it now
 // must neither replace that text nor go in ahead of it. False without a paste port.
 bool previousPasteUnread(const TargetSnapshot& target);
+// Whether text typed into `target`'s window has not yet shown that it was read there (see
+// KeyPoster::typedTextUnread): a dictation put in by another route now could land ahead of it.
+// False without a key poster or a named window.
+bool typedTextUnread(const TargetSnapshot& target);
 
 }  // namespace quillon::Injector

@@ -38,6 +38,11 @@ public:
     // window whose class names a terminal, whose shell would read it as a control character,
     // unless its process is seen to hold no pseudo-terminal.
     virtual bool postPasteShortcut(PasteKey key) = 0;
+    // Whether text typed into window `window` (RunningApplication::window) has not yet shown that
+    // it was read there, so that text put in by another route now could land ahead of it. False
+    // where nothing could show it (a window that takes no ping, past kUnreadTextBound, window 0)
+    // and without an input service.
+    virtual bool typedTextUnread(std::uint64_t window) = 0;
 };
 
 // The process-wide KeyPoster: installed once at start-up. Aborts when none was installed.

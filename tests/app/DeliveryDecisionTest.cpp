@@ -388,6 +388,10 @@ TEST(DeliveryDecisionTest, NoticesSayHowToPasteWhereTheUserIs) {
         {DeliveryMode::heldBehindPaste, CopyReason::notWritten, PasteKey::controlV,
          "目标窗口还没有读取上一段粘贴的文本，这段未写入，已存历史；剪贴板仍是上一段。",
          "目标窗口还没有读取上一段粘贴的文本，结果未写入；剪贴板仍是上一段，请稍后重试。"},
+        // Held behind typed text: the clipboard was not touched, and nothing claims a paste.
+        {DeliveryMode::heldBehindTyping, CopyReason::notWritten, PasteKey::controlShiftV,
+         "目标窗口还没有读取上一段输入的文本，这段未写入，已存历史；剪贴板未改动。",
+         "目标窗口还没有读取上一段输入的文本，结果未写入；剪贴板未改动，请稍后重试。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(deliveryModeName(c.mode)) + " " + std::to_string(static_cast<int>(c.why)) + " " +

@@ -751,3 +751,71 @@ TEST_F(DeliveryRulesTest, ADictationWaitsBehindAPasteItsWindowHasNotFetched) {
 }
 
 }  // namespace quillon::test
+
+namespace quillon::test {
+namespace {
+
+// A window that reads nothing for a while (stopped, frozen) may fetch a paste ahead of the keys
+// typed into it before (Konsole does). Until it has shown that it read them, a dictation into it
+// goes in only typed, behind them; one that would go another way (the paste keys, accessibility)
+// is held, the clipboard untouched. Once the window has read them, or for another window, it goes
+// as ever.
+TEST_F(DeliveryRulesTest, ADictationNeverGoesInAheadOfTypingItsWindowHasNotRead) {
+    using Outcome = platform::KeyPoster::Outcome;
+    constexpr std::uint64_t kWindow = 0x2a00007, kOtherWindow = 0x2c00007;
+    struct Case {
+        const char* name;
+        bool terminal;         // urxvt, or an editor's field written through accessibility
+        Outcome secondTyping;  // how typing the second text would go
+        std::uint64_t unread;  // the window that has not shown it read its typed text; 0 for none
+        DeliveryMode second;
+    };
+    const Case cases[] = {
+        {"a terminal, typing refused", true, Outcome::notPosted, kWindow, DeliveryMode::heldBehindTyping},
+        {"a terminal, typed behind it", true, Outcome::posted, kWindow, DeliveryMode::inserted},
+        {"a terminal that read it", true, Outcome::notPosted, 0, DeliveryMode::pastedUnwatched},
+        {"another window unread", true, Outcome::notPosted, kOtherWindow, DeliveryMode::pastedUnwatched},
+        {"an editor's field", false, Outcome::notPosted, kWindow, DeliveryMode::heldBehindTyping},
+        {"an editor's field that read it", false, Outcome::notPosted, 0, DeliveryMode::inserted},
+    };
+    const std::string first = "ls 你好", second = "明天三点开会";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        board().setItems(userClipboard());
+        keys().setTypingOutcome(Outcome::posted);
+        for (const auto window : {kWindow, kOtherWindow}) keys().setTypedTextRead(window, true);
+        Injector::TargetSnapshot target;
+        if (c.terminal) {
+            target = frontWindowWithoutFocus("urxvt", "URxvt");
+        } else {
+            bringToFront(kPid, "com.example.notes");
+            ax().setApplicationFocus(kPid, "field");
+            ax().setSystemWideFocus("field");
+            ax().node("field").value = "你好";
+            target = capture();
+        }
+        target.window = kWindow;
+        if (c.terminal) {
+            ASSERT_EQ(deliver({first, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
+        }
+        if (c.unread != 0) keys().setTypedTextRead(c.unread, false);
+        const auto clipboard = board().items();
+        const auto value = ax().node("field").value;
+        const int pastes = keys().pasteCount();
+        keys().setTypingOutcome(c.secondTyping);
+
+        CopyReason why = CopyReason::notWritten;
+        const DeliveryMode mode = deliver({second, target, true, false}, DeliveryActions::live(), &why);
+        EXPECT_EQ(mode, c.second);
+        if (mode != DeliveryMode::heldBehindTyping) continue;
+        EXPECT_EQ(board().items(), clipboard) << "the clipboard changed";
+        EXPECT_EQ(keys().pasteCount(), pastes) << "paste keys went out";
+        EXPECT_EQ(ax().node("field").value, value) << "the field was written";
+        const auto notice = deliveryNotice(mode, why, pasteKeyInFront());
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->first, UserMessages::kHeldBehindTyping);
+    }
+}
+
+}  // namespace
+}  // namespace quillon::test

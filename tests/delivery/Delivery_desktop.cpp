@@ -23,6 +23,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "CatTerminal.h"
 #include "DashTerminal.h"
@@ -1007,9 +1008,9 @@ TEST_F(DeliveryDesktop, ADictationThatWouldRemapTheLastOnesKeysIsOnlyCopiedIntoA
 
 // Dictations in a row into rxvt-unicode while it reads nothing, then once it reads again: each
 // dictation lands whole and in the order dictated, or it is held and the notice says so. A short
-// third text that needs the first's keycodes, which the terminal has not shown it read, is pasted
-// behind the two typed before it. A dictation after a paste the terminal has not fetched, typed or
-// pasted, does not replace the pasted text nor go in ahead of it.
+// third text that needs the first's keycodes, which the terminal has not shown it read, is held:
+// a paste could land ahead of the two typed before it. A dictation after a paste the terminal has
+// not fetched, typed or pasted, does not replace the pasted text nor go in ahead of it.
 TEST_F(DeliveryDesktop, DictationsIntoAStoppedTerminalLandInOrderOrAreHeld) {
     // More distinct characters than the spare keycodes hold: pasted with Ctrl+Alt+V.
     const std::string longText = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自";
@@ -1023,8 +1024,8 @@ TEST_F(DeliveryDesktop, DictationsIntoAStoppedTerminalLandInOrderOrAreHeld) {
     const Case cases[] = {
         {"three short, the third on the first's keycodes",
          {"别处总才场师书比住员", "九笑性通目华报立马", "命张活难神"},
-         {DeliveryMode::inserted, DeliveryMode::inserted, DeliveryMode::pastedUnwatched},
-         "别处总才场师书比住员九笑性通目华报立马命张活难神"},
+         {DeliveryMode::inserted, DeliveryMode::inserted, DeliveryMode::heldBehindTyping},
+         "别处总才场师书比住员九笑性通目华报立马"},
         {"a paste, then a short text",
          {longText, "明天开会"},
          {DeliveryMode::pastedUnwatched, DeliveryMode::heldBehindPaste},
@@ -1058,6 +1059,65 @@ TEST_F(DeliveryDesktop, DictationsIntoAStoppedTerminalLandInOrderOrAreHeld) {
         keys.tap(kXA, std::chrono::milliseconds(20));
         EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with("a"); }));
         EXPECT_EQ(readFile(terminal.out()), c.lands + "a");
+    }
+}
+
+// Konsole stops as the keys of a typed dictation go out, before it reads them; the next
+// dictation, too long to type, is captured and delivered while it is stopped. Konsole fetches a
+// paste ahead of keys it had not read (3 of 3 when pasted): the second is held until Konsole has
+// shown it read the first, never ahead of it. Return then runs the shell's line: "touch" and a
+// name made of what landed after it, in the order it landed.
+TEST_F(DeliveryDesktop, APasteNeverOvertakesADictationTypedIntoAStoppedKonsole) {
+    // More distinct characters than the spare keycodes hold: pasted with Ctrl+Shift+V.
+    const std::string longText = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自";
+    DashTerminal konsole;
+    ASSERT_TRUE(konsole.waitUntilReading()) << "Konsole never came up with dash reading";
+    ASSERT_TRUE(desktop->poster);
+    const HangDeadline deadline;
+    XTestDriver keys;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "k" + std::to_string(round);
+        // Captured once the screen has stood still: the prompt after the last round moves the caret.
+        std::optional<Injector::TargetSnapshot> target;
+        ASSERT_TRUE(pumpUntil(
+            [&] {
+                target = Injector::captureTarget();
+                pumpUntil([] { return false; }, std::chrono::milliseconds(300));
+                return target && target->appPID == konsole.pid() && Injector::isTargetUnchanged(*target);
+            },
+            deadline.left()));
+        // Konsole stops just before the keys, as a terminal that freezes does, and reads none of
+        // them. (Stopped a moment after them, it may have answered the ping after reading only
+        // some: Qt answers it ahead of the keys still on their way to the shell.)
+        DeliveryActions actions = DeliveryActions::live();
+        actions.typeUnicode = [&](const std::string& text, const Injector::TargetSnapshot& to, Injector::TargetWait*) {
+            ::kill(konsole.pid(), SIGSTOP);
+            const std::vector<platform::UnicodeKeyEvent> events{{platform::UnicodeKeyEvent::Type::keyDown, text, 0},
+                                                                {platform::UnicodeKeyEvent::Type::keyUp, text, 0}};
+            return platform::keyPoster().postUnicodeEvents(events, to.appPID) == platform::KeyPoster::Outcome::posted
+                       ? R::submitted
+                       : R::notAttempted;
+        };
+        ASSERT_EQ(deliver({"touch " + name, target, true, false}, actions), DeliveryMode::inserted);
+        // The next dictation's session starts while Konsole reads nothing.
+        const auto stoppedTarget = Injector::captureTarget();
+        ASSERT_TRUE(stoppedTarget && stoppedTarget->appPID == konsole.pid());
+        const DeliveryMode second = deliver({longText, stoppedTarget, true, false}, DeliveryActions::live());
+        ::kill(konsole.pid(), SIGCONT);
+        std::printf("[ measured ] stopped Konsole, typed then a paste: %s\n", deliveryModeName(second));
+
+        // The paste lands once Konsole has fetched the clipboard: Return goes once the screen
+        // has had time to show it.
+        pumpUntil([] { return false; }, std::chrono::milliseconds(1500));
+        keys.tap(kXReturn, std::chrono::milliseconds(20));
+        const std::string inOrder = konsole.folder() + "/" + name + longText, held = konsole.folder() + "/" + name;
+        EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(inOrder) || std::filesystem::exists(held); },
+                              deadline.left()))
+            << deliveryModeName(second) << ": the paste went in ahead of the typed text";
+        // Konsole has not answered while stopped: the paste keys would have been the first.
+        EXPECT_EQ(second, DeliveryMode::heldBehindTyping);
+        EXPECT_TRUE(std::filesystem::exists(second == DeliveryMode::heldBehindTyping ? held : inOrder));
     }
 }
 

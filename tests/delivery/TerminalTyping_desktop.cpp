@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "CatTerminal.h"
+#include "DashTerminal.h"
 #include "TestFieldsApp.h"
 #include "base/Text.h"
 #include "base/UniqueHandle.h"
@@ -339,6 +341,38 @@ TEST_F(TerminalTyping, ATextIsNotTypedOverKeysAStoppedTerminalHasNotRead) {
     keys.tap(kXA, std::chrono::milliseconds(20));
     EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()).value_or("").ends_with(third + "a"); }));
     EXPECT_EQ(readFile(terminal.out()), first + second + "a" + third + "a");
+}
+
+// Konsole (Qt 5) sends its answer to a ping to the root window's own structure, not to its
+// children's. Two texts into it fill the spare keycodes; once its shell has run the line they make,
+// it has answered, and a text into xterm that needs the first one's keycodes is typed there.
+TEST_F(TerminalTyping, KonsolesAnswerIsHeardAndFreesTheKeycodesItRead) {
+    DashTerminal konsole;
+    ASSERT_TRUE(konsole.waitUntilReading()) << "Konsole never came up with dash reading";
+    const auto type = [&](const std::string& text, pid_t pid) {
+        return poster_->postUnicodeEvents(
+            {{UnicodeKeyEvent::Type::keyDown, text, 0}, {UnicodeKeyEvent::Type::keyUp, text, 0}}, pid);
+    };
+    // Ten distinct characters and nine: the 19 spare keycodes of Xvfb. Together a command.
+    const std::string first = "touch 别处总才", second = "九笑性通目华报立马", third = "命张活难神";
+    ASSERT_EQ(type(first, konsole.pid()), KeyPoster::Outcome::posted);
+    ASSERT_EQ(type(second, konsole.pid()), KeyPoster::Outcome::posted);
+    XTestDriver keys;
+    keys.tap(kXReturn, std::chrono::milliseconds(20));
+    ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(konsole.folder() + "/别处总才九笑性通目华报立马"); }))
+        << "Konsole's shell never ran the typed line";
+    const auto front = platform::workspace().frontmostApplication();
+    ASSERT_TRUE(front && front->pid == konsole.pid());
+    EXPECT_FALSE(poster_->typedTextUnread(front->window)) << "Konsole's answer was not heard";
+
+    CatTerminal xterm("quillon-terminal-after-konsole-out", Kind::xterm);
+    ASSERT_TRUE(xterm.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == xterm.pid(); }))
+        << "the terminal is active but never got the keyboard";
+    EXPECT_EQ(type(third, xterm.pid()), KeyPoster::Outcome::posted) << "the keycodes Konsole read stayed blocked";
+    keys.tap(kXA, std::chrono::milliseconds(20));
+    EXPECT_TRUE(pumpUntil([&] { return readFile(xterm.out()).value_or("").ends_with("a"); }));
+    EXPECT_EQ(readFile(xterm.out()), third + "a");
 }
 
 TEST_F(TerminalTyping, TwoTextsIntoAStoppedXtermNeverMixTheirCharacters) {

@@ -27,6 +27,9 @@ using ReplyPtr = UniqueCPtr<Reply, std::free>;
 constexpr std::uint32_t kControlL = 0xffe3, kShiftL = 0xffe1, kAltL = 0xffe9, kLetterV = 0x0076;
 constexpr auto kModifierWait = std::chrono::milliseconds(1000);
 constexpr auto kModifierPoll = std::chrono::milliseconds(10);
+// How long a question whether a window has read its text waits for the window's answer.
+constexpr auto kAnswerWait = std::chrono::milliseconds(200);
+constexpr auto kAnswerPoll = std::chrono::milliseconds(10);
 // The root window's record of the keycodes typing mapped and of the texts that used them last,
 // shared by every poster on the display: a program that ended without clearing them (a crash)
 // leaves them to the next to use and clear.
@@ -233,8 +236,10 @@ KeyPoster::Outcome XTestKeyPoster::postUnicodeEvents(const std::vector<UnicodeKe
 void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
     if (!takesPing(*x_, window)) return;
     xcb_connection_t* c = x_->connection();
-    // The answer goes to the root window for whoever listens to its children's structure.
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    // The answer goes to the root window for whoever listens to its children's structure, or, as
+    // Qt 5 sends it (Konsole), to the root's own. SubstructureRedirect, which Qt names too, is the
+    // window manager's alone.
+    const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &mask);
     xcb_client_message_event_t ping{};
     ping.response_type = XCB_CLIENT_MESSAGE;
@@ -246,10 +251,10 @@ void XTestKeyPoster::pingAfterText(xcb_window_t window, std::uint32_t text) {
     ping.data.data32[1] = text;
     ping.data.data32[2] = window;
     xcb_send_event(c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ping));
-    unanswered_[text] = window;
+    unread_.pinged(text, window, std::chrono::steady_clock::now());
 }
 
-std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
+void XTestKeyPoster::readAnswers() {
     xcb_connection_t* c = x_->connection();
     const xcb_atom_t protocols = x_->atom(kProtocols), ping = x_->atom(kPing);
     while (auto* event = xcb_poll_for_event(c)) {
@@ -257,22 +262,39 @@ std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
         if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) continue;
         const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
         if (message->type != protocols || message->format != 32 || message->data.data32[0] != ping) continue;
-        const auto it = unanswered_.find(message->data.data32[1]);
-        if (it != unanswered_.end() && it->second == message->data.data32[2]) unanswered_.erase(it);
+        unread_.answered(message->data.data32[1], message->data.data32[2]);
     }
-    std::erase_if(unanswered_, [&](const auto& entry) {
-        UniqueCPtr<xcb_get_window_attributes_reply_t, std::free> alive(
-            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, entry.second), nullptr));
-        return !alive;
-    });
-    if (unanswered_.empty()) {
+    for (const auto window : unread_.windows()) {
+        UniqueCPtr<xcb_get_window_attributes_reply_t, std::free> alive(xcb_get_window_attributes_reply(
+            c, xcb_get_window_attributes(c, static_cast<xcb_window_t>(window)), nullptr));
+        if (!alive) unread_.windowGone(window);
+    }
+    unread_.expire(std::chrono::steady_clock::now());
+    if (unread_.empty()) {
         // Nothing to hear any more: the root window's other news would only pile up.
         const std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         xcb_change_window_attributes(c, x_->root(), XCB_CW_EVENT_MASK, &none);
     }
-    std::set<std::uint32_t> unread;
-    for (const auto& [text, window] : unanswered_) unread.insert(text);
-    return unread;
+}
+
+std::set<std::uint32_t> XTestKeyPoster::unreadTexts() {
+    readAnswers();
+    return unread_.texts();
+}
+
+bool XTestKeyPoster::typedTextUnread(std::uint64_t window) {
+    std::lock_guard lock(mutex_);
+    if (window == 0 || !unread_.unreadIn(window)) return false;
+    // A window that reads its events answers within moments, even on a busy desktop: it gets that
+    // long. After a round trip every answer the server has is in.
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerWait;
+    for (;;) {
+        (void)sync();
+        readAnswers();
+        if (!unread_.unreadIn(window) || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kAnswerPoll);
+    }
+    return unread_.unreadIn(window);
 }
 
 void XTestKeyPoster::clearTypedKeys() {

@@ -10,15 +10,16 @@
 // keycodes typing mapped and which texts used them; keys pressed by name (the paste shortcut)
 // are never those. A window that takes _NET_WM_PING answers a ping only once it has read the
 // events sent before it: after each text its window is pinged, and until it answers, that text's
-// keycodes are not mapped anew. xterm takes no ping: there only the last text's are spared.
+// keycodes are not mapped anew, for kUnreadTextBound at most (see UnreadTexts.h). xterm takes no
+// ping: there only the last text's are spared.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "platform/KeyPoster.h"
 #include "platform/KeycodeChoice.h"
+#include "platform/UnreadTexts.h"
 #include "platform/linux/X11Windows.h"
 
 namespace quillon::platform::linux_impl {
@@ -33,6 +34,7 @@ public:
 
     Outcome postUnicodeEvents(const std::vector<UnicodeKeyEvent>& events, std::int32_t pid) override;
     bool postPasteShortcut(PasteKey key) override;
+    bool typedTextUnread(std::uint64_t window) override;
     // Empties the spare keycodes that typed text left mapped, this run or one that ended without
     // clearing them; those another program has mapped since are left alone. For the program's
     // orderly end: keys posted a moment before may then name nothing for a client still behind.
@@ -55,15 +57,18 @@ private:
     void mapKeycode(xcb_keycode_t keycode, std::uint32_t keysym);
     // Pings `window` after the keys of text `text`, when it takes pings.
     void pingAfterText(xcb_window_t window, std::uint32_t text);
+    // Takes in the answers that came, and forgets the texts of windows that are gone and those
+    // left unanswered past kUnreadTextBound.
+    void readAnswers();
     // The texts whose window has not yet answered the ping sent after their keys, once the
-    // answers that came are read; a window that is gone reads nothing more.
+    // answers that came are read.
     std::set<std::uint32_t> unreadTexts();
 
     std::mutex mutex_;
     std::unique_ptr<X11Windows> x_;
     bool typing_ = false;  // this poster has typed since it last cleared the keycodes
     // The texts pinged and not answered yet, with the window each was typed into.
-    std::map<std::uint32_t, xcb_window_t> unanswered_;
+    platform::UnreadTexts unread_;
 };
 
 }  // namespace quillon::platform::linux_impl

@@ -2,6 +2,7 @@
 // Records the key events and paste shortcuts the program posts; a test may answer them.
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "platform/KeyPoster.h"
@@ -19,6 +20,10 @@ public:
         std::lock_guard lock(mutex_);
         if (typingOutcome_ == Outcome::posted) postings_.push_back({events, pid});
         return typingOutcome_;
+    }
+    bool typedTextUnread(std::uint64_t window) override {
+        std::lock_guard lock(mutex_);
+        return unreadWindows_.count(window) != 0;
     }
     bool postPasteShortcut(PasteKey key) override {
         std::function<void()> hook;
@@ -41,6 +46,14 @@ public:
     void setPasteSucceeds(bool succeeds) {
         std::lock_guard lock(mutex_);
         pasteSucceeds_ = succeeds;
+    }
+    // Whether `window` has shown that it read the text typed into it (a ping answered).
+    void setTypedTextRead(std::uint64_t window, bool read) {
+        std::lock_guard lock(mutex_);
+        if (read)
+            unreadWindows_.erase(window);
+        else
+            unreadWindows_.insert(window);
     }
     // Runs after each posted paste shortcut (the "target application" reacting to it).
     void onPaste(std::function<void()> hook) {
@@ -69,6 +82,7 @@ private:
     std::vector<Posting> postings_;
     int pastes_ = 0;
     std::vector<PasteKey> pasteKeys_;
+    std::set<std::uint64_t> unreadWindows_;
 };
 
 }  // namespace quillon::platform::sim

@@ -35,11 +35,13 @@ public:
     // A private folder, the shell's working directory: short commands can name files there. It
     // goes with the terminal.
     const std::string& folder() const { return folder_.path(); }
-    // Whether the terminal came to the front with the keyboard and the shell has read its
-    // start-up file, so what reaches the terminal from now on is read as its command lines.
+    // Whether the terminal came to the front with the keyboard, the shell has read its start-up
+    // file and, where the screen can be read, the screen shows its prompt ("$ "), so what reaches
+    // the terminal from now on is read as its command lines.
     bool waitUntilReading() const;
 
 private:
+    Kind kind_;
     TempFolder folder_;
     std::string startupFile_;
     DesktopProgram terminal_;

@@ -5,18 +5,33 @@
 #include "CatTerminal.h"
 #include "ShellTerminal.h"
 #include "TestFieldsApp.h"
+#include "delivery/Injector.h"
 #include "support/HangLimit.h"
 
 namespace quillon::test {
 
 namespace {
 
-// The file the shell reads as it starts (dash's $ENV, bash's --rcfile): it goes into the folder
-// and leaves the mark that the shell is about to read its first command line.
+// The file the shell reads as it starts (dash's $ENV, bash's --rcfile): it goes into the folder,
+// sets a prompt the screen can be searched for, and leaves the mark that the shell is about to
+// read its first command line.
 std::string startupFile(const std::string& folder) {
     const std::string file = folder + "/startup.sh";
-    std::ofstream(file) << "cd '" << folder << "' && : >reading\n";
+    std::ofstream(file) << "PS1='$ '\ncd '" << folder << "' && : >reading\n";
     return file;
+}
+
+// Whether the terminal's screen, read on the accessibility bus, ends in the shell's prompt. The
+// shell leaves its mark before it prints the prompt, and the terminal draws it later still: a
+// target captured before that moves its caret as the prompt comes and no longer counts as the
+// same target.
+bool screenEndsInPrompt(pid_t pid) {
+    const auto element = Injector::focusedElement(pid);
+    if (!element) return false;
+    const auto screen = Injector::axValue(*element);
+    if (!screen) return false;
+    const auto last = screen->find_last_not_of(" \n");
+    return last != std::string::npos && (*screen)[last] == '$';
 }
 
 std::vector<std::string> terminalArgv(ShellTerminal::Kind kind, const std::string& startup) {
@@ -33,7 +48,8 @@ std::vector<std::string> terminalArgv(ShellTerminal::Kind kind, const std::strin
 }  // namespace
 
 ShellTerminal::ShellTerminal(Kind kind)
-    : folder_((std::filesystem::temp_directory_path() / "quillon-shell-XXXXXX").string()),
+    : kind_(kind),
+      folder_((std::filesystem::temp_directory_path() / "quillon-shell-XXXXXX").string()),
       startupFile_(startupFile(folder_.path())),
       terminal_(terminalArgv(kind, startupFile_),
                 {"HOME=" + folder_.path(), "XDG_CONFIG_HOME=" + folder_.path() + "/config",
@@ -42,9 +58,13 @@ ShellTerminal::ShellTerminal(Kind kind)
 
 bool ShellTerminal::waitUntilReading() const {
     const HangDeadline deadline;
+    // zutty shows nothing on the accessibility bus: there is no screen to read, and no caret
+    // that a capture could hold.
+    const bool screenReadable = kind_ != Kind::zuttyBash;
     return terminal_.waitUntilInFront(deadline.left()) &&
            pumpUntil([&] { return std::filesystem::exists(folder() + "/reading"); }, deadline.left()) &&
-           pumpUntil([&] { return keyboardFocusPid() == pid(); }, deadline.left());
+           pumpUntil([&] { return keyboardFocusPid() == pid(); }, deadline.left()) &&
+           (!screenReadable || pumpUntil([&] { return screenEndsInPrompt(pid()); }, deadline.left()));
 }
 
 }  // namespace quillon::test

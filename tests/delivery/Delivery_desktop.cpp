@@ -1193,10 +1193,10 @@ TEST_F(DeliveryDesktop, ANoticeDueWhileTheKeysWaitLeavesTheNextNoticeItsTime) {
     ASSERT_TRUE(platform::pasteboard().writeConcealedText("等目标来问"));
     feedback::Toast toast;
     toast.show("上一条提示", UserMessages::kGotIt, nullptr, 0.2);
-    // No process has this id: nobody asks, and the wait runs to its limit.
-    constexpr std::int32_t kNobody = std::numeric_limits<std::int32_t>::max();
+    // No client has made a window of this id: nobody asks, and the wait runs to its limit.
+    constexpr std::uint64_t kNobodys = 0x7ffffffe;
     std::optional<bool> asked;
-    const auto wait = platform::pasteboard().whenAskedBy(kNobody, Millis{600}, [&](bool a) {
+    const auto wait = platform::pasteboard().whenAskedByClientOf(kNobodys, Millis{600}, [&](bool a) {
         asked = a;
         toast.show("这一条提示", UserMessages::kGotIt, nullptr, 5);
     });

@@ -17,14 +17,14 @@ public:
     // own selection is never changed, and there is nothing to keep.
     bool writeConcealedPrimarySelection(const std::string&) override { return true; }
     // Nobody else can ask for this clipboard.
-    ScheduledTask whenAskedBy(std::int32_t, Millis, AskedHandler asked) override {
+    ScheduledTask whenAskedByClientOf(std::uint64_t, Millis, AskedHandler asked) override {
         auto cancelled = std::make_shared<std::atomic<bool>>(false);
         MainQueue::shared().post([cancelled, asked = std::move(asked)] {
             if (!cancelled->load()) asked(false);
         });
         return ScheduledTask(cancelled);
     }
-    bool textFetchedBy(std::int32_t) override { return false; }
+    std::optional<bool> textFetchedByClientOf(std::uint64_t) override { return false; }
 
 private:
     std::vector<platform::PasteboardItem> items_;

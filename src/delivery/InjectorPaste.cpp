@@ -192,8 +192,8 @@ public:
 
     void start() {
         began_ = Clock::shared().now();
-        asked_ = platform::pasteboard().whenAskedBy(target_.appPID, kNewOwnerAskWait,
-                                                    [self = shared_from_this()](bool asked) { self->resume(asked); });
+        asked_ = platform::pasteboard().whenAskedByClientOf(
+            target_.window, kNewOwnerAskWait, [self = shared_from_this()](bool asked) { self->resume(asked); });
     }
     bool waiting() const override { return !finished_; }
     void abandon() override {

@@ -15,6 +15,7 @@ namespace {
 struct SentPaste {
     const platform::Pasteboard* board = nullptr;  // compared only: a paste on another board is not this one
     std::int32_t pid = 0;
+    std::uint64_t window = 0;  // the window the keys went to
     std::string text;
     std::int64_t changeCount = 0;
     MonoTime sentAt{};
@@ -31,7 +32,7 @@ void notePasteSent(const std::string& text, const TargetSnapshot& target) {
     assertMainThread();
     if (!platform::hasPasteboard()) return;
     auto& board = platform::pasteboard();
-    lastPaste() = SentPaste{&board, target.appPID, text, board.changeCount(), Clock::shared().now()};
+    lastPaste() = SentPaste{&board, target.appPID, target.window, text, board.changeCount(), Clock::shared().now()};
 }
 
 bool previousPasteUnread(const TargetSnapshot& target) {
@@ -48,7 +49,11 @@ bool previousPasteUnread(const TargetSnapshot& target) {
         paste.reset();
         return false;
     }
-    return paste->pid == target.appPID && !board.textFetchedBy(target.appPID);
+    if (paste->pid != target.appPID) return false;
+    // Only the X client that made the pasted window proves that window read the text; where that
+    // cannot be told, nothing proves it has not, and no dictation is held on a guess.
+    const auto fetched = board.textFetchedByClientOf(paste->window);
+    return fetched.has_value() && !*fetched;
 }
 
 bool typedTextUnread(const TargetSnapshot& target) {

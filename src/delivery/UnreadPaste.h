@@ -12,8 +12,9 @@ namespace quillon::Injector {
 // Notes that `text` has just been put on the clipboard and the paste keys sent to `target`.
 void notePasteSent(const std::string& text, const TargetSnapshot& target);
 // Whether the last paste sent to `target`'s process still stands on the clipboard, within
-// kLateWatch of its keys, and that process has not fetched its text: a dictation into it now
-// must neither replace that text nor go in ahead of it. False without a paste port.
+// kLateWatch of its keys, and the client of the window it went to has been seen not to fetch its
+// text: a dictation into that process now must neither replace that text nor go in ahead of it.
+// False without a paste port, and where who fetches cannot be told.
 bool previousPasteUnread(const TargetSnapshot& target);
 // Whether text typed into `target`'s window has not yet shown that it was read there (see
 // KeyPoster::typedTextUnread): a dictation put in by another route now could land ahead of it.

@@ -43,16 +43,18 @@ public:
     // Makes `text` the primary selection (what xterm pastes), with the concealed marker; the
     // clipboard and its change count stay. False when the text was not written.
     virtual bool writeConcealedPrimarySelection(const std::string& text) = 0;
-    // Tells `asked` once, on the main queue, whether process `pid` asked anything (its types or
-    // its data) of the content this program wrote last: true as soon as it has, false once `limit`
-    // has passed without it. The main loop serves the clipboard meanwhile and runs its other work
-    // as always; dropping the handle cancels the call. Tells false on the main queue's next turn
-    // where who asks cannot be told.
+    // Tells `asked` once, on the main queue, whether the client that made window `window` (the
+    // X connection the X server names as its creator, whatever the window says of its process)
+    // asked anything (its types or its data) of the content this program wrote last: true as soon
+    // as it has, false once `limit` has passed without it. The main loop serves the clipboard
+    // meanwhile and runs its other work as always; dropping the handle cancels the call. Tells
+    // false on the main queue's next turn where who asks cannot be told, or for window 0.
     using AskedHandler = std::function<void(bool asked)>;
-    virtual ScheduledTask whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) = 0;
-    // Whether process `pid` has fetched the text of the content this program wrote last, not only
-    // asked which types it offers; false where who asks cannot be told.
-    virtual bool textFetchedBy(std::int32_t pid) = 0;
+    virtual ScheduledTask whenAskedByClientOf(std::uint64_t window, Millis limit, AskedHandler asked) = 0;
+    // Whether the client that made window `window` has fetched the text of the content this
+    // program wrote last, not only asked which types it offers; nothing where who fetches cannot
+    // be told, or for window 0.
+    virtual std::optional<bool> textFetchedByClientOf(std::uint64_t window) = 0;
 };
 
 // The process-wide (general) Pasteboard: installed once at start-up. Aborts when none was installed.

@@ -72,7 +72,7 @@ protected:
     }
     // The terminal asks the new owner for its types; the main queue resumes the delivery.
     void terminalAsks() {
-        board_->askFor(kTerminal);
+        board_->askFor(kWindow);
         home.loop().runUntilIdle();
     }
 
@@ -102,7 +102,7 @@ TEST_F(DeliveryWaitTest, AQuitDuringTheWaitSendsNoKeysKeepsTheDictationAndGivesT
     EXPECT_FALSE(delegate->deliveryWaiting());
     EXPECT_EQ(history, std::vector<std::string>{kSpoken + " -> " + kDelivered});
     EXPECT_EQ(board_->items(), userClipboard());
-    board_->askFor(kTerminal);
+    board_->askFor(kWindow);
     home.loop().advance(2 * Injector::kNewOwnerAskWait);
     EXPECT_EQ(keys_->pasteCount(), 0);
     EXPECT_EQ(history.size(), 1u);

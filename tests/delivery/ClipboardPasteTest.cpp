@@ -340,7 +340,7 @@ TEST_F(PasteAndVerifyTest, AWatchThatNeverSeesTheTextTellsTheUserOnce) {
 // manager's, is no landing: the target may drop the paste or keep only part of it (an editor keeps
 // what comes before a NUL), and the text then stays on the clipboard for the user to paste.
 TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchGivesTheClipboardBackOnlyOnceTheWholeTextShows) {
-    constexpr std::int32_t kClipboardManager = 99;
+    constexpr std::uint64_t kClipboardManager = 0x800001;
     const std::string text = std::string("世界") + '\0' + "之后";
     struct Case {
         const char* name;
@@ -350,11 +350,11 @@ TEST_F(PasteAndVerifyTest, APasteThatLandsAfterTheWatchGivesTheClipboardBackOnly
     };
     const std::vector<Case> cases = {
         {"the field shows it", [&](auto& t) { t.ax().node("field").value = "你好" + text; }, true, nullptr},
-        {"the target fetches it and the field never shows it", [](auto& t) { t.board().fetchText(kPid); }, false,
+        {"the target fetches it and the field never shows it", [](auto& t) { t.board().fetchText(kWindow); }, false,
          nullptr},
         {"the field shows what comes before the NUL",
          [](auto& t) {
-             t.board().fetchText(kPid);
+             t.board().fetchText(kWindow);
              t.ax().node("field").value = "你好世界";
          },
          false, nullptr},
@@ -451,7 +451,8 @@ TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.identifier) + (c.asks ? " asks" : ""));
-        home.workspace().setFrontmostApplication(platform::RunningApplication{kPid, c.identifier, c.name});
+        home.workspace().setFrontmostApplication(
+            platform::RunningApplication{.pid = kPid, .bundleIdentifier = c.identifier, .name = c.name, .window = kWindow});
         const auto target = capture();
         const auto waitsBefore = board().requestWaits().size();
         const int pastesBefore = keys().pasteCount();
@@ -469,14 +470,14 @@ TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
         }
         ASSERT_EQ(outcome, Injector::PasteOutcome::waiting);
         ASSERT_EQ(board().requestWaits().size(), waitsBefore + 1);
-        EXPECT_EQ(board().requestWaits().back(), std::make_pair(kPid, Injector::kNewOwnerAskWait));
+        EXPECT_EQ(board().requestWaits().back(), std::make_pair(kWindow, Injector::kNewOwnerAskWait));
         EXPECT_TRUE(pending.waiting());
         // The main queue runs on while the keys wait, and they stay unsent until the target asks.
         home.loop().advance(Injector::kNewOwnerAskWait - Millis{1});
         EXPECT_EQ(keys().pasteCount(), pastesBefore);
         EXPECT_FALSE(told);
         if (c.asks) {
-            board().askFor(kPid);
+            board().askFor(kWindow);
             home.loop().runUntilIdle();
         } else {
             home.loop().advance(Millis{1});
@@ -495,7 +496,6 @@ TEST_F(PasteAndVerifyTest, PasteKeysWaitForATargetThatAsksTheNewOwnerFirst) {
 // runs to its limit: one that never asks (slow under load, or reached over TCP) says nothing of
 // which tab is in front.
 TEST_F(PasteAndVerifyTest, NoPasteKeysAfterTheTargetWindowChangedDuringTheWait) {
-    constexpr std::uint64_t kWindow = 0x1400007;
     const platform::RunningApplication terminal{
         .pid = kPid, .bundleIdentifier = "gnome-terminal-server", .name = "Gnome-terminal", .window = kWindow};
     ax().addElement("otherTab", N(kPid, "terminal", std::nullopt, "$ "));
@@ -536,7 +536,7 @@ TEST_F(PasteAndVerifyTest, NoPasteKeysAfterTheTargetWindowChangedDuringTheWait) 
                 Injector::PasteOutcome::waiting);
             c.meanwhile();
             if (asks) {
-                board().askFor(kPid);
+                board().askFor(kWindow);
                 home.loop().runUntilIdle();
             } else {
                 home.loop().advance(Injector::kNewOwnerAskWait);
@@ -566,7 +566,8 @@ TEST_F(PasteAndVerifyTest, AfterAWaitRunToItsLimitATargetSilentPastTheDeliverysB
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         home.workspace().setFrontmostApplication(
-            platform::RunningApplication{kPid, "gnome-terminal-server", "Gnome-terminal"});
+            platform::RunningApplication{
+                .pid = kPid, .bundleIdentifier = "gnome-terminal-server", .name = "Gnome-terminal", .window = kWindow});
         const auto target = capture();
         const int pastesBefore = keys().pasteCount();
         Injector::TargetWait wait;
@@ -589,7 +590,8 @@ TEST_F(PasteAndVerifyTest, AfterAWaitRunToItsLimitATargetSilentPastTheDeliverysB
 
 TEST_F(PasteAndVerifyTest, AWaitEndedEarlySendsNoKeysAndGivesTheClipboardBack) {
     home.workspace().setFrontmostApplication(
-        platform::RunningApplication{kPid, "gnome-terminal-server", "Gnome-terminal"});
+        platform::RunningApplication{
+                .pid = kPid, .bundleIdentifier = "gnome-terminal-server", .name = "Gnome-terminal", .window = kWindow});
     const auto target = capture();
     std::vector<Injector::PasteOutcome> told;
     Injector::PendingDelivery pending;
@@ -602,7 +604,7 @@ TEST_F(PasteAndVerifyTest, AWaitEndedEarlySendsNoKeysAndGivesTheClipboardBack) {
     EXPECT_FALSE(pending.waiting());
     EXPECT_EQ(board().items(), userClipboard());
     // The target's question and the limit that come afterwards send nothing and tell nothing.
-    board().askFor(kPid);
+    board().askFor(kWindow);
     home.loop().advance(Injector::kNewOwnerAskWait);
     EXPECT_EQ(keys().pasteCount(), 0);
     EXPECT_EQ(told.size(), 1u);

@@ -30,6 +30,10 @@ inline platform::sim::SimAccessibility::Node N(std::int32_t pid, std::optional<s
 class DeliveryFixture : public TempHomeTest {
 public:
     static constexpr std::int32_t kPid = 4242;
+    // The front window of process `pid`: one window each here.
+    static constexpr std::uint64_t kWindowBase = 0x1400000;
+    static constexpr std::uint64_t kWindow = kWindowBase + kPid;
+    static constexpr std::uint64_t windowOf(std::int32_t pid) { return kWindowBase + static_cast<std::uint64_t>(pid); }
 
     DeliveryFixture() {
         platform::setAccessibility(ax_);
@@ -47,7 +51,8 @@ public:
     platform::sim::SimPasteboard& board() { return *board_; }
 
     void bringToFront(std::int32_t pid, std::optional<std::string> bundle = std::nullopt) {
-        home.workspace().setFrontmostApplication(platform::RunningApplication{pid, std::move(bundle), "Notes"});
+        home.workspace().setFrontmostApplication(platform::RunningApplication{
+            .pid = pid, .bundleIdentifier = std::move(bundle), .name = "Notes", .window = windowOf(pid)});
     }
     // The next `reads` reads of `kind` go unanswered, each once the accessibility call's time
     // limit has passed on the virtual clock, as a busy application's reads do.

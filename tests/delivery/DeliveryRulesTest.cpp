@@ -28,8 +28,10 @@ protected:
         return {{{platform::Pasteboard::kTextType, "用户原有"}, {"image/png", std::string("\x89PNG", 4)}}};
     }
     // The front application is a window of class (instance, wmClass) whose focus cannot be read.
-    Injector::TargetSnapshot frontWindowWithoutFocus(const std::string& instance, const std::string& wmClass) {
-        const auto app = platform::linux_impl::LinuxAppIdentity::application(kPid, instance, wmClass);
+    Injector::TargetSnapshot frontWindowWithoutFocus(const std::string& instance, const std::string& wmClass,
+                                                     std::uint64_t window = kWindow) {
+        auto app = platform::linux_impl::LinuxAppIdentity::application(kPid, instance, wmClass);
+        app.window = window;
         home.workspace().setFrontmostApplication(app);
         ax().setApplicationFocus(kPid, std::nullopt);
         ax().setSystemWideFocus(std::nullopt);
@@ -279,7 +281,7 @@ TEST_F(FirefoxDeliveryTest, AMenuHoldingTheFocusAfterTheTapsIsWaitedFor) {
         // Firefox fetches the text it pastes, as a real target does.
         keys().onPaste([this] {
             auto& field = ax().node("field");
-            board().fetchText(kPid);
+            board().fetchText(kWindow);
             field.value = *field.value + board().string().value_or("");
         });
         ax().setMenuFocus(kPid, "field");
@@ -684,47 +686,55 @@ TEST_F(DeliveryRulesTest, AFieldDecidesBeforeTheNameAndAPseudoTerminalTellsATerm
 
 }  // namespace
 // A window that reads nothing for a while gets to its paste key late and pastes what the
-// clipboard holds then. Until it has fetched the text pasted into it, a dictation into it is held:
-// it neither replaces that text on the clipboard nor, typed, goes in ahead of it. Once the window
-// has fetched it, the clipboard holds something else, the late watch is over, or the dictation is
-// for another window, it goes as ever.
+// clipboard holds then. Until the X client that made it has fetched the text pasted into it, a
+// dictation into its process is held: it neither replaces that text on the clipboard nor, typed,
+// goes in ahead of it. Once that client has fetched it, the clipboard holds something else, the
+// late watch is over, or the dictation is for another process, it goes as ever; so it does where
+// nobody can tell who fetched the text, as nothing then shows that the window has not.
 TEST_F(DeliveryRulesTest, ADictationWaitsBehindAPasteItsWindowHasNotFetched) {
     using Outcome = platform::KeyPoster::Outcome;
     constexpr std::int32_t kOther = kPid + 1;
+    constexpr std::uint64_t kClipboardManager = 0x800001;
     struct Case {
         const char* name;
         const char* instance;
         const char* wmClass;
         Outcome secondTyping;  // how typing the second text would go
+        std::uint64_t window;  // the target's window; 0 where it cannot be named
         std::function<void(DeliveryRulesTest&)> between;
         std::int32_t secondPid;
         DeliveryMode second;
     };
     const auto nothing = [](DeliveryRulesTest&) {};
     const Case cases[] = {
-        {"a paste then a paste", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, nothing, kPid,
+        {"a paste then a paste", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, kWindow, nothing, kPid,
          DeliveryMode::heldBehindPaste},
-        {"a paste then a text typed into a terminal", "urxvt", "URxvt", Outcome::posted, nothing, kPid,
+        {"a paste then a text typed into a terminal", "urxvt", "URxvt", Outcome::posted, kWindow, nothing, kPid,
          DeliveryMode::heldBehindPaste},
-        {"the window fetched the text", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted,
-         [](DeliveryRulesTest& t) { t.board().fetchText(kPid); }, kPid, DeliveryMode::pastedUnwatched},
-        {"the window asked only for the types", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted,
-         [](DeliveryRulesTest& t) { t.board().askFor(kPid); }, kPid,
-         DeliveryMode::heldBehindPaste},
-        {"the user copied something since", "urxvt", "URxvt", Outcome::posted,
+        {"the window fetched the text", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, kWindow,
+         [](DeliveryRulesTest& t) { t.board().fetchText(kWindow); }, kPid, DeliveryMode::pastedUnwatched},
+        {"the window asked only for the types", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, kWindow,
+         [](DeliveryRulesTest& t) { t.board().askFor(kWindow); }, kPid, DeliveryMode::heldBehindPaste},
+        {"only a clipboard manager fetched the text", "urxvt", "URxvt", Outcome::posted, kWindow,
+         [](DeliveryRulesTest& t) { t.board().fetchText(kClipboardManager); }, kPid, DeliveryMode::heldBehindPaste},
+        {"the user copied something since", "urxvt", "URxvt", Outcome::posted, kWindow,
          [](DeliveryRulesTest& t) { t.board().setItems(userClipboard()); }, kPid, DeliveryMode::inserted},
-        {"the late watch is over", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted,
+        {"the late watch is over", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, kWindow,
          [](DeliveryRulesTest& t) { t.loop().manualClock().advance(Injector::kLateWatch); }, kPid,
          DeliveryMode::pastedUnwatched},
-        {"another window", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, nothing, kOther,
+        {"another process", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, kWindow, nothing, kOther,
          DeliveryMode::pastedUnwatched},
+        {"who fetches cannot be told, pasted again", "gnome-text-editor", "Gnome-text-editor", Outcome::notPosted, 0,
+         nothing, kPid, DeliveryMode::pastedUnwatched},
+        {"who fetches cannot be told, typed", "urxvt", "URxvt", Outcome::posted, 0, nothing, kPid,
+         DeliveryMode::inserted},
     };
     const std::string first = "请把周报发给王芳", second = "明天三点开会";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         board().setItems(userClipboard());
         keys().setTypingOutcome(Outcome::notPosted);
-        auto target = frontWindowWithoutFocus(c.instance, c.wmClass);
+        auto target = frontWindowWithoutFocus(c.instance, c.wmClass, c.window);
         ASSERT_EQ(deliver({first, target, true, false}, DeliveryActions::live()), DeliveryMode::pastedUnwatched);
         const int pastes = keys().pasteCount();
         const auto typed = keys().postings().size();

@@ -915,10 +915,10 @@ private:
 // A text of more distinct characters than one mapping of the spare keycodes holds is never
 // typed into a terminal: xfce4-terminal gets it with its own paste key, exactly, and the user's
 // clipboard comes back once its screen shows the text. rxvt-unicode gets it with its Ctrl+Alt+V,
-// unwatched (it is not on the accessibility bus), and the text stays on the clipboard. xterm
-// binds no key to the clipboard: it gets nothing, and the text waits on the clipboard and on
-// the primary selection. Whatever the user had copied and selected before, the key the notice
-// names pastes exactly the dictation.
+// unwatched (it is not on the accessibility bus), and the text stays on the clipboard. xterm and
+// Eterm (whose window names no process) bind no key to the clipboard: they get nothing, and the
+// text waits on the clipboard and on the primary selection. Whatever the user had copied and
+// selected before, the key the notice names pastes exactly the dictation.
 TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyCopied) {
     const std::string text = "这中大来上国个到说们为子和你地出道也时年得就那要下以生会自着去之过家学对可她里后";
     {
@@ -939,10 +939,19 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
         DeliveryMode mode;
         const char* key;  // as the notice names it
         std::vector<std::uint8_t> keycodes;
+        // Eterm asks for the selection as STRING, which Qt gives in Latin-1, where Chinese has no
+        // characters: its key pastes question marks, so it is not pressed here.
+        bool keyPastesText;
     };
     const Case cases[] = {
-        {"xterm", CatTerminal::Kind::xterm, DeliveryMode::copied, "Shift+Insert", {kXLeftShift, kXInsert}},
-        {"urxvt", CatTerminal::Kind::urxvt, DeliveryMode::pastedUnwatched, "Ctrl+Alt+V", {kXLeftCtrl, kXLeftAlt, kXV}},
+        {"xterm", CatTerminal::Kind::xterm, DeliveryMode::copied, "Shift+Insert", {kXLeftShift, kXInsert}, true},
+        {"Eterm", CatTerminal::Kind::eterm, DeliveryMode::copied, "Shift+Insert", {kXLeftShift, kXInsert}, false},
+        {"urxvt",
+         CatTerminal::Kind::urxvt,
+         DeliveryMode::pastedUnwatched,
+         "Ctrl+Alt+V",
+         {kXLeftCtrl, kXLeftAlt, kXV},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -955,7 +964,7 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
         ASSERT_TRUE(terminal.waitUntilReading());
         const auto target = Injector::captureTarget();
         ASSERT_TRUE(target && target->appPID == terminal.pid());
-        ASSERT_TRUE(pumpUntil([&] { return keyboardFocusPid() == terminal.pid(); }));
+        ASSERT_TRUE(pumpUntil([&] { return terminal.hasKeyboardFocus(); }));
         CopyReason why = CopyReason::notWritten;
         const DeliveryMode mode = deliver({text, target, true, false}, DeliveryActions::live(), &why);
         EXPECT_EQ(mode, c.mode);
@@ -966,6 +975,10 @@ TEST_F(DeliveryDesktop, ATextTooLongToTypeIntoATerminalIsPastedWithItsKeyOrOnlyC
         const auto notice = deliveryNotice(mode, why, pasteKeyInFront());
         ASSERT_TRUE(notice);
         EXPECT_NE(notice->first.find(c.key), std::string::npos) << notice->first;
+        if (mode == DeliveryMode::copied) {
+            EXPECT_TRUE(pumpUntil([&] { return UserSelection::text() == text; })) << UserSelection::text();
+        }
+        if (!c.keyPastesText) continue;
         // The user follows the notice: the key pastes the dictation, not what was selected.
         XTestDriver keys;
         for (const auto code : c.keycodes) keys.key(code, true);
@@ -1121,6 +1134,45 @@ TEST_F(DeliveryDesktop, APasteNeverOvertakesADictationTypedIntoAStoppedKonsole) 
     }
 }
 
+// The process whose parent is `parent`; 0 when it has none or it cannot be read.
+pid_t childOf(pid_t parent) {
+    const auto children = readFile("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+    return children ? static_cast<pid_t>(std::atoi(children->c_str())) : 0;
+}
+
+// A terminal in a pid namespace of its own, as a sandboxed program runs, claims pid 1 for its
+// window; a second one, another program, claims the same. Each fetches what it pastes, and the X
+// server tells its process and its requests apart from the other's: dictations in a row, each
+// too long to type, all land, none held behind a paste already read.
+TEST_F(DeliveryDesktop, DictationsInARowLandInTerminalsOfOtherPidNamespaces) {
+    // More distinct characters than the spare keycodes hold: pasted with Ctrl+Alt+V.
+    const std::string texts[] = {"这中大来上国个到说们为子和你地出道也时年得就那要下以生会自",
+                                 "发成事只作当想看文无开手十用主行方又如前所本见经头面多天而",
+                                 "别处总才场师书比住员九笑性通目华报立马命张活难神数"};
+    ASSERT_TRUE(desktop->poster);
+    desktop->poster->clearTypedKeys();
+    // Dictates `text` into the terminal in front; it lands after what `before` holds.
+    const auto dictate = [&](const CatTerminal& terminal, const std::string& text, const std::string& before) {
+        const auto target = Injector::captureTarget();
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->appPID, childOf(terminal.pid())) << "the window's claim taken for its process";
+        EXPECT_EQ(deliver({text, target, true, false}, DeliveryActions::live()), DeliveryMode::pastedUnwatched);
+        EXPECT_TRUE(pumpUntil([&] { return readFile(terminal.out()) == before + text; }))
+            << readFile(terminal.out()).value_or("(no file)");
+    };
+    CatTerminal first("quillon-urxvt-namespace-out", CatTerminal::Kind::urxvt, CatTerminal::Space::pidNamespace);
+    ASSERT_TRUE(first.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return first.hasKeyboardFocus(); }));
+    dictate(first, texts[0], "");
+    dictate(first, texts[1], texts[0]);
+
+    CatTerminal second("quillon-urxvt-other-namespace-out", CatTerminal::Kind::urxvt, CatTerminal::Space::pidNamespace);
+    ASSERT_TRUE(second.waitUntilReading());
+    ASSERT_TRUE(pumpUntil([&] { return second.hasKeyboardFocus(); }));
+    dictate(second, texts[2], "");
+    EXPECT_EQ(readFile(first.out()), texts[0] + texts[1]);
+}
+
 // A text from the backend holding a line end or another control character never reaches a shell
 // in Konsole, by typing (a short text) or by paste (more distinct characters than one mapping of
 // the spare keycodes holds): the command in it never runs, the text waits on the clipboard, and
@@ -1252,10 +1304,10 @@ TEST_F(DeliveryDesktop, ANoticeDueWhileTheKeysWaitLeavesTheNextNoticeItsTime) {
     ASSERT_TRUE(platform::pasteboard().writeConcealedText("等目标来问"));
     feedback::Toast toast;
     toast.show("上一条提示", UserMessages::kGotIt, nullptr, 0.2);
-    // No process has this id: nobody asks, and the wait runs to its limit.
-    constexpr std::int32_t kNobody = std::numeric_limits<std::int32_t>::max();
+    // No client has made a window of this id: nobody asks, and the wait runs to its limit.
+    constexpr std::uint64_t kNobodys = 0x7ffffffe;
     std::optional<bool> asked;
-    const auto wait = platform::pasteboard().whenAskedBy(kNobody, Millis{600}, [&](bool a) {
+    const auto wait = platform::pasteboard().whenAskedByClientOf(kNobodys, Millis{600}, [&](bool a) {
         asked = a;
         toast.show("这一条提示", UserMessages::kGotIt, nullptr, 5);
     });

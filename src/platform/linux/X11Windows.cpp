@@ -1,5 +1,7 @@
 #include "platform/linux/X11Windows.h"
 
+#include <xcb/res.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -96,24 +98,64 @@ std::int32_t X11Windows::parsePid(xcb_get_property_reply_t* reply) {
     return static_cast<std::int32_t>(*static_cast<std::uint32_t*>(xcb_get_property_value(reply)));
 }
 
+bool X11Windows::hasClientIds() {
+    if (hasClientIds_) return *hasClientIds_;
+    const auto* extension = xcb_get_extension_data(connection(), &xcb_res_id);
+    bool has = false;
+    if (extension && extension->present) {
+        const ReplyPtr<xcb_res_query_version_reply_t> version(
+            xcb_res_query_version_reply(connection(), xcb_res_query_version(connection(), 1, 2), nullptr));
+        has = version && (version->server_major > 1 || (version->server_major == 1 && version->server_minor >= 2));
+    }
+    hasClientIds_ = has;
+    return has;
+}
+
+namespace {
+
+// XRes names the process of a local client only.
+xcb_res_query_client_ids_cookie_t askProcessOfClient(xcb_connection_t* c, xcb_window_t window) {
+    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(c, 1, &spec);
+}
+
+std::int32_t processOfClientReply(xcb_connection_t* c, xcb_res_query_client_ids_cookie_t cookie) {
+    const ReplyPtr<xcb_res_query_client_ids_reply_t> reply(xcb_res_query_client_ids_reply(c, cookie, nullptr));
+    if (!reply) return 0;
+    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem > 0; xcb_res_client_id_value_next(&it)) {
+        if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4) continue;
+        return static_cast<std::int32_t>(*xcb_res_client_id_value_value(it.data));
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::optional<X11Window> X11Windows::frontWindow() {
     auto window = activeWindow();
     if (!window) window = focusedClientWindow();
     if (!window) return std::nullopt;
     X11Window out;
     out.id = *window;
-    // Both questions go out before either answer is awaited: one round trip, not two.
+    // Every question goes out before any answer is awaited: one round trip, not three.
     const xcb_atom_t pidAtom = atom("_NET_WM_PID");
     auto classCookie = xcb_get_property(connection(), 0, *window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
     std::optional<xcb_get_property_cookie_t> pidCookie;
     if (pidAtom != XCB_ATOM_NONE)
         pidCookie = xcb_get_property(connection(), 0, *window, pidAtom, XCB_ATOM_CARDINAL, 0, 1);
+    std::optional<xcb_res_query_client_ids_cookie_t> clientCookie;
+    if (hasClientIds()) clientCookie = askProcessOfClient(connection(), *window);
     ReplyPtr<xcb_get_property_reply_t> classReply(xcb_get_property_reply(connection(), classCookie, nullptr));
     parseWmClass(classReply.get(), out);
+    std::int32_t claimed = 0;
     if (pidCookie) {
         ReplyPtr<xcb_get_property_reply_t> pidReply(xcb_get_property_reply(connection(), *pidCookie, nullptr));
-        out.pid = parsePid(pidReply.get());
+        claimed = parsePid(pidReply.get());
     }
+    // What the X server proves wins over what the window claims; the claim stands only where
+    // the server knows no process (a client over TCP).
+    const std::int32_t proven = clientCookie ? processOfClientReply(connection(), *clientCookie) : 0;
+    out.pid = proven > 0 ? proven : claimed;
     return out;
 }
 

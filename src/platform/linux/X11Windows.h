@@ -1,6 +1,9 @@
 #pragma once
 // One xcb connection to the X server with the window questions the desktop ports ask: which
-// top-level window is in front, and who owns it.
+// top-level window is in front, and who owns it. A window's _NET_WM_PID is only its claim: a
+// window in another pid namespace (a sandboxed application) names a pid of that namespace, and
+// some (Eterm, xgterm) name none; the X server's resource extension names the process that made
+// it wherever that process runs on this machine.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -15,7 +18,9 @@ namespace quillon::platform::linux_impl {
 
 struct X11Window {
     xcb_window_t id = 0;
-    std::int32_t pid = 0;  // 0 when the window names no process
+    // The process of the client that made the window, as the X server names it (XRes); where it
+    // names none (a client over TCP) the window's own _NET_WM_PID; 0 when neither names one.
+    std::int32_t pid = 0;
     std::string instance;  // WM_CLASS instance
     std::string wmClass;   // WM_CLASS class
 };
@@ -41,10 +46,13 @@ private:
     bool readWmClass(xcb_window_t window, X11Window& out);
     static bool parseWmClass(xcb_get_property_reply_t* reply, X11Window& out);
     static std::int32_t parsePid(xcb_get_property_reply_t* reply);
+    // Whether the server's XRes (1.2) names the processes of clients; asked once.
+    bool hasClientIds();
 
     UniqueCPtr<xcb_connection_t, xcb_disconnect> connection_;
     xcb_window_t root_;
     std::map<std::string, xcb_atom_t, std::less<>> atoms_;
+    std::optional<bool> hasClientIds_;
 };
 
 }  // namespace quillon::platform::linux_impl

@@ -40,9 +40,11 @@ xcb_atom_t internAtom(xcb_connection_t* c, const char* name) {
 
 ClipboardRequestWatch::ClipboardRequestWatch() {
     xcb_connection_t* c = qtConnection();
-    if (!c || !hasClientIds(c)) return;
+    if (!c) return;
     clipboardAtom_ = internAtom(c, "CLIPBOARD");
     if (clipboardAtom_ == XCB_ATOM_NONE) return;
+    resourceIdMask_ = xcb_get_setup(c)->resource_id_mask;
+    hasClientIds_ = hasClientIds(c);
     connection_ = c;
     qGuiApp->installNativeEventFilter(this);
 }
@@ -51,9 +53,16 @@ ClipboardRequestWatch::~ClipboardRequestWatch() {
     if (connection_ && qGuiApp) qGuiApp->removeNativeEventFilter(this);
 }
 
+ClipboardRequestWatch::Client ClipboardRequestWatch::clientOf(std::uint32_t window) {
+    if (!connection_) return {};
+    return Client{window & ~resourceIdMask_, processOfWindow(window)};
+}
+
 void ClipboardRequestWatch::forgetRequests() {
-    asked_.clear();
-    fetched_.clear();
+    askedClients_.clear();
+    fetchedClients_.clear();
+    askedPids_.clear();
+    fetchedPids_.clear();
 }
 
 bool ClipboardRequestWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
@@ -62,12 +71,15 @@ bool ClipboardRequestWatch::nativeEventFilter(const QByteArray& eventType, void*
     if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) return false;
     const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event);
     if (request->selection != clipboardAtom_) return false;
-    const std::int32_t pid = processOfWindow(request->requestor);
-    if (pid > 0) {
-        asked_.insert(pid);
-        if (isTextTarget(request->target)) fetched_.insert(pid);
-        if (onRequest_) onRequest_();
+    const Client client = clientOf(request->requestor);
+    const bool text = isTextTarget(request->target);
+    askedClients_.insert(client.base);
+    if (text) fetchedClients_.insert(client.base);
+    if (client.pid > 0) {
+        askedPids_.insert(client.pid);
+        if (text) fetchedPids_.insert(client.pid);
     }
+    if (onRequest_) onRequest_();
     // Qt answers it as always.
     return false;
 }
@@ -78,6 +90,7 @@ void ClipboardRequestWatch::syncAnswers() {
 }
 
 std::int32_t ClipboardRequestWatch::processOfWindow(std::uint32_t window) {
+    if (!hasClientIds_) return 0;
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     const ReplyPtr<xcb_res_query_client_ids_reply_t> reply(
         xcb_res_query_client_ids_reply(connection_, xcb_res_query_client_ids(connection_, 1, &spec), nullptr));

@@ -5,6 +5,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "base/Text.h"
@@ -30,6 +31,12 @@ bool isSelectionProtocolTarget(const QString& format) {
 // shows one, so the two are the same text.
 bool sameText(const std::optional<std::string>& held, std::string_view text) {
     return held && text::withoutLeadingByteOrderMark(*held) == text::withoutLeadingByteOrderMark(text);
+}
+
+// X window ids are 32 bits: a larger number names no window.
+std::optional<std::uint32_t> xWindow(std::uint64_t window) {
+    if (window == 0 || window > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    return static_cast<std::uint32_t>(window);
 }
 
 // Whether Qt can hold `text` as it is: a text that is not UTF-8 would come out otherwise, and is
@@ -124,35 +131,36 @@ bool QtPasteboard::writeConcealedPrimarySelection(const std::string& text) {
 
 // One wait for a request: told once, unless its handle was dropped first.
 struct QtPasteboard::Waiter {
-    std::int32_t pid = 0;
+    ClipboardRequestWatch::Client client;
     AskedHandler handler;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     bool told = false;
 };
 
-ScheduledTask QtPasteboard::whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) {
+ScheduledTask QtPasteboard::whenAskedByClientOf(std::uint64_t window, Millis limit, AskedHandler asked) {
     auto waiter = std::make_shared<Waiter>();
-    waiter->pid = pid;
     waiter->handler = std::move(asked);
     ScheduledTask handle(waiter->cancelled);
-    if (!requests_.available()) {
+    const auto id = xWindow(window);
+    if (!requests_.available() || !id) {
         QTimer::singleShot(0, &context_, [this, waiter] { tell(waiter, false); });
         return handle;
     }
+    waiter->client = requests_.clientOf(*id);
     waiters_.push_back(waiter);
-    if (requests_.askedBy(pid)) {
+    if (requests_.askedBy(waiter->client)) {
         QTimer::singleShot(0, &context_, [this, waiter] { tell(waiter, true); });
         return handle;
     }
     const int ms = static_cast<int>(std::max<Millis::rep>(limit.count(), 0));
-    QTimer::singleShot(ms, &context_, [this, waiter] { tell(waiter, requests_.askedBy(waiter->pid)); });
+    QTimer::singleShot(ms, &context_, [this, waiter] { tell(waiter, requests_.askedBy(waiter->client)); });
     return handle;
 }
 
 void QtPasteboard::requestSeen() {
     // The filter sees the request before Qt answers it: the waits are told once Qt has.
     for (const auto& waiter : waiters_) {
-        if (!requests_.askedBy(waiter->pid)) continue;
+        if (!requests_.askedBy(waiter->client)) continue;
         QTimer::singleShot(0, &context_, [this, waiter] { tell(waiter, true); });
     }
 }
@@ -167,8 +175,10 @@ void QtPasteboard::tell(const std::shared_ptr<Waiter>& waiter, bool asked) {
     waiter->handler(asked);
 }
 
-bool QtPasteboard::textFetchedBy(std::int32_t pid) {
-    return requests_.textFetchedBy(pid);
+std::optional<bool> QtPasteboard::textFetchedByClientOf(std::uint64_t window) {
+    const auto id = xWindow(window);
+    if (!requests_.available() || !id) return std::nullopt;
+    return requests_.textFetchedBy(requests_.clientOf(*id));
 }
 
 }  // namespace quillon::platform::qt_impl

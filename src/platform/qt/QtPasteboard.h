@@ -29,8 +29,8 @@ public:
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
     bool writeConcealedPrimarySelection(const std::string& text) override;
-    ScheduledTask whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) override;
-    bool textFetchedBy(std::int32_t pid) override;
+    ScheduledTask whenAskedByClientOf(std::uint64_t window, Millis limit, AskedHandler asked) override;
+    std::optional<bool> textFetchedByClientOf(std::uint64_t window) override;
 
 private:
     struct Waiter;

@@ -108,7 +108,7 @@ PasteboardItem SimPasteboard::primarySelection() const {
 
 // One wait for a request: told once, unless its handle was dropped first.
 struct SimPasteboard::Waiter {
-    std::int32_t pid = 0;
+    std::uint64_t window = 0;
     AskedHandler handler;
     std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     ScheduledTask limit;
@@ -123,20 +123,20 @@ struct SimPasteboard::Waiter {
     }
 };
 
-ScheduledTask SimPasteboard::whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) {
+ScheduledTask SimPasteboard::whenAskedByClientOf(std::uint64_t window, Millis limit, AskedHandler asked) {
     auto waiter = std::make_shared<Waiter>();
-    waiter->pid = pid;
+    waiter->window = window;
     waiter->handler = std::move(asked);
     ScheduledTask handle(waiter->cancelled);
     bool already = false;
     {
         std::lock_guard lock(mutex_);
-        waits_.emplace_back(pid, limit);
-        already = asked_.count(pid) > 0;
-        if (!already) waiters_.push_back(waiter);
+        waits_.emplace_back(window, limit);
+        already = asked_.count(window) > 0;
+        if (!already && window != 0) waiters_.push_back(waiter);
     }
-    if (already) {
-        MainQueue::shared().post([waiter] { waiter->tell(true); });
+    if (already || window == 0) {
+        MainQueue::shared().post([waiter, already] { waiter->tell(already); });
         return handle;
     }
     waiter->limit = MainQueue::shared().postAfter(limit, [waiter] { waiter->tell(false); });
@@ -149,12 +149,12 @@ std::size_t SimPasteboard::pendingRequestWaits() const {
         std::count_if(waiters_.begin(), waiters_.end(), [](const auto& w) { return w->pending(); }));
 }
 
-void SimPasteboard::tellAsked(std::int32_t pid) {
+void SimPasteboard::tellAsked(std::uint64_t window) {
     std::vector<std::shared_ptr<Waiter>> asking;
     {
         std::lock_guard lock(mutex_);
         for (auto it = waiters_.begin(); it != waiters_.end();) {
-            if ((*it)->pid == pid) {
+            if ((*it)->window == window) {
                 asking.push_back(*it);
                 it = waiters_.erase(it);
             } else {
@@ -165,34 +165,35 @@ void SimPasteboard::tellAsked(std::int32_t pid) {
     for (const auto& waiter : asking) waiter->tell(true);
 }
 
-bool SimPasteboard::textFetchedBy(std::int32_t pid) {
+std::optional<bool> SimPasteboard::textFetchedByClientOf(std::uint64_t window) {
+    if (window == 0) return std::nullopt;
     std::lock_guard lock(mutex_);
-    return fetched_.count(pid) > 0;
+    return fetched_.count(window) > 0;
 }
 
-void SimPasteboard::askOnEveryWrite(std::int32_t pid) {
+void SimPasteboard::askOnEveryWrite(std::uint64_t window) {
     std::lock_guard lock(mutex_);
-    askOnWrite_.insert(pid);
+    askOnWrite_.insert(window);
 }
 
-void SimPasteboard::askFor(std::int32_t pid) {
+void SimPasteboard::askFor(std::uint64_t window) {
     {
         std::lock_guard lock(mutex_);
-        asked_.insert(pid);
+        asked_.insert(window);
     }
-    tellAsked(pid);
+    tellAsked(window);
 }
 
-void SimPasteboard::fetchText(std::int32_t pid) {
+void SimPasteboard::fetchText(std::uint64_t window) {
     {
         std::lock_guard lock(mutex_);
-        asked_.insert(pid);
-        fetched_.insert(pid);
+        asked_.insert(window);
+        fetched_.insert(window);
     }
-    tellAsked(pid);
+    tellAsked(window);
 }
 
-std::vector<std::pair<std::int32_t, Millis>> SimPasteboard::requestWaits() const {
+std::vector<std::pair<std::uint64_t, Millis>> SimPasteboard::requestWaits() const {
     std::lock_guard lock(mutex_);
     return waits_;
 }

@@ -20,11 +20,13 @@ public:
     bool writeConcealedText(const std::string& text) override;
     bool replaceItems(const std::vector<PasteboardItem>& items) override;
     bool writeConcealedPrimarySelection(const std::string& text) override;
-    // Tells on the main queue's next turn when `pid` has asked since the last write, as soon as
-    // it asks (askFor, fetchText), or once `limit` has passed on the main queue's clock; the
-    // wait is recorded.
-    ScheduledTask whenAskedBy(std::int32_t pid, Millis limit, AskedHandler asked) override;
-    bool textFetchedBy(std::int32_t pid) override;
+    // A simulated client is named by its window: the client of `window` is the one that asks as
+    // `window` (askFor, fetchText). Tells on the main queue's next turn when it has asked since
+    // the last write, or for window 0 (false), as soon as it asks, or once `limit` has passed on
+    // the main queue's clock; the wait is recorded.
+    ScheduledTask whenAskedByClientOf(std::uint64_t window, Millis limit, AskedHandler asked) override;
+    // Nothing for window 0.
+    std::optional<bool> textFetchedByClientOf(std::uint64_t window) override;
 
     // Control interface (tests only).
     // Another application's copy: replaces the content and counts a change.
@@ -42,22 +44,22 @@ public:
     // program wrote there.
     void setPrimarySelection(PasteboardItem item);
     PasteboardItem primarySelection() const;
-    // This process asks for the types of every content the moment it is written (as GNOME
-    // Terminal does when the clipboard changes owner).
-    void askOnEveryWrite(std::int32_t pid);
-    // This process asks for the types of the content there now.
-    void askFor(std::int32_t pid);
-    // This process fetches the text of the content there now.
-    void fetchText(std::int32_t pid);
-    // The waits for a request, in order: the process waited for and the limit.
-    std::vector<std::pair<std::int32_t, Millis>> requestWaits() const;
+    // The client of `window` asks for the types of every content the moment it is written (as
+    // GNOME Terminal does when the clipboard changes owner).
+    void askOnEveryWrite(std::uint64_t window);
+    // The client of `window` asks for the types of the content there now.
+    void askFor(std::uint64_t window);
+    // The client of `window` fetches the text of the content there now.
+    void fetchText(std::uint64_t window);
+    // The waits for a request, in order: the window whose client was waited for and the limit.
+    std::vector<std::pair<std::uint64_t, Millis>> requestWaits() const;
     // Waits for a request not told yet, cancelled ones left out.
     std::size_t pendingRequestWaits() const;
 
 private:
     struct Waiter;
-    // Tells the waits for `pid` that it has asked; outside mutex_.
-    void tellAsked(std::int32_t pid);
+    // Tells the waits for the client of `window` that it has asked; outside mutex_.
+    void tellAsked(std::uint64_t window);
 
     mutable std::mutex mutex_;
     std::vector<PasteboardItem> items_;
@@ -67,10 +69,10 @@ private:
     bool writesFail_ = false;
     std::vector<Millis> timeouts_;
     PasteboardItem primary_;
-    std::set<std::int32_t> askOnWrite_;
-    std::set<std::int32_t> asked_;    // since the last write
-    std::set<std::int32_t> fetched_;  // since the last write
-    std::vector<std::pair<std::int32_t, Millis>> waits_;
+    std::set<std::uint64_t> askOnWrite_;
+    std::set<std::uint64_t> asked_;    // since the last write
+    std::set<std::uint64_t> fetched_;  // since the last write
+    std::vector<std::pair<std::uint64_t, Millis>> waits_;
     std::vector<std::shared_ptr<Waiter>> waiters_;
     void newContent();  // with mutex_ held
 };

@@ -772,7 +772,8 @@ namespace {
 // as ever.
 TEST_F(DeliveryRulesTest, ADictationNeverGoesInAheadOfTypingItsWindowHasNotRead) {
     using Outcome = platform::KeyPoster::Outcome;
-    constexpr std::uint64_t kWindow = 0x2a00007, kOtherWindow = 0x2c00007;
+    // The target's window is the fixture's front window; another window of the same terminal.
+    constexpr std::uint64_t kOtherWindow = kWindow + 0x200000;
     struct Case {
         const char* name;
         bool terminal;         // urxvt, or an editor's field written through accessibility
@@ -804,7 +805,7 @@ TEST_F(DeliveryRulesTest, ADictationNeverGoesInAheadOfTypingItsWindowHasNotRead)
             ax().node("field").value = "你好";
             target = capture();
         }
-        target.window = kWindow;
+        ASSERT_EQ(target.window, kWindow);
         if (c.terminal) {
             ASSERT_EQ(deliver({first, target, true, false}, DeliveryActions::live()), DeliveryMode::inserted);
         }

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "hotkeys/SoundServerForTest.h"
-#include "hotkeys/XServerForTest.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "support/ChildProcess.h"
 #include "support/HangLimit.h"
 #include "support/ScopedEnv.h"
+#include "support/XServerForTest.h"
 
 namespace quillon::platform::linux_impl {
 namespace {

@@ -72,10 +72,13 @@ TEST_P(ScreenSizeTest, EveryWindowInsideTheScreenAndWhole) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(windowManagerRuns(x.display())) << "openbox did not take the display";
 
-    ChildProcess run(
-        {std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=WindowsOnTheScreen.*"},
-        {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x.display(), "QT_FONT_DPI=" + std::to_string(screen.dpi),
-         std::string("QUILLON_GRAB_CASE=") + screen.name, std::string("QUILLON_SCREEN_CASE=") + screen.name});
+    // Qt's own dialogs whatever desktop the tests run in: a desktop's native dialog would be
+    // no widget to look at.
+    ChildProcess run({std::filesystem::read_symlink("/proc/self/exe").string(), "--gtest_filter=WindowsOnTheScreen.*"},
+                     {"QT_QPA_PLATFORM=xcb",
+                      "QT_QPA_PLATFORMTHEME=", "XDG_CURRENT_DESKTOP=", "DESKTOP_SESSION=", "DISPLAY=" + x.display(),
+                      "QT_FONT_DPI=" + std::to_string(screen.dpi), std::string("QUILLON_GRAB_CASE=") + screen.name,
+                      std::string("QUILLON_SCREEN_CASE=") + screen.name});
     const HangDeadline deadline;
     std::string output;
     while (const auto line = run.readLine(deadline.left())) output += *line + "\n";

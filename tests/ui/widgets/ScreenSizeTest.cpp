@@ -143,7 +143,6 @@ protected:
 };
 
 TEST_F(WindowsOnTheScreen, EveryWindowInsideTheScreenAndWhole) {
-    auth.signIn();  // the guide first
     auto& main = MainWindow::shared();
     main.show();
     QWidget* window = main.window();
@@ -151,9 +150,19 @@ TEST_F(WindowsOnTheScreen, EveryWindowInsideTheScreenAndWhole) {
     waitShown(*window, true);
     expectInside(*window, "main window");
     const QSize opened = window->size();
+    auto* root = static_cast<ui::widgets::RootView*>(window);
+
+    // The sign-in screen at the window's least size.
+    ASSERT_NE(root->signInScreen(), nullptr);
+    window->resize(window->minimumSize());
+    letTheWindowManagerAnswer();
+    EXPECT_THAT(cutTexts(*window), testing::IsEmpty()) << "sign-in screen";
+    EXPECT_TRUE(grabbed(*window, "screen-sign-in-least"));
+    window->resize(opened);
+    auth.signIn();  // then the guide
+    letTheWindowManagerAnswer();
     EXPECT_LE(window->minimumWidth() + window->frameGeometry().width() - window->width(), available().width());
     EXPECT_LE(window->minimumHeight() + window->frameGeometry().height() - window->height(), available().height());
-    auto* root = static_cast<ui::widgets::RootView*>(window);
     ASSERT_NE(root->onboarding(), nullptr);
     EXPECT_TRUE(grabbed(*window, "screen-guide"));
 

@@ -21,8 +21,8 @@
 
 namespace quillon {
 
-// Where nothing can be recorded, why: Linux has no permission to deny, but the sound server or
-// its microphone may be missing, and the user is told which.
+// Whether the microphone can be used and, where it cannot, why. Linux has no permission to deny:
+// what is missing there is the sound server or its microphone, and the user is told which.
 enum class MicrophoneAuthorizationStatus { notDetermined, restricted, denied, authorized, noSoundServer, noMicrophone };
 
 // The status that what the probe found stands for.

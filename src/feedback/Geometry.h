@@ -1,5 +1,7 @@
 #pragma once
 // Plain points and rectangles of the feedback windows' layouts, in points.
+#include <algorithm>
+
 namespace quillon::feedback {
 
 struct PointF {
@@ -22,5 +24,13 @@ struct RectF {
     // The same rectangle in a container of `containerHeight` whose y axis points the other way.
     RectF flipped(double containerHeight) const { return {x, containerHeight - y - height, width, height}; }
 };
+
+// The top-left corner nearest to `wanted` that keeps a window of `width` x `height` inside
+// `area`. A window larger than the area keeps its top-left corner there, so its title and the
+// start of its content stay in sight.
+inline PointF keptInside(const PointF& wanted, double width, double height, const RectF& area) {
+    return {std::max(area.x, std::min(wanted.x, area.maxX() - width)),
+            std::max(area.y, std::min(wanted.y, area.maxY() - height))};
+}
 
 }  // namespace quillon::feedback

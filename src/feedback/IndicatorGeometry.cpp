@@ -133,7 +133,7 @@ IndicatorFrame frame(bool quick, double d, bool rising, bool reducedMotion) {
 }
 
 PointF windowOrigin(const RectF& visibleFrame) {
-    return {visibleFrame.midX() - winW / 2, visibleFrame.maxY() - 120 - winH};
+    return keptInside({visibleFrame.midX() - winW / 2, visibleFrame.maxY() - 120 - winH}, winW, winH, visibleFrame);
 }
 
 }  // namespace quillon::feedback::IndicatorGeometry

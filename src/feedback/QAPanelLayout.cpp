@@ -74,11 +74,17 @@ QAPanelLayout layout(QAPanelState state, double measuredQuestion, double measure
     QAPanelLayout l;
     l.questionHeight = std::min(std::ceil(measuredQuestion), 54.0);
     l.textHeight = std::max(std::ceil(measuredAnswer), 28.0);
-    const double limit = screenHeight ? 0.6 * *screenHeight : screenlessAnswerLimit;
+    const double around = l.questionHeight + 134 + (hasButtons(state) ? 54 : 0);
+    // On a low screen (or a large text size) the card's other parts take much of the height:
+    // the answer gets what is left, so the whole card fits and the answer scrolls.
+    const double limit =
+        screenHeight
+            ? std::max(std::min(0.6 * *screenHeight, *screenHeight - 2 * screenMargin - around), minimumAnswerHeight)
+            : screenlessAnswerLimit;
     l.answerHeight = std::min(limit, l.textHeight);
     l.verticalScroller = limit < l.textHeight;
     l.textWidth = l.verticalScroller ? 676 : answerWidth;
-    l.height = l.questionHeight + l.answerHeight + 134 + (hasButtons(state) ? 54 : 0);
+    l.height = around + l.answerHeight;
     const double t = l.height - 56;
     l.title = {28, t + 3, 180, 24};
     l.divider = {28, t - 8, answerWidth, 1};
@@ -90,7 +96,10 @@ QAPanelLayout layout(QAPanelState state, double measuredQuestion, double measure
 }
 
 PointF windowOrigin(const RectF& visibleFrame, double cardHeight) {
-    return {visibleFrame.midX() - cardWidth / 2, visibleFrame.midY() - cardHeight / 2 - 70};
+    const PointF wanted{visibleFrame.midX() - cardWidth / 2, visibleFrame.midY() - cardHeight / 2 - 70};
+    const RectF inset{visibleFrame.x, visibleFrame.y + screenMargin, visibleFrame.width,
+                      std::max(visibleFrame.height - 2 * screenMargin, 0.0)};
+    return keptInside(wanted, cardWidth, cardHeight, inset);
 }
 
 }  // namespace quillon::feedback::QAPanelGeometry

@@ -42,6 +42,10 @@ inline constexpr double cardWidth = 748;
 inline constexpr double questionWidth = 664;
 inline constexpr double answerWidth = 692;
 inline constexpr double screenlessAnswerLimit = 480;
+// The space the card keeps from the top and the bottom of the screen.
+inline constexpr double screenMargin = 12;
+// The answer area's least height, however low the screen.
+inline constexpr double minimumAnswerHeight = 28;
 
 // Colours of the card.
 Rgba green();
@@ -55,13 +59,17 @@ bool hasButtons(QAPanelState state);
 void styleButton(PanelButton& button);
 
 // `measuredQuestion` and `measuredAnswer` are the unrounded text heights at 664 and 692
-// points; `screenHeight` the height of the main screen's visible frame, none without a screen;
+// points; `screenHeight` the height of the main screen's visible frame, none without a screen
+// (the card then fits in it, `screenMargin` from both edges, unless even its least answer area
+// does not);
 // `copyTitleWidth` the width of the copy-answer title in its font.
 QAPanelLayout layout(QAPanelState state, double measuredQuestion, double measuredAnswer,
                      std::optional<double> screenHeight, bool hasRetry, const std::string& copyTitle,
                      double copyTitleWidth);
 
-// Top-left window position (y downwards): centred, 70 points above the screen's centre.
+// Top-left window position (y downwards): centred, 70 points above the screen's centre, moved
+// down (or up) as far as it takes to keep the card inside the screen, `screenMargin` from its
+// top and bottom.
 PointF windowOrigin(const RectF& visibleFrame, double cardHeight);
 
 }  // namespace QAPanelGeometry

@@ -26,7 +26,7 @@ ToastLayout layout(double buttonTitleWidth, double measuredMessage) {
 }
 
 PointF windowOrigin(const RectF& visibleFrame, double height) {
-    return {visibleFrame.midX() - 220, visibleFrame.maxY() - 90 - height};
+    return keptInside({visibleFrame.midX() - 220, visibleFrame.maxY() - 90 - height}, 440, height, visibleFrame);
 }
 
 }  // namespace quillon::feedback::ToastGeometry

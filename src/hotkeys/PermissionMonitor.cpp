@@ -25,6 +25,15 @@ bool needsStart(ShortcutRuntimeHealth health) {
 
 }  // namespace
 
+MicrophoneAuthorizationStatus microphoneStatusOf(platform::MicrophoneReach reach) {
+    switch (reach) {
+        case platform::MicrophoneReach::reachable: return MicrophoneAuthorizationStatus::authorized;
+        case platform::MicrophoneReach::noSoundServer: return MicrophoneAuthorizationStatus::noSoundServer;
+        case platform::MicrophoneReach::noRecordingSource: break;
+    }
+    return MicrophoneAuthorizationStatus::noMicrophone;
+}
+
 PermissionMonitor::PermissionMonitor(std::shared_ptr<UnifiedHotkeyRuntime> runtime) : runtime_(std::move(runtime)) {}
 
 std::shared_ptr<PermissionMonitor> PermissionMonitor::create(std::shared_ptr<UnifiedHotkeyRuntime> runtime) {
@@ -83,7 +92,7 @@ void PermissionMonitor::launchProbes() {
     GlobalQueue::async([weak = weak_from_this(), isTrusted = accessibility_.isTrusted, probesAtLaunch] {
         ProbeAnswers answers;
         auto& probes = *probesAtLaunch;
-        answers.microphone = probes.microphoneReachable();
+        answers.microphone = probes.microphoneReach();
         answers.keyListening = probes.keyListeningAllowed();
         answers.accessibility = isTrusted && isTrusted();
         // The monitor may outlive the main loop that launched the probes (quitting, or a test
@@ -111,8 +120,7 @@ void PermissionMonitor::publishIfChanged(Published<T, PermissionMonitor>& publis
 void PermissionMonitor::publish() {
     bool changed = false;
     if (answers_) {
-        const auto status =
-            answers_->microphone ? MicrophoneAuthorizationStatus::authorized : MicrophoneAuthorizationStatus::denied;
+        const auto status = microphoneStatusOf(answers_->microphone);
         publishIfChanged(microphoneStatus_, status, changed);
         publishIfChanged(microphoneAuthorized_, status == MicrophoneAuthorizationStatus::authorized, changed);
         publishIfChanged(accessibilityAuthorized_, answers_->accessibility, changed);
@@ -137,7 +145,9 @@ void PermissionMonitor::requestMicrophone() {
         case MicrophoneAuthorizationStatus::notDetermined:
         case MicrophoneAuthorizationStatus::authorized: refreshOnMain(); return;
         case MicrophoneAuthorizationStatus::denied:
-        case MicrophoneAuthorizationStatus::restricted: openSettings(PermissionSettingsPage::microphone); return;
+        case MicrophoneAuthorizationStatus::restricted:
+        case MicrophoneAuthorizationStatus::noSoundServer:
+        case MicrophoneAuthorizationStatus::noMicrophone: openSettings(PermissionSettingsPage::microphone); return;
     }
 }
 

@@ -17,10 +17,16 @@
 #include "base/Observable.h"
 #include "hotkeys/SettingsPanelCommand.h"
 #include "hotkeys/UnifiedHotkeyRuntime.h"
+#include "platform/PermissionProbes.h"
 
 namespace quillon {
 
-enum class MicrophoneAuthorizationStatus { notDetermined, restricted, denied, authorized };
+// Whether the microphone can be used and, where it cannot, why. Linux has no permission to deny:
+// what is missing there is the sound server or its microphone, and the user is told which.
+enum class MicrophoneAuthorizationStatus { notDetermined, restricted, denied, authorized, noSoundServer, noMicrophone };
+
+// The status that what the probe found stands for.
+MicrophoneAuthorizationStatus microphoneStatusOf(platform::MicrophoneReach reach);
 
 class PermissionMonitor : public std::enable_shared_from_this<PermissionMonitor> {
 public:
@@ -83,7 +89,7 @@ private:
     explicit PermissionMonitor(std::shared_ptr<UnifiedHotkeyRuntime> runtime);
 
     struct ProbeAnswers {
-        bool microphone = false;
+        platform::MicrophoneReach microphone = platform::MicrophoneReach::noSoundServer;
         bool accessibility = false;
         bool keyListening = false;
     };

@@ -5,12 +5,20 @@
 
 namespace quillon::platform {
 
+// What a look for the microphone found.
+enum class MicrophoneReach {
+    reachable,          // a sound server with a recording source
+    noSoundServer,      // no sound server answered
+    noRecordingSource,  // a sound server with nothing to record from (outputs only)
+};
+
 class PermissionProbes {
 public:
     virtual ~PermissionProbes() = default;
-    // True when a sound server and a recording source on it answer within a short time;
-    // false without a server, without a source or on a time-out.
-    virtual bool microphoneReachable() = 0;
+    // `reachable` when a sound server and a recording source on it answer within a short time;
+    // `noSoundServer` without a server or when it does not answer in time, `noRecordingSource`
+    // when the server has no source to record from.
+    virtual MicrophoneReach microphoneReach() = 0;
     // True when the display accepts a listen-only key listener; false without a display.
     virtual bool keyListeningAllowed() = 0;
 };

@@ -49,7 +49,9 @@ std::string microphoneButtonLabel(MicrophoneAuthorizationStatus status) {
         case MicrophoneAuthorizationStatus::notDetermined: return "继续";
         case MicrophoneAuthorizationStatus::authorized: return "已授权";
         case MicrophoneAuthorizationStatus::restricted:
-        case MicrophoneAuthorizationStatus::denied: break;
+        case MicrophoneAuthorizationStatus::denied:
+        case MicrophoneAuthorizationStatus::noSoundServer:
+        case MicrophoneAuthorizationStatus::noMicrophone: break;
     }
     return "打开系统设置";
 }
@@ -60,6 +62,11 @@ std::optional<std::string> microphoneProblem(MicrophoneAuthorizationStatus statu
             return "麦克风被系统策略限制，请联系设备管理员或检查“屏幕使用时间”设置。";
         case MicrophoneAuthorizationStatus::denied:
             return "麦克风权限已被拒绝，请在系统设置中允许 Quillon 使用麦克风。";
+        case MicrophoneAuthorizationStatus::noSoundServer:
+            return "没有找到正在运行的声音服务（PulseAudio 或 PipeWire），无法使用麦克风。请启动声音服务，"
+                   "这一项会自动更新。";
+        case MicrophoneAuthorizationStatus::noMicrophone:
+            return "声音服务中没有可以录音的麦克风。请接上麦克风，并在系统的声音设置中把它选为输入设备。";
         case MicrophoneAuthorizationStatus::notDetermined:
         case MicrophoneAuthorizationStatus::authorized: return std::nullopt;
     }

@@ -76,6 +76,41 @@ TEST(QAPanelLayoutTest, PlacedAboveTheScreenCentre) {
     EXPECT_EQ(G::windowOrigin({0, 0, 1280, 800}, 300), (PointF{266, 400 - 150 - 70}));
 }
 
+// A long answer on low screens, in logical pixels (a larger text size makes a screen lower):
+// the whole card stays inside the screen, 12 points from its edges, and the answer scrolls.
+TEST(QAPanelLayoutTest, ALongAnswerKeepsTheCardInsideLowScreens) {
+    struct Case {
+        const char* name;
+        RectF screen;
+    };
+    const Case cases[] = {
+        {"1366x768 at 96 dpi", {0, 0, 1366, 768}},   {"1366x768 under a 28-point top bar", {0, 28, 1366, 740}},
+        {"1600x1000 at 144 dpi", {0, 0, 1066, 666}}, {"1920x1080 at 192 dpi", {0, 0, 960, 540}},
+        {"1366x768 at 144 dpi", {0, 0, 910, 512}},
+    };
+    for (const Case& c : cases) {
+        for (const double question : {20.0, 90.0}) {
+            SCOPED_TRACE(std::string(c.name) + ", question " + std::to_string(question));
+            const auto l = G::layout(QAPanelState::answer, question, 5000, c.screen.height, true, "复制答案", 56);
+            EXPECT_TRUE(l.verticalScroller);
+            EXPECT_LE(l.height, c.screen.height - 2 * G::screenMargin);
+            const PointF origin = G::windowOrigin(c.screen, l.height);
+            EXPECT_GE(origin.y, c.screen.y + G::screenMargin);
+            EXPECT_LE(origin.y + l.height, c.screen.maxY() - G::screenMargin);
+            EXPECT_GE(origin.x, c.screen.x);
+            EXPECT_LE(origin.x + G::cardWidth, c.screen.maxX());
+        }
+    }
+}
+
+// A screen too low for even the least answer area: the card's top (its title) stays in sight.
+TEST(QAPanelLayoutTest, ACardTallerThanTheScreenKeepsItsTitleInSight) {
+    const RectF screen{0, 10, 800, 200};
+    const auto l = G::layout(QAPanelState::answer, 54, 5000, screen.height, true, "复制答案", 56);
+    EXPECT_EQ(l.answerHeight, G::minimumAnswerHeight);
+    EXPECT_EQ(G::windowOrigin(screen, l.height).y, screen.y + G::screenMargin);
+}
+
 class QAPanelTest : public test::TempHomeTest {
 protected:
     QAPanelTest() { panel->setView(view); }

@@ -29,6 +29,8 @@ TEST(ToastLayoutTest, Geometry) {
         EXPECT_EQ(l.button, (RectF{440 - c.button - 14, c.height - 36, c.button, 22}));
     }
     EXPECT_EQ(ToastGeometry::windowOrigin({0, 0, 1280, 800}, 46), (PointF{420, 800 - 90 - 46}));
+    // A long message on a low screen (1920x1080 at 192 dpi): its top stays on the screen.
+    EXPECT_EQ(ToastGeometry::windowOrigin({0, 0, 960, 540}, 600), (PointF{260, 0}));
 }
 
 class ToastTest : public test::TempHomeTest {

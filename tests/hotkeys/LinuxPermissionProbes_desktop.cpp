@@ -10,16 +10,17 @@
 #include <string>
 
 #include "hotkeys/SoundServerForTest.h"
-#include "hotkeys/XServerForTest.h"
 #include "platform/linux/LinuxPermissionProbes.h"
 #include "support/ChildProcess.h"
 #include "support/HangLimit.h"
 #include "support/ScopedEnv.h"
+#include "support/XServerForTest.h"
 
 namespace quillon::platform::linux_impl {
 namespace {
 
 using test::ScopedEnv;
+using Reach = MicrophoneReach;
 
 using namespace std::chrono_literals;
 
@@ -39,14 +40,14 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsTheSoundServer) {
     test::SoundServerForTest server;
     ScopedEnv toPrivateServer("PULSE_SERVER", server.address());
     LinuxPermissionProbes probes(2000ms);
-    EXPECT_FALSE(probes.microphoneReachable()) << "no server yet";
+    EXPECT_EQ(probes.microphoneReach(), Reach::noSoundServer) << "no server yet";
     ASSERT_TRUE(server.start());
-    EXPECT_TRUE(probes.microphoneReachable());
-    EXPECT_TRUE(probes.microphoneReachable()) << "asked again over the kept connection";
+    EXPECT_EQ(probes.microphoneReach(), Reach::reachable);
+    EXPECT_EQ(probes.microphoneReach(), Reach::reachable) << "asked again over the kept connection";
     server.stop();
-    EXPECT_FALSE(probes.microphoneReachable()) << "the server went away";
+    EXPECT_EQ(probes.microphoneReach(), Reach::noSoundServer) << "the server went away";
     ASSERT_TRUE(server.start());
-    EXPECT_TRUE(probes.microphoneReachable()) << "reconnected to the restarted server";
+    EXPECT_EQ(probes.microphoneReach(), Reach::reachable) << "reconnected to the restarted server";
 }
 
 TEST(LinuxPermissionProbesDesktop, MicrophoneNeedsARecordingSource) {
@@ -54,7 +55,8 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneNeedsARecordingSource) {
     test::SoundServerForTest server(test::SoundServerForTest::Devices::outputOnly);
     ASSERT_TRUE(server.start());
     ScopedEnv toPrivateServer("PULSE_SERVER", server.address());
-    EXPECT_FALSE(LinuxPermissionProbes(2000ms).microphoneReachable()) << "an output's monitor is no microphone";
+    EXPECT_EQ(LinuxPermissionProbes(2000ms).microphoneReach(), Reach::noRecordingSource)
+        << "an output's monitor is no microphone";
 }
 
 TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsSourcesComingAndGoing) {
@@ -63,15 +65,16 @@ TEST(LinuxPermissionProbesDesktop, MicrophoneFollowsSourcesComingAndGoing) {
     ASSERT_TRUE(server.start());
     ScopedEnv toPrivateServer("PULSE_SERVER", server.address());
     LinuxPermissionProbes probes(2000ms);
-    EXPECT_FALSE(probes.microphoneReachable()) << "only an output";
+    EXPECT_EQ(probes.microphoneReach(), Reach::noRecordingSource) << "only an output";
     const std::string module = pactl({"load-module", "module-null-source", "source_name=latemic"});
     ASSERT_FALSE(module.empty());
     // The probe lists the sources again once the server's announcement of the change has
     // reached it, which may come after pactl's answer: a user's next probe sees it, so the test
     // asks until it does.
-    EXPECT_TRUE(test::waitUntil([&] { return probes.microphoneReachable(); })) << "a recording source came";
+    EXPECT_TRUE(test::waitUntil([&] { return probes.microphoneReach() == Reach::reachable; }))
+        << "a recording source came";
     pactl({"unload-module", module});
-    EXPECT_TRUE(test::waitUntil([&] { return !probes.microphoneReachable(); })) << "and went";
+    EXPECT_TRUE(test::waitUntil([&] { return probes.microphoneReach() == Reach::noRecordingSource; })) << "and went";
 }
 
 // Asking again over a kept connection needs no answer from an unchanged server: with the
@@ -93,7 +96,7 @@ TEST(LinuxPermissionProbesDesktop, AskingAgainWaitsOnNoServer) {
         std::function<void(int)> signal;
     };
     const Case cases[] = {
-        {"microphone", [&] { return probes.microphoneReachable(); }, [&](int s) { sound.signal(s); }},
+        {"microphone", [&] { return probes.microphoneReach() == Reach::reachable; }, [&](int s) { sound.signal(s); }},
         {"key listening", [&] { return probes.keyListeningAllowed(); }, [&](int s) { display.signal(s); }},
     };
     for (const Case& c : cases) {

@@ -47,7 +47,7 @@ protected:
 };
 
 TEST_F(PermissionMonitorTest, StartsFalseThenPublishesTheProbesAnswers) {
-    probes->setMicrophoneReachable(false);
+    probes->setMicrophoneReach(platform::MicrophoneReach::noSoundServer);
     monitor = PermissionMonitor::create(runtime);
     // Nothing is known before the probes answer, and nothing blocks to find out.
     EXPECT_FALSE(monitor->microphoneAuthorized().get());
@@ -64,7 +64,8 @@ TEST_F(PermissionMonitorTest, StartsFalseThenPublishesTheProbesAnswers) {
     monitor->refresh();
     answer();
     EXPECT_FALSE(probedOnMain.load());
-    EXPECT_EQ(monitor->microphoneAuthorizationStatus().get(), Status::denied);
+    // Nothing was denied: no sound server answered.
+    EXPECT_EQ(monitor->microphoneAuthorizationStatus().get(), Status::noSoundServer);
     EXPECT_FALSE(monitor->microphoneAuthorized().get());
     EXPECT_TRUE(monitor->accessibilityAuthorized().get());
     EXPECT_TRUE(monitor->postEventAuthorized().get());

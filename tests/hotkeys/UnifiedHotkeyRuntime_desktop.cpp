@@ -6,11 +6,11 @@
 
 #include "base/UniqueHandle.h"
 #include "hotkeys/HotkeyTestSupport.h"
-#include "hotkeys/XServerForTest.h"
 #include "platform/OwnKeyInjection.h"
 #include "platform/UserInputCount.h"
 #include "platform/linux/XInput2KeyEventSource.h"
 #include "support/HangLimit.h"
+#include "support/XServerForTest.h"
 #include "support/XTestKeys.h"
 
 namespace quillon {

@@ -235,5 +235,34 @@ TEST_F(OnboardingTest, AppearingStartsPollingAndTheListener) {
     EXPECT_EQ(guide->quickAnswerBindingLabel(), "Right Control");
 }
 
+// The microphone row says what the probe found: no sound server and no microphone are told
+// apart, and neither is called a denied permission.
+TEST_F(OnboardingTest, MicrophoneRowTellsWhatTheProbeFound) {
+    using Reach = platform::MicrophoneReach;
+    struct Case {
+        Reach reach;
+        bool granted;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {Reach::noSoundServer, false,
+         "没有找到正在运行的声音服务（PulseAudio 或 PipeWire），无法使用麦克风。请启动声音服务，这一项会自动更新。"},
+        {Reach::noRecordingSource, false,
+         "声音服务中没有可以录音的麦克风。请接上麦克风，并在系统的声音设置中把它选为输入设备。"},
+        {Reach::reachable, true, "用于听见你的声音"},
+    };
+    auto guide = makeGuide();
+    guide->handleAppear();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.detail);
+        probes->setMicrophoneReach(c.reach);
+        monitor->refresh();
+        answerProbes();
+        EXPECT_EQ(guide->microphoneDetail(), c.detail);
+        EXPECT_EQ(guide->permissionRows()[0].granted, c.granted);
+        EXPECT_EQ(guide->permissionRows()[0].buttonLabel, c.granted ? "已授权" : "打开系统设置");
+    }
+}
+
 }  // namespace
 }  // namespace quillon

@@ -163,7 +163,8 @@ TEST_F(SettingsTest, PermissionRowsAndNotes) {
     EXPECT_EQ(rows[0].title, "麦克风");
     EXPECT_FALSE(rows[0].granted);
     EXPECT_EQ(rows[0].buttonLabel, "打开系统设置");
-    EXPECT_EQ(page->microphoneNote(), "麦克风权限已被拒绝，请在系统设置中允许 Quillon 使用麦克风。");
+    EXPECT_EQ(page->microphoneNote(),
+              "声音服务中没有可以录音的麦克风。请接上麦克风，并在系统的声音设置中把它选为输入设备。");
     EXPECT_EQ(rows[2].title, "输入监控");
     EXPECT_FALSE(rows[2].granted);
     EXPECT_EQ(rows[2].buttonLabel, "去授权");
@@ -181,6 +182,10 @@ TEST(PermissionTexts, MicrophoneLabelAndNoteByStatus) {
         {Status::authorized, "已授权", std::nullopt},
         {Status::restricted, "打开系统设置", "麦克风被系统策略限制，请联系设备管理员或检查“屏幕使用时间”设置。"},
         {Status::denied, "打开系统设置", "麦克风权限已被拒绝，请在系统设置中允许 Quillon 使用麦克风。"},
+        {Status::noSoundServer, "打开系统设置",
+         "没有找到正在运行的声音服务（PulseAudio 或 PipeWire），无法使用麦克风。请启动声音服务，这一项会自动更新。"},
+        {Status::noMicrophone, "打开系统设置",
+         "声音服务中没有可以录音的麦克风。请接上麦克风，并在系统的声音设置中把它选为输入设备。"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(microphoneButtonLabel(c.status), c.label);

@@ -154,6 +154,10 @@ void QAPanelWindow::present(const QAPanelCard& card) {
     title->setFont(uiFont(17.5, QFont::DemiBold));
     title->setStyleSheet("color: " + toQColor(G::primaryText()).name());
     placeChild(*title, l.title, l.height);
+    // The emoji's font has a taller line than the title's frame: the label grows about its
+    // centre, so neither the emoji nor the text loses its top or bottom.
+    if (const int lack = title->sizeHint().height() - title->height(); lack > 0)
+        title->setGeometry(title->geometry().adjusted(0, -lack / 2, 0, lack - lack / 2));
 
     auto* question = new QLabel(w);
     question->setObjectName("qaQuestion");

@@ -153,16 +153,19 @@ LinuxPermissionProbes::LinuxPermissionProbes(std::chrono::milliseconds timeout, 
 
 LinuxPermissionProbes::~LinuxPermissionProbes() = default;
 
-bool LinuxPermissionProbes::microphoneReachable() {
+MicrophoneReach LinuxPermissionProbes::microphoneReach() {
     std::lock_guard lock(soundMutex_);
     const Deadline deadline(timeout_);
     if (sound_ && !sound_->stillReady()) sound_.reset();
     if (!sound_) sound_ = SoundServerLink::open(deadline);
-    if (!sound_) return false;
+    if (!sound_) return MicrophoneReach::noSoundServer;
     const std::optional<int> sources = sound_->recordingSources(deadline);
     // A listing that failed leaves the connection in doubt: the next probe starts afresh.
-    if (!sources) sound_.reset();
-    return sources.value_or(0) > 0;
+    if (!sources) {
+        sound_.reset();
+        return MicrophoneReach::noSoundServer;
+    }
+    return *sources > 0 ? MicrophoneReach::reachable : MicrophoneReach::noRecordingSource;
 }
 
 bool LinuxPermissionProbes::keyListeningAllowed() {

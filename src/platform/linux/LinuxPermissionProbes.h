@@ -20,13 +20,13 @@ namespace quillon::platform::linux_impl {
 
 class LinuxPermissionProbes final : public PermissionProbes {
 public:
-    // The sound server must answer within `timeout`, or the microphone counts as unreachable.
+    // The sound server must answer within `timeout`, or it counts as absent.
     // `display`: the X display asked about key listening; empty means $DISPLAY.
     explicit LinuxPermissionProbes(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000),
                                    std::string display = {});
     ~LinuxPermissionProbes() override;
 
-    bool microphoneReachable() override;
+    MicrophoneReach microphoneReach() override;
     bool keyListeningAllowed() override;
 
 private:

@@ -8,7 +8,7 @@ namespace quillon::platform::sim {
 
 class SimPermissionProbes final : public PermissionProbes {
 public:
-    bool microphoneReachable() override {
+    MicrophoneReach microphoneReach() override {
         ++microphoneCalls_;
         return microphone_.load();
     }
@@ -18,13 +18,17 @@ public:
     }
 
     // Control interface (tests only).
-    void setMicrophoneReachable(bool value) { microphone_.store(value); }
+    void setMicrophoneReach(MicrophoneReach value) { microphone_.store(value); }
+    // false: a sound server without a recording source.
+    void setMicrophoneReachable(bool value) {
+        microphone_.store(value ? MicrophoneReach::reachable : MicrophoneReach::noRecordingSource);
+    }
     void setKeyListeningAllowed(bool value) { keyListening_.store(value); }
     int microphoneCalls() const { return microphoneCalls_.load(); }
     int keyListeningCalls() const { return keyListeningCalls_.load(); }
 
 private:
-    std::atomic<bool> microphone_{true};
+    std::atomic<MicrophoneReach> microphone_{MicrophoneReach::reachable};
     std::atomic<bool> keyListening_{true};
     std::atomic<int> microphoneCalls_{0};
     std::atomic<int> keyListeningCalls_{0};

@@ -40,7 +40,6 @@ QWidget* symbolRow(const char* symbol, const QString& text, double size, QWidget
 
 InviteLoginView::InviteLoginView(QWidget* parent) : QWidget(parent) {
     setObjectName("inviteLoginView");
-    setMinimumSize(900, 640);
     auto* card = new CardSurface(22, this);
     card->setObjectName("signInCard");
     card->setMaximumWidth(520);

@@ -12,6 +12,7 @@
 #include "ui/widgets/FilledShape.h"
 #include "ui/widgets/FocusRingFrame.h"
 #include "ui/widgets/OnboardingProgress.h"
+#include "ui/widgets/PageScrollView.h"
 #include "ui/widgets/QNPrimaryPillButton.h"
 #include "ui/widgets/ShortcutSetupView.h"
 #include "ui/widgets/StyledText.h"
@@ -53,15 +54,26 @@ OnboardingView::OnboardingView(std::function<void()> finished, QWidget* parent, 
     mist_ = new feedback::widgets::AppMistBackground(this);
     mist_->lower();
 
-    auto* outer = new QVBoxLayout(this);
+    // The guide scrolls where the window gives it less height than it needs (a small screen or
+    // a large text size); the mist stays behind it, still.
+    auto* scrolled = new QWidget;
+    scrolled->setObjectName("onboardingContent");
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(new PageScrollView(scrolled, this));
+    // The scroll area made its content fill the palette's grey: the guide's own ground and
+    // mist show through it instead.
+    scrolled->setAutoFillBackground(false);
+
+    auto* outer = new QVBoxLayout(scrolled);
     outer->setContentsMargins(34, 34, 34, 34);
     outer->setSpacing(22);
     outer->addStretch(1);
-    outer->addWidget(makeHeader(), 0, Qt::AlignHCenter);
-    progress_ = new OnboardingProgress(model_->step(), this);
+    outer->addWidget(makeHeader(scrolled), 0, Qt::AlignHCenter);
+    progress_ = new OnboardingProgress(model_->step(), scrolled);
     outer->addWidget(progress_, 0, Qt::AlignHCenter);
 
-    auto* card = new FilledShape(QBrush(toQColor(Palette::cardFill().withAlpha(0.98))), 26, this);
+    auto* card = new FilledShape(QBrush(toQColor(Palette::cardFill().withAlpha(0.98))), 26, scrolled);
     card->setObjectName("onboardingCard");
     card->setOutline(toQColor(Palette::hairline().withAlpha(Palette::hairline().alpha * 0.72)), 0.7);
     card->setMaximumWidth(650);
@@ -102,9 +114,9 @@ void OnboardingView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
-QWidget* OnboardingView::makeHeader() {
+QWidget* OnboardingView::makeHeader(QWidget* parent) {
     const OnboardingContent& content = model_->content();
-    auto* header = new QWidget(this);
+    auto* header = new QWidget(parent);
     auto* column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

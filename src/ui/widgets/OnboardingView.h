@@ -1,7 +1,7 @@
 #pragma once
 // The first-run guide laid over the whole main window: the header, a progress bar of six
-// steps and a card with the current step's page. It draws an OnboardingViewModel; a page is
-// made anew whenever the step changes.
+// steps and a card with the current step's page, scrolling where the window is too low. It
+// draws an OnboardingViewModel; a page is made anew whenever the step changes.
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -46,7 +46,7 @@ private:
         bool focusApplied = false;
     };
 
-    QWidget* makeHeader();
+    QWidget* makeHeader(QWidget* parent);
     QWidget* makePage(OnboardingStep step);
     void addHeading(QVBoxLayout* column, OnboardingStep step, QWidget* page);
     void addFooter(QVBoxLayout* column, OnboardingStep step, QWidget* page);

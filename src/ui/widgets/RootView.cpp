@@ -13,7 +13,6 @@ namespace quillon::ui::widgets {
 
 RootView::RootView(QWidget* parent) : QWidget(parent) {
     setObjectName("rootView");
-    setMinimumSize(900, 640);
     auto* stack = new QStackedLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setStackingMode(QStackedLayout::StackAll);

@@ -1,7 +1,9 @@
 // The main window offscreen: sign-in screen, shell, guide and the window itself, by state.
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <cstdlib>
 
 #include "WidgetTestSupport.h"
@@ -211,7 +213,13 @@ TEST_F(RootViewTest, MainWindowIsMadeOnceAndOnlyHiddenOnClose) {
     QWidget* window = main.window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), "Quillon");
-    EXPECT_EQ(window->size(), QSize(940, 680));
+    settle();  // the window is fitted again once its frame is known
+    // Its usual size, or what the screen has room for with the frame (the offscreen screen is
+    // narrower).
+    const QSize frame = window->frameGeometry().size() - window->size();
+    const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size() - frame;
+    EXPECT_EQ(window->size(), QSize(940, 680).boundedTo(room));
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(window->frameGeometry()));
     EXPECT_TRUE(window->isVisible());
     auto* view = static_cast<RootView*>(window);
     view->sidebar()->row(RootTab::dictionary)->click();

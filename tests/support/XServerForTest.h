@@ -19,15 +19,16 @@ namespace quillon::test {
 
 class XServerForTest {
 public:
-    // `extraArguments` are added to Xvfb's own; display() is empty when it did not come up.
-    explicit XServerForTest(const std::vector<std::string>& extraArguments) {
+    // `extraArguments` are added to Xvfb's own; `screen` is the screen's "WxHxDepth".
+    // display() is empty when it did not come up.
+    explicit XServerForTest(const std::vector<std::string>& extraArguments, const std::string& screen = "320x240x24") {
         int fds[2];
         if (::pipe(fds) != 0) return;
         const std::string fdText = std::to_string(fds[1]);
         // -noreset: the server would otherwise reset, refusing connections, whenever its last
         // client leaves.
-        std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-noreset",  "-nolisten",
-                                         "tcp",  "-screen",    "0",    "320x240x24"};
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fdText, "-noreset", "-nolisten",
+                                         "tcp",  "-screen",    "0",    screen};
         args.insert(args.end(), extraArguments.begin(), extraArguments.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());

@@ -6,6 +6,8 @@
 #include "ShellTerminal.h"
 #include "TestFieldsApp.h"
 #include "delivery/Injector.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
 #include "support/HangLimit.h"
 
 namespace quillon::test {
@@ -59,8 +61,10 @@ ShellTerminal::ShellTerminal(Kind kind)
 bool ShellTerminal::waitUntilReading() const {
     const HangDeadline deadline;
     // zutty shows nothing on the accessibility bus: there is no screen to read, and no caret
-    // that a capture could hold.
-    const bool screenReadable = kind_ != Kind::zuttyBash;
+    // that a capture could hold; nor is there without the ports that read it (tests of typing
+    // alone capture no target).
+    const bool screenReadable =
+        kind_ != Kind::zuttyBash && platform::hasAccessibility() && platform::hasWorkspace();
     return terminal_.waitUntilInFront(deadline.left()) &&
            pumpUntil([&] { return std::filesystem::exists(folder() + "/reading"); }, deadline.left()) &&
            pumpUntil([&] { return keyboardFocusPid() == pid(); }, deadline.left()) &&

@@ -194,12 +194,14 @@ protected:
         return told.value_or(DeliveryMode::failed);
     }
 
-    // A terminal as the target of a delivery: captured with its focused element, and holding the
-    // keyboard, which follows the window manager's choice a moment later.
+    // A terminal as the target of a delivery: holding the keyboard, which follows the window
+    // manager's choice a moment after the window comes up, and then captured with its focused
+    // element, as a user's shortcut is pressed in the window that takes the keys. Captured before
+    // the window manager settled, the target could name another window of the terminal than the
+    // one in front when the keys go out, and the delivery would rightly refuse them.
     static std::optional<Injector::TargetSnapshot> terminalTarget(pid_t pid) {
-        auto target = captureExactly(pid);
-        if (!target || !pumpUntil([&] { return keyboardFocusPid() == pid; })) return std::nullopt;
-        return target;
+        if (!pumpUntil([&] { return keyboardFocusPid() == pid; })) return std::nullopt;
+        return captureExactly(pid);
     }
 
     // KDE's editor (Qt 5) on an empty file of its own.

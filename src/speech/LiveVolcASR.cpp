@@ -94,18 +94,11 @@ void LiveVolcASR::configRequest() {
 void LiveVolcASR::flushPending() {
     // Under the ordering lock: a chunk captured meanwhile waits and goes after these.
     std::lock_guard order(sendOrder_);
-    std::vector<std::string> taken;
-    std::shared_ptr<platform::WebSocketTask> task;
     {
         std::lock_guard lock(lock_);
         wsReady_ = true;
-        if (audioHeld_) return;
-        taken.swap(pending_);
-        sentChunks_ += static_cast<int>(taken.size());
-        task = endSent_ ? nullptr : task_;
     }
-    if (!task) return;
-    for (const auto& chunk : taken) task->send({WebSocketMessage::Kind::binary, volc::audioFrame(chunk, false)}, {});
+    sendPendingInOrder();
 }
 
 void LiveVolcASR::holdAudio() {
@@ -116,12 +109,19 @@ void LiveVolcASR::holdAudio() {
 void LiveVolcASR::releaseAudio() {
     // Under the ordering lock: a chunk captured meanwhile waits and goes after the held ones.
     std::lock_guard order(sendOrder_);
+    {
+        std::lock_guard lock(lock_);
+        audioHeld_ = false;
+    }
+    sendPendingInOrder();
+}
+
+void LiveVolcASR::sendPendingInOrder() {
     std::vector<std::string> taken;
     std::shared_ptr<platform::WebSocketTask> task;
     {
         std::lock_guard lock(lock_);
-        audioHeld_ = false;
-        if (!wsReady_) return;
+        if (!wsReady_ || audioHeld_) return;
         taken.swap(pending_);
         sentChunks_ += static_cast<int>(taken.size());
         task = endSent_ ? nullptr : task_;

@@ -48,6 +48,9 @@ private:
 
     void configRequest();
     void flushPending();
+    // Sends the audio kept back (connection not ready, or held), unless it still has to wait.
+    // The caller holds sendOrder_, so a chunk captured meanwhile goes after these.
+    void sendPendingInOrder();
     void handleChunk(const std::string& chunk);
     void handleLevel(float level);
     void armReceive(const std::shared_ptr<platform::WebSocketTask>& task);

@@ -18,13 +18,16 @@ namespace quillon {
 
 namespace {
 
+ScreenRect toScreenRect(const QRect& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
 // The available area of the screen the window is on (the primary one before it is shown), in
 // logical pixels; none without a screen.
 std::optional<ScreenRect> availableArea(const QWidget& window) {
     const QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
     if (!screen) return std::nullopt;
-    const QRect r = screen->availableGeometry();
-    return ScreenRect{r.x(), r.y(), r.width(), r.height()};
+    return toScreenRect(screen->availableGeometry());
 }
 
 // The window manager's frame as far as it is known: nothing before the window was first mapped.
@@ -41,10 +44,9 @@ void keepOnScreen(QWidget& window, const FrameMargins& frame) {
     if (!area) return;
     const MainWindowPlacement placement = placeMainWindow(*area, frame);
     window.setMinimumSize(placement.minimumWidth, placement.minimumHeight);
-    const QRect now = window.geometry();
-    const ScreenRect kept = keptOnScreen({now.x(), now.y(), now.width(), now.height()}, *area, frame);
-    if (kept != ScreenRect{now.x(), now.y(), now.width(), now.height()})
-        window.setGeometry(kept.x, kept.y, kept.width, kept.height);
+    const ScreenRect now = toScreenRect(window.geometry());
+    const ScreenRect kept = keptOnScreen(now, *area, frame);
+    if (kept != now) window.setGeometry(kept.x, kept.y, kept.width, kept.height);
 }
 
 // The frame is known only once the window manager has framed the mapped window, and no event
